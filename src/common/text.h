@@ -1,0 +1,26 @@
+// Text helpers shared by every module: UTF-8 in our own strings, UTF-16 at
+// the Win32 calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvo {
+
+// Converts UTF-8 to UTF-16; invalid sequences become U+FFFD.
+std::u16string utf8_to_utf16(std::string_view text);
+// Converts UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+std::string utf16_to_utf8(std::u16string_view text);
+// Returns the text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string sanitize_utf8(std::string_view text);
+bool is_valid_utf8(std::string_view text);
+
+// ASCII-only case folding, as the system compares display ids.
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+std::string to_ascii_lower(std::string_view text);
+
+// "0x" and eight upper-case hexadecimal digits.
+std::string hex32(std::uint32_t code);
+
+}  // namespace orvo

@@ -1,0 +1,107 @@
+// The seam for files, environment and process: thin wrappers over the OS
+// calls (CreateFileW, MoveFileExW, ReplaceFileW, FlushFileBuffers, ... on
+// Windows; POSIX on host). Paths are UTF-8; UTF-16 only at the Win32 calls.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "platform/fault.h"
+#include "platform/os_error.h"
+
+namespace orvo::platform {
+
+template <class T>
+using OsResult = Result<T, OsError>;
+
+class File {
+public:
+    virtual ~File() = default;
+    // Writes every byte (one WriteFile call unless the system writes less).
+    virtual OsResult<void> write_all(std::string_view bytes) = 0;
+    // FlushFileBuffers: the data reaches the disk.
+    virtual OsResult<void> flush_to_disk() = 0;
+    virtual OsResult<std::uint64_t> size() = 0;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // Opens for appending only, creating it if missing, never truncating;
+    // shared for reading, writing and deleting.
+    virtual OsResult<std::unique_ptr<File>> open_append(const std::string& path) = 0;
+    // Creates a new file for writing; fails with an already-exists error
+    // when the name is taken.
+    virtual OsResult<std::unique_ptr<File>> create_new(const std::string& path) = 0;
+    virtual OsResult<std::string> read_all(const std::string& path) = 0;
+    // True when the file's attributes can be read.
+    virtual bool exists(const std::string& path) = 0;
+    virtual OsResult<void> create_directories(const std::string& path) = 0;
+    virtual OsResult<void> remove_file(const std::string& path) = 0;
+    // MoveFileExW with MOVEFILE_REPLACE_EXISTING (| MOVEFILE_WRITE_THROUGH).
+    virtual OsResult<void> move_replace(const std::string& from, const std::string& to,
+                                        bool write_through) = 0;
+    // ReplaceFileW(target, replacement): the target must exist.
+    virtual OsResult<void> replace_file(const std::string& target,
+                                        const std::string& replacement) = 0;
+};
+
+class Environment {
+public:
+    virtual ~Environment() = default;
+    // GetEnvironmentVariableW; nullopt when unset.
+    virtual std::optional<std::string> get(const std::string& name) = 0;
+};
+
+FileSystem& real_file_system();
+Environment& real_environment();
+std::uint32_t current_process_id();
+
+char path_separator();
+// Joins with the platform's separator unless `base` already ends in one.
+std::string join_path(std::string_view base, std::string_view name);
+// The last component of a path ("" when the path ends in a separator).
+std::string file_name_of(std::string_view path);
+std::string parent_of(std::string_view path);
+
+// A file system that passes every call to another one, except those the
+// plan says must fail. Call names: "open_append", "create_new", "read_all",
+// "exists", "create_directories", "remove_file", "move_replace",
+// "replace_file", and for open files "write", "flush", "size".
+class FaultyFileSystem final : public FileSystem {
+public:
+    explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+    FaultPlan& faults() { return faults_; }
+
+    OsResult<std::unique_ptr<File>> open_append(const std::string& path) override;
+    OsResult<std::unique_ptr<File>> create_new(const std::string& path) override;
+    OsResult<std::string> read_all(const std::string& path) override;
+    bool exists(const std::string& path) override;
+    OsResult<void> create_directories(const std::string& path) override;
+    OsResult<void> remove_file(const std::string& path) override;
+    OsResult<void> move_replace(const std::string& from, const std::string& to,
+                                bool write_through) override;
+    OsResult<void> replace_file(const std::string& target,
+                                const std::string& replacement) override;
+
+private:
+    FileSystem& inner_;
+    FaultPlan faults_;
+};
+
+// An environment with fixed values, for tests.
+class FakeEnvironment final : public Environment {
+public:
+    void set(const std::string& name, std::optional<std::string> value);
+    std::optional<std::string> get(const std::string& name) override;
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::optional<std::string>> values_;
+};
+
+}  // namespace orvo::platform

@@ -1,0 +1,178 @@
+// POSIX implementation of the file seam, for the host build. Errors carry
+// the Win32 code that Windows would report for the same errno, so the code
+// above the seam classifies them the same way in both builds.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/fs.h"
+
+namespace orvo::platform {
+namespace {
+
+std::uint32_t win32_code_from_errno(int err) {
+    switch (err) {
+        case ENOENT: return win32::kFileNotFound;
+        case ENOTDIR: return win32::kPathNotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS: return win32::kAccessDenied;
+        case EEXIST: return win32::kFileExists;
+        case ENOSPC: return win32::kDiskFull;
+        case EINVAL: return win32::kInvalidParameter;
+        case EBADF: return win32::kInvalidHandle;
+        default: return 0xFFFFFFFFu;
+    }
+}
+
+OsError errno_error(int err) {
+    OsError e;
+    const std::uint32_t code = win32_code_from_errno(err);
+    e.kind = code == 0xFFFFFFFFu ? ErrorKind::other : kind_from_win32(code);
+    e.code = code == 0xFFFFFFFFu ? static_cast<std::uint32_t>(err) : code;
+    e.text = std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+    return e;
+}
+
+class PosixFile final : public File {
+public:
+    explicit PosixFile(int fd) : fd_(fd) {}
+    ~PosixFile() override { ::close(fd_); }
+    OsResult<void> write_all(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return fail(errno_error(errno));
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return {};
+    }
+    OsResult<void> flush_to_disk() override {
+        if (::fsync(fd_) != 0) return fail(errno_error(errno));
+        return {};
+    }
+    OsResult<std::uint64_t> size() override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return fail(errno_error(errno));
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+
+private:
+    int fd_;
+};
+
+class PosixFileSystem final : public FileSystem {
+public:
+    OsResult<std::unique_ptr<File>> open_append(const std::string& path) override {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return fail(errno_error(errno));
+        return std::unique_ptr<File>(std::make_unique<PosixFile>(fd));
+    }
+    OsResult<std::unique_ptr<File>> create_new(const std::string& path) override {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) return fail(errno_error(errno));
+        return std::unique_ptr<File>(std::make_unique<PosixFile>(fd));
+    }
+    OsResult<std::string> read_all(const std::string& path) override {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return fail(errno_error(errno));
+        std::string out;
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                const int err = errno;
+                ::close(fd);
+                return fail(errno_error(err));
+            }
+            if (n == 0) break;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        return out;
+    }
+    bool exists(const std::string& path) override {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0;
+    }
+    OsResult<void> create_directories(const std::string& path) override {
+        std::string current;
+        std::size_t pos = 0;
+        while (pos <= path.size()) {
+            std::size_t next = path.find('/', pos);
+            if (next == std::string::npos) next = path.size();
+            current = path.substr(0, next);
+            if (!current.empty() && ::mkdir(current.c_str(), 0755) != 0 && errno != EEXIST)
+                return fail(errno_error(errno));
+            pos = next + 1;
+        }
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return fail(errno_error(errno));
+        if (!S_ISDIR(st.st_mode)) return fail(errno_error(ENOTDIR));
+        return {};
+    }
+    OsResult<void> remove_file(const std::string& path) override {
+        if (::unlink(path.c_str()) != 0) return fail(errno_error(errno));
+        return {};
+    }
+    OsResult<void> move_replace(const std::string& from, const std::string& to,
+                                bool write_through) override {
+        if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno_error(errno));
+        if (write_through) sync_parent(to);
+        return {};
+    }
+    OsResult<void> replace_file(const std::string& target,
+                                const std::string& replacement) override {
+        // ReplaceFileW needs an existing target.
+        struct stat st {};
+        if (::stat(target.c_str(), &st) != 0) return fail(errno_error(errno));
+        if (::rename(replacement.c_str(), target.c_str()) != 0) return fail(errno_error(errno));
+        sync_parent(target);
+        return {};
+    }
+
+private:
+    static void sync_parent(const std::string& path) {
+        std::string dir = parent_of(path);
+        if (dir.empty()) dir = ".";
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+};
+
+class PosixEnvironment final : public Environment {
+public:
+    std::optional<std::string> get(const std::string& name) override {
+        const char* value = std::getenv(name.c_str());
+        if (value == nullptr) return std::nullopt;
+        return std::string(value);
+    }
+};
+
+}  // namespace
+
+FileSystem& real_file_system() {
+    static PosixFileSystem fs;
+    return fs;
+}
+
+Environment& real_environment() {
+    static PosixEnvironment env;
+    return env;
+}
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+char path_separator() { return '/'; }
+
+}  // namespace orvo::platform

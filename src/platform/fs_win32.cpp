@@ -1,0 +1,161 @@
+// Win32 implementation of the file seam.
+#include <windows.h>
+
+#include "common/text.h"
+#include "platform/fs.h"
+
+namespace orvo::platform {
+namespace {
+
+std::wstring wide(const std::string& text) {
+    const std::u16string w = utf8_to_utf16(text);
+    return std::wstring(w.begin(), w.end());
+}
+
+OsError last_os_error() { return win32_error(GetLastError()); }
+
+class Win32File final : public File {
+public:
+    explicit Win32File(HANDLE h) : handle_(h) {}
+    ~Win32File() override { CloseHandle(handle_); }
+    OsResult<void> write_all(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            DWORD written = 0;
+            const DWORD chunk =
+                bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
+            if (!WriteFile(handle_, bytes.data(), chunk, &written, nullptr))
+                return fail(last_os_error());
+            if (written == 0) return fail(win32_error(win32::kWriteFault));
+            bytes.remove_prefix(written);
+        }
+        return {};
+    }
+    OsResult<void> flush_to_disk() override {
+        if (!FlushFileBuffers(handle_)) return fail(last_os_error());
+        return {};
+    }
+    OsResult<std::uint64_t> size() override {
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(handle_, &size)) return fail(last_os_error());
+        return static_cast<std::uint64_t>(size.QuadPart);
+    }
+
+private:
+    HANDLE handle_;
+};
+
+class Win32FileSystem final : public FileSystem {
+public:
+    OsResult<std::unique_ptr<File>> open_append(const std::string& path) override {
+        // Generic write without FILE_WRITE_DATA: every write lands at the end.
+        const DWORD access = (FILE_GENERIC_WRITE & ~FILE_WRITE_DATA);
+        HANDLE h = CreateFileW(wide(path).c_str(), access,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return fail(last_os_error());
+        return std::unique_ptr<File>(std::make_unique<Win32File>(h));
+    }
+    OsResult<std::unique_ptr<File>> create_new(const std::string& path) override {
+        HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return fail(last_os_error());
+        return std::unique_ptr<File>(std::make_unique<Win32File>(h));
+    }
+    OsResult<std::string> read_all(const std::string& path) override {
+        HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return fail(last_os_error());
+        std::string out;
+        char buf[65536];
+        for (;;) {
+            DWORD n = 0;
+            if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+                OsError e = last_os_error();
+                CloseHandle(h);
+                return fail(e);
+            }
+            if (n == 0) break;
+            out.append(buf, n);
+        }
+        CloseHandle(h);
+        return out;
+    }
+    bool exists(const std::string& path) override {
+        return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+    OsResult<void> create_directories(const std::string& path) override {
+        std::size_t pos = 0;
+        // Skip a drive ("C:\") or UNC root; creating those fails harmlessly.
+        while (pos <= path.size()) {
+            std::size_t next = path.find_first_of("\\/", pos);
+            if (next == std::string::npos) next = path.size();
+            const std::string current = path.substr(0, next);
+            if (!current.empty() && current.back() != ':' &&
+                !CreateDirectoryW(wide(current).c_str(), nullptr)) {
+                const DWORD err = GetLastError();
+                if (err != ERROR_ALREADY_EXISTS && err != ERROR_ACCESS_DENIED) {
+                    if (next >= path.size()) return fail(win32_error(err));
+                }
+            }
+            pos = next + 1;
+        }
+        const DWORD attrs = GetFileAttributesW(wide(path).c_str());
+        if (attrs == INVALID_FILE_ATTRIBUTES) return fail(last_os_error());
+        if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return fail(win32_error(ERROR_DIRECTORY));
+        return {};
+    }
+    OsResult<void> remove_file(const std::string& path) override {
+        if (!DeleteFileW(wide(path).c_str())) return fail(last_os_error());
+        return {};
+    }
+    OsResult<void> move_replace(const std::string& from, const std::string& to,
+                                bool write_through) override {
+        DWORD flags = MOVEFILE_REPLACE_EXISTING;
+        if (write_through) flags |= MOVEFILE_WRITE_THROUGH;
+        if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), flags)) return fail(last_os_error());
+        return {};
+    }
+    OsResult<void> replace_file(const std::string& target,
+                                const std::string& replacement) override {
+        if (!ReplaceFileW(wide(target).c_str(), wide(replacement).c_str(), nullptr, 0, nullptr,
+                          nullptr))
+            return fail(last_os_error());
+        return {};
+    }
+};
+
+class Win32Environment final : public Environment {
+public:
+    std::optional<std::string> get(const std::string& name) override {
+        const std::wstring wname = wide(name);
+        SetLastError(0);
+        DWORD needed = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+        if (needed == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::string();
+        }
+        std::wstring value(needed, L'\0');
+        const DWORD len = GetEnvironmentVariableW(wname.c_str(), value.data(), needed);
+        value.resize(len);
+        return utf16_to_utf8(std::u16string(value.begin(), value.end()));
+    }
+};
+
+}  // namespace
+
+FileSystem& real_file_system() {
+    static Win32FileSystem fs;
+    return fs;
+}
+
+Environment& real_environment() {
+    static Win32Environment env;
+    return env;
+}
+
+std::uint32_t current_process_id() { return GetCurrentProcessId(); }
+
+char path_separator() { return '\\'; }
+
+}  // namespace orvo::platform

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/fs.h"
+#include "test_support.h"
+
+namespace orvo::platform {
+namespace {
+
+TEST(OsError, TextIsSystemMessageThenCode) {
+#ifdef _WIN32
+    // The wording is the system's own (Wine words some messages differently).
+    EXPECT_TRUE(win32_error_text(5).ends_with(". (0x00000005)")) << win32_error_text(5);
+#else
+    EXPECT_EQ(win32_error_text(5), "Access is denied. (0x00000005)");
+#endif
+    EXPECT_EQ(win32_error_text(0xDEADBEEFu), "0xDEADBEEF");
+    EXPECT_TRUE(win32_error(3).is_not_found());
+    EXPECT_TRUE(win32_error(2).is_not_found());
+    EXPECT_EQ(win32_error(183).kind, ErrorKind::already_exists);
+}
+
+TEST(Clock, FiletimeToUnixMillis) {
+    struct Case {
+        std::uint64_t filetime, millis;
+    } cases[] = {
+        {0, 0},
+        {116'444'736'000'000'000ull - 1, 0},
+        {116'444'736'000'000'000ull, 0},
+        {116'444'736'000'000'000ull + 19'999, 1},
+        {116'444'736'000'000'000ull + 10'000'000ull * 5 + 123'4567, 5123},
+    };
+    for (const auto& c : cases) EXPECT_EQ(filetime_to_unix_millis(c.filetime), c.millis);
+    VirtualClock clock;
+    const auto t0 = clock.now();
+    clock.sleep_for(std::chrono::seconds(15));
+    EXPECT_EQ(clock.now() - t0, std::chrono::seconds(15));
+}
+
+TEST(FileSystem, AppendReplaceAndMissingPaths) {
+    orvo::testing::TempDir dir;
+    FileSystem& fs = real_file_system();
+    const std::string nested = join_path(join_path(dir.path(), "a"), "b");
+    ASSERT_TRUE(fs.create_directories(nested).ok());
+    ASSERT_TRUE(fs.create_directories(nested).ok());  // already there
+    const std::string log = join_path(nested, "x.log");
+    {
+        auto f = fs.open_append(log);
+        ASSERT_TRUE(f.ok()) << f.error().text;
+        ASSERT_TRUE((*f)->write_all("one\n").ok());
+    }
+    {
+        auto f = fs.open_append(log);
+        ASSERT_TRUE(f.ok());
+        EXPECT_EQ(*(*f)->size(), 4u);
+        ASSERT_TRUE((*f)->write_all("two\n").ok());
+        ASSERT_TRUE((*f)->flush_to_disk().ok());
+    }
+    EXPECT_EQ(*fs.read_all(log), "one\ntwo\n");
+    EXPECT_TRUE(fs.exists(log));
+
+    // A second create of the same name is refused.
+    EXPECT_EQ(fs.create_new(log).error().kind, ErrorKind::already_exists);
+
+    const std::string tmp = join_path(nested, "x.tmp");
+    ASSERT_TRUE(fs.create_new(tmp).ok());
+    ASSERT_TRUE(fs.replace_file(log, tmp).ok());
+    EXPECT_EQ(*fs.read_all(log), "");
+    EXPECT_FALSE(fs.exists(tmp));
+
+    // Missing file and missing folder both read as "not found".
+    EXPECT_TRUE(fs.read_all(join_path(nested, "none")).error().is_not_found());
+    EXPECT_TRUE(
+        fs.read_all(join_path(join_path(dir.path(), "nofolder"), "f")).error().is_not_found());
+    EXPECT_TRUE(fs.replace_file(join_path(nested, "none"), log).error().is_not_found());
+}
+
+TEST(FileSystem, FaultsFailOnceOrAlways) {
+    orvo::testing::TempDir dir;
+    FaultyFileSystem fs(real_file_system());
+    fs.faults().fail("create_directories", 5, 1);
+    EXPECT_EQ(fs.create_directories(dir.path()).error().code, 5u);
+    EXPECT_TRUE(fs.create_directories(dir.path()).ok());
+
+    fs.faults().fail_always("write", 112);
+    auto f = fs.open_append(join_path(dir.path(), "f"));
+    ASSERT_TRUE(f.ok());
+    EXPECT_TRUE((*f)->write_all("x").error().text.ends_with(" (0x00000070)"));
+    EXPECT_FALSE((*f)->write_all("x").ok());
+    EXPECT_EQ(fs.faults().count("write"), 2u);
+}
+
+}  // namespace
+}  // namespace orvo::platform

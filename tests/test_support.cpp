@@ -1,0 +1,72 @@
+#include "test_support.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace orvo::testing {
+namespace fs = std::filesystem;
+
+namespace {
+std::atomic<int> g_counter{0};
+
+fs::path to_path(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+}  // namespace
+
+TempDir::TempDir() {
+#ifdef _WIN32
+    const unsigned long pid = GetCurrentProcessId();
+#else
+    const unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+    fs::path base = fs::temp_directory_path() /
+                    ("orvo-test-" + std::to_string(pid) + "-" + std::to_string(g_counter++));
+    fs::remove_all(base);
+    fs::create_directories(base);
+    const std::u8string u8 = base.u8string();
+    path_.assign(u8.begin(), u8.end());
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // A read-only folder left by a test must still go.
+    for (auto& entry : fs::recursive_directory_iterator(to_path(path_), ec))
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(to_path(path_), ec);
+}
+
+std::string TempDir::file(const std::string& name) const {
+#ifdef _WIN32
+    return path_ + "\\" + name;
+#else
+    return path_ + "/" + name;
+#endif
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(to_path(path), std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(to_path(path), std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool file_exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(to_path(path), ec);
+}
+
+}  // namespace orvo::testing

@@ -1,0 +1,29 @@
+// Helpers shared by the test binaries of both builds.
+#pragma once
+
+#include <string>
+
+namespace orvo::testing {
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the value is destroyed.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // path() joined with a name, using the platform's separator.
+    std::string file(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+// Writes bytes to a file, replacing it; reads a whole file ("" when absent).
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+}  // namespace orvo::testing
