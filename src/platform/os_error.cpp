@@ -65,6 +65,7 @@ std::string system_message(std::uint32_t code) {
         case 1176: return "Unable to move the replacement file to the file to be replaced. The file to be replaced has retained its original name.";
         case 1177: return "Unable to move the replacement file to the file to be replaced. The file to be replaced has been renamed using the backup name.";
         case 1400: return "Invalid window handle.";
+        case 1223: return "The operation was canceled by the user.";
         case 1460: return "This operation returned because the timeout period expired.";
         case 0x80004001u: return "Not implemented";
         case 0x80004005u: return "Unspecified error";
@@ -89,6 +90,14 @@ std::string win32_error_text(std::uint32_t code) {
     std::string message = system_message(code);
     if (message.empty()) return hex32(code);
     return message + " (" + hex32(code) + ")";
+}
+
+std::string hresult_error_text(std::uint32_t hresult) {
+    std::string message = system_message(hresult);
+    if (message.empty() && (hresult & 0xFFFF0000u) == 0x80070000u)
+        message = system_message(hresult & 0xFFFFu);
+    if (message.empty()) return hex32(hresult);
+    return message + " (" + hex32(hresult) + ")";
 }
 
 OsError win32_error(std::uint32_t code) {

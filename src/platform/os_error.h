@@ -50,6 +50,16 @@ std::string system_message(std::uint32_t code);
 // "message (0x00000005)", or "0x00000005" alone when there is no message.
 std::string win32_error_text(std::uint32_t code);
 
+// The HRESULT form of a Win32 code (HRESULT_FROM_WIN32).
+constexpr std::uint32_t hresult_from_win32(std::uint32_t code) {
+    return (code == 0 || (code & 0x80000000u) != 0) ? code : ((code & 0xFFFFu) | 0x80070000u);
+}
+
+// "message (0x80070005)" for an HRESULT, or "0x80070005" alone when the
+// system has no message; a Win32-facility HRESULT falls back to the message
+// of its Win32 code.
+std::string hresult_error_text(std::uint32_t hresult);
+
 // An OsError for a Win32 code, with win32_error_text as its text.
 OsError win32_error(std::uint32_t code);
 

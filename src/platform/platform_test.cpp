@@ -20,6 +20,15 @@ TEST(OsError, TextIsSystemMessageThenCode) {
     EXPECT_EQ(win32_error(183).kind, ErrorKind::already_exists);
 }
 
+TEST(OsError, HresultTextFallsBackToWin32Message) {
+    EXPECT_EQ(hresult_from_win32(1460), 0x800705B4u);
+    EXPECT_EQ(hresult_from_win32(0), 0u);
+    EXPECT_EQ(hresult_from_win32(0x80004005u), 0x80004005u);
+    EXPECT_TRUE(hresult_error_text(0x800705B4u).ends_with(". (0x800705B4)"))
+        << hresult_error_text(0x800705B4u);
+    EXPECT_EQ(hresult_error_text(0x8007FFFFu), "0x8007FFFF");
+}
+
 TEST(Clock, FiletimeToUnixMillis) {
     struct Case {
         std::uint64_t filetime, millis;
