@@ -1,0 +1,72 @@
+#include "cli/cli.h"
+
+#include <fmt/format.h>
+
+#include "cli/args.h"
+#include "cli/commands.h"
+#include "diagnostics/diagnostics.h"
+#include "platform/os_error.h"
+
+namespace orvo::cli {
+
+namespace diag = orvo::diagnostics;
+
+int cli_main(const std::vector<std::string>& args, CliEnv& env) {
+    Console& console = *env.console;
+    auto init = diag::init_diagnostics();
+    if (!init) {
+        console.err_line(fmt::format("warning: diagnostics initialization failed: {}", init.error().text));
+    }
+    diag::log_event(diag::LogLevel::info, diag::module::cli, "startup", std::nullopt,
+                    diag::text::cli_started);
+    CliResult result;
+    try {
+        result = run_cli_command(args, env);
+    } catch (const UsageError&) {
+        console.err_text(kUsageText);
+        return 2;
+    }
+    if (result) return 0;
+    diag::log_event(diag::LogLevel::error, diag::module::cli, "command", std::nullopt,
+                    result.error().display);
+    console.err_line("Error: " + result.error().debug);
+    return 1;
+}
+
+CliResult run_cli_command(const std::vector<std::string>& args, CliEnv& env) {
+    auto dpi = set_per_monitor_dpi_awareness(*env.dpi);
+    if (!dpi) return fail(hresult_error(platform::hresult_from_win32(dpi.error())));
+
+    ArgReader reader(args);
+    if (!reader.next()) usage_error();  // the program path
+    const auto command = reader.next();
+    if (!command) usage_error();
+
+    Console& console = *env.console;
+    if (*command == "ui") {
+        if (!env.run_ui) return fail(message_error("the Quick Access UI is not available in this program"));
+        return env.run_ui();
+    }
+    if (*command == "--version") {
+        reader.expect_end();
+        console.out_line(kVersionLine);
+        return {};
+    }
+    if (*command == "shutdown") {
+        reader.expect_end();
+        auto signalled = signal_shutdown_command();
+        if (!signalled) return fail(signalled.error());
+        console.out_line(*signalled ? "shutdown=signaled" : "shutdown=not-running");
+        return {};
+    }
+    if (*command == "list") {
+        reader.expect_end();
+        return list_command(console);
+    }
+    if (*command == "config") return config_command(reader, console);
+    if (*command == "map") return map_command(reader, env);
+    if (*command == "plan") return plan_command(reader, env);
+    usage_error();
+}
+
+}  // namespace orvo::cli

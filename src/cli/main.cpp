@@ -1,0 +1,7 @@
+#include "cli/cli.h"
+
+int main(int argc, char** argv) {
+    orvo::cli::CliEnv env;
+    orvo::cli::prepare_process(env);
+    return orvo::cli::cli_main(orvo::cli::process_arguments(argc, argv), env);
+}

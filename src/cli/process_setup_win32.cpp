@@ -1,0 +1,7 @@
+#include "cli/cli.h"
+
+namespace orvo::cli {
+
+void prepare_process(CliEnv& env) { (void)env; }
+
+}  // namespace orvo::cli
