@@ -1,0 +1,9 @@
+// On host the window system is the simulated desktop.
+#include "sim/windows/sim_windows.h"
+#include "window_migration/window_system.h"
+
+namespace orvo::window_migration {
+
+std::shared_ptr<WindowSystem> native_window_system() { return sim::shared_sim_windows(); }
+
+}  // namespace orvo::window_migration
