@@ -46,6 +46,28 @@ std::atomic<WindowHandle> g_owner{0};
 std::mutex g_clip_mutex;
 SavedClip g_saved_clip;
 
+// The low halves of the tags of this process's latest captures. Raw input
+// keeps only that half of an injected event's extra information, and every
+// injection of any of our mirror windows (a move, a press, the release of
+// held buttons after a takeover) comes back as raw input to the owner; none
+// of them is outside input. Slots are reused; more windows than slots never
+// live at once.
+constexpr std::size_t kRecentTagSlots = 16;
+constexpr std::uint64_t kTagSlotUsed = std::uint64_t{1} << 32;
+std::atomic<std::uint64_t> g_recent_tags[kRecentTagSlots];
+std::atomic<std::size_t> g_next_tag_slot{0};
+
+void remember_tag(std::uint64_t tag) {
+    const std::size_t slot = g_next_tag_slot.fetch_add(1) % kRecentTagSlots;
+    g_recent_tags[slot].store(kTagSlotUsed | static_cast<std::uint32_t>(tag));
+}
+
+bool is_our_raw_injection(std::uint32_t extra_info) {
+    for (const auto& slot : g_recent_tags)
+        if (slot.load() == (kTagSlotUsed | extra_info)) return true;
+    return false;
+}
+
 std::string os_text(std::uint32_t code) { return platform::win32_error_text(code); }
 
 struct Injection {
@@ -190,9 +212,9 @@ void handle_raw_input(std::intptr_t handle) {
     if (report.type != kRimTypeMouse || !t_mapper || !t_mapper->captured) return;
     const WindowHandle window = t_mapper->window;
     if (window == 0 || g_owner.load() != window) return;
-    // Our own injections come back as raw input too; only the low half of
-    // the tag survives there.
-    if (report.extra_info == static_cast<std::uint32_t>(t_mapper->tag)) return;
+    if (report.extra_info == static_cast<std::uint32_t>(t_mapper->tag) ||
+        is_our_raw_injection(report.extra_info))
+        return;
     if (report.mouse_flags & kMouseMoveAbsolute) {
         post_release(window, kReleaseAbsoluteInput);
         return;
@@ -340,6 +362,7 @@ Result<void, std::string> install_input_hooks(WindowHandle window, const ScreenR
         os.unhook(m.mouse_hook);
         return fail("SetWindowsHookExW(keyboard) failed: " + os_text(code));
     }
+    remember_tag(m.tag);
     t_mapper = m;
     return {};
 }
