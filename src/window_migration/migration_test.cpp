@@ -1,0 +1,298 @@
+#include <fmt/format.h>
+
+#include "platform/os_error.h"
+#include "window_migration/test_desktop.h"
+#include "window_migration/window_migration_internal.h"
+
+namespace orvo::window_migration::testing {
+namespace {
+
+std::string suffix(std::uint32_t pid, const char* cls = "AppWindow", bool maximized = false) {
+    return fmt::format(" (pid {}, class {}, maximized={})", pid, cls, maximized ? "true" : "false");
+}
+
+TEST(StartWindowMigration, RectanglesOffEveryMonitorFail) {
+    Desktop desk;
+    const Rect nowhere{-5000, -5000, -4000, -4000};
+    auto a = start_window_migration(desk.env, nowhere, desk.virtual_rect);
+    ASSERT_FALSE(a);
+    EXPECT_EQ(a.error(), "target rectangle is not attached to a monitor");
+    auto b = start_window_migration(desk.env, desk.physical_rect, nowhere);
+    ASSERT_FALSE(b);
+    EXPECT_EQ(b.error(), "virtual source rectangle is not attached to a monitor");
+}
+
+TEST(StartWindowMigration, EmptyDesktopRunsWithNothingMovedAndIdsCountUp) {
+    Desktop desk;
+    auto first = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
+    ASSERT_TRUE(first) << first.error();
+    // A failing start still takes an id.
+    desk.sim->faults().fail("EnumWindows", 8);
+    auto failed = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "EnumWindows failed: " + platform::win32_error_text(8));
+    auto third = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->id, first->id + 2);
+    EXPECT_TRUE(first->restore_pending);
+    EXPECT_TRUE(first->scanner.has_value());
+    EXPECT_EQ(first->target_monitor, desk.physical);
+    EXPECT_EQ(first->target_rect, desk.physical_rect);
+    EXPECT_TRUE(restore_window_placements(*first));
+    EXPECT_FALSE(first->scanner.has_value());
+}
+
+TEST(StartWindowMigration, WindowClaimedByAnotherGroupIsLeftAlone) {
+    Desktop desk;
+    const WindowHandle claimed = desk.open({100, 100, 500, 400}, "AppWindow", 4000);
+    const WindowHandle free = desk.open({200, 200, 600, 500}, "AppWindow", 4100);
+    auto listed = enumerate_candidate_windows(*desk.sim, desk.physical);
+    ASSERT_TRUE(listed);
+    const std::uint64_t other_group = 0xFFFF'0000'0000ull;
+    for (auto& r : *listed) {
+        if (r.window == claimed) {
+            ASSERT_TRUE(claim_window(other_group, r));
+        }
+    }
+    auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
+    ASSERT_TRUE(migration);
+    EXPECT_EQ(desk.view(claimed).monitor, desk.physical);
+    EXPECT_EQ(desk.view(free).monitor, desk.virtual_monitor);
+    // The scanner leaves it alone as well.
+    desk.run_until([&] { return desk.clock->now() > 2s; });
+    EXPECT_EQ(desk.view(claimed).monitor, desk.physical);
+    ASSERT_TRUE(restore_window_placements(*migration));
+    release_all_window_claims(other_group);
+}
+
+TEST(StartWindowMigration, ScannerThatCannotStartRollsBack) {
+    Desktop desk;
+    const WindowHandle h = desk.open({100, 100, 500, 400});
+    const Rect before = desk.view(h).rect;
+    desk.env.start_thread = [](std::function<void()>) -> Result<std::thread, std::string> {
+        return fail(std::string("Resource temporarily unavailable"));
+    };
+    auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
+    ASSERT_FALSE(migration);
+    EXPECT_EQ(migration.error(), "failed to start window scanner: Resource temporarily unavailable");
+    EXPECT_EQ(desk.view(h).rect, before);
+
+    // Moved, then stuck before the undo.
+    desk.sim->set_call_hook([&](std::string_view call, WindowHandle w) {
+        if (call == "MonitorFromWindow" && w == h && desk.view(h).monitor == desk.virtual_monitor)
+            desk.sim->set_frozen(h, true);
+    });
+    auto again = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "failed to start window scanner: Resource temporarily unavailable"
+                             "; rollback was incomplete: window placement was not restored" +
+                                 suffix(4000));
+}
+
+// --- the scanner ----------------------------------------------------------
+
+TEST(Scanner, MovesLateWindowsAndRestoresDraggedBackWindowsToTheirFirstPlace) {
+    Desktop desk;
+    const WindowHandle early = desk.open({300, 200, 700, 500}, "AppWindow", 4000);
+    const Rect early_before = desk.view(early).rect;
+    auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
+    ASSERT_TRUE(migration) << migration.error();
+    ASSERT_EQ(desk.view(early).monitor, desk.virtual_monitor);
+
+    // A window that opens later is moved by the scanner.
+    const WindowHandle late = desk.open({50, 60, 450, 360}, "Late", 4100);
+    const Rect late_before = desk.view(late).rect;
+    ASSERT_TRUE(desk.run_until([&] { return desk.view(late).monitor == desk.virtual_monitor; }));
+    EXPECT_EQ(desk.view(late).rect, (Rect{1970, 60, 2370, 360}));
+
+    // The user drags the early window back onto the physical monitor,
+    // somewhere else: it is moved again.
+    desk.sim->user_move(early, {800, 500, 1200, 800});
+    ASSERT_EQ(desk.view(early).monitor, desk.physical);
+    ASSERT_TRUE(desk.run_until([&] { return desk.view(early).monitor == desk.virtual_monitor; }));
+    EXPECT_EQ(desk.view(early).rect, (Rect{2720, 420, 3120, 720}));
+
+    auto restored = restore_window_placements(*migration);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(desk.view(early).rect, early_before);
+    EXPECT_EQ(desk.view(late).rect, late_before);
+    StateLock lock(*migration->state);
+    EXPECT_EQ(lock.windows().size(), 2u);
+}
+
+TEST(Scanner, ReusedHandleIsANewWindow) {
+    Desktop desk;
+    const WindowHandle h = desk.open({300, 200, 700, 500}, "AppWindow", 4000);
+    auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
+    ASSERT_TRUE(migration);
+    // The window closes; a window of another process gets its handle, on
+    // the physical monitor. It is moved as a window of its own and put back
+    // to its own place, never to the old window's.
+    SimWindowSpec other;
+    other.class_name = "Other";
+    other.process_id = 4500;
+    other.thread_id = 4501;
+    other.rect = {10, 20, 310, 220};
+    desk.sim->open_window(other, h);
+    ASSERT_TRUE(desk.run_until([&] { return desk.view(h).monitor == desk.virtual_monitor; }));
+    ASSERT_TRUE(restore_window_placements(*migration));
+    EXPECT_EQ(desk.view(h).rect, other.rect);
+    StateLock lock(*migration->state);
+    ASSERT_EQ(lock.windows().size(), 2u);
+    EXPECT_EQ(lock.windows()[1].class_name, "Other");
+}
+
+TEST(Scanner, RecordsEachFailureOnceAndReportsItOnRestore) {
+    Desktop desk;
+    const WindowHandle h = desk.open({300, 200, 700, 500});
+    const Rect before = desk.view(h).rect;
+    auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
+    ASSERT_TRUE(migration);
+    desk.sim->faults().fail_always("EnumWindows", 8);
+    ASSERT_TRUE(desk.run_until([&] { return desk.sim->faults().count("EnumWindows") >= 5; }));
+    desk.sim->faults().clear("EnumWindows");
+    // The virtual monitor goes away: the system moves its windows to the
+    // primary monitor and the scanner finds no virtual monitor.
+    desk.sim->remove_monitor(desk.virtual_monitor);
+    ASSERT_EQ(desk.view(h).monitor, desk.physical);
+    const auto scans = desk.sim->faults().count("EnumWindows");
+    ASSERT_TRUE(desk.run_until([&] { return desk.sim->faults().count("MonitorFromRect") > scans + 10; }));
+    auto restored = restore_window_placements(*migration);
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error(), "EnumWindows failed: " + platform::win32_error_text(8) +
+                                    "; scanner virtual source rectangle is not attached to a monitor");
+    EXPECT_EQ(desk.view(h).rect, before);
+}
+
+TEST(Scanner, FollowsChangedMonitorHandlesAndReportsAMissingTarget) {
+    Desktop desk;
+    auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
+    ASSERT_TRUE(migration);
+    desk.sim->renumber_monitors();
+    const WindowHandle late = desk.open({50, 60, 450, 360});
+    ASSERT_TRUE(desk.run_until([&] { return desk.sim->window(late)->monitor == desk.sim->monitors()[1].handle; }));
+    // Only the virtual monitor is left.
+    desk.sim->set_monitors({SimMonitor{0, desk.virtual_rect, true, TaskbarEdge::none, 0}});
+    const auto calls = desk.sim->faults().count("MonitorFromRect");
+    ASSERT_TRUE(desk.run_until([&] { return desk.sim->faults().count("MonitorFromRect") > calls + 4; }));
+    auto restored = restore_window_placements(*migration);
+    ASSERT_FALSE(restored);
+    // The late window cannot reach its monitor: that is reported too.
+    EXPECT_EQ(restored.error().substr(0, restored.error().find(';')),
+              "scanner target rectangle is not attached to a monitor");
+}
+
+TEST(Scanner, MoveErrorsAreRecordedAndScanningGoesOn) {
+    Desktop desk;
+    auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
+    ASSERT_TRUE(migration);
+    const WindowHandle bad = desk.open({50, 60, 450, 360}, "Bad", 4100);
+    desk.sim->set_frozen(bad, true);
+    const WindowHandle good = desk.open({150, 160, 450, 360}, "Good", 4200);
+    ASSERT_TRUE(desk.run_until([&] { return desk.view(good).monitor == desk.virtual_monitor; }));
+    desk.sim->set_frozen(bad, false);
+    desk.sim->close_window(bad);
+    auto restored = restore_window_placements(*migration);
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error(), "window did not move to the virtual display" + suffix(4100, "Bad"));
+}
+
+TEST(Scanner, PoisonedStateLockEndsTheScanner) {
+    Desktop desk;
+    const WindowHandle h = desk.open({300, 200, 700, 500});
+    const Rect before = desk.view(h).rect;
+    auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
+    ASSERT_TRUE(migration);
+    {
+        StateLock lock(*migration->state);
+        migration->state->poisoned = true;
+    }
+    ASSERT_TRUE(desk.run_until([&] {
+        std::lock_guard lock(migration->scanner->outcome->mutex);
+        return migration->scanner->outcome->finished;
+    }));
+    auto restored = restore_window_placements(*migration);
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error(), "window migration state lock was poisoned; window migration state lock was poisoned");
+    EXPECT_EQ(desk.view(h).rect, before);
+}
+
+TEST(Scanner, AFaultInsideTheScannerEndsOnlyTheScanner) {
+    Desktop desk;
+    const WindowHandle h = desk.open({300, 200, 700, 500});
+    const Rect before = desk.view(h).rect;
+    auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
+    ASSERT_TRUE(migration);
+    const WindowHandle late = desk.open({50, 60, 450, 360}, "Late", 4100);
+    // An unexpected fault while the scanner moves a window, holding the lock.
+    desk.sim->set_call_hook([&](std::string_view call, WindowHandle w) {
+        if (call == "SetWindowPos" && w == late) throw std::runtime_error("unexpected");
+    });
+    ASSERT_TRUE(desk.run_until([&] {
+        std::lock_guard lock(migration->scanner->outcome->mutex);
+        return migration->scanner->outcome->finished;
+    }));
+    desk.sim->set_call_hook({});
+    auto restored = restore_window_placements(*migration);
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error(), "window scanner thread panicked; window migration state lock was poisoned");
+    EXPECT_EQ(desk.view(h).rect, before);
+}
+
+TEST(Scanner, StopWakesTheScannerAtOnce) {
+    Desktop desk;
+    desk.env.clock = nullptr;  // the system clock: a real 250 ms wait
+    auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
+    ASSERT_TRUE(migration);
+    std::this_thread::sleep_for(20ms);
+    const auto begin = std::chrono::steady_clock::now();
+    stop_window_scanner(*migration);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 150ms);
+    EXPECT_FALSE(migration->scanner.has_value());
+    stop_window_scanner(*migration);  // a second stop does nothing
+    EXPECT_TRUE(restore_window_placements(*migration));
+}
+
+// --- destruction ----------------------------------------------------------
+
+TEST(Destruction, PendingRestoreRunsAndWarnsWhenIncomplete) {
+    Desktop desk;
+    const WindowHandle ok = desk.open({300, 200, 700, 500}, "AppWindow", 4000);
+    const WindowHandle stuck = desk.open({100, 100, 400, 400}, "Stuck", 4100);
+    const Rect ok_before = desk.view(ok).rect;
+    {
+        auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
+        ASSERT_TRUE(migration);
+        desk.sim->set_frozen(stuck, true);
+        ::testing::internal::CaptureStderr();
+        WindowMigration moved_out = std::move(migration).value();
+        EXPECT_TRUE(moved_out.restore_pending);
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "warning: incomplete window restore: window placement was not restored" + suffix(4100, "Stuck") + "\n");
+    EXPECT_EQ(desk.view(ok).rect, ok_before);
+}
+
+TEST(Destruction, AfterRestoreNothingHappens) {
+    Desktop desk;
+    const WindowHandle h = desk.open({300, 200, 700, 500});
+    std::optional<WindowMigration> holder;
+    {
+        auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
+        ASSERT_TRUE(migration);
+        holder.emplace(std::move(migration).value());
+    }
+    ASSERT_TRUE(restore_window_placements(*holder));
+    desk.sim->user_move(h, {0, 0, 100, 100});
+    desk.sim->faults().clear_calls();
+    ::testing::internal::CaptureStderr();
+    holder.reset();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(desk.sim->faults().count("SetWindowPos"), 0u);
+    EXPECT_EQ(desk.view(h).rect, (Rect{0, 0, 100, 100}));
+    std::optional<WindowMigration> absent;
+    absent.reset();
+}
+
+}  // namespace
+}  // namespace orvo::window_migration::testing
