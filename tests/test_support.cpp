@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -36,13 +37,23 @@ TempDir::TempDir() {
     path_.assign(u8.begin(), u8.end());
 }
 
-TempDir::~TempDir() {
+namespace {
+// One entry at a time: under Wine, std::filesystem::remove_all spins for ever
+// on a folder that holds a file someone still has open.
+void remove_tree(const fs::path& path) {
     std::error_code ec;
     // A read-only folder left by a test must still go.
-    for (auto& entry : fs::recursive_directory_iterator(to_path(path_), ec))
-        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(to_path(path_), ec);
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    if (fs::is_directory(fs::symlink_status(path, ec))) {
+        std::vector<fs::path> children;
+        for (const auto& entry : fs::directory_iterator(path, ec)) children.push_back(entry.path());
+        for (const auto& child : children) remove_tree(child);
+    }
+    fs::remove(path, ec);
 }
+}  // namespace
+
+TempDir::~TempDir() { remove_tree(to_path(path_)); }
 
 std::string TempDir::file(const std::string& name) const {
 #ifdef _WIN32
