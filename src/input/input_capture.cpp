@@ -33,6 +33,17 @@ struct InputMapper {
 
 thread_local std::optional<InputMapper> t_mapper;
 
+// A renderer thread that ends without its teardown (an unexpected fault)
+// must not leave the cursor confined to a virtual monitor, the capture
+// owned by a dead window or its hooks behind.
+struct ThreadExitCleanup {
+    bool armed = false;
+    ~ThreadExitCleanup() {
+        if (armed) remove_input_hooks();
+    }
+};
+thread_local ThreadExitCleanup t_exit_cleanup;
+
 enum class ClipKind { empty, unclipped, rectangle };
 struct SavedClip {
     ClipKind kind = ClipKind::empty;
@@ -364,6 +375,7 @@ Result<void, std::string> install_input_hooks(WindowHandle window, const ScreenR
     }
     remember_tag(m.tag);
     t_mapper = m;
+    t_exit_cleanup.armed = true;
     return {};
 }
 

@@ -416,6 +416,28 @@ TEST_F(Capture, StopReleasesButKeepsHooksAndRemoveTakesThemDown) {
     remove_input_hooks();  // twice is harmless
 }
 
+TEST_F(Capture, ARendererThreadEndingWithoutTeardownLeavesNothingBehind) {
+    const ScreenRect user_clip{0, 0, 1000, 1000};
+    ASSERT_TRUE(sim.clip_cursor(user_clip).ok);
+    sim.remove_window(kMirrorA);
+    {
+        SimThread renderer(sim);
+        renderer.run([&] {
+            sim.add_window(kMirrorA, kTarget, mirror_proc);
+            ASSERT_TRUE(install_input_hooks(kMirrorA, kTarget, kSource, 0).ok());
+        });
+        sim.post_message(kMirrorA, kWmLButtonDown, 0, client_point(5, 5));
+        settle({&renderer});
+        ASSERT_EQ(capture_owner(), kMirrorA);
+        ASSERT_EQ(sim.clip(), kSource);
+    }
+    EXPECT_EQ(capture_owner(), 0u);
+    EXPECT_EQ(sim.clip(), user_clip);
+    EXPECT_EQ(sim.hook_count(), 0u);
+    sim.process_input();  // the release of the held left button
+    EXPECT_EQ(sim.buttons_down(), 0);
+}
+
 TEST_F(Capture, OnlyItsOwnMessagesAreHandled) {
     install();
     for (const std::uint32_t message : {kWmInput, kReleaseMessage, kWmLButtonDown})

@@ -541,6 +541,10 @@ SimThread::~SimThread() {
 }
 
 void SimThread::run(const std::function<void()>& fn) {
+    if (std::this_thread::get_id() == thread_.get_id()) {
+        fn();
+        return;
+    }
     bool done = false;
     std::unique_lock lock(mutex_);
     work_.emplace_back(fn, &done);
