@@ -34,6 +34,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -172,7 +173,8 @@ std::string_view describe_kind(const Value& value);
 
 // nullptr (absent) and null read as nullopt.
 template <class F>
-auto read_optional(const Value* value, F&& read) -> std::optional<decltype(read(*value))> {
+auto read_optional(const Value* value, F&& read)
+    -> std::optional<std::remove_cvref_t<decltype(read(*value))>> {
     if (value == nullptr || value->is_null()) return std::nullopt;
     return read(*value);
 }

@@ -1,0 +1,184 @@
+#include "config/storage.h"
+
+#include <atomic>
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "config/json_strict.h"
+#include "config/legacy_config.h"
+
+namespace orvo::config {
+namespace {
+
+// Shared by every save of the process, so two threads never pick one name.
+std::atomic<std::uint64_t> g_temp_counter{0};
+
+constexpr int kTempAttempts = 32;
+
+ConfigError config_error(std::string text) { return ConfigError(std::move(text)); }
+
+std::string invalid_warning(std::string_view path, std::string_view reason) {
+    return fmt::format("{} is invalid and was left unchanged: {}", path, reason);
+}
+
+bool replacement_not_moved(const platform::OsError& e) {
+    return e.code == platform::win32::kUnableToMoveReplacement ||
+           e.code == platform::win32::kUnableToMoveReplacement2;
+}
+
+}  // namespace
+
+std::uint64_t peek_temp_counter() { return g_temp_counter.load(); }
+
+Result<std::string, ConfigError> app_data_path(std::string_view file_name,
+                                               platform::Environment& environment) {
+    const std::optional<std::string> root = environment.get("LOCALAPPDATA");
+    if (!root || root->empty()) return fail(config_error("LOCALAPPDATA is not available"));
+    return platform::join_path(platform::join_path(*root, "ORVO"), file_name);
+}
+
+Result<ConfigPaths, ConfigError> config_paths(platform::Environment& environment) {
+    auto current = app_data_path(kConfigFileName, environment);
+    if (!current) return fail(std::move(current.error()));
+    ConfigPaths paths;
+    paths.legacy = platform::join_path(platform::parent_of(*current), kLegacyConfigFileName);
+    paths.current = std::move(*current);
+    return paths;
+}
+
+Result<std::optional<std::string>, ConfigError> read_file_if_present(const std::string& path,
+                                                                     platform::FileSystem& files) {
+    auto bytes = files.read_all(path);
+    if (bytes) return std::optional<std::string>(std::move(*bytes));
+    // A missing ORVO folder reads as a missing file, so a fresh profile
+    // gets the defaults.
+    if (bytes.error().is_not_found()) return std::optional<std::string>();
+    return fail(config_error(fmt::format("could not read {}: {}", path, bytes.error().text)));
+}
+
+Result<LoadedConfig, ConfigError> load_app_config(const ConfigPaths& paths,
+                                                  platform::FileSystem& files) {
+    auto bytes = read_file_if_present(paths.current, files);
+    if (!bytes) return fail(std::move(bytes.error()));
+    if (!*bytes) {
+        if (!paths.legacy) return LoadedConfig{default_app_config(), std::nullopt};
+        return load_legacy_branch(paths, files);
+    }
+    const std::string& text = **bytes;
+    auto header = parse_version_header(text);
+    if (!header)
+        return LoadedConfig{default_app_config(), invalid_warning(paths.current, header.error())};
+    if (header->version != kConfigVersion)
+        return LoadedConfig{default_app_config(),
+                            fmt::format("{} uses unsupported config version {} and was left unchanged",
+                                        paths.current, header->version)};
+    auto config = parse_app_config(text);
+    if (!config)
+        return LoadedConfig{default_app_config(), invalid_warning(paths.current, config.error())};
+    if (auto valid = validate_app_config(*config); !valid)
+        return LoadedConfig{default_app_config(),
+                            invalid_warning(paths.current, valid.error().message())};
+    return LoadedConfig{std::move(*config), std::nullopt};
+}
+
+Result<void, ConfigError> save_app_config(const ConfigPaths& paths, const AppConfig& config,
+                                          platform::FileSystem& files) {
+    if (auto valid = validate_app_config(config); !valid) return fail(std::move(valid.error()));
+    return save_json_file(paths.current, to_json(config), "config", "config", files);
+}
+
+Result<void, ConfigError> remove_file_if_present(const std::string& path,
+                                                 platform::FileSystem& files) {
+    auto removed = files.remove_file(path);
+    if (removed || removed.error().is_not_found()) return {};
+    return fail(config_error(fmt::format("could not remove {}: {}", path, removed.error().text)));
+}
+
+Result<void, ConfigError> reset_config(const ConfigPaths& paths, platform::FileSystem& files) {
+    if (auto r = remove_file_if_present(paths.current, files); !r) return r;
+    if (paths.legacy) return remove_file_if_present(*paths.legacy, files);
+    return {};
+}
+
+Result<TempFile, ConfigError> create_temp_file(const std::string& folder, const std::string& target,
+                                               platform::FileSystem& files) {
+    std::string base = platform::file_name_of(target);
+    if (base.empty() || !is_valid_utf8(base)) base = "config.json";
+    const std::uint32_t pid = platform::current_process_id();
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+        const std::uint64_t counter = g_temp_counter.fetch_add(1);
+        const std::string path =
+            platform::join_path(folder, fmt::format(".{}.{}.{}.tmp", base, pid, counter));
+        auto file = files.create_new(path);
+        if (file) return TempFile{path, std::move(*file)};
+        if (file.error().kind == platform::ErrorKind::already_exists) continue;
+        return fail(config_error(
+            fmt::format("could not create temporary config {}: {}", path, file.error().text)));
+    }
+    return fail(config_error("could not allocate a unique temporary config file"));
+}
+
+Result<void, ConfigError> replace_file_atomically(const std::string& temp_path,
+                                                  const std::string& target,
+                                                  platform::FileSystem& files) {
+    auto report = [&](const platform::OsError& e) {
+        return fail(config_error(fmt::format("could not atomically replace {}: {}", target, e.text)));
+    };
+    if (files.exists(target)) {
+        auto replaced = files.replace_file(target, temp_path);
+        if (replaced) return {};
+        // ReplaceFileW can fail after it has moved the old target away,
+        // leaving the new content only in the temporary file: move it in.
+        if (!replacement_not_moved(replaced.error())) return report(replaced.error());
+        auto moved = files.move_replace(temp_path, target, true);
+        if (moved) return {};
+        return report(moved.error());
+    }
+    auto moved = files.move_replace(temp_path, target, true);
+    if (!moved) return report(moved.error());
+    return {};
+}
+
+Result<void, ConfigError> save_json_file(const std::string& target,
+                                         const nlohmann::ordered_json& value,
+                                         std::string_view path_word, std::string_view content_word,
+                                         platform::FileSystem& files) {
+    const std::string folder = platform::parent_of(target);
+    if (folder.empty()) return fail(config_error(fmt::format("{} path has no parent directory", path_word)));
+    if (auto made = files.create_directories(folder); !made)
+        return fail(config_error(fmt::format("could not create {}: {}", folder, made.error().text)));
+    auto temp = create_temp_file(folder, target, files);
+    if (!temp) return fail(std::move(temp.error()));
+
+    const bool target_existed = files.exists(target);
+    auto discard = [&](ConfigError error) -> Result<void, ConfigError> {
+        temp->file.reset();
+        // Never delete the only copy: when a failed replace has already
+        // moved the old target away, the new content stays in the
+        // temporary file and the message says where.
+        if (target_existed && !files.exists(target) && files.exists(temp->path))
+            return fail(config_error(
+                fmt::format("{}; the new content was kept in {}", error.message(), temp->path)));
+        (void)files.remove_file(temp->path);  // a failure to delete it is ignored
+        return fail(std::move(error));
+    };
+
+    auto text = json::write_indented(value);
+    if (!text)
+        return discard(config_error(fmt::format("could not serialize {}: {}", content_word, text.error())));
+    text->push_back('\n');
+    auto write_error = [&](const platform::OsError& e) {
+        return config_error(
+            fmt::format("could not write temporary {} {}: {}", content_word, temp->path, e.text));
+    };
+    if (auto w = temp->file->write_all(*text); !w) return discard(write_error(w.error()));
+    if (auto f = temp->file->flush_to_disk(); !f) return discard(write_error(f.error()));
+    temp->file.reset();  // close before the replace
+
+    if (auto replaced = replace_file_atomically(temp->path, target, files); !replaced)
+        return discard(std::move(replaced.error()));
+    return {};
+}
+
+}  // namespace orvo::config

@@ -1,0 +1,87 @@
+// Finding, loading, saving and deleting config-v2.json, and the save
+// sequence (temporary file beside the target, flush, atomic replace) that
+// the display overrides share.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+#include "config/app_config.h"
+#include "config/config_error.h"
+#include "platform/fs.h"
+
+namespace orvo::config {
+
+inline constexpr std::string_view kConfigFileName = "config-v2.json";
+inline constexpr std::string_view kLegacyConfigFileName = "config-v1.json";
+
+struct ConfigPaths {
+    std::string current;                // config-v2.json
+    std::optional<std::string> legacy;  // config-v1.json; absent: no migration
+};
+
+struct LoadedConfig {
+    AppConfig config;
+    // Present exactly when a file existed but was unusable; `config` is then
+    // the default configuration and the file was left as it was.
+    std::optional<std::string> warning;
+};
+
+// %LOCALAPPDATA%\ORVO\<file_name>; the folder is not created.
+Result<std::string, ConfigError> app_data_path(
+    std::string_view file_name, platform::Environment& environment = platform::real_environment());
+Result<ConfigPaths, ConfigError> config_paths(
+    platform::Environment& environment = platform::real_environment());
+
+Result<LoadedConfig, ConfigError> load_app_config(
+    const ConfigPaths& paths, platform::FileSystem& files = platform::real_file_system());
+// Validates, then writes by the save sequence.
+Result<void, ConfigError> save_app_config(
+    const ConfigPaths& paths, const AppConfig& config,
+    platform::FileSystem& files = platform::real_file_system());
+// Removes config-v2.json, then (when it worked) config-v1.json.
+Result<void, ConfigError> reset_config(const ConfigPaths& paths,
+                                       platform::FileSystem& files = platform::real_file_system());
+// A missing file counts as removed.
+Result<void, ConfigError> remove_file_if_present(
+    const std::string& path, platform::FileSystem& files = platform::real_file_system());
+
+struct TempFile {
+    std::string path;
+    std::unique_ptr<platform::File> file;
+};
+
+// ".<target name>.<pid>.<counter>.tmp" in the folder, created new.
+Result<TempFile, ConfigError> create_temp_file(
+    const std::string& folder, const std::string& target,
+    platform::FileSystem& files = platform::real_file_system());
+// ReplaceFileW onto an existing target (falling back to MoveFileExW when
+// the replacement could not be moved in), MoveFileExW otherwise.
+Result<void, ConfigError> replace_file_atomically(
+    const std::string& temp_path, const std::string& target,
+    platform::FileSystem& files = platform::real_file_system());
+
+// The save sequence: the value's indented text and one line feed, written
+// so that the target holds either its old or its new content. `path_word`
+// names the file in the parent-folder message, `content_word` in the
+// serialisation and write messages.
+Result<void, ConfigError> save_json_file(const std::string& target,
+                                         const nlohmann::ordered_json& value,
+                                         std::string_view path_word, std::string_view content_word,
+                                         platform::FileSystem& files);
+
+// Reads a file's bytes; nullopt when it does not exist (also when its folder
+// does not), "could not read {}: {}" on any other failure.
+Result<std::optional<std::string>, ConfigError> read_file_if_present(const std::string& path,
+                                                                     platform::FileSystem& files);
+
+// The next value the process-wide temporary-name counter will hand out.
+std::uint64_t peek_temp_counter();
+
+}  // namespace orvo::config
