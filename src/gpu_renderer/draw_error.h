@@ -1,0 +1,97 @@
+// The draw worker's shared vocabulary: how the captured image is copied, the
+// error a draw ends with, and how a failed Direct3D/DXGI call maps onto it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace orvo::gpu_renderer {
+
+// An HRESULT as its 32 bits; failures have the top bit set.
+using HResult = std::uint32_t;
+
+namespace hr {
+inline constexpr HResult kOk = 0;
+inline constexpr HResult kNotImplemented = 0x80004001u;   // E_NOTIMPL
+inline constexpr HResult kPointer = 0x80004003u;          // E_POINTER
+inline constexpr HResult kFail = 0x80004005u;             // E_FAIL
+inline constexpr HResult kInvalidArg = 0x80070057u;       // E_INVALIDARG
+inline constexpr HResult kInvalidCall = 0x887A0001u;      // DXGI_ERROR_INVALID_CALL
+inline constexpr HResult kNotFound = 0x887A0002u;         // DXGI_ERROR_NOT_FOUND
+inline constexpr HResult kDeviceRemoved = 0x887A0005u;    // DXGI_ERROR_DEVICE_REMOVED
+inline constexpr HResult kDeviceReset = 0x887A0007u;      // DXGI_ERROR_DEVICE_RESET
+inline constexpr HResult kAccessLost = 0x887A0026u;       // DXGI_ERROR_ACCESS_LOST
+inline constexpr HResult kWaitTimeout = 0x887A0027u;      // DXGI_ERROR_WAIT_TIMEOUT
+inline constexpr HResult kOccluded = 0x087A0001u;         // DXGI_STATUS_OCCLUDED (not a failure)
+
+inline constexpr bool failed(HResult code) { return (code & 0x80000000u) != 0; }
+}  // namespace hr
+
+// Full: the whole captured image every frame. Dirty: changed regions only,
+// when that is safe.
+enum class CopyMode { Full, Dirty };
+
+inline constexpr std::uint32_t kFormatB8G8R8A8Unorm = 87;  // DXGI_FORMAT_B8G8R8A8_UNORM
+
+// Desktop coordinates, right and bottom exclusive.
+struct PixelRect {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+class DrawError {
+public:
+    enum class Kind { DeviceLost, DuplicationAccessLost, Failed };
+
+    DrawError() = default;
+
+    static DrawError device_lost() { return DrawError(Kind::DeviceLost, {}); }
+    static DrawError access_lost() { return DrawError(Kind::DuplicationAccessLost, {}); }
+    static DrawError failed(std::string text) { return DrawError(Kind::Failed, std::move(text)); }
+
+    Kind kind() const { return kind_; }
+    std::string text() const;
+
+private:
+    DrawError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+    Kind kind_ = Kind::Failed;
+    std::string text_;
+};
+
+// DEVICE_REMOVED/RESET give DeviceLost, ACCESS_LOST gives
+// DuplicationAccessLost, anything else "DXGI/D3D11 call failed: HRESULT(0x...)".
+DrawError draw_error_from_hresult(HResult code);
+
+// "HRESULT(0x887A0001)".
+std::string hresult_text(HResult code);
+
+namespace text {
+inline constexpr const char* kDeviceLost = "D3D11 render device was lost";
+inline constexpr const char* kAccessLost = "desktop duplication access was lost";
+inline constexpr const char* kNoDesktopTexture = "Desktop Duplication returned no texture";
+inline constexpr const char* kUnsupportedFormat = "unsupported Desktop Duplication texture format {}";
+inline constexpr const char* kNoTexture = "D3D11 returned no texture";
+inline constexpr const char* kNoSrv = "D3D11 returned no SRV";
+inline constexpr const char* kSourceNotInitialized = "source texture was not initialized";
+inline constexpr const char* kViewNotInitialized = "source texture view was not initialized";
+inline constexpr const char* kStartCancelled = "mapping start was cancelled";
+inline constexpr const char* kNullWindow = "GPU renderer target HWND is null";
+inline constexpr const char* kZeroTarget = "GPU renderer target dimensions must be non-zero";
+inline constexpr const char* kEmptySource = "GPU renderer source rectangle is empty";
+inline constexpr const char* kNoOutput = "no DXGI output matches source rectangle ({}, {})-({}, {})";
+inline constexpr const char* kNoDevice = "D3D11 returned no device";
+inline constexpr const char* kNoContext = "D3D11 returned no immediate context";
+inline constexpr const char* kNoRtv = "D3D11 returned no RTV";
+inline constexpr const char* kNoVertexShader = "D3D11 returned no vertex shader";
+inline constexpr const char* kNoPixelShader = "D3D11 returned no pixel shader";
+inline constexpr const char* kNoSampler = "D3D11 returned no sampler";
+inline constexpr const char* kNoConstantBuffer = "D3D11 returned no constant buffer";
+inline constexpr const char* kNoBytecode = "D3DCompile returned no bytecode";
+inline constexpr const char* kCompileFailed = "D3D shader compilation failed: {}";
+}  // namespace text
+
+}  // namespace orvo::gpu_renderer

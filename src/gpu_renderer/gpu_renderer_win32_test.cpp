@@ -1,0 +1,1 @@
+// Direct3D tests under Wine: see the next change.

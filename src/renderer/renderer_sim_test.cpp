@@ -1,0 +1,236 @@
+// A mirror group on the simulated machine: the mirror window over the
+// target, the virtual monitor's picture in it, and its teardown.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <thread>
+
+#include "common/text.h"
+#include "gpu_renderer/cpu_scaler.h"
+#include "platform/fs.h"
+#include "renderer/mirror_window.h"
+#include "renderer/renderer.h"
+#include "sim/frames/sim_desktop.h"
+#include "sim/frames/sim_frames.h"
+#include "sim/input/sim_input.h"
+
+namespace orvo::renderer {
+namespace {
+
+namespace sf = orvo::sim::frames;
+using namespace std::chrono_literals;
+
+struct Events {
+    std::mutex mutex;
+    std::vector<RendererEvent> list;
+    RendererCallback callback() {
+        return std::make_shared<const std::function<void(const RendererEvent&)>>([this](const RendererEvent& e) {
+            std::lock_guard lock(mutex);
+            list.push_back(e);
+        });
+    }
+    std::vector<std::string> errors() {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> out;
+        for (const auto& e : list) {
+            if (e.kind == RendererEvent::Kind::Error) out.push_back(e.message);
+        }
+        return out;
+    }
+    int rates() {
+        std::lock_guard lock(mutex);
+        int n = 0;
+        for (const auto& e : list) n += e.kind == RendererEvent::Kind::FrameRate;
+        return n;
+    }
+};
+
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = 3000ms) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return done();
+}
+
+const ScreenRect kTarget{0, 0, 160, 90};
+const ScreenRect kSource{160, 0, 400, 135};  // 240 x 135 -> 160 x 90: scale 1.5
+
+struct MirrorGroup : ::testing::Test {
+    std::shared_ptr<sf::SimOutput> output;
+    Events events;
+    std::atomic<bool> cancel{false};
+    RendererOptions options;
+
+    void SetUp() override {
+        sf::desktop().faults().clear_all();
+        sim::shared_input().faults().clear_all();
+        output = sf::outputs().add({kSource.left, kSource.top, kSource.right, kSource.bottom});
+        output->animate(120);
+        options.limits.first_frame_timeout = 3s;
+        options.limits.stop_timeout = 2s;
+        options.gpu.loop.frame_rate_window = 50ms;
+        options.gpu.loop.acquire_timeout_ms = 20;
+    }
+    void TearDown() override { sf::outputs().clear(); }
+
+    std::vector<sf::SimWindowInfo> mirrors() {
+        std::vector<sf::SimWindowInfo> out;
+        for (auto& w : sf::desktop().live_windows()) {
+            if (utf16_to_utf8(w.class_name).rfind("ORVOMirrorWindow-", 0) == 0) out.push_back(w);
+        }
+        return out;
+    }
+};
+
+TEST_F(MirrorGroup, RunsFromStartToFirstFrameToStop) {
+    auto started = start_renderer(kTarget, kSource, events.callback(), cancel, options);
+    ASSERT_TRUE(started.ok()) << started.error();
+
+    auto windows = mirrors();
+    ASSERT_EQ(windows.size(), 1u);
+    const auto& w = windows[0];
+    EXPECT_EQ(w.ex_style, 0x08000088u);
+    EXPECT_EQ(w.style, 0x80000000u);
+    EXPECT_EQ(w.title, u"ORVO");
+    EXPECT_TRUE(w.visible);
+    EXPECT_EQ(w.rect, (sf::Rect{0, 0, 160, 90}));
+    EXPECT_GE(w.presents, 1u);
+    std::string prefix = fmt::format("ORVOMirrorWindow-{}-", platform::current_process_id());
+    EXPECT_EQ(utf16_to_utf8(w.class_name).rfind(prefix, 0), 0u);
+
+    EXPECT_TRUE(eventually([&] { return events.rates() >= 2; }));
+    // The picture in the window is the virtual monitor, scaled.
+    output->animate(0);
+    EXPECT_TRUE(eventually([&] {
+        auto desktop = output->image();
+        gpu_renderer::Image expected(160, 90);
+        scale_image({desktop.bgra.data(), desktop.width, desktop.height, std::size_t{desktop.width} * 4},
+                    expected);
+        auto shown = sf::desktop().presented(w.handle);
+        return shown && shown->bgra == expected.pixels;
+    }));
+
+    EXPECT_TRUE(stop_renderer(*started).ok());
+    EXPECT_TRUE(mirrors().empty());
+    EXPECT_FALSE(sf::desktop().class_registered(w.class_name));
+    EXPECT_EQ(sim::shared_input().hook_count(), 0u);
+    EXPECT_TRUE(events.errors().empty());
+}
+
+TEST_F(MirrorGroup, EachMirrorWindowTakesTheNextClassCounter) {
+    auto first = start_renderer(kTarget, kSource, events.callback(), cancel, options);
+    ASSERT_TRUE(first.ok()) << first.error();
+    auto second = start_renderer(kTarget, kSource, events.callback(), cancel, options);
+    ASSERT_TRUE(second.ok()) << second.error();
+    auto windows = mirrors();
+    ASSERT_EQ(windows.size(), 2u);
+    auto counter = [](const sf::SimWindowInfo& w) {
+        auto name = utf16_to_utf8(w.class_name);
+        return std::stoull(name.substr(name.rfind('-') + 1));
+    };
+    EXPECT_EQ(counter(windows[1]), counter(windows[0]) + 1);
+    EXPECT_TRUE(stop_renderer(*second).ok());
+    EXPECT_TRUE(stop_renderer(*first).ok());
+}
+
+TEST_F(MirrorGroup, AWindowClosedFromOutsideIsARendererError) {
+    auto started = start_renderer(kTarget, kSource, events.callback(), cancel, options);
+    ASSERT_TRUE(started.ok()) << started.error();
+    auto windows = mirrors();
+    ASSERT_EQ(windows.size(), 1u);
+    sf::desktop().post_message(windows[0].handle, sf::kWmClose);
+    EXPECT_TRUE(eventually([&] { return !events.errors().empty(); }));
+    EXPECT_EQ(events.errors(), std::vector<std::string>{"mirror window was closed"});
+    EXPECT_TRUE(mirrors().empty());
+    auto stopped = stop_renderer(*started);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error(), "mirror window was closed");
+    EXPECT_FALSE(sf::desktop().class_registered(windows[0].class_name));
+}
+
+TEST_F(MirrorGroup, StartFailuresLeaveNothingBehind) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string error;
+    } cases[] = {
+        {"module", [] { sf::desktop().faults().fail("GetModuleHandleW", 126); },
+         "GetModuleHandleW failed: "},
+        {"class", [] { sf::desktop().faults().fail("RegisterClassW", 1410); }, "RegisterClassW failed: "},
+        {"window", [] { sf::desktop().faults().fail("CreateWindowExW", 1400); }, "CreateWindowExW failed: "},
+        {"hooks", [] { sim::shared_input().faults().fail("SetWindowsHookExW(mouse)", 5); },
+         "SetWindowsHookExW(mouse) failed: "},
+        {"wake event", [] { sf::desktop().faults().fail("CreateEventW", 8); },
+         "CreateEventW(renderer wake) failed: "},
+        {"no output", [this] { sf::outputs().clear(); }, "no DXGI output matches source rectangle (160, 0)-(400, 135)"},
+        {"duplication", [this] { output->faults().fail("DuplicateOutput", 0x80004001u); },
+         "DXGI/D3D11 call failed: HRESULT(0x80004001)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Events local;
+        output = sf::outputs().add({kSource.left, kSource.top, kSource.right, kSource.bottom});
+        output->animate(120);
+        c.arrange();
+        auto started = start_renderer(kTarget, kSource, local.callback(), cancel, options);
+        ASSERT_FALSE(started.ok());
+        EXPECT_EQ(started.error().rfind(c.error, 0), 0u) << started.error();
+        EXPECT_TRUE(mirrors().empty());
+        EXPECT_EQ(sim::shared_input().hook_count(), 0u);
+        if (std::string(c.name) != "wake event") {
+            EXPECT_EQ(local.errors(), std::vector<std::string>{started.error()});
+        }
+        sf::desktop().faults().clear_all();
+        sim::shared_input().faults().clear_all();
+    }
+    for (auto& w : sf::desktop().windows()) EXPECT_FALSE(sf::desktop().class_registered(w.class_name));
+}
+
+TEST_F(MirrorGroup, ADrawWorkerThatDiesEndsTheRendererAtOnce) {
+    options.draw = [](const gpu_renderer::GpuRendererInputs& in) -> Result<void, std::string> {
+        in.reporter->first_frame_presented();
+        std::this_thread::sleep_for(20ms);
+        throw std::runtime_error("fault in the draw worker");
+    };
+    auto started = start_renderer(kTarget, kSource, events.callback(), cancel, options);
+    ASSERT_TRUE(started.ok()) << started.error();
+    EXPECT_TRUE(eventually([&] { return !events.errors().empty(); }));
+    EXPECT_EQ(events.errors(), std::vector<std::string>{"renderer draw worker panicked"});
+    EXPECT_TRUE(mirrors().empty());
+    auto stopped = stop_renderer(*started);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error(), "renderer draw worker panicked");
+}
+
+TEST_F(MirrorGroup, AFailedMessageWaitStopsTheDrawWorkerAndReportsTheWait) {
+    auto started = start_renderer(kTarget, kSource, events.callback(), cancel, options);
+    ASSERT_TRUE(started.ok()) << started.error();
+    sf::desktop().faults().fail("MsgWaitForMultipleObjectsEx", 6);
+    // Wake the loop so that it waits again.
+    sf::desktop().post_message(mirrors().at(0).handle, 0x0400);
+    EXPECT_TRUE(eventually([&] { return !events.errors().empty(); }));
+    auto errors = events.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("MsgWaitForMultipleObjectsEx failed: ", 0), 0u) << errors[0];
+    EXPECT_TRUE(mirrors().empty());
+    (void)stop_renderer(*started);
+}
+
+TEST_F(MirrorGroup, ADeviceLostWhileRunningIsReportedAndReturnedByTheStop) {
+    auto started = start_renderer(kTarget, kSource, events.callback(), cancel, options);
+    ASSERT_TRUE(started.ok()) << started.error();
+    output->faults().fail("Present", 0x887A0005u);
+    EXPECT_TRUE(eventually([&] { return !events.errors().empty(); }));
+    EXPECT_EQ(events.errors(), std::vector<std::string>{"D3D11 render device was lost"});
+    auto stopped = stop_renderer(*started);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error(), "D3D11 render device was lost");
+}
+
+}  // namespace
+}  // namespace orvo::renderer

@@ -1,0 +1,1 @@
+// Mirror window tests under Wine: see the next change.

@@ -1,0 +1,123 @@
+// The simulated machine's mirror-window side: window classes, windows with
+// their styles and placement, per-thread message queues, auto-reset events,
+// and each window's present target (the last picture presented into it).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fault.h"
+#include "sim/frames/sim_frames.h"
+
+namespace orvo::sim::frames {
+
+using WindowHandle = std::uintptr_t;
+using WindowProc = std::function<std::intptr_t(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t)>;
+
+inline constexpr std::uint32_t kWmDestroy = 0x0002;
+inline constexpr std::uint32_t kWmClose = 0x0010;
+inline constexpr std::uint32_t kWmQuit = 0x0012;
+
+struct SimMessage {
+    WindowHandle window = 0;
+    std::uint32_t message = 0;
+    std::uintptr_t wparam = 0;
+    std::intptr_t lparam = 0;
+};
+
+struct SimWindowInfo {
+    WindowHandle handle = 0;
+    std::u16string class_name;
+    std::u16string title;
+    std::uint32_t ex_style = 0;
+    std::uint32_t style = 0;
+    Rect rect;
+    bool visible = false;
+    bool destroyed = false;
+    std::uint64_t presents = 0;
+};
+
+class SimEvent {
+public:
+    bool signaled = false;
+};
+
+// Fault names: "RegisterClassW", "CreateWindowExW", "CreateEventW",
+// "GetModuleHandleW", "MsgWaitForMultipleObjectsEx", "SetEvent".
+class SimDesktop {
+public:
+    platform::FaultPlan& faults() { return faults_; }
+
+    // Error code, or 0 on success (1410 when the class exists).
+    std::uint32_t register_class(const std::u16string& name, WindowProc proc);
+    bool unregister_class(const std::u16string& name);
+    bool class_registered(const std::u16string& name) const;
+
+    // A window owned by the calling thread; 0 and the error code on failure.
+    WindowHandle create_window(const std::u16string& class_name, const std::u16string& title,
+                               std::uint32_t ex_style, std::uint32_t style, const Rect& rect,
+                               std::uint32_t& error);
+    void show_window(WindowHandle window);
+    // Sends WM_DESTROY to the window's procedure; false when it is gone.
+    bool destroy_window(WindowHandle window);
+    std::optional<SimWindowInfo> window(WindowHandle window) const;
+    // Every window ever created, in creation order (destroyed ones too).
+    std::vector<SimWindowInfo> windows() const;
+    std::vector<SimWindowInfo> live_windows() const;
+
+    // Posts to the queue of the window's thread (any thread may post).
+    bool post_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam = 0,
+                      std::intptr_t lparam = 0);
+    void post_quit_message();  // to the calling thread
+    // Takes the calling thread's next message.
+    std::optional<SimMessage> peek_message();
+    // Calls the window's procedure (0 when it has none).
+    std::intptr_t dispatch(const SimMessage& message);
+    // Drops what is left in the calling thread's queue (a thread's queue
+    // ends with the thread).
+    void discard_thread_queue();
+
+    std::shared_ptr<SimEvent> create_event();
+    void set_event(SimEvent& event);
+    // Blocks until the calling thread's queue has a message or the event is
+    // signalled (which resets it).
+    void wait_messages_or_event(SimEvent& event);
+
+    // Present target.
+    void present(WindowHandle window, std::vector<std::uint8_t>& pixels, std::uint32_t width,
+                 std::uint32_t height);  // swaps the buffer in
+    std::optional<Pixels> presented(WindowHandle window) const;
+
+private:
+    struct Window {
+        SimWindowInfo info;
+        std::thread::id owner;
+        Pixels picture;
+    };
+    struct Class {
+        WindowProc proc;
+    };
+    Window* find_locked(WindowHandle handle);
+    const Window* find_locked(WindowHandle handle) const;
+
+    platform::FaultPlan faults_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::u16string, Class> classes_;
+    std::vector<std::unique_ptr<Window>> windows_;
+    std::map<std::thread::id, std::deque<SimMessage>> queues_;
+    WindowHandle next_handle_ = 0x10010;
+};
+
+SimDesktop& desktop();
+
+}  // namespace orvo::sim::frames

@@ -1,0 +1,204 @@
+#include "sim/frames/sim_frames.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace orvo::sim::frames {
+namespace {
+
+constexpr std::size_t kMaxPendingRects = 64;  // beyond that the whole frame is dirty
+
+void fill_pixels(Pixels& p, const Rect& r, std::uint32_t colour) {
+    for (std::int32_t y = r.top; y < r.bottom; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(p.bgra.data() + std::size_t(y) * p.width * 4);
+        std::fill(row + r.left, row + r.right, colour);
+    }
+}
+
+Rect clip(const Rect& r, std::uint32_t w, std::uint32_t h) {
+    Rect c{std::max(r.left, 0), std::max(r.top, 0), std::min<std::int32_t>(r.right, std::int32_t(w)),
+           std::min<std::int32_t>(r.bottom, std::int32_t(h))};
+    if (c.right < c.left) c.right = c.left;
+    if (c.bottom < c.top) c.bottom = c.top;
+    return c;
+}
+
+}  // namespace
+
+SimOutput::SimOutput(Rect desktop, std::uint32_t width, std::uint32_t height)
+    : desktop_(desktop), width_(width), height_(height) {
+    image_.width = frame_.width = width;
+    image_.height = frame_.height = height;
+    image_.bgra.assign(std::size_t{width} * height * 4, 0);
+    // A dark grey desktop with opaque alpha.
+    fill_pixels(image_, Rect{0, 0, std::int32_t(width), std::int32_t(height)}, bgra(32, 32, 32));
+    frame_.bgra = image_.bgra;
+    frame_pending_ = true;
+    whole_pending_ = true;
+}
+
+void SimOutput::mark_locked(const Rect& r) {
+    frame_pending_ = true;
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    if (pending_.size() >= kMaxPendingRects) {
+        whole_pending_ = true;
+    } else {
+        pending_.push_back(r);
+    }
+}
+
+void SimOutput::fill(const Rect& frame_rect, std::uint32_t colour) {
+    std::lock_guard lock(mutex_);
+    Rect r = clip(frame_rect, width_, height_);
+    fill_pixels(image_, r, colour);
+    mark_locked(r);
+    changed_.notify_all();
+}
+
+void SimOutput::set_image(const Pixels& pixels) {
+    std::lock_guard lock(mutex_);
+    if (pixels.width != width_ || pixels.height != height_) return;
+    image_.bgra = pixels.bgra;
+    frame_pending_ = true;
+    whole_pending_ = true;
+    changed_.notify_all();
+}
+
+void SimOutput::pointer_update() {
+    std::lock_guard lock(mutex_);
+    frame_pending_ = true;
+    changed_.notify_all();
+}
+
+void SimOutput::animate(std::uint32_t hz) {
+    std::lock_guard lock(mutex_);
+    hz_ = hz;
+    next_tick_ = std::chrono::steady_clock::now();
+    changed_.notify_all();
+}
+
+Pixels SimOutput::image() const {
+    std::lock_guard lock(mutex_);
+    return image_;
+}
+
+std::uint64_t SimOutput::acquired_frames() const {
+    std::lock_guard lock(mutex_);
+    return acquired_;
+}
+
+void SimOutput::animate_locked() {
+    // A 64 x 64 block steps across the top band; both its old and new
+    // places are dirty.
+    const std::int32_t size = std::min<std::int32_t>(64, std::int32_t(std::min(width_, height_)));
+    if (size <= 0) return;
+    const std::int32_t lanes = std::max<std::int32_t>(1, std::int32_t(width_) / size);
+    std::int32_t old_x = std::int32_t(tick_ % std::uint32_t(lanes)) * size;
+    ++tick_;
+    std::int32_t new_x = std::int32_t(tick_ % std::uint32_t(lanes)) * size;
+    Rect old_rect{old_x, 0, old_x + size, size};
+    Rect new_rect{new_x, 0, new_x + size, size};
+    fill_pixels(image_, old_rect, bgra(32, 32, 32));
+    fill_pixels(image_, new_rect, bgra(std::uint8_t(tick_ * 37), 200, std::uint8_t(255 - tick_ * 11)));
+    mark_locked(old_rect);
+    mark_locked(new_rect);
+}
+
+bool SimOutput::acquire(std::chrono::milliseconds timeout, AcquiredFrame& out) {
+    std::unique_lock lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (frame_pending_) break;
+        if (hz_ != 0) {
+            auto now = std::chrono::steady_clock::now();
+            if (next_tick_ <= now) {
+                animate_locked();
+                next_tick_ = std::max(next_tick_ + std::chrono::nanoseconds(1'000'000'000 / hz_), now);
+                break;
+            }
+            if (next_tick_ > deadline) {
+                changed_.wait_until(lock, deadline);
+                if (!frame_pending_) return false;
+                break;
+            }
+            changed_.wait_until(lock, next_tick_);
+            continue;
+        }
+        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && !frame_pending_) return false;
+    }
+    // Bring the handed-out frame up to date with what changed.
+    out.dirty.clear();
+    if (whole_pending_) {
+        std::memcpy(frame_.bgra.data(), image_.bgra.data(), image_.bgra.size());
+        out.dirty.push_back(Rect{0, 0, std::int32_t(width_), std::int32_t(height_)});
+    } else {
+        for (const Rect& r : pending_) {
+            for (std::int32_t y = r.top; y < r.bottom; ++y) {
+                std::size_t at = (std::size_t(y) * width_ + std::size_t(r.left)) * 4;
+                std::memcpy(frame_.bgra.data() + at, image_.bgra.data() + at, std::size_t(r.width()) * 4);
+            }
+            out.dirty.push_back(r);
+        }
+    }
+    out.pixels = &frame_;
+    out.metadata_size = static_cast<std::uint32_t>(out.dirty.size() * 16);
+    pending_.clear();
+    frame_pending_ = false;
+    whole_pending_ = false;
+    ++acquired_;
+    return true;
+}
+
+std::shared_ptr<SimOutput> SimOutputs::add(Rect desktop) {
+    auto output = std::make_shared<SimOutput>(desktop, std::uint32_t(std::max(0, desktop.width())),
+                                              std::uint32_t(std::max(0, desktop.height())));
+    std::lock_guard lock(mutex_);
+    outputs_.erase(std::remove_if(outputs_.begin(), outputs_.end(),
+                                  [&](const auto& o) { return o->desktop() == desktop; }),
+                   outputs_.end());
+    outputs_.push_back(output);
+    return output;
+}
+
+void SimOutputs::remove(const Rect& desktop) {
+    std::lock_guard lock(mutex_);
+    outputs_.erase(std::remove_if(outputs_.begin(), outputs_.end(),
+                                  [&](const auto& o) { return o->desktop() == desktop; }),
+                   outputs_.end());
+}
+
+std::shared_ptr<SimOutput> SimOutputs::find(const Rect& desktop) {
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& o : outputs_) {
+            if (o->desktop() == desktop) return o;
+        }
+        if (!auto_add_ || desktop.width() <= 0 || desktop.height() <= 0) return nullptr;
+    }
+    auto output = add(desktop);
+    output->animate(60);
+    return output;
+}
+
+std::vector<std::shared_ptr<SimOutput>> SimOutputs::all() const {
+    std::lock_guard lock(mutex_);
+    return outputs_;
+}
+
+void SimOutputs::clear() {
+    std::lock_guard lock(mutex_);
+    outputs_.clear();
+}
+
+void SimOutputs::set_auto_add(bool on) {
+    std::lock_guard lock(mutex_);
+    auto_add_ = on;
+}
+
+SimOutputs& outputs() {
+    static SimOutputs instance;
+    return instance;
+}
+
+}  // namespace orvo::sim::frames

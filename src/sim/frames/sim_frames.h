@@ -1,0 +1,112 @@
+// Simulated virtual monitors as frame sources: each output has a desktop
+// rectangle, a desktop image that tests (or an animation) change, and the
+// duplication side that hands out frames with their dirty rectangles.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/fault.h"
+
+namespace orvo::sim::frames {
+
+struct Rect {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+    std::int32_t width() const { return right - left; }
+    std::int32_t height() const { return bottom - top; }
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// B8G8R8A8 pixels, tightly packed.
+struct Pixels {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> bgra;
+};
+
+inline std::uint32_t bgra(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) {
+    return std::uint32_t{b} | std::uint32_t{g} << 8 | std::uint32_t{r} << 16 | std::uint32_t{a} << 24;
+}
+
+// One acquired frame: the frame's pixels stay valid until the next acquire.
+struct AcquiredFrame {
+    const Pixels* pixels = nullptr;
+    std::vector<Rect> dirty;  // in frame coordinates
+    std::uint32_t metadata_size = 0;
+};
+
+// Fault names: "DuplicateOutput", "AcquireNextFrame", "GetFrameDirtyRects",
+// "GetFrameMoveRects", "Present" (checked by the simulated device).
+class SimOutput {
+public:
+    SimOutput(Rect desktop, std::uint32_t width, std::uint32_t height);
+
+    Rect desktop() const { return desktop_; }
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+    platform::FaultPlan& faults() { return faults_; }
+
+    // Changes the desktop image; each change is a frame for the next acquire.
+    void fill(const Rect& frame_rect, std::uint32_t colour);
+    void set_image(const Pixels& pixels);  // same size as the output
+    void pointer_update();                 // a frame that changes no pixel
+    // Frames on their own at `hz` (0 stops): a block moves across the desktop.
+    void animate(std::uint32_t hz);
+    // The current desktop image (a copy).
+    Pixels image() const;
+    std::uint64_t acquired_frames() const;
+
+    // Duplication side. Waits up to timeout for a frame; false on timeout.
+    bool acquire(std::chrono::milliseconds timeout, AcquiredFrame& out);
+
+private:
+    void mark_locked(const Rect& r);
+    void animate_locked();
+
+    const Rect desktop_;
+    const std::uint32_t width_;
+    const std::uint32_t height_;
+    platform::FaultPlan faults_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    Pixels image_;
+    Pixels frame_;              // what the duplication hands out
+    std::vector<Rect> pending_; // changed since the last acquire
+    bool frame_pending_ = false;
+    bool whole_pending_ = false;
+    std::uint32_t hz_ = 0;
+    std::chrono::steady_clock::time_point next_tick_{};
+    std::uint32_t tick_ = 0;
+    std::uint64_t acquired_ = 0;
+};
+
+// The outputs of the simulated machine, found by desktop rectangle.
+class SimOutputs {
+public:
+    std::shared_ptr<SimOutput> add(Rect desktop);  // the rectangle's size
+    void remove(const Rect& desktop);
+    std::shared_ptr<SimOutput> find(const Rect& desktop);
+    std::vector<std::shared_ptr<SimOutput>> all() const;
+    void clear();
+    // When on, looking up a rectangle that no output has adds an animated
+    // (60 Hz) output for it: virtual monitors of the simulated driver then
+    // need no registration of their own.
+    void set_auto_add(bool on);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<SimOutput>> outputs_;
+    bool auto_add_ = false;
+};
+
+SimOutputs& outputs();
+
+}  // namespace orvo::sim::frames
