@@ -87,11 +87,9 @@ struct Injection {
 };
 
 Injection inject(Point point, std::uint32_t flags, std::uint32_t data, std::uint64_t tag) {
-    InputPlatform& os = input_platform();
-    const Point absolute = absolute_coordinates(point, os.virtual_screen());
     std::uint32_t code = 0;
-    const std::uint32_t sent = os.send_input(MouseInput{absolute.x, absolute.y, data, flags, tag}, code);
-    return Injection{sent == 1, code};
+    const bool accepted = inject_mouse_event(point, flags, data, tag, &code);
+    return Injection{accepted, code};
 }
 
 void post_release(WindowHandle window, std::intptr_t reason) {
@@ -471,6 +469,16 @@ Result<void, std::string> register_raw_mouse(WindowHandle target, std::uint32_t 
     const CallResult r = input_platform().register_raw_mouse(target, flags);
     if (!r.ok && r.code != 0) return fail("RegisterRawInputDevices(mouse) failed: " + os_text(r.code));
     return {};
+}
+
+bool inject_mouse_event(Point point, std::uint32_t flags, std::uint32_t data, std::uint64_t tag,
+                        std::uint32_t* code) {
+    InputPlatform& os = input_platform();
+    const Point absolute = absolute_coordinates(point, os.virtual_screen());
+    std::uint32_t last = 0;
+    const std::uint32_t sent = os.send_input(MouseInput{absolute.x, absolute.y, data, flags, tag}, last);
+    if (code) *code = sent == 1 ? 0 : last;
+    return sent == 1;
 }
 
 WindowHandle capture_owner() noexcept { return g_owner.load(); }

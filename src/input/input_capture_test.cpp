@@ -438,6 +438,17 @@ TEST_F(Capture, ARendererThreadEndingWithoutTeardownLeavesNothingBehind) {
     EXPECT_EQ(sim.buttons_down(), 0);
 }
 
+TEST_F(Capture, InjectedEventsCarryAbsoluteCoordinatesAndTheTag) {
+    ASSERT_TRUE(inject_mouse_event(Point{0, 2159}, 0xC800, 0xFFFFFF88u, kTag));
+    ASSERT_EQ(sim.injected().size(), 1u);
+    // The virtual screen starts 1920 pixels left of the origin.
+    EXPECT_EQ(sim.injected()[0], (MouseInput{13108, 65506, 0xFFFFFF88u, 0xC800, kTag}));
+    sim.faults().fail("SendInput", 5, 1);
+    std::uint32_t code = 0;
+    EXPECT_FALSE(inject_mouse_event(Point{0, 0}, 0xC001, 0, kTag, &code));
+    EXPECT_EQ(code, 5u);
+}
+
 TEST_F(Capture, OnlyItsOwnMessagesAreHandled) {
     install();
     for (const std::uint32_t message : {kWmInput, kReleaseMessage, kWmLButtonDown})

@@ -117,6 +117,13 @@ public:
 HookVerdict low_level_mouse_proc(int code, std::uint32_t message, const MouseHookEvent& event) noexcept;
 HookVerdict low_level_keyboard_proc(int code, std::uint32_t message, const KeyHookEvent& event) noexcept;
 
+// One INPUT_MOUSE event at the absolute coordinates of `point` (computed
+// from the virtual screen at the moment), carrying `tag` as its extra
+// information; true when SendInput accepted it. `code` gets the last error
+// otherwise.
+bool inject_mouse_event(Point point, std::uint32_t flags, std::uint32_t data, std::uint64_t tag,
+                        std::uint32_t* code = nullptr);
+
 // The platform the capture uses: the real one in the Windows build, the
 // simulated machine's shared input on host, unless a test set another.
 InputPlatform& input_platform();
