@@ -1,0 +1,96 @@
+// Display enumeration and identity: the active display topology as one
+// DisplayInfo per active path, with EDID sizes and a stable stream-host id
+// when identity details are asked for.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "config/geometry.h"
+#include "display/display_system.h"
+
+namespace orvo::display {
+
+struct DisplayRect {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+    friend bool operator==(const DisplayRect&, const DisplayRect&) = default;
+};
+
+struct DisplayInfo {
+    std::optional<double> width_mm;
+    std::optional<double> height_mm;
+    std::string id;      // the target's monitor device path
+    std::string name;    // friendly name, possibly empty
+    std::string device;  // the source's GDI device name
+    std::optional<std::string> stream_host_id;
+    DisplayRect rect;
+    std::uint32_t connector = 0;
+    std::uint32_t native_width = 0;
+    std::uint32_t native_height = 0;
+    std::uint32_t refresh_numerator = 0;
+    std::uint32_t refresh_denominator = 0;
+    bool primary = false;
+    bool is_virtual = false;
+    config::Rotation rotation = config::Rotation::Deg0;
+
+    friend bool operator==(const DisplayInfo&, const DisplayInfo&) = default;
+};
+
+// The error of display enumeration and of mode apply and restore.
+class DisplayError {
+public:
+    DisplayError() = default;
+    explicit DisplayError(std::string message) : message_(std::move(message)) {}
+    // The display form: the message alone.
+    const std::string& message() const { return message_; }
+    // DisplayError("..."), as the console's final error line shows it.
+    std::string debug() const;
+    friend bool operator==(const DisplayError&, const DisplayError&) = default;
+
+private:
+    std::string message_;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const DisplayError& e) { return out << e.message(); }
+
+using DisplayResult = Result<std::vector<DisplayInfo>, DisplayError>;
+
+// Reads the active displays in the order the system reports their paths:
+// up to 5 attempts, 20 ms apart; only the last attempt's error is returned.
+// Without identity details no EDID size or stream-host id is read.
+DisplayResult read_displays(bool with_identity);
+DisplayResult read_displays(DisplaySystem& system, bool with_identity);
+// read_displays with identity details (the console's `list`).
+DisplayResult list_displays();
+
+// The text of a wide buffer up to its first NUL (or all of it), with every
+// unpaired surrogate replaced by U+FFFD.
+std::string wide_to_string(const char16_t* chars, std::size_t length);
+
+// The EDID's physical image size in millimetres, when it has one.
+struct EdidSize {
+    double width_mm = 0;
+    double height_mm = 0;
+};
+std::optional<EdidSize> edid_physical_size(std::span<const std::uint8_t> edid);
+
+// The stream-host id of a monitor: a braced lower-case version-5 UUID in
+// the nil namespace, from the EDID and instance id when the instance id
+// qualifies, else from the monitor device path.
+std::optional<std::string> stream_host_id(std::u16string_view instance_id,
+                                          std::span<const std::uint8_t> edid,
+                                          std::u16string_view monitor_device_path);
+
+// Whether an adapter device path is the ORVO software device's.
+bool is_orvo_virtual_adapter(std::string_view adapter_device_path);
+
+}  // namespace orvo::display

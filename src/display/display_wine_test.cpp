@@ -1,0 +1,32 @@
+// The real display calls under Wine: Wine 8 refuses the adapter-name
+// request, so a full read fails with that call's text after five attempts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "display/display_modes.h"
+
+namespace orvo::display {
+namespace {
+
+TEST(RealDisplays, WineRefusesTheAdapterNameRequest) {
+    const auto start = std::chrono::steady_clock::now();
+    auto result = read_displays(true);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (result.ok()) GTEST_SKIP() << "the system answered every request (not Wine 8)";
+    EXPECT_EQ(result.error().message(), "DisplayConfigGetDeviceInfo(adapter) failed with Win32 error 50");
+    EXPECT_GE(elapsed, std::chrono::milliseconds(95));  // five 20 ms pauses
+    EXPECT_EQ(result.error().debug(),
+              "DisplayError(\"DisplayConfigGetDeviceInfo(adapter) failed with Win32 error 50\")");
+}
+
+TEST(RealDisplays, ApplyRefusesAModeTheDisplayDoesNotList) {
+    DisplayInfo display;
+    display.device = "\\\\.\\DISPLAY1";
+    auto result = apply_display_mode(display, config::VirtualMode{16384, 16384, 999, 1});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "\\\\.\\DISPLAY1 does not expose requested mode 16384x16384@999");
+}
+
+}  // namespace
+}  // namespace orvo::display
