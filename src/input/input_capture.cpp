@@ -119,13 +119,15 @@ Result<void, std::string> clip_to(const std::optional<ScreenRect>& rect) {
     return {};
 }
 
-void restore_saved_clip_locked() {
+// Puts the saved clip back and forgets it; returns the warning to print
+// once the lock is released, if any.
+std::string restore_saved_clip_locked() {
     const SavedClip saved = g_saved_clip;
     g_saved_clip = SavedClip{};
     Result<void, std::string> restored;
     if (saved.kind == ClipKind::unclipped) restored = clip_to(std::nullopt);
     else if (saved.kind == ClipKind::rectangle) restored = clip_to(saved.rect);
-    if (!restored) diagnostics::print_warning("ClipCursor restore failed: " + restored.error());
+    return restored ? std::string() : "ClipCursor restore failed: " + restored.error();
 }
 
 std::int32_t clamp_to_extent(std::int32_t value, std::int32_t extent) {
@@ -152,7 +154,7 @@ Result<void, std::string> start_capture(std::intptr_t lparam) {
 
     WindowHandle previous = 0;
     {
-        std::lock_guard lock(g_clip_mutex);
+        std::unique_lock lock(g_clip_mutex);
         if (g_owner.load() == window) {
             previous = window;
             if (auto clipped = clip_to(source); !clipped)
@@ -187,7 +189,9 @@ Result<void, std::string> start_capture(std::intptr_t lparam) {
                 (void)input_platform().register_raw_mouse(0, kRidevRemove);
                 WindowHandle expected = window;
                 g_owner.compare_exchange_strong(expected, 0);
-                restore_saved_clip_locked();
+                const std::string restore_warning = restore_saved_clip_locked();
+                lock.unlock();
+                if (!restore_warning.empty()) diagnostics::print_warning(restore_warning);
                 return fail(fmt::format("ClipCursor failed: {}; raw input endpoint rollback failed: {}",
                                         clipped.error(), rollback.error()));
             }
@@ -453,12 +457,19 @@ void remove_input_hooks() noexcept {
 
 bool release_capture_ownership(WindowHandle window) noexcept {
     try {
-        std::lock_guard lock(g_clip_mutex);
-        WindowHandle expected = window;
-        if (window == 0 || !g_owner.compare_exchange_strong(expected, 0)) return false;
-        if (auto removed = register_raw_mouse(0, kRidevRemove); !removed)
-            diagnostics::print_warning("raw mouse cleanup failed: " + removed.error());
-        restore_saved_clip_locked();
+        std::string cleanup_warning;
+        std::string restore_warning;
+        {
+            std::lock_guard lock(g_clip_mutex);
+            WindowHandle expected = window;
+            if (window == 0 || !g_owner.compare_exchange_strong(expected, 0)) return false;
+            if (auto removed = register_raw_mouse(0, kRidevRemove); !removed)
+                cleanup_warning = "raw mouse cleanup failed: " + removed.error();
+            restore_warning = restore_saved_clip_locked();
+        }
+        // Printed outside the lock: it is never held together with another.
+        if (!cleanup_warning.empty()) diagnostics::print_warning(cleanup_warning);
+        if (!restore_warning.empty()) diagnostics::print_warning(restore_warning);
         return true;
     } catch (...) {
         return false;

@@ -506,6 +506,18 @@ TEST_F(Capture, SecondMirrorTakesOverAndTheFirstClipComesBack) {
     settle_both();
     EXPECT_EQ(capture_owner(), kMirrorA);
     EXPECT_EQ(sim.buttons_down(), kButtonLeft);
+
+    // A takeover whose clip fails gives everything back to the first window.
+    sim.faults().fail("ClipCursor", 5, 1);
+    sim.post_message(kMirrorB, kWmLButtonDown, 0, client_point(50, 60));
+    settle_both();
+    EXPECT_EQ(capture_owner(), kMirrorA);
+    EXPECT_EQ(sim.raw_mouse_target(), kMirrorA);
+    EXPECT_EQ(sim.clip(), kSource);
+    bool a_captures = false;
+    thread_a.run([&] { a_captures = is_capturing(); });
+    EXPECT_TRUE(a_captures);
+    EXPECT_EQ(take_warnings(), "warning: input capture failed: ClipCursor failed: Access is denied. (0x00000005)\n");
     sim.clear_logs();
 
     sim.post_message(kMirrorB, kWmLButtonDown, 0, client_point(50, 60));
@@ -513,7 +525,6 @@ TEST_F(Capture, SecondMirrorTakesOverAndTheFirstClipComesBack) {
     EXPECT_EQ(capture_owner(), kMirrorB) << take_warnings();
     EXPECT_EQ(sim.clip(), kSourceB);
     EXPECT_EQ(sim.raw_mouse_target(), kMirrorB);
-    bool a_captures = true;
     thread_a.run([&] { a_captures = is_capturing(); });
     EXPECT_FALSE(a_captures);
     // The second window pressed at its point, then the first let go of the
