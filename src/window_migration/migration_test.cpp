@@ -186,9 +186,14 @@ TEST(Scanner, MoveErrorsAreRecordedAndScanningGoesOn) {
     Desktop desk;
     auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
     ASSERT_TRUE(migration);
-    const WindowHandle bad = desk.open({50, 60, 450, 360}, "Bad", 4100);
-    desk.sim->set_frozen(bad, true);
+    // Good lies below Bad: the pass reaches it after Bad's failed move.
     const WindowHandle good = desk.open({150, 160, 450, 360}, "Good", 4200);
+    SimWindowSpec frozen;
+    frozen.rect = {50, 60, 450, 360};
+    frozen.class_name = "Bad";
+    frozen.process_id = 4100;
+    frozen.frozen = true;
+    const WindowHandle bad = desk.open(frozen);
     ASSERT_TRUE(desk.run_until([&] { return desk.view(good).monitor == desk.virtual_monitor; }));
     desk.sim->set_frozen(bad, false);
     desk.sim->close_window(bad);
@@ -253,7 +258,53 @@ TEST(Scanner, StopWakesTheScannerAtOnce) {
     EXPECT_TRUE(restore_window_placements(*migration));
 }
 
+TEST(Scanner, OnTheNativeDesktopTheFirstPassComesAfterTheInterval) {
+    // On host the native window system is the shared simulated desktop,
+    // which runs on the system clock as Windows does.
+    auto env = native_window_migration_env();
+    auto desktop = sim::shared_sim_windows();
+    ASSERT_EQ(env.windows, desktop);
+    const auto monitors = desktop->set_monitors({SimMonitor{0, {0, 0, 1920, 1080}, true, TaskbarEdge::bottom, 40},
+                                                 SimMonitor{0, {1920, 0, 3200, 720}, false, TaskbarEdge::none, 0}});
+    SimWindowSpec spec;
+    spec.rect = {300, 200, 700, 500};
+    const WindowHandle early = desktop->open_window(spec);
+    auto migration = start_window_migration(env, {0, 0, 1920, 1080}, {1920, 0, 3200, 720});
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(migration) << migration.error();
+    EXPECT_EQ(desktop->window(early)->monitor, monitors[1]);
+    spec.rect = {50, 60, 450, 360};
+    spec.process_id = 4100;
+    const WindowHandle late = desktop->open_window(spec);
+    while (desktop->window(late)->rect != Rect{1970, 60, 2370, 360} &&
+           std::chrono::steady_clock::now() - started < 5s)
+        std::this_thread::sleep_for(5ms);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(elapsed, 250ms);
+    EXPECT_LT(elapsed, 2s);
+    ASSERT_TRUE(restore_window_placements(*migration));
+    EXPECT_EQ(desktop->window(early)->rect, (Rect{300, 200, 700, 500}));
+    EXPECT_EQ(desktop->window(late)->rect, (Rect{50, 60, 450, 360}));
+    desktop->close_window(early);
+    desktop->close_window(late);
+}
+
 // --- destruction ----------------------------------------------------------
+
+TEST(Destruction, AScannerStillHeldIsStoppedAndLeftToEndOnItsOwn) {
+    Desktop desk;
+    std::weak_ptr<WindowMigrationState> state;
+    std::weak_ptr<ScannerControl> control;
+    {
+        auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
+        ASSERT_TRUE(migration);
+        state = migration->state;
+        control = migration->control;
+        migration->restore_pending = false;  // nothing runs the stop
+    }
+    // The detached scanner owned its state and releases it when it ends.
+    ASSERT_TRUE(desk.run_until([&] { return state.expired() && control.expired(); }));
+}
 
 TEST(Destruction, PendingRestoreRunsAndWarnsWhenIncomplete) {
     Desktop desk;

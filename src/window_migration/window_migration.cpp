@@ -86,13 +86,14 @@ Result<std::thread, std::string> start_named_thread(std::function<void()> body) 
 // the stop flag. Polls in short real-time slices so that a test's virtual
 // clock, which moves without notifying anyone, is followed too.
 void wait_for_wake(ScannerControl& control, platform::Clock& clock, std::chrono::nanoseconds limit) {
+    const bool real_time = &clock == &platform::system_clock();
     const auto deadline = clock.now() + limit;
     std::unique_lock lock(control.mutex);
     while (!control.woken && !control.stop.load()) {
         const auto now = clock.now();
         if (now >= deadline) break;
-        const auto slice = std::min<std::chrono::nanoseconds>(deadline - now, std::chrono::milliseconds(10));
-        control.wake.wait_for(lock, slice);
+        const auto left = deadline - now;
+        control.wake.wait_for(lock, real_time ? left : std::min<std::chrono::nanoseconds>(left, std::chrono::milliseconds(10)));
     }
     control.woken = false;
 }
@@ -189,7 +190,7 @@ std::string roll_back(const WindowMigrationEnv& env, std::vector<WindowPlacement
 WindowMigrationEnv native_window_migration_env() {
     WindowMigrationEnv env;
     env.windows = native_window_system();
-    env.clock = shared_system_clock();
+    env.clock = native_window_clock();
     return env;
 }
 

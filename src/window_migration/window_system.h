@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/clock.h"
+
 namespace orvo::window_migration {
 
 // HWND and HMONITOR as plain integers; 0 is "none".
@@ -127,5 +129,8 @@ public:
 // The window system of this process: Win32 in the windows build, the
 // process-wide simulated desktop on host.
 std::shared_ptr<WindowSystem> native_window_system();
+// The clock that goes with it: the system clock, or the simulated
+// desktop's own.
+std::shared_ptr<platform::Clock> native_window_clock();
 
 }  // namespace orvo::window_migration

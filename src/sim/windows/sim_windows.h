@@ -68,10 +68,12 @@ struct SimWindowView {
 
 class SimWindows final : public window_migration::WindowSystem {
 public:
+    // Without a clock the desktop keeps virtual time of its own.
     explicit SimWindows(std::shared_ptr<platform::Clock> clock = nullptr);
 
     platform::FaultPlan& faults() { return faults_; }
     platform::Clock& clock() { return *clock_; }
+    std::shared_ptr<platform::Clock> shared_clock() const { return clock_; }
 
     // Monitors; the taskbar windows follow. Returns the handles in order.
     std::vector<MonitorHandle> set_monitors(std::vector<SimMonitor> monitors);
@@ -142,7 +144,8 @@ public:
 };
 
 // The process-wide simulated desktop that native_window_system() returns on
-// host; a test or the simulated machine sets its monitors.
+// host, running on the system clock as Windows would; a test or the
+// simulated machine sets its monitors.
 std::shared_ptr<SimWindows> shared_sim_windows();
 
 }  // namespace orvo::sim
