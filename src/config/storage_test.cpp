@@ -1,0 +1,448 @@
+// Configuration storage and the legacy migration on real files, with
+// failures injected through the file seam.
+#include "config/storage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "config/legacy_config.h"
+#include "test_support.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace orvo::config {
+namespace {
+
+using orvo::testing::file_exists;
+using orvo::testing::read_file;
+using orvo::testing::TempDir;
+using orvo::testing::write_file;
+namespace win32 = platform::win32;
+
+std::vector<std::string> list_dir(const std::string& path) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::u8path(path), ec)) {
+        const std::u8string u8 = entry.path().filename().u8string();
+        names.emplace_back(u8.begin(), u8.end());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A profile whose ORVO folder does not exist yet.
+class StorageTest : public ::testing::Test {
+protected:
+    StorageTest() {
+        env.set("LOCALAPPDATA", root.path());
+        auto p = config_paths(env);
+        EXPECT_TRUE(p.ok());
+        paths = *p;
+        folder = platform::parent_of(paths.current);
+    }
+    void make_folder() { ASSERT_TRUE(real.create_directories(folder).ok()); }
+
+    TempDir root;
+    platform::FakeEnvironment env;
+    platform::FileSystem& real = platform::real_file_system();
+    platform::FaultyFileSystem faulty{real};
+    ConfigPaths paths;
+    std::string folder;
+};
+
+AppConfig two_groups() {
+    AppConfig c = default_app_config();
+    c.groups[0].route = GroupRouteConfig::mirror("\\\\?\\DISPLAY#A");
+    c.groups.push_back(GroupConfig{3, GroupRouteConfig::stream_only({1920, 1080, 27.0, 60000, {16, 9},
+                                                                     Rotation::Deg90}),
+                                   ReferenceSource::manual(), std::nullopt});
+    return c;
+}
+
+std::string file_text(const AppConfig& c) { return *serialize_app_config(c) + "\n"; }
+
+TEST_F(StorageTest, PathsComeFromLocalAppData) {
+    EXPECT_EQ(paths.current, platform::join_path(platform::join_path(root.path(), "ORVO"), "config-v2.json"));
+    EXPECT_EQ(paths.legacy, platform::join_path(folder, "config-v1.json"));
+    for (std::optional<std::string> value : {std::optional<std::string>(""), std::optional<std::string>()}) {
+        platform::FakeEnvironment other;
+        other.set("LOCALAPPDATA", value);
+        auto r = config_paths(other);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message(), "LOCALAPPDATA is not available");
+        EXPECT_EQ(app_data_path("display-overrides-v1.json", other).error().message(),
+                  "LOCALAPPDATA is not available");
+    }
+}
+
+TEST_F(StorageTest, FreshProfileLoadsDefaultsAndWritesNothing) {
+    // The ORVO folder is missing: "path not found" counts as absent.
+    auto r = load_app_config(paths);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->config, default_app_config());
+    EXPECT_FALSE(r->warning);
+    EXPECT_TRUE(list_dir(root.path()).empty());
+    make_folder();
+    r = load_app_config(ConfigPaths{paths.current, std::nullopt});
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r->warning);
+    EXPECT_TRUE(list_dir(folder).empty());
+}
+
+TEST_F(StorageTest, UnusableFilesGiveDefaultsAndAWarningAndStayUnchanged) {
+    const std::string valid = file_text(two_groups());
+    struct Case {
+        std::string content;
+        const char* warning_part;  // "" when it must load without a warning
+    };
+    const Case cases[] = {
+        {valid, ""},
+        {"\xEF\xBB\xBF" + valid, ""},
+        {valid + " \t\r\n\n", ""},
+        {valid + "{}", "is invalid and was left unchanged: "},
+        {valid + "x", "is invalid and was left unchanged: "},
+        {"not json", "is invalid and was left unchanged: "},
+        {"", "is invalid and was left unchanged: "},
+        {R"({"version":3})", "uses unsupported config version 3 and was left unchanged"},
+        {R"({"version":1,"target_id":"T"})", "uses unsupported config version 1 and was left unchanged"},
+        {R"({"groups":[]})", "is invalid and was left unchanged: missing field `version`"},
+        {R"({"version":2,"groups":[{"id":0,"route":{"kind":"mirror"}}],"extra":1})",
+         "is invalid and was left unchanged: unknown field `extra`"},
+        {R"({"version":2,"groups":[{"id":1,"route":{"kind":"mirror"}},{"id":1,"route":{"kind":"mirror"}}]})",
+         "is invalid and was left unchanged: mapping group id 1 is duplicated"},
+        // The header is read first and takes one element in array form, so
+        // the array form of a whole configuration is refused.
+        {R"([2,[[0,["mirror",null]]]])", "is invalid and was left unchanged: invalid length 2"},
+        {R"([2])", "is invalid and was left unchanged: invalid length 1"},
+    };
+    make_folder();
+    for (const Case& c : cases) {
+        write_file(paths.current, c.content);
+        auto r = load_app_config(paths);
+        ASSERT_TRUE(r.ok()) << r.error().message();
+        if (*c.warning_part == '\0') {
+            EXPECT_FALSE(r->warning) << c.content << "\n" << r->warning.value_or("");
+            EXPECT_EQ(r->config, two_groups());
+        } else {
+            ASSERT_TRUE(r->warning) << c.content;
+            EXPECT_EQ(r->warning->rfind(paths.current + " ", 0), 0u) << *r->warning;
+            EXPECT_NE(r->warning->find(c.warning_part), std::string::npos) << *r->warning;
+            EXPECT_EQ(r->config, default_app_config());
+        }
+        EXPECT_EQ(read_file(paths.current), c.content);
+        EXPECT_EQ(list_dir(folder), std::vector<std::string>{"config-v2.json"});
+    }
+}
+
+TEST_F(StorageTest, ReadFailureIsAnError) {
+    make_folder();
+    write_file(paths.current, file_text(two_groups()));
+    faulty.faults().fail("read_all", win32::kAccessDenied);
+    auto r = load_app_config(paths, faulty);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(),
+              "could not read " + paths.current + ": " + platform::win32_error_text(win32::kAccessDenied));
+}
+
+TEST_F(StorageTest, SaveCreatesTheFolderAndReadsBackEqual) {
+    ASSERT_TRUE(save_app_config(paths, two_groups()).ok());
+    EXPECT_EQ(read_file(paths.current), file_text(two_groups()));
+    EXPECT_EQ(list_dir(folder), std::vector<std::string>{"config-v2.json"});
+    auto r = load_app_config(paths);
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r->warning);
+    EXPECT_EQ(r->config, two_groups());
+    // A second save replaces the existing file.
+    ASSERT_TRUE(save_app_config(paths, default_app_config()).ok());
+    EXPECT_EQ(read_file(paths.current), file_text(default_app_config()));
+    EXPECT_EQ(list_dir(folder), std::vector<std::string>{"config-v2.json"});
+}
+
+TEST_F(StorageTest, InvalidConfigurationIsNotWritten) {
+    AppConfig bad = default_app_config();
+    bad.selected_group_id = 4;
+    auto r = save_app_config(paths, bad);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "selected mapping group id 4 does not exist");
+    EXPECT_TRUE(list_dir(root.path()).empty());
+}
+
+TEST_F(StorageTest, TemporaryNamesSkipTakenOnes) {
+    make_folder();
+    const std::string pid = std::to_string(platform::current_process_id());
+    auto temp_name = [&](std::uint64_t counter) {
+        return platform::join_path(folder, ".config-v2.json." + pid + "." + std::to_string(counter) + ".tmp");
+    };
+    write_file(paths.current, "old");
+    std::uint64_t next = peek_temp_counter();
+    write_file(temp_name(next), "taken");
+    ASSERT_TRUE(save_app_config(paths, default_app_config()).ok());
+    EXPECT_EQ(read_file(paths.current), file_text(default_app_config()));
+    EXPECT_EQ(read_file(temp_name(next)), "taken");
+    EXPECT_FALSE(file_exists(temp_name(next + 1)));
+
+    write_file(paths.current, "old");
+    next = peek_temp_counter();
+    for (std::uint64_t i = 0; i < 32; ++i) write_file(temp_name(next + i), "taken");
+    auto r = save_app_config(paths, default_app_config());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "could not allocate a unique temporary config file");
+    EXPECT_EQ(read_file(paths.current), "old");
+    EXPECT_EQ(list_dir(folder).size(), 34u);  // target, first taken name, 32 taken names
+}
+
+TEST_F(StorageTest, AFailureAtAnyStepKeepsTheOldFileAndLeavesNoTemporary) {
+    struct Case {
+        const char* call;
+        std::uint32_t code;
+        bool target_exists;
+        const char* message_start;
+    };
+    const Case cases[] = {
+        {"create_directories", win32::kAccessDenied, true, "could not create "},
+        {"create_new", win32::kAccessDenied, true, "could not create temporary config "},
+        {"write", win32::kDiskFull, true, "could not write temporary config "},
+        {"flush", win32::kWriteFault, true, "could not write temporary config "},
+        {"replace_file", win32::kSharingViolation, true, "could not atomically replace "},
+        {"replace_file", win32::kUnableToRemoveReplaced, true, "could not atomically replace "},
+        {"move_replace", win32::kAccessDenied, false, "could not atomically replace "},
+    };
+    make_folder();
+    for (const Case& c : cases) {
+        if (c.target_exists)
+            write_file(paths.current, "old content");
+        else
+            std::filesystem::remove(std::filesystem::u8path(paths.current));
+        faulty.faults().clear_all();
+        faulty.faults().fail(c.call, c.code);
+        auto r = save_app_config(paths, two_groups(), faulty);
+        ASSERT_FALSE(r.ok()) << c.call;
+        EXPECT_EQ(r.error().message().rfind(c.message_start, 0), 0u) << c.call << ": " << r.error().message();
+        EXPECT_NE(r.error().message().find(platform::win32_error_text(c.code)), std::string::npos)
+            << r.error().message();
+        if (c.target_exists) {
+            EXPECT_EQ(read_file(paths.current), "old content") << c.call;
+            EXPECT_EQ(list_dir(folder), std::vector<std::string>{"config-v2.json"}) << c.call;
+        } else {
+            EXPECT_TRUE(list_dir(folder).empty()) << c.call;
+        }
+    }
+}
+
+// ReplaceFileW that fails with "unable to move the replacement" after it
+// has already moved the old target away.
+class ReplaceLosesTarget final : public platform::FileSystem {
+public:
+    explicit ReplaceLosesTarget(platform::FileSystem& inner, std::uint32_t code) : inner_(inner), code_(code) {}
+    platform::OsResult<std::unique_ptr<platform::File>> open_append(const std::string& p) override {
+        return inner_.open_append(p);
+    }
+    platform::OsResult<std::unique_ptr<platform::File>> create_new(const std::string& p) override {
+        return inner_.create_new(p);
+    }
+    platform::OsResult<std::string> read_all(const std::string& p) override { return inner_.read_all(p); }
+    bool exists(const std::string& p) override { return inner_.exists(p); }
+    platform::OsResult<void> create_directories(const std::string& p) override {
+        return inner_.create_directories(p);
+    }
+    platform::OsResult<void> remove_file(const std::string& p) override { return inner_.remove_file(p); }
+    platform::OsResult<void> move_replace(const std::string& from, const std::string& to,
+                                          bool write_through) override {
+        return inner_.move_replace(from, to, write_through);
+    }
+    platform::OsResult<void> replace_file(const std::string& target, const std::string&) override {
+        (void)inner_.remove_file(target);
+        return fail(platform::win32_error(code_));
+    }
+
+private:
+    platform::FileSystem& inner_;
+    std::uint32_t code_;
+};
+
+TEST_F(StorageTest, ReplacementThatCouldNotBeMovedFallsBackAndNeverLosesTheContent) {
+    make_folder();
+    for (std::uint32_t code : {win32::kUnableToMoveReplacement, win32::kUnableToMoveReplacement2}) {
+        write_file(paths.current, "old content");
+        ReplaceLosesTarget losing(real, code);
+        ASSERT_TRUE(save_app_config(paths, two_groups(), losing).ok()) << code;
+        EXPECT_EQ(read_file(paths.current), file_text(two_groups()));
+        EXPECT_EQ(list_dir(folder), std::vector<std::string>{"config-v2.json"});
+
+        // The fallback fails too: the temporary file is the only copy left
+        // and is kept, and the message says where.
+        write_file(paths.current, "old content");
+        platform::FaultyFileSystem faulty_losing(losing);
+        faulty_losing.faults().fail("move_replace", win32::kAccessDenied);
+        auto r = save_app_config(paths, two_groups(), faulty_losing);
+        ASSERT_FALSE(r.ok());
+        const auto names = list_dir(folder);
+        ASSERT_EQ(names.size(), 1u);
+        const std::string kept = platform::join_path(folder, names[0]);
+        EXPECT_EQ(r.error().message(),
+                  "could not atomically replace " + paths.current + ": " +
+                      platform::win32_error_text(win32::kAccessDenied) + "; the new content was kept in " + kept);
+        EXPECT_EQ(read_file(kept), file_text(two_groups()));
+        std::filesystem::remove(std::filesystem::u8path(kept));
+    }
+}
+
+TEST_F(StorageTest, ReadOnlyFolderFailsTheSaveCleanly) {
+    make_folder();
+    write_file(paths.current, "old content");
+    // What a folder without write access gives: creating the temporary file
+    // is refused.
+    faulty.faults().fail_always("create_new", win32::kAccessDenied);
+    auto r = save_app_config(paths, two_groups(), faulty);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message().rfind("could not create temporary config " + folder, 0), 0u)
+        << r.error().message();
+    EXPECT_EQ(read_file(paths.current), "old content");
+#ifndef _WIN32
+    if (::geteuid() != 0) {  // root ignores folder permissions
+        ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+        auto real_r = save_app_config(paths, two_groups());
+        ::chmod(folder.c_str(), 0755);
+        ASSERT_FALSE(real_r.ok());
+        EXPECT_EQ(read_file(paths.current), "old content");
+    }
+#endif
+}
+
+TEST_F(StorageTest, ResetRemovesBothFiles) {
+    EXPECT_TRUE(reset_config(paths).ok());  // neither file, no folder
+    make_folder();
+    write_file(paths.current, "v2");
+    write_file(*paths.legacy, "v1");
+    faulty.faults().fail("remove_file", win32::kSharingViolation);
+    auto r = reset_config(paths, faulty);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "could not remove " + paths.current + ": " +
+                                       platform::win32_error_text(win32::kSharingViolation));
+    EXPECT_TRUE(file_exists(paths.current));
+    EXPECT_TRUE(file_exists(*paths.legacy));
+    ASSERT_TRUE(reset_config(paths).ok());
+    EXPECT_TRUE(list_dir(folder).empty());
+    auto loaded = load_app_config(paths);
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(loaded->config, default_app_config());
+}
+
+// ---- the legacy migration ----
+
+TEST_F(StorageTest, MigratesALegacyFileOnceAndKeepsItsBytes) {
+    make_folder();
+    const std::string legacy_bytes =
+        "\xEF\xBB\xBF{\"version\": 1, \"target_id\": \" \\\\\\\\?\\\\DISPLAY#X \", \"reference_source\": "
+        "{\"display\": \"R\"}, \"sizing\": {\"reference\": [[2560,1440],{\"diagonal_mm\":685.8}], "
+        "\"target\": [[3840,2160],{\"dimensions_mm\":[1428,803]}], \"strategy\": {\"integer_scale\": "
+        "{\"max_scale\": 4}}}}\r\n";
+    write_file(*paths.legacy, legacy_bytes);
+    auto r = load_app_config(paths);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_FALSE(r->warning);
+    ASSERT_EQ(r->config.groups.size(), 1u);
+    const GroupConfig& g = r->config.groups[0];
+    EXPECT_EQ(g.id, 0u);
+    EXPECT_EQ(g.route.as_mirror()->target_id, " \\\\?\\DISPLAY#X ");
+    EXPECT_EQ(g.reference_source, ReferenceSource::display("R"));
+    ASSERT_TRUE(g.sizing);
+    EXPECT_EQ(g.sizing->strategy, SizingStrategy::IntegerScale);
+    EXPECT_EQ(r->config.selected_group_id, 0u);
+    EXPECT_EQ(read_file(paths.current), file_text(r->config));
+    EXPECT_NE(read_file(paths.current).find("\"strategy\": \"integer_scale\""), std::string::npos);
+    EXPECT_EQ(read_file(*paths.legacy), legacy_bytes);
+
+    // Once migrated, the legacy file is not read again.
+    write_file(*paths.legacy, R"({"version": 1, "target_id": "OTHER"})");
+    auto again = load_app_config(paths);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->config, r->config);
+}
+
+TEST_F(StorageTest, LegacyForms) {
+    make_folder();
+    AppConfig bare = default_app_config();
+    struct Case {
+        std::string content;
+        const char* warning_part;  // "" when it migrates to the default-like group
+    };
+    const Case cases[] = {
+        {R"({"version": 1})", ""},
+        {R"({"version": 1, "target_id": null, "reference_source": null, "sizing": null})", ""},
+        {R"([1])", ""},
+        {R"([1, null])", "is invalid and was left unchanged: invalid length 2"},
+        {R"({"version": 1, "target_id": "   "})", "is invalid and was left unchanged: legacy target id cannot be empty"},
+        {R"({"version": 1, "reference_source": {"display": " "}})",
+         "is invalid and was left unchanged: legacy reference display id cannot be empty"},
+        {R"({"version": 1, "sizing": {"reference": [[1,1],{"diagonal_mm":100}], "target": [[1,1],{"diagonal_mm":100}], "alignment": 3}})",
+         "is invalid and was left unchanged: legacy sizing parameters are invalid: alignment must be a power of two between 1 and 256"},
+        {R"({"version": 2})", "uses unsupported config version 2 and was left unchanged"},
+        {R"({"version": 1, "groups": []})", "is invalid and was left unchanged: unknown field `groups`"},
+        {R"({"version": 1, "target_id": "A", "target_id": "B"})", "is invalid and was left unchanged: duplicate field"},
+        {R"({"version": 1} x)", "is invalid and was left unchanged: "},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(std::filesystem::u8path(paths.current));
+        write_file(*paths.legacy, c.content);
+        auto r = load_app_config(paths);
+        ASSERT_TRUE(r.ok()) << c.content << ": " << r.error().message();
+        EXPECT_EQ(r->config, bare) << c.content;
+        EXPECT_EQ(read_file(*paths.legacy), c.content);
+        if (*c.warning_part == '\0') {
+            EXPECT_FALSE(r->warning) << c.content << ": " << r->warning.value_or("");
+            EXPECT_TRUE(file_exists(paths.current)) << c.content;
+        } else {
+            ASSERT_TRUE(r->warning) << c.content;
+            EXPECT_EQ(r->warning->rfind(*paths.legacy + " ", 0), 0u) << *r->warning;
+            EXPECT_NE(r->warning->find(c.warning_part), std::string::npos) << *r->warning;
+            EXPECT_FALSE(file_exists(paths.current)) << c.content;
+        }
+    }
+}
+
+TEST_F(StorageTest, LegacyIsIgnoredWhileTheCurrentFileExists) {
+    make_folder();
+    write_file(paths.current, "{broken");
+    write_file(*paths.legacy, R"({"version": 1, "target_id": "T"})");
+    auto r = load_app_config(paths);
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r->warning);
+    EXPECT_EQ(r->warning->rfind(paths.current + " is invalid", 0), 0u);
+    EXPECT_EQ(r->config, default_app_config());
+    EXPECT_EQ(read_file(paths.current), "{broken");
+}
+
+TEST_F(StorageTest, FailedMigrationIsAnErrorAndIsRetriedLater) {
+    make_folder();
+    const std::string legacy = R"({"version": 1, "target_id": "T"})";
+    write_file(*paths.legacy, legacy);
+    faulty.faults().fail("create_new", win32::kAccessDenied);  // a folder without write access
+    auto r = load_app_config(paths, faulty);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message().rfind("could not migrate " + *paths.legacy + " to " + paths.current +
+                                            ": could not create temporary config ",
+                                        0),
+              0u)
+        << r.error().message();
+    EXPECT_EQ(list_dir(folder), std::vector<std::string>{"config-v1.json"});
+
+    faulty.faults().fail("read_all", win32::kAccessDenied, 1, 1);  // the legacy read
+    auto unreadable = load_app_config(paths, faulty);
+    ASSERT_FALSE(unreadable.ok());
+    EXPECT_EQ(unreadable.error().message().rfind("could not read " + *paths.legacy + ": ", 0), 0u);
+
+    auto retried = load_app_config(paths);
+    ASSERT_TRUE(retried.ok()) << retried.error().message();
+    EXPECT_EQ(retried->config.groups[0].route.as_mirror()->target_id, "T");
+    EXPECT_EQ(read_file(*paths.legacy), legacy);
+}
+
+}  // namespace
+}  // namespace orvo::config
