@@ -1,5 +1,9 @@
 #include <fmt/format.h>
 
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
 #include "platform/os_error.h"
 #include "window_migration/test_desktop.h"
 #include "window_migration/window_migration_internal.h"
@@ -118,6 +122,45 @@ TEST(Scanner, MovesLateWindowsAndRestoresDraggedBackWindowsToTheirFirstPlace) {
     EXPECT_EQ(desk.view(late).rect, late_before);
     StateLock lock(*migration->state);
     EXPECT_EQ(lock.windows().size(), 2u);
+}
+
+TEST(Scanner, ScriptedUserActionsOverTime) {
+    Desktop desk;
+    const WindowHandle a = desk.open({300, 200, 700, 500}, "A", 4000);
+    SimWindowSpec minimized;
+    minimized.class_name = "D";
+    minimized.process_id = 4300;
+    minimized.rect = {600, 100, 900, 300};
+    minimized.minimized = true;
+    const WindowHandle d = desk.open(minimized);
+    WindowHandle c = 0;
+    desk.sim->at(600ms, [&](SimWindows& s) {
+        SimWindowSpec spec;
+        spec.class_name = "C";
+        spec.process_id = 4200;
+        spec.rect = {10, 10, 210, 110};
+        c = s.open_window(spec);
+    });
+    desk.sim->at(1200ms, [&](SimWindows& s) { s.user_move(a, {800, 500, 1200, 800}); });
+    desk.sim->at(1800ms, [&](SimWindows& s) { s.user_show(d, win::kSwRestore); });
+    desk.sim->at(2400ms, [&](SimWindows& s) { s.close_window(c); });
+
+    auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
+    ASSERT_TRUE(migration);
+    EXPECT_EQ(desk.view(a).monitor, desk.virtual_monitor);
+    // Minimized: left where it is until the user restores it.
+    EXPECT_EQ(desk.view(d).monitor, desk.physical);
+    ASSERT_TRUE(desk.run_until([&] { return desk.clock->now() > 3500ms; }));
+    EXPECT_EQ(desk.view(a).monitor, desk.virtual_monitor);
+    EXPECT_EQ(desk.view(d).rect, (Rect{2520, 100, 2820, 300}));
+    EXPECT_FALSE(desk.sim->window(c).has_value());
+
+    auto restored = restore_window_placements(*migration);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(desk.view(a).rect, (Rect{300, 200, 700, 500}));
+    EXPECT_EQ(desk.view(d).rect, minimized.rect);
+    StateLock lock(*migration->state);
+    EXPECT_EQ(lock.windows().size(), 3u);  // A, C while it lived, D
 }
 
 TEST(Scanner, ReusedHandleIsANewWindow) {
@@ -243,6 +286,20 @@ TEST(Scanner, AFaultInsideTheScannerEndsOnlyTheScanner) {
     EXPECT_EQ(restored.error(), "window scanner thread panicked; window migration state lock was poisoned");
     EXPECT_EQ(desk.view(h).rect, before);
 }
+
+#ifndef _WIN32
+TEST(Scanner, ThreadCarriesItsName) {
+    Desktop desk;
+    auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
+    ASSERT_TRUE(migration);
+    char name[16] = {};
+    // Linux keeps the first 15 bytes of "orvo-window-scanner".
+    ASSERT_TRUE(desk.run_until([&] {
+        pthread_getname_np(migration->scanner->thread.native_handle(), name, sizeof name);
+        return std::string(name) == "orvo-window-sca";
+    })) << name;
+}
+#endif
 
 TEST(Scanner, StopWakesTheScannerAtOnce) {
     Desktop desk;

@@ -15,6 +15,8 @@ namespace {
 
 using platform::win32_error_text;
 
+static_assert(win::kMoveFlags == 0x4214);
+
 constexpr int kRestoreAttempts = 3;
 constexpr int kAlignmentAttempts = 3;
 
