@@ -183,7 +183,8 @@ auto read_optional(const Value* value, F&& read)
 // that is not valid UTF-8.
 Result<std::string, std::string> write_indented(const nlohmann::ordered_json& value);
 
-// Appends a JSON string literal, escaped as the diagnostics log does.
+// Appends a JSON string literal, escaped as the diagnostics log escapes it
+// (the same function).
 void append_string_literal(std::string& out, std::string_view text);
 
 }  // namespace orvo::json

@@ -173,6 +173,18 @@ TEST_F(StorageTest, InvalidConfigurationIsNotWritten) {
     EXPECT_TRUE(list_dir(root.path()).empty());
 }
 
+TEST_F(StorageTest, TextThatIsNotUtf8IsNotWritten) {
+    make_folder();
+    write_file(paths.current, "old content");
+    AppConfig config = default_app_config();
+    config.groups[0].route = GroupRouteConfig::mirror("\xFF\xFE");
+    auto r = save_app_config(paths, config);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message().rfind("could not serialize config: ", 0), 0u) << r.error().message();
+    EXPECT_EQ(read_file(paths.current), "old content");
+    EXPECT_EQ(list_dir(folder), std::vector<std::string>{"config-v2.json"});
+}
+
 TEST_F(StorageTest, TemporaryNamesSkipTakenOnes) {
     make_folder();
     const std::string pid = std::to_string(platform::current_process_id());
