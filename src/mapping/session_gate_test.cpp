@@ -2,6 +2,7 @@
 // one-session rule on the real named object (Wine) or the simulated one.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -124,6 +125,41 @@ TEST_F(Gate, OneSessionAtATime) {
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(read_gate_back()[16], 5);
 }
+
+#ifdef _WIN32
+// The child half of SecondProcessIsRefused, run in a process of its own.
+TEST(GateChild, RefusedWhileAnotherProcessHoldsTheGate) {
+    if (!std::getenv("ORVO_GATE_CHILD")) GTEST_SKIP() << "run by Gate.SecondProcessIsRefused";
+    auto second = open_session_gate(std::vector<GateEntry>{{5, {1280, 720, 60, 1}}});
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), "another ORVO mapping session is already running");
+}
+
+TEST_F(Gate, SecondProcessIsRefused) {
+    if (std::getenv("ORVO_GATE_CHILD")) GTEST_SKIP();
+    auto first = open_session_gate(kTwoGroups);
+    ASSERT_TRUE(first.ok()) << first.error();
+    wchar_t self[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    std::wstring command = L"\"" + std::wstring(self) +
+                           L"\" --gtest_filter=GateChild.RefusedWhileAnotherProcessHoldsTheGate";
+    SetEnvironmentVariableW(L"ORVO_GATE_CHILD", L"1");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                        &startup, &process);
+    SetEnvironmentVariableW(L"ORVO_GATE_CHILD", nullptr);
+    ASSERT_TRUE(started) << GetLastError();
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(read_gate_back(), golden_two_groups());
+}
+#endif
 
 TEST(GateSddl, GrantsOnlyTheUserSystemServiceAndAdministrators) {
     EXPECT_EQ(session_gate_sddl(u"S-1-5-21-1-2-3-1001"),
