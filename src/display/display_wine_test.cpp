@@ -6,14 +6,23 @@
 
 #include "display/display_modes.h"
 
+#include <windows.h>
+
 namespace orvo::display {
 namespace {
 
+bool under_wine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The known Wine 8 result: a newer Wine that answers the request shows here.
 TEST(RealDisplays, WineRefusesTheAdapterNameRequest) {
+    if (!under_wine()) GTEST_SKIP() << "pins Wine's answer only";
     const auto start = std::chrono::steady_clock::now();
     auto result = read_displays(true);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    if (result.ok()) GTEST_SKIP() << "the system answered every request (not Wine 8)";
+    ASSERT_FALSE(result.ok()) << "Wine answered every display request";
     EXPECT_EQ(result.error().message(), "DisplayConfigGetDeviceInfo(adapter) failed with Win32 error 50");
     EXPECT_GE(elapsed, std::chrono::milliseconds(95));  // five 20 ms pauses
     EXPECT_EQ(result.error().debug(),
