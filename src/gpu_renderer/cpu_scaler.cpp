@@ -18,12 +18,13 @@ Rgba texel(const ImageView& img, std::int64_t x, std::int64_t y) {
 }
 
 // Bilinear sample with clamped addressing at texture coordinate (u, v);
-// the weights have 8 fractional bits.
+// the weights have 8 fractional bits, rounded to nearest (ties to even),
+// which is what the GPU samplers we hold it to do.
 Rgba sample(const ImageView& img, float u, float v) {
     float tx = u * static_cast<float>(img.width) - 0.5f;
     float ty = v * static_cast<float>(img.height) - 0.5f;
-    float fx = std::round(tx * 256.0f);
-    float fy = std::round(ty * 256.0f);
+    float fx = std::nearbyint(tx * 256.0f);
+    float fy = std::nearbyint(ty * 256.0f);
     std::int64_t qx = static_cast<std::int64_t>(fx);
     std::int64_t qy = static_cast<std::int64_t>(fy);
     std::int64_t x0 = qx >> 8;  // floor for negatives too

@@ -249,7 +249,10 @@ public:
         resource_.reset();
         view_.reset();
         source_.reset();
-        if (p_.context) p_.context->ClearState();
+        if (p_.context) {
+            p_.context->ClearState();
+            p_.context->Flush();
+        }
         dup_.reset();
         p_ = RenderPipeline{};
     }

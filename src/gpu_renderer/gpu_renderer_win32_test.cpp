@@ -1,1 +1,190 @@
-// Direct3D tests under Wine: see the next change.
+// The shipped shader and pipeline on a real Direct3D 11 device (under Wine:
+// wined3d over llvmpipe), held to the CPU form of the shader.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "gpu_renderer/cpu_scaler.h"
+#include "gpu_renderer/d3d_pipeline_win32.h"
+#include "gpu_renderer/gpu_renderer.h"
+#include "gpu_renderer/gpu_test_images.h"
+
+namespace orvo::gpu_renderer {
+namespace {
+
+struct Gpu {
+    Com<ID3D11Device> device;
+    Com<ID3D11DeviceContext> context;
+    static std::optional<Gpu> make() {
+        Gpu g;
+        HRESULT h = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+                                      nullptr, 0, D3D11_SDK_VERSION, g.device.put(), nullptr, g.context.put());
+        if (FAILED(h) || !g.device) return std::nullopt;
+        return g;
+    }
+};
+
+// Draws `source` scaled to width x height with the shipped shader and reads
+// the picture back.
+Image gpu_scale(Gpu& gpu, const ScalingObjects& objects, const Image& source, std::uint32_t width,
+                std::uint32_t height, double* milliseconds = nullptr, int passes = 1) {
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = source.width;
+    desc.Height = source.height;
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    D3D11_SUBRESOURCE_DATA data{source.pixels.data(), source.width * 4, 0};
+    Com<ID3D11Texture2D> texture;
+    EXPECT_EQ(gpu.device->CreateTexture2D(&desc, &data, texture.put()), S_OK);
+    Com<ID3D11ShaderResourceView> view;
+    EXPECT_EQ(gpu.device->CreateShaderResourceView(texture.get(), nullptr, view.put()), S_OK);
+
+    desc.Width = width;
+    desc.Height = height;
+    desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+    Com<ID3D11Texture2D> target;
+    EXPECT_EQ(gpu.device->CreateTexture2D(&desc, nullptr, target.put()), S_OK);
+    Com<ID3D11RenderTargetView> rtv;
+    EXPECT_EQ(gpu.device->CreateRenderTargetView(target.get(), nullptr, rtv.put()), S_OK);
+
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    Com<ID3D11Texture2D> staging;
+    EXPECT_EQ(gpu.device->CreateTexture2D(&desc, nullptr, staging.put()), S_OK);
+
+    write_scale_parameters(gpu.context.get(), objects.constants.get(), source.width, source.height, width, height);
+    Image out(width, height);
+    auto t0 = std::chrono::steady_clock::now();
+    for (int pass = 0; pass < passes; ++pass) {
+        draw_scaled(gpu.context.get(), rtv.get(), objects, view.get(), width, height);
+        gpu.context->CopyResource(staging.get(), target.get());
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        EXPECT_EQ(gpu.context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            std::memcpy(out.at(0, y), static_cast<const std::uint8_t*>(mapped.pData) + std::size_t{y} * mapped.RowPitch,
+                        std::size_t{width} * 4);
+        }
+        gpu.context->Unmap(staging.get(), 0);
+    }
+    if (milliseconds) {
+        *milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / passes;
+    }
+    gpu.context->ClearState();
+    return out;
+}
+
+TEST(ScalingShaderOnGpu, CompilesForBothStages) {
+    auto vs = compile_scaling_shaders("vertex_main", "vs_5_0");
+    ASSERT_TRUE(vs.ok()) << vs.error().text();
+    EXPECT_FALSE(vs->empty());
+    auto ps = compile_scaling_shaders("pixel_main", "ps_5_0");
+    ASSERT_TRUE(ps.ok()) << ps.error().text();
+
+    auto broken = compile_shader_text("float4 pixel_main() : SV_TARGET { return undefined_name; }", "pixel_main",
+                                      "ps_5_0");
+    ASSERT_FALSE(broken.ok());
+    const std::string prefix = "D3D shader compilation failed: ";
+    EXPECT_EQ(broken.error().text().rfind(prefix, 0), 0u) << broken.error().text();
+    EXPECT_GT(broken.error().text().size(), prefix.size());
+    auto missing_entry = compile_scaling_shaders("no_such_entry", "ps_5_0");
+    EXPECT_FALSE(missing_entry.ok());
+}
+
+TEST(ScalingShaderOnGpu, MatchesTheCpuFormWithinOnePerChannel) {
+    auto gpu = Gpu::make();
+    if (!gpu) GTEST_SKIP() << "no Direct3D 11 hardware device (no display?)";
+    auto objects = create_scaling_objects(gpu->device.get());
+    ASSERT_TRUE(objects.ok()) << objects.error().text();
+
+    struct Scale {
+        const char* name;
+        std::uint32_t sw, sh, tw, th;
+        bool near_one = false;
+    } scales[] = {
+        {"1:1", 240, 136, 240, 136},       {"1.5", 240, 135, 160, 90},  {"2.0", 240, 136, 120, 68},
+        {"2.4", 240, 144, 100, 60},        {"upscale", 160, 90, 256, 144},
+        {"1.001", 1001, 601, 1000, 600, true},
+    };
+    for (const auto& s : scales) {
+        for (const auto& [image_name, make] : test_images()) {
+            SCOPED_TRACE(std::string(s.name) + " " + image_name);
+            Image source = make(s.sw, s.sh);
+            Image expected(s.tw, s.th);
+            scale_image(source.view(), expected);
+            Image shown = gpu_scale(*gpu, *objects, source, s.tw, s.th);
+            int worst = 0;
+            std::size_t worst_at = 0, over = 0;
+            for (std::size_t i = 0; i < shown.pixels.size(); ++i) {
+                int d = std::abs(int(shown.pixels[i]) - int(expected.pixels[i]));
+                over += d > 1;
+                if (d > worst) {
+                    worst = d;
+                    worst_at = i;
+                }
+            }
+            if (s.near_one) {
+                // Just above 1:1 nearly every sample lies between two texels,
+                // and a few land on a 1/256 weight boundary that the two
+                // float pipelines round apart.
+                EXPECT_LE(worst, 2);
+                EXPECT_LE(over * 5000, shown.pixels.size()) << over << " channels differ by 2";
+            } else {
+                EXPECT_LE(worst, 1) << "at pixel " << (worst_at / 4) % s.tw << "," << (worst_at / 4) / s.tw
+                                    << " channel " << worst_at % 4;
+            }
+            if (std::string(s.name) == "1:1") {
+                EXPECT_EQ(shown.pixels, source.pixels);
+            }
+        }
+    }
+}
+
+TEST(ScalingShaderOnGpu, PassTimeAgainstOneToOne) {
+    auto gpu = Gpu::make();
+    if (!gpu) GTEST_SKIP() << "no Direct3D 11 hardware device (no display?)";
+    auto objects = create_scaling_objects(gpu->device.get());
+    ASSERT_TRUE(objects.ok());
+    Image source = test_images()[0].second(3840, 2160);
+    double one = 0, half = 0, two_thirds = 0;
+    gpu_scale(*gpu, *objects, source, 3840, 2160, &one, 3);
+    gpu_scale(*gpu, *objects, source, 1920, 1080, &half, 3);
+    gpu_scale(*gpu, *objects, source, 2560, 1440, &two_thirds, 3);
+    std::printf("gpu pass (draw + read back), llvmpipe: 3840x2160 1:1 %.1f ms; ->1920x1080 %.1f ms (%.2fx); "
+                "->2560x1440 %.1f ms (%.2fx)\n",
+                one, half, half / one, two_thirds, two_thirds / one);
+    SUCCEED();
+}
+
+TEST(GpuRendererOnWine, ReportsTheOutputSearchAndDuplicationFailures) {
+    if (!Gpu::make()) GTEST_SKIP() << "no Direct3D 11 hardware device (no display?)";
+    std::atomic<bool> stop{false};
+    GpuRendererInputs in;
+    in.window = reinterpret_cast<std::uintptr_t>(GetDesktopWindow());
+    in.target_width = 64;
+    in.target_height = 64;
+    in.stop = &stop;
+
+    in.source = {1, 2, 3, 4};
+    auto none = run_gpu_renderer(in);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error(), "no DXGI output matches source rectangle (1, 2)-(3, 4)");
+
+    // The one output Wine shows: found, but not duplicable there.
+    in.source = first_output_rect();
+    auto result = run_gpu_renderer(in);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "DXGI/D3D11 call failed: HRESULT(0x80004001)");
+}
+
+}  // namespace
+}  // namespace orvo::gpu_renderer

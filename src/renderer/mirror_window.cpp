@@ -55,6 +55,19 @@ void draw_worker_entry(Channel<RendererResult>::Sender result, gpu_renderer::Gpu
     wake->set();
 }
 
+// Waits for the draw worker's result while the window's messages are still
+// dispatched: a present into the window can need its thread, so blocking
+// here alone could hold the draw worker (and so the stop) for good.
+RecvStatus await_draw_worker(MirrorPlatform& platform, Channel<RendererResult>::Receiver& results, WakeEvent& wake,
+                             std::optional<RendererResult>& out) {
+    for (;;) {
+        auto status = results.try_recv(out);
+        if (status != RecvStatus::empty) return status;
+        (void)platform.drain_messages();  // already stopping: a WM_QUIT changes nothing
+        if (!platform.wait_messages_or_event(wake)) return results.recv(out);
+    }
+}
+
 }  // namespace
 
 std::u16string mirror_class_name(std::uint32_t process_id, std::uint64_t counter) {
@@ -131,7 +144,7 @@ Result<void, std::string> run_mirror_window(MirrorPlatform& platform, MirrorWind
         if (in.stop->load()) {
             // The whole desktop's input must not wait on the draw worker.
             platform.release_capture();
-            status = result_rx.recv(taken);
+            status = await_draw_worker(platform, result_rx, *in.wake, taken);
             if (status == RecvStatus::value) {
                 outcome = std::move(taken);
             } else if (!shared.panicked.load()) {
