@@ -1,1 +1,192 @@
-int main() { return 0; }
+// The draw worker's per-frame costs on host: the dirty-region planner, heap
+// allocations per frame after warm-up, and bytes copied per frame.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "gpu_renderer/dirty_planner.h"
+#include "gpu_renderer/frame_loop.h"
+
+// Counting allocations: operator new is replaced by malloc plus a count,
+// which GCC's new/delete pairing check cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+
+std::atomic<std::uint64_t> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace orvo::gpu_renderer {
+namespace {
+
+struct Regions final : RegionSource {
+    std::vector<PixelRect> dirty;
+    HResult get_move_rects(MoveRect*, std::uint32_t, std::uint32_t& reported) override {
+        reported = 0;
+        return hr::kOk;
+    }
+    HResult get_dirty_rects(PixelRect* buf, std::uint32_t bytes, std::uint32_t& reported) override {
+        reported = static_cast<std::uint32_t>(dirty.size() * sizeof(PixelRect));
+        if (reported > bytes) return hr::kInvalidCall;
+        std::copy(dirty.begin(), dirty.end(), buf);
+        return hr::kOk;
+    }
+};
+
+std::vector<PixelRect> tiles(int n) {
+    std::vector<PixelRect> out;
+    for (int i = 0; i < n; ++i) {
+        int x = (i % 32) * 100, y = (i / 32) * 100;
+        out.push_back({x, y, x + 40, y + 30});
+    }
+    return out;
+}
+
+// A clock in the corner of a 3840 x 2160 desktop: 4 digits of 7 segments
+// drawn as 3 strips each, a colon, and the seconds' anti-aliased edges.
+std::vector<PixelRect> clock_pattern() {
+    std::vector<PixelRect> out;
+    for (int digit = 0; digit < 4; ++digit) {
+        for (int segment = 0; segment < 7; ++segment) {
+            for (int strip = 0; strip < 3; ++strip) {
+                int x = 3600 + digit * 50 + segment * 5, y = 2100 + strip * 4;
+                out.push_back({x, y, x + 4, y + 3});
+            }
+        }
+    }
+    for (int i = 0; i < 13; ++i) out.push_back({3590 + i * 2, 2140, 3591 + i * 2, 2150});  // 84 + 13 = 97
+    return out;
+}
+
+void plan_rects(benchmark::State& state, std::vector<PixelRect> rects) {
+    Regions regions;
+    regions.dirty = std::move(rects);
+    DirtyPlanner planner;
+    const auto metadata = static_cast<std::uint32_t>(regions.dirty.size() * sizeof(PixelRect));
+    DirtyPlanner::Plan plan = DirtyPlanner::Plan::Full;
+    for (auto _ : state) {
+        plan = planner.plan(3840, 2160, metadata, regions).plan;
+        benchmark::DoNotOptimize(plan);
+    }
+    state.SetLabel(plan == DirtyPlanner::Plan::Regions ? "regions" : plan == DirtyPlanner::Plan::Full ? "full" : "nothing");
+}
+BENCHMARK_CAPTURE(plan_rects, rects_0, tiles(0));
+BENCHMARK_CAPTURE(plan_rects, rects_1, tiles(1));
+BENCHMARK_CAPTURE(plan_rects, rects_64, tiles(64));
+BENCHMARK_CAPTURE(plan_rects, rects_128, tiles(128));
+BENCHMARK_CAPTURE(plan_rects, rects_129, tiles(129));
+BENCHMARK_CAPTURE(plan_rects, clock_97, clock_pattern());
+
+// A device that draws nothing and counts what the loop copies.
+class CountingDevice final : public FrameDevice {
+public:
+    std::vector<PixelRect> dirty;
+    std::uint64_t frames = 0, limit = 0, warm_up = 100;
+    std::uint64_t copied_bytes = 0, allocations_at_warm_up = 0, allocations_at_end = 0;
+    std::atomic<bool>* stop = nullptr;
+
+    HResult acquire_next_frame(std::uint32_t, FrameInfo& info) override {
+        if (frames == warm_up) {
+            allocations_at_warm_up = g_allocations.load();
+            copied_bytes = 0;
+        }
+        if (frames == limit) {
+            allocations_at_end = g_allocations.load();
+            stop->store(true);
+            return hr::kWaitTimeout;
+        }
+        ++frames;
+        info.has_resource = true;
+        info.metadata_size = static_cast<std::uint32_t>(dirty.size() * sizeof(PixelRect));
+        return hr::kOk;
+    }
+    HResult open_frame_texture(bool& has, FrameDesc& desc) override {
+        has = true;
+        desc = {3840, 2160, kFormatB8G8R8A8Unorm};
+        return hr::kOk;
+    }
+    HResult get_move_rects(MoveRect*, std::uint32_t, std::uint32_t& reported) override {
+        reported = 0;
+        return hr::kOk;
+    }
+    HResult get_dirty_rects(PixelRect* buf, std::uint32_t bytes, std::uint32_t& reported) override {
+        reported = static_cast<std::uint32_t>(dirty.size() * sizeof(PixelRect));
+        if (reported > bytes) return hr::kInvalidCall;
+        std::copy(dirty.begin(), dirty.end(), buf);
+        return hr::kOk;
+    }
+    void release_frame() override {}
+    void release_frame_resources() override {}
+    Result<void, DrawError> make_source_texture(const FrameDesc&) override {
+        made = true;
+        return {};
+    }
+    bool has_source_texture() const override { return made; }
+    bool has_source_view() const override { return made; }
+    void copy_full() override { copied_bytes += 3840ull * 2160 * 4; }
+    void copy_region(const PixelRect& r) override {
+        copied_bytes += std::uint64_t(r.right - r.left) * std::uint64_t(r.bottom - r.top) * 4;
+    }
+    void draw() override {}
+    HResult present() override { return hr::kOk; }
+    void unbind_source() override {}
+    void release_all() override {}
+
+private:
+    bool made = false;
+};
+
+struct NullReporter final : FrameReporter {
+    bool first_frame_presented() override { return true; }
+    void frame_rate(std::uint32_t) override {}
+};
+
+struct LoopFigures {
+    std::uint64_t allocations = 0;
+    double bytes_per_frame = 0;
+};
+
+LoopFigures run_frames(CopyMode mode, std::vector<PixelRect> dirty) {
+    std::atomic<bool> stop{false};
+    CountingDevice device;
+    device.dirty = std::move(dirty);
+    device.limit = 1100;  // 100 to warm up, 1,000 counted
+    device.stop = &stop;
+    NullReporter reporter;
+    FrameReportState report;
+    report.reporter = &reporter;
+    LoopSettings settings;
+    (void)run_duplication_loop(device, stop, mode, false, report, settings);
+    return {device.allocations_at_end - device.allocations_at_warm_up, double(device.copied_bytes) / 1000.0};
+}
+
+void frame_loop(benchmark::State& state, CopyMode mode, std::vector<PixelRect> dirty) {
+    LoopFigures figures;
+    for (auto _ : state) figures = run_frames(mode, dirty);
+    state.counters["allocs_per_1000_frames"] = double(figures.allocations);
+    state.counters["bytes_per_frame"] = figures.bytes_per_frame;
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK_CAPTURE(frame_loop, full, CopyMode::Full, tiles(1))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(frame_loop, dirty_1_rect, CopyMode::Dirty, tiles(1))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(frame_loop, dirty_64_rects, CopyMode::Dirty, tiles(64))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(frame_loop, dirty_128_rects, CopyMode::Dirty, tiles(128))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(frame_loop, dirty_clock_97, CopyMode::Dirty, clock_pattern())->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orvo::gpu_renderer
+
+BENCHMARK_MAIN();
