@@ -23,7 +23,9 @@ class SimFrameDevice final : public FrameDevice {
 public:
     SimFrameDevice(std::shared_ptr<sf::SimOutput> output, std::uintptr_t window, std::uint32_t width,
                    std::uint32_t height)
-        : output_(std::move(output)), window_(window), target_(width, height), back_(width, height) {}
+        : output_(std::move(output)), window_(window), target_width_(width), target_height_(height) {
+        changed_.reserve(256);
+    }
 
     HResult acquire_next_frame(std::uint32_t timeout_ms, FrameInfo& info) override {
         if (HResult code = fault(output_->faults(), "AcquireNextFrame")) return code;
@@ -61,6 +63,7 @@ public:
     Result<void, DrawError> make_source_texture(const FrameDesc& desc) override {
         source_ = Image(desc.width, desc.height);
         has_source_ = true;
+        whole_changed_ = true;
         return {};
     }
     bool has_source_texture() const override { return has_source_; }
@@ -68,19 +71,35 @@ public:
     void copy_full() override {
         std::memcpy(source_.pixels.data(), frame_.pixels->bgra.data(),
                     std::min(source_.pixels.size(), frame_.pixels->bgra.size()));
+        whole_changed_ = true;
     }
     void copy_region(const PixelRect& r) override {
+        if (changed_.size() < 256) {
+            changed_.push_back(sf::Rect{r.left, r.top, r.right, r.bottom});
+        } else {
+            whole_changed_ = true;
+        }
         for (std::int32_t y = r.top; y < r.bottom; ++y) {
             std::size_t at = (std::size_t(y) * source_.width + std::size_t(r.left)) * 4;
             std::memcpy(source_.pixels.data() + at, frame_.pixels->bgra.data() + at,
                         std::size_t(r.right - r.left) * 4);
         }
     }
-    void draw() override { scale_image(source_.view(), back_); }
+    // The scaled draw happens when the picture is looked at (the present
+    // target draws it with the same CPU scaler).
+    void draw() override {}
     HResult present() override {
         if (HResult code = fault(output_->faults(), "Present")) return code;
-        back_.pixels.resize(std::size_t{back_.width} * back_.height * 4);
-        sf::desktop().present(window_, back_.pixels, back_.width, back_.height);
+        sf::desktop().present(window_, source_.pixels.data(), source_.width, source_.height, whole_changed_, changed_,
+                              target_width_, target_height_, [](const sf::Pixels& source, sf::Pixels& target) {
+                                  Image out(target.width, target.height);
+                                  scale_image({source.bgra.data(), source.width, source.height,
+                                               std::size_t{source.width} * 4},
+                                              out);
+                                  target.bgra = std::move(out.pixels);
+                              });
+        changed_.clear();
+        whole_changed_ = false;
         return hr::kOk;
     }
     void unbind_source() override {}
@@ -95,8 +114,10 @@ private:
     sf::AcquiredFrame frame_;
     Image source_;
     bool has_source_ = false;
-    Image target_;
-    Image back_;
+    std::uint32_t target_width_;
+    std::uint32_t target_height_;
+    std::vector<sf::Rect> changed_;  // source regions copied since the last present
+    bool whole_changed_ = true;
 };
 
 }  // namespace

@@ -122,6 +122,25 @@ TEST_F(MirrorGroup, RunsFromStartToFirstFrameToStop) {
     EXPECT_TRUE(events.errors().empty());
 }
 
+TEST_F(MirrorGroup, A4kVirtualMonitorKeepsItsFrameRateOnASmallerTarget) {
+    // The mapping's default mode on a 1080p display: what the session tests
+    // of the whole road run on.
+    const ScreenRect big{1920, 0, 1920 + 3840, 2160};
+    auto monitor = sf::outputs().add({big.left, big.top, big.right, big.bottom});
+    monitor->animate(60);
+    options.gpu.loop.frame_rate_window = std::chrono::milliseconds(500);
+    auto started = start_renderer({0, 0, 1920, 1080}, big, events.callback(), cancel, options);
+    ASSERT_TRUE(started.ok()) << started.error();
+    std::uint32_t best = 0;
+    eventually([&] {
+        std::lock_guard lock(events.mutex);
+        for (const auto& e : events.list) best = std::max(best, e.fps);
+        return best >= 20;
+    });
+    EXPECT_GE(best, 20u);
+    EXPECT_TRUE(stop_renderer(*started).ok());
+}
+
 TEST_F(MirrorGroup, EachMirrorWindowTakesTheNextClassCounter) {
     auto first = start_renderer(kTarget, kSource, events.callback(), cancel, options);
     ASSERT_TRUE(first.ok()) << first.error();

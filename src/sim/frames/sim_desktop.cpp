@@ -1,6 +1,7 @@
 #include "sim/frames/sim_desktop.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace orvo::sim::frames {
 
@@ -168,22 +169,58 @@ void SimDesktop::wait_messages_or_event(SimEvent& event) {
     event.signaled = false;  // auto-reset: a signal that woke the wait is taken
 }
 
-void SimDesktop::present(WindowHandle window, std::vector<std::uint8_t>& pixels, std::uint32_t width,
-                         std::uint32_t height) {
+void SimDesktop::present(WindowHandle window, const std::uint8_t* source, std::uint32_t source_width,
+                         std::uint32_t source_height, bool all_changed, const std::vector<Rect>& changed,
+                         std::uint32_t width,
+                         std::uint32_t height, Render render) {
     std::lock_guard lock(mutex_);
     auto* w = find_locked(window);
     if (!w) return;
+    Pixels& kept = w->source;
+    const std::size_t row = std::size_t{source_width} * 4;
+    if (kept.width != source_width || kept.height != source_height || all_changed) {
+        kept.width = source_width;
+        kept.height = source_height;
+        kept.bgra.assign(source, source + row * source_height);
+    } else {
+        for (const Rect& r : changed) {
+            for (std::int32_t y = r.top; y < r.bottom; ++y) {
+                std::size_t at = std::size_t(y) * row + std::size_t(r.left) * 4;
+                std::memcpy(kept.bgra.data() + at, source + at, std::size_t(r.right - r.left) * 4);
+            }
+        }
+    }
     w->picture.width = width;
     w->picture.height = height;
-    w->picture.bgra.swap(pixels);
+    w->render = std::move(render);
     w->info.presents += 1;
 }
 
-std::optional<Pixels> SimDesktop::presented(WindowHandle window) const {
+std::optional<Pixels> SimDesktop::presented(WindowHandle window) {
+    Pixels source;
+    Render render;
+    std::uint64_t generation = 0;
+    Pixels picture;
+    {
+        std::lock_guard lock(mutex_);
+        auto* w = find_locked(window);
+        if (!w || w->info.presents == 0) return std::nullopt;
+        if (w->drawn == w->info.presents || !w->render) return w->picture;
+        source = w->source;
+        render = w->render;
+        generation = w->info.presents;
+        picture.width = w->picture.width;
+        picture.height = w->picture.height;
+    }
+    picture.bgra.assign(std::size_t{picture.width} * picture.height * 4, 0);
+    render(source, picture);
     std::lock_guard lock(mutex_);
-    const auto* w = find_locked(window);
-    if (!w || w->info.presents == 0) return std::nullopt;
-    return w->picture;
+    auto* w = find_locked(window);
+    if (w && w->info.presents == generation) {
+        w->picture = picture;
+        w->drawn = generation;
+    }
+    return picture;
 }
 
 SimDesktop& desktop() {

@@ -92,16 +92,26 @@ public:
     // signalled (which resets it).
     void wait_messages_or_event(SimEvent& event);
 
-    // Present target.
-    void present(WindowHandle window, std::vector<std::uint8_t>& pixels, std::uint32_t width,
-                 std::uint32_t height);  // swaps the buffer in
-    std::optional<Pixels> presented(WindowHandle window) const;
+    // Present target. The picture is drawn from the presented source only
+    // when somebody looks at it, so a presenting loop costs a copy of what
+    // changed: `changed` lists the source regions that differ from the last
+    // present, unless `all_changed`.
+    using Render = std::function<void(const Pixels& source, Pixels& target)>;
+    void present(WindowHandle window, const std::uint8_t* source, std::uint32_t source_width,
+                 std::uint32_t source_height, bool all_changed, const std::vector<Rect>& changed,
+                 std::uint32_t width,
+                 std::uint32_t height, Render render);
+    // The last presented picture, drawn now if it was not yet.
+    std::optional<Pixels> presented(WindowHandle window);
 
 private:
     struct Window {
         SimWindowInfo info;
         std::thread::id owner;
-        Pixels picture;
+        Pixels source;        // the last presented source, kept up to date
+        Pixels picture;       // drawn from `source` on demand
+        std::uint64_t drawn = 0;  // the present `picture` shows
+        Render render;
     };
     struct Class {
         WindowProc proc;
