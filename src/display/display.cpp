@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -29,6 +31,12 @@ config::Rotation rotation_of(std::uint32_t value) {
         case 4: return config::Rotation::Deg270;
         default: return config::Rotation::Deg0;
     }
+}
+
+// position + size, held to the 32-bit range a rectangle can carry.
+std::int32_t edge(std::int32_t position, std::uint32_t size) {
+    const std::int64_t far = std::int64_t{position} + size;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(far, INT32_MAX));
 }
 
 void append_utf16le(std::vector<std::uint8_t>& out, std::u16string_view text) {
@@ -79,8 +87,7 @@ Result<std::vector<DisplayInfo>, DisplayError> read_once(DisplaySystem& system, 
         const ModeRecord& source = modes[path.source_mode_idx];
 
         DisplayInfo info;
-        info.rect = DisplayRect{source.x, source.y, source.x + static_cast<std::int32_t>(source.width),
-                                source.y + static_cast<std::int32_t>(source.height)};
+        info.rect = DisplayRect{source.x, source.y, edge(source.x, source.width), edge(source.y, source.height)};
         info.primary = source.x == 0 && source.y == 0;
         info.rotation = rotation_of(path.rotation);
         if (path.target_mode_idx < mode_count && modes[path.target_mode_idx].type == kModeTypeTarget &&

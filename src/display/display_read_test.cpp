@@ -218,5 +218,12 @@ TEST_F(ReadDisplays, FixedArraysWithoutNulAreReadWhole) {
     EXPECT_EQ((*result)[0].id, "bad\xEF\xBF\xBDpath");
 }
 
+TEST_F(ReadDisplays, RectangleEdgeBeyondTheCoordinateRangeIsHeldAtItsEnd) {
+    displays().add_monitor(physical(1, 0x7FFFFF00, -0x7FFFFFFF - 1, {1920, 1080, 60}));
+    auto result = read_displays(false);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ((*result)[0].rect, (DisplayRect{0x7FFFFF00, -0x7FFFFFFF - 1, 0x7FFFFFFF, -0x7FFFFFFF - 1 + 1080}));
+}
+
 }  // namespace
 }  // namespace orvo::display
