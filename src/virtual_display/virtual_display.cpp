@@ -54,7 +54,9 @@ void wait_slice(platform::Clock& clock, std::condition_variable& signal, std::un
         return;
     }
     signal.wait_for(lock, std::chrono::milliseconds(1));
+    lock.unlock();  // the callback may come while the clock sleeps
     clock.sleep_for(slice);
+    lock.lock();
 }
 
 }  // namespace
