@@ -369,6 +369,24 @@ namespace {
 
 void indent(std::string& out, std::size_t level) { out.append(level * 2, ' '); }
 
+// The shortest digits that read back (std::to_chars guarantees it, and it
+// never looks at the C locale), in plain notation for ordinary magnitudes
+// with ".0" kept on integral values; null when not finite.
+void append_float(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    const double magnitude = std::fabs(value);
+    const bool plain = magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e16);
+    char buffer[400];
+    const auto res = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                   plain ? std::chars_format::fixed : std::chars_format::scientific);
+    const std::string_view text(buffer, static_cast<std::size_t>(res.ptr - buffer));
+    out += text;
+    if (plain && text.find('.') == std::string_view::npos) out += ".0";
+}
+
 Result<void, std::string> write_value(std::string& out, const nlohmann::ordered_json& value,
                                       std::size_t level) {
     switch (value.type()) {
@@ -420,12 +438,14 @@ Result<void, std::string> write_value(std::string& out, const nlohmann::ordered_
             append_string_literal(out, s);
             return {};
         }
+        case nlohmann::ordered_json::value_t::number_float:
+            append_float(out, value.get<double>());
+            return {};
         case nlohmann::ordered_json::value_t::binary:
             return fail(std::string("binary values cannot be written"));
         default:
-            // Numbers, booleans and null: nlohmann formats numbers itself
-            // (shortest round-trip text, ".0" kept, never the C locale) and
-            // writes a float that is not finite as null.
+            // Integers, booleans and null: nlohmann's own formatting, which
+            // does not depend on the C locale.
             out += value.dump();
             return {};
     }

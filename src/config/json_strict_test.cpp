@@ -169,7 +169,7 @@ TEST(JsonWrite, IndentedLayoutNumbersAndEscapes) {
     nlohmann::ordered_json v;
     v["z"] = 1;
     v["a"] = nlohmann::ordered_json::array();
-    v["f"] = nlohmann::ordered_json::array({600.0, 0.1, 685.8, -0.5, 1e21});
+    v["f"] = nlohmann::ordered_json::array({600.0, 0.1, 685.8, -0.5, 1e21, 0.0001, 1e-7, -0.0, 1e15, 5e-324});
     v["s"] = std::string("q\"\\\b\t\n\f\r\x01\x1f\x7f \xC3\xA9/");
     v["o"] = nlohmann::ordered_json::object();
     v["n"] = nullptr;
@@ -185,13 +185,27 @@ TEST(JsonWrite, IndentedLayoutNumbersAndEscapes) {
               "    0.1,\n"
               "    685.8,\n"
               "    -0.5,\n"
-              "    1e+21\n"
+              "    1e+21,\n"
+              "    0.0001,\n"
+              "    1e-07,\n"
+              "    -0.0,\n"
+              "    1000000000000000.0,\n"
+              "    5e-324\n"
               "  ],\n"
               "  \"s\": \"q\\\"\\\\\\b\\t\\n\\f\\r\\u0001\\u001f\x7f \xC3\xA9/\",\n"
               "  \"o\": {},\n"
               "  \"n\": null,\n"
               "  \"inf\": null\n"
               "}");
+    // Every float reads back to the same value.
+    for (double d : {0.1 + 0.2, 1.0 / 3.0, 1.7976931348623157e308, 2.2250738585072014e-308,
+                     9999.98, 1e16, 123456789012345678.0, -1e-5, 25.4 * 393.7}) {
+        auto written = write_indented(nlohmann::ordered_json::array({d}));
+        ASSERT_TRUE(written.ok());
+        auto back = read_document(*written, [](const Value& a) { return read_f64(a.items[0]); });
+        ASSERT_TRUE(back.ok()) << *written;
+        EXPECT_EQ(*back, d) << *written;
+    }
     nlohmann::ordered_json bad;
     bad["s"] = std::string("\xFF");
     EXPECT_FALSE(write_indented(bad).ok());
