@@ -34,9 +34,8 @@ public:
         IDXGIOutputDuplication* dup = nullptr;
         HRESULT h = output->DuplicateOutput(device, &dup);
         if (FAILED(h)) return h;
-        if (!dup) return E_POINTER;
-        out = std::make_unique<OutputDuplication>(dup);
-        return S_OK;
+        if (dup) out = std::make_unique<OutputDuplication>(dup);
+        return h;
     }
 };
 
@@ -107,6 +106,7 @@ Result<void, std::string> run_gpu_renderer(const GpuRendererInputs& inputs, cons
     DuplicationFactory& factory = options.duplication ? *options.duplication : own;
     h = factory.duplicate(chosen->output.get(), device.get(), duplication);
     if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)).text());
+    if (!duplication) return fail(draw_error_from_hresult(0).text());  // success without an object
 
     auto pipeline = create_render_pipeline(inputs.source, reinterpret_cast<HWND>(inputs.window),
                                            inputs.target_width, inputs.target_height, chosen->adapter.get(),

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "renderer/mirror_window.h"
 #include "renderer/renderer.h"
 
 namespace orvo::renderer {
@@ -211,6 +212,66 @@ TEST(RendererLifecycle, ACancelIsSeenWithinOneSliceAtTheRealLimits) {
     EXPECT_EQ(started.error(), "renderer startup was cancelled");
     EXPECT_GE(took, 100ms);
     EXPECT_LT(took, 100ms + 50ms + 100ms);  // one slice plus the stop
+}
+
+// Records what the window procedure asks of the platform.
+class ProcPlatform final : public MirrorPlatform {
+public:
+    std::vector<std::string> calls;
+    Result<std::shared_ptr<WakeEvent>, platform::OsError> create_wake_event() override { return fail(platform::OsError{}); }
+    Result<ModuleHandle, platform::OsError> module_handle() override { return ModuleHandle{1}; }
+    std::uint32_t process_id() override { return 1; }
+    Result<void, platform::OsError> register_class(const std::u16string&, ModuleHandle) override { return {}; }
+    void unregister_class(const std::u16string&, ModuleHandle) noexcept override {}
+    Result<WindowHandle, platform::OsError> create_window(const std::u16string&, const ScreenRect&, ModuleHandle) override {
+        return WindowHandle{1};
+    }
+    void show_window(WindowHandle) noexcept override {}
+    void destroy_window(WindowHandle) noexcept override { calls.push_back("destroy"); }
+    Result<void, std::string> install_input_hooks(WindowHandle, const ScreenRect&, const ScreenRect&, ModuleHandle) override {
+        return {};
+    }
+    std::optional<std::intptr_t> handle_input_message(std::uint32_t message, std::intptr_t) noexcept override {
+        // The capture takes WM_INPUT, WM_LBUTTONDOWN and its release message.
+        if (message == 0x00FF || message == 0x0201 || message == 0x8001) return 0;
+        return std::nullopt;
+    }
+    void flush_pending_cursor_move() noexcept override {}
+    void release_capture() noexcept override {}
+    void remove_input_hooks() noexcept override {}
+    bool drain_messages() override { return false; }
+    Result<void, platform::OsError> wait_messages_or_event(WakeEvent&) override { return {}; }
+    void post_quit_message() noexcept override { calls.push_back("quit"); }
+    std::intptr_t default_window_proc(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) noexcept override {
+        calls.push_back("default");
+        return 7;
+    }
+};
+
+TEST(MirrorWindowProc, InputFirstThenCloseAndDestroyThenTheDefault) {
+    struct Case {
+        std::uint32_t message;
+        std::intptr_t result;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {0x0201, 0, {}},                 // a click starts the capture, nothing else
+        {0x00FF, 0, {}},                 // raw input
+        {0x8001, 0, {}},                 // the capture's release message
+        {0x0010, 0, {"destroy"}},        // WM_CLOSE
+        {0x0002, 0, {"quit"}},           // WM_DESTROY
+        {0x0200, 7, {"default"}},        // WM_MOUSEMOVE is not the capture's
+    };
+    for (const auto& c : cases) {
+        ProcPlatform platform;
+        EXPECT_EQ(mirror_window_proc(platform, 1, c.message, 0, 0), c.result) << std::hex << c.message;
+        EXPECT_EQ(platform.calls, c.calls) << std::hex << c.message;
+    }
+}
+
+TEST(MirrorWindowClass, NameCarriesTheProcessAndTheCounter) {
+    EXPECT_EQ(mirror_class_name(4242, 1), u"ORVOMirrorWindow-4242-1");
+    auto first = next_mirror_window_counter();
+    EXPECT_EQ(next_mirror_window_counter(), first + 1);
 }
 
 }  // namespace
