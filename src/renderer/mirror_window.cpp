@@ -127,10 +127,19 @@ Result<void, std::string> run_mirror_window(MirrorPlatform& platform, MirrorWind
     draw_inputs.source = in.source;
     draw_inputs.stop = in.stop.get();
     DrawWorkerShared shared;
-    // A failure to start the worker ends this thread abnormally (reported
-    // by the renderer's owner).
-    std::thread worker(draw_worker_entry, std::move(result_tx), draw_inputs, in.start, in.callback, in.wake,
-                       std::cref(draw), std::ref(shared));
+    std::thread worker;
+    try {
+        worker = std::thread(draw_worker_entry, std::move(result_tx), draw_inputs, in.start, in.callback, in.wake,
+                             std::cref(draw), std::ref(shared));
+    } catch (...) {
+        // This thread then ends abnormally (its owner reports that), but
+        // not with the desktop's input hooked or a window left up.
+        platform.remove_input_hooks();
+        platform.destroy_window(*window);
+        platform.unregister_class(class_name, *module);
+        platform.end_thread();
+        throw;
+    }
 
     std::optional<RendererResult> outcome;
     for (;;) {
