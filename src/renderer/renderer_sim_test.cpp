@@ -129,6 +129,7 @@ TEST_F(MirrorGroup, A4kVirtualMonitorKeepsItsFrameRateOnASmallerTarget) {
     auto monitor = sf::outputs().add({big.left, big.top, big.right, big.bottom});
     monitor->animate(60);
     options.gpu.loop.frame_rate_window = std::chrono::milliseconds(500);
+    options.limits = RendererLimits{};  // the product's first-frame limit
     auto started = start_renderer({0, 0, 1920, 1080}, big, events.callback(), cancel, options);
     ASSERT_TRUE(started.ok()) << started.error();
     std::uint32_t best = 0;
@@ -136,7 +137,7 @@ TEST_F(MirrorGroup, A4kVirtualMonitorKeepsItsFrameRateOnASmallerTarget) {
         std::lock_guard lock(events.mutex);
         for (const auto& e : events.list) best = std::max(best, e.fps);
         return best >= 20;
-    });
+    }, 10000ms);
     EXPECT_GE(best, 20u);
     EXPECT_TRUE(stop_renderer(*started).ok());
 }

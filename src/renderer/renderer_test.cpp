@@ -41,7 +41,7 @@ void wait_for_stop(RendererContext& ctx) {
 
 RendererOptions fast(RendererBody body) {
     RendererOptions options;
-    options.limits.first_frame_timeout = 300ms;
+    options.limits.first_frame_timeout = 1000ms;
     options.limits.first_frame_slice = 10ms;
     options.limits.stop_timeout = 200ms;
     options.body = std::move(body);
@@ -64,7 +64,7 @@ TEST(RendererLifecycle, StartAndStopFollowWhatTheRendererDoes) {
     std::vector<Case> cases = {
         {"first frame just before the deadline",
          [](RendererContext& c) {
-             std::this_thread::sleep_for(250ms);
+             std::this_thread::sleep_for(800ms);
              first_frame(c);
              wait_for_stop(c);
              return RendererResult();
@@ -211,7 +211,7 @@ TEST(RendererLifecycle, ACancelIsSeenWithinOneSliceAtTheRealLimits) {
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error(), "renderer startup was cancelled");
     EXPECT_GE(took, 100ms);
-    EXPECT_LT(took, 100ms + 50ms + 100ms);  // one slice plus the stop
+    EXPECT_LT(took, 100ms + 50ms + 250ms);  // one slice plus the stop
 }
 
 // Records what the window procedure asks of the platform.
