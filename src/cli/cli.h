@@ -38,7 +38,7 @@ struct CliEnv {
 
 // Sets the process up before start-up: on host, the simulated machine that
 // the process runs on (see sim/machine).
-void prepare_process(CliEnv& env);
+bool prepare_process(CliEnv& env);
 
 // Start-up and one command; returns the process exit code.
 int cli_main(const std::vector<std::string>& args, CliEnv& env);

@@ -2,6 +2,6 @@
 
 int main(int argc, char** argv) {
     orvo::cli::CliEnv env;
-    orvo::cli::prepare_process(env);
+    if (!orvo::cli::prepare_process(env)) return 1;
     return orvo::cli::cli_main(orvo::cli::process_arguments(argc, argv), env);
 }

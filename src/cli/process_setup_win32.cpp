@@ -2,6 +2,10 @@
 
 namespace orvo::cli {
 
-void prepare_process(CliEnv& env) { (void)env; }
+bool prepare_process(CliEnv& env) {
+    process_console();  // standard output and error in binary mode first
+    (void)env;
+    return true;
+}
 
 }  // namespace orvo::cli

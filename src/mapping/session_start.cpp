@@ -1,0 +1,192 @@
+// The staged start of a mapping session and its rollback.
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "display/display_modes.h"
+#include "mapping/session.h"
+#include "mapping/session_internal.h"
+
+namespace orvo::mapping {
+
+namespace {
+
+window_migration::Rect to_window_rect(const display::DisplayRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+renderer::ScreenRect to_screen_rect(const display::DisplayRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+MappingError with_group(MappingError error, std::uint32_t group_id) {
+    error.group_id = group_id;
+    return error;
+}
+
+// From here on the partly built session owns everything: a failure runs
+// the stop on it and notes an incomplete rollback in the message.
+MappingError rollback_partial_session(MappingSession& session, MappingError error) {
+    auto stopped = stop_mapping_session(session);
+    if (!stopped) {
+        error.message += fmt::format("; rollback was incomplete: {}", display_mapping_error(stopped.error()));
+    }
+    return error;
+}
+
+}  // namespace
+
+MappingError cancelled_error() { return mapping_error_new("cancelled", "mapping startup was cancelled"); }
+
+Result<void, MappingError> ensure_not_cancelled(const std::atomic<bool>& cancel) {
+    if (cancel.load()) return fail(cancelled_error());
+    return {};
+}
+
+Result<display::DisplayInfo, MappingError> resolve_physical_target(
+    const std::vector<display::DisplayInfo>& displays, std::string_view target_id) {
+    const display::DisplayInfo* found = nullptr;
+    std::size_t matches = 0;
+    for (const auto& d : displays) {
+        if (equals_ignore_ascii_case(d.id, target_id)) {
+            if (!found) found = &d;
+            ++matches;
+        }
+    }
+    if (matches == 0)
+        return fail(mapping_error_new("target", fmt::format("active display id not found: {}", target_id)));
+    if (matches > 1)
+        return fail(mapping_error_new("target", fmt::format("display id is ambiguous: {}", target_id)));
+    if (found->is_virtual)
+        return fail(mapping_error_new("target", "the physical output cannot be the ORVO virtual display"));
+    std::size_t sharing = 0;
+    for (const auto& d : displays)
+        if (equals_ignore_ascii_case(d.device, found->device)) ++sharing;
+    if (sharing != 1)
+        return fail(mapping_error_new("target", "cloned outputs sharing one GDI display name are not supported"));
+    return *found;
+}
+
+Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan plan, MappingEventSink sink,
+                                                           std::shared_ptr<std::atomic<bool>> cancel_flag,
+                                                           SessionEnv env_in) {
+    const SessionEnv env = resolved_env(std::move(env_in));
+    if (!cancel_flag) cancel_flag = std::make_shared<std::atomic<bool>>(false);
+    const std::atomic<bool>& cancel = *cancel_flag;
+
+    if (auto valid = config::validate_mapping_plan(plan); !valid) return fail(std::move(valid).error());
+    if (auto c = ensure_not_cancelled(cancel); !c) return fail(c.error());
+
+    // "target"
+    auto snapshot = display::read_displays(*env.displays, true);
+    if (!snapshot) return fail(mapping_error_new("target", snapshot.error().message()));
+    if (auto c = ensure_not_cancelled(cancel); !c) return fail(c.error());
+    for (const auto& group : plan.groups) {
+        const auto target = mirror_target(group.route);
+        if (!target) continue;
+        auto resolved = resolve_physical_target(*snapshot, *target);
+        if (!resolved) return fail(with_group(std::move(resolved).error(), group.id));
+    }
+    std::vector<display::DisplayInfo> physical;
+    for (const auto& d : *snapshot)
+        if (!d.is_virtual) physical.push_back(d);
+    std::vector<std::uint32_t> group_ids;
+    std::vector<GateEntry> entries;
+    for (const auto& group : plan.groups) {
+        group_ids.push_back(group.id);
+        entries.push_back(GateEntry{group.id, group.mode});
+    }
+    if (auto c = ensure_not_cancelled(cancel); !c) return fail(c.error());
+
+    // "session-gate"
+    auto gate = open_session_gate(entries);
+    if (!gate) return fail(mapping_error_new("session-gate", gate.error()));
+    if (auto c = ensure_not_cancelled(cancel); !c) return fail(c.error());  // the gate closes with it
+
+    // "device"
+    auto device = virtual_display::create_virtual_display_device(*env.devices, cancel);
+    if (!device) {
+        if (cancel.load() && device.error().hresult == virtual_display::kHresultCancelled)
+            return fail(cancelled_error());
+        return fail(mapping_error_from_io(device.error()));
+    }
+
+    MappingSession session;
+    session.env = env;
+    session.device.emplace(std::move(*device));
+    session.gate.emplace(std::move(*gate));
+    session.groups.reserve(plan.groups.size());
+    session.group_ids = group_ids;
+    session.physical_displays = physical;
+
+    if (auto c = ensure_not_cancelled(cancel); !c) return fail(rollback_partial_session(session, c.error()));
+
+    // "topology"
+    auto monitors = bring_up_virtual_topology(plan.groups, sink, cancel, env);
+    if (!monitors) return fail(rollback_partial_session(session, std::move(monitors).error()));
+    const std::size_t count = std::min(plan.groups.size(), monitors->size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& group = plan.groups[i];
+        const auto& monitor = (*monitors)[i];
+        GroupSession g;
+        g.group_id = group.id;
+        g.route = group.route;
+        if (const auto target = mirror_target(group.route)) g.target_id = std::string(*target);
+        g.mode = group.mode;
+        g.rotation = group.rotation;
+        g.virtual_display_id = monitor.id;
+        g.virtual_device = monitor.device;
+        g.stream_host_id = monitor.stream_host_id;
+        session.groups.push_back(std::move(g));
+    }
+    auto topology = display::read_displays(*env.displays, true);
+    if (!topology)
+        return fail(rollback_partial_session(
+            session, mapping_error_new("topology", topology.error().message())));
+
+    // "windows"
+    for (std::size_t i = 0; i < count; ++i) {
+        if (auto c = ensure_not_cancelled(cancel); !c) return fail(rollback_partial_session(session, c.error()));
+        const auto& group = plan.groups[i];
+        const auto target_id = mirror_target(group.route);
+        if (!target_id) continue;
+        auto target = resolve_physical_target(*topology, *target_id);
+        if (!target) return fail(rollback_partial_session(session, with_group(std::move(target).error(), group.id)));
+        auto migration = window_migration::start_window_migration(env.windows, to_window_rect(target->rect),
+                                                                  to_window_rect((*monitors)[i].rect));
+        if (!migration) {
+            MappingError error = cancel.load()
+                                     ? cancelled_error()
+                                     : mapping_error_with_group(group.id, "windows", migration.error());
+            return fail(rollback_partial_session(session, std::move(error)));
+        }
+        session.groups[i].window_migration.emplace(std::move(*migration));
+        if (auto c = ensure_not_cancelled(cancel); !c) return fail(rollback_partial_session(session, c.error()));
+    }
+
+    // "first-frame"
+    for (std::size_t i = 0; i < count; ++i) {
+        if (auto c = ensure_not_cancelled(cancel); !c) return fail(rollback_partial_session(session, c.error()));
+        const auto& group = plan.groups[i];
+        const auto target_id = mirror_target(group.route);
+        if (!target_id) continue;
+        auto target = resolve_physical_target(*topology, *target_id);
+        if (!target) return fail(rollback_partial_session(session, with_group(std::move(target).error(), group.id)));
+        auto callback = renderer_callback_for(sink, group.id);
+        auto handle = renderer::start_renderer(to_screen_rect(target->rect), to_screen_rect((*monitors)[i].rect),
+                                               std::move(callback), cancel, env.renderer);
+        if (!handle) {
+            const std::string& text = handle.error();
+            MappingError error;
+            if (cancel.load()) {
+                error = cancelled_error();
+                if (text != renderer::text::kCancelled)
+                    error.message += fmt::format("; rollback was incomplete: renderer startup cleanup: {}", text);
+            } else {
+                error = mapping_error_with_group(group.id, "first-frame", text);
+            }
+            return fail(rollback_partial_session(session, std::move(error)));
+        }
+        session.groups[i].renderer.emplace(std::move(*handle));
+        if (auto c = ensure_not_cancelled(cancel); !c) return fail(rollback_partial_session(session, c.error()));
+    }
+
+    for (const auto& g : session.groups) send_group_ready(sink, g);
+    return session;
+}
+
+}  // namespace orvo::mapping

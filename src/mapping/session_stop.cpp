@@ -1,0 +1,276 @@
+// The stop of a mapping session: every step runs (at most once) whatever
+// failed before it, and every failure becomes one entry of the stop error.
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <cstdio>
+
+#include "display/display_modes.h"
+#include "mapping/session.h"
+#include "mapping/session_internal.h"
+#include "platform/os_error.h"
+
+namespace orvo::mapping {
+
+namespace wm = window_migration;
+
+namespace {
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (const auto& p : parts) {
+        if (!out.empty()) out += separator;
+        out += p;
+    }
+    return out;
+}
+
+wm::Rect shifted(wm::Rect r, std::int32_t dx, std::int32_t dy) {
+    return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+}
+
+// Polls every 20 ms for 1.5 s until `done` holds; a window that is no
+// longer the same window ends the wait successfully.
+template <class Done>
+bool poll_window(const wm::WindowMigrationEnv& env, const wm::WindowPlacementRecord& record, Done done) {
+    platform::Clock& clock = *env.clock;
+    const auto deadline = clock.now() + wm::kWindowWaitLimit;
+    for (;;) {
+        if (!wm::is_same_window(*env.windows, record)) return true;
+        if (done()) return true;
+        if (clock.now() >= deadline) return false;
+        clock.sleep_for(wm::kWindowWaitPoll);
+    }
+}
+
+// Puts one window into its saved placement on the target as the final
+// topology has it; the text of what failed, if anything.
+std::optional<std::string> reconcile_window(wm::WindowMigration& migration, wm::WindowPlacementRecord& record) {
+    const auto& env = migration.env;
+    wm::WindowSystem& windows = *env.windows;
+    if (const auto code = windows.set_window_placement(record.window, record.saved_placement); code != 0)
+        return wm::window_error(
+            fmt::format("final SetWindowPlacement failed: {}", platform::win32_error_text(code)), record);
+    windows.show_window_async(record.window, static_cast<int>(record.saved_placement.show_cmd));
+    if (record.maximized) {
+        if (!poll_window(env, record, [&] { return windows.is_zoomed(record.window); }))
+            return wm::window_error("final window state was not restored", record);
+    } else {
+        if (!poll_window(env, record, [&] { return !windows.is_iconic(record.window); }) ||
+            !poll_window(env, record, [&] { return !windows.is_zoomed(record.window); }))
+            return wm::window_error("final window state was not restored", record);
+        const wm::Rect& outer = record.outer_rect;
+        bool placed = false;
+        for (int attempt = 0; attempt < 3 && !placed; ++attempt) {
+            const auto code = windows.set_window_pos(record.window, outer.left, outer.top, outer.right - outer.left,
+                                                     outer.bottom - outer.top, wm::win::kMoveFlags);
+            if (code != 0)
+                return wm::window_error(fmt::format("final SetWindowPos failed: {}", platform::win32_error_text(code)),
+                                        record);
+            placed = poll_window(env, record, [&] {
+                auto now = wm::read_outer_rect(windows, record);
+                return now.ok() && *now == outer;
+            });
+        }
+        if (!placed) return wm::window_error("final outer rectangle was not restored", record);
+    }
+    if (!wm::wait_for_normal_rect(env, record, record.saved_placement.normal_position))
+        return wm::window_error("final window placement was not restored", record);
+    if (!poll_window(env, record, [&] { return windows.monitor_from_window(record.window) == migration.target_monitor; }))
+        return wm::window_error("final window placement was not restored", record);
+    return std::nullopt;
+}
+
+void reconcile_group(GroupSession& group, const std::optional<std::vector<display::DisplayInfo>>& final_displays,
+                     std::vector<std::string>& entries) {
+    wm::WindowMigration& migration = *group.window_migration;
+    const std::string resolve_failed = "restored target display could not be resolved by stable ID";
+    if (!group.target_id || !final_displays) {
+        entries.push_back(fmt::format("group {} windows-reconcile: {}", group.group_id, resolve_failed));
+        return;
+    }
+    auto target = resolve_physical_target(*final_displays, *group.target_id);
+    if (!target) {
+        entries.push_back(fmt::format("group {} windows-reconcile: {}", group.group_id, resolve_failed));
+        return;
+    }
+    // The saved placements were taken where the target monitor stood while
+    // the virtual monitors existed; the topology restore may have moved it
+    // back since. Carry them along by the monitor's displacement.
+    const wm::Rect final_rect{target->rect.left, target->rect.top, target->rect.right, target->rect.bottom};
+    const std::int32_t dx = final_rect.left - migration.target_rect.left;
+    const std::int32_t dy = final_rect.top - migration.target_rect.top;
+    migration.target_rect = final_rect;
+    const auto monitor = migration.env.windows->monitor_from_rect(final_rect);
+    if (monitor == 0) {
+        entries.push_back(fmt::format("group {} windows-reconcile: {}", group.group_id,
+                                      "restored target rectangle is not attached to a monitor"));
+        return;
+    }
+    migration.target_monitor = monitor;
+    wm::stop_window_scanner(migration);
+    std::vector<std::string> texts = std::move(migration.errors);
+    migration.errors.clear();
+    {
+        wm::StateLock lock(*migration.state);
+        if (lock.was_poisoned()) texts.push_back("window migration state lock was poisoned");
+        auto& records = lock.windows();
+        for (auto it = records.rbegin(); it != records.rend(); ++it) {
+            wm::WindowPlacementRecord& record = *it;
+            if (!wm::is_same_window(*migration.env.windows, record)) {
+                record.touched = false;
+                continue;
+            }
+            if (dx != 0 || dy != 0) {
+                record.outer_rect = shifted(record.outer_rect, dx, dy);
+                record.saved_placement.normal_position = shifted(record.saved_placement.normal_position, dx, dy);
+            }
+            if (auto failure = reconcile_window(migration, record)) {
+                texts.push_back(std::move(*failure));
+            } else {
+                record.touched = false;
+            }
+        }
+    }
+    if (!texts.empty())
+        entries.push_back(fmt::format("group {} windows-reconcile: {}", group.group_id, join(texts, "; ")));
+}
+
+bool holds_anything(const MappingSession& s) {
+    for (const auto& g : s.groups)
+        if (g.renderer || g.window_migration) return true;
+    return s.device.has_value() || s.gate.has_value();
+}
+
+}  // namespace
+
+Result<void, MappingError> stop_mapping_session(MappingSession& session) {
+    if (!holds_anything(session)) return {};
+    auto& done = session.stopped;
+    const SessionEnv& env = session.env;
+    platform::Clock& clock = *env.clock;
+    std::vector<std::string> entries;
+
+    if (!done.renderers) {
+        done.renderers = true;
+        for (auto it = session.groups.rbegin(); it != session.groups.rend(); ++it)
+            if (it->renderer) it->renderer->signal_stop();
+        for (auto it = session.groups.rbegin(); it != session.groups.rend(); ++it) {
+            if (!it->renderer) continue;
+            std::optional<renderer::RendererHandle> handle = std::move(it->renderer);
+            it->renderer.reset();
+            auto stopped = renderer::stop_renderer(*handle);
+            if (!stopped) entries.push_back(fmt::format("group {} renderer-stop: {}", it->group_id, stopped.error()));
+        }
+    }
+
+    if (!done.windows_restored) {
+        done.windows_restored = true;
+        for (auto it = session.groups.rbegin(); it != session.groups.rend(); ++it)
+            if (it->window_migration) wm::stop_window_scanner(*it->window_migration);
+        for (auto it = session.groups.rbegin(); it != session.groups.rend(); ++it) {
+            if (!it->window_migration) continue;
+            auto restored = wm::restore_window_placements(*it->window_migration);
+            if (!restored)
+                entries.push_back(fmt::format("group {} windows-restore: {}", it->group_id, restored.error()));
+        }
+    }
+
+    if (!done.device_removed) {
+        done.device_removed = true;
+        if (session.device) {
+            session.device->close();
+            session.device.reset();
+        }
+        const auto deadline = clock.now() + kRemovalLimit;
+        for (;;) {
+            auto displays = display::read_displays(*env.displays, false);
+            if (!displays) {
+                entries.push_back(fmt::format("remove: {}", displays.error().message()));
+                break;
+            }
+            bool present = false;
+            for (const auto& d : *displays)
+                for (const auto id : session.group_ids) present = present || (d.is_virtual && d.connector == id);
+            if (!present) break;
+            if (clock.now() >= deadline) {
+                entries.push_back("remove: virtual sources stayed active after the device handle closed");
+                break;
+            }
+            clock.sleep_for(kRemovalPoll);
+        }
+    }
+
+    if (!done.topology_restored) {
+        done.topology_restored = true;
+        clock.sleep_for(kRestorePause);
+        auto restored = display::restore_physical_topology(*env.displays, session.physical_displays);
+        if (!restored) {
+            entries.push_back(fmt::format("topology-restore: {}", restored.error().message()));
+        } else {
+            clock.sleep_for(kRestorePause);
+        }
+    }
+
+    if (!done.windows_reconciled) {
+        done.windows_reconciled = true;
+        std::optional<std::vector<display::DisplayInfo>> final_displays;
+        auto read = display::read_displays(*env.displays, true);
+        if (read) {
+            final_displays = std::move(*read);
+        } else {
+            entries.push_back(fmt::format("windows-reconcile topology read: {}", read.error().message()));
+        }
+        for (auto it = session.groups.rbegin(); it != session.groups.rend(); ++it)
+            if (it->window_migration) reconcile_group(*it, final_displays, entries);
+    }
+    for (auto& g : session.groups) g.window_migration.reset();
+
+    if (!done.gate_closed) {
+        done.gate_closed = true;
+        session.gate.reset();
+    }
+
+    if (entries.empty()) return {};
+    return fail(mapping_error_new("stop", join(entries, "; ")));
+}
+
+const std::string& first_group_virtual_display_id(const MappingSession& session) {
+    if (session.groups.empty()) {
+        std::fputs("a running mapping session has at least one group\n", stderr);
+        std::abort();
+    }
+    return session.groups.front().virtual_display_id;
+}
+
+MappingSession& MappingSession::operator=(MappingSession&& other) noexcept {
+    if (this != &other) {
+        release();
+        device = std::move(other.device);
+        gate = std::move(other.gate);
+        groups = std::move(other.groups);
+        group_ids = std::move(other.group_ids);
+        physical_displays = std::move(other.physical_displays);
+        env = std::move(other.env);
+        stopped = other.stopped;
+        other.device.reset();
+        other.gate.reset();
+        other.groups.clear();
+    }
+    return *this;
+}
+
+MappingSession::~MappingSession() { release(); }
+
+void MappingSession::release() noexcept {
+    try {
+        if (env.clock) (void)stop_mapping_session(*this);
+    } catch (...) {
+        std::fputs("warning: mapping session stop failed while it was released\n", stderr);
+    }
+    groups.clear();
+    device.reset();
+    gate.reset();
+}
+
+}  // namespace orvo::mapping

@@ -1,0 +1,343 @@
+#include "sim/machine/machine.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "common/text.h"
+#include "sim/core/named_objects.h"
+#include "sim/core/sim_core.h"
+#include "sim/frames/sim_frames.h"
+
+namespace orvo::sim {
+
+namespace {
+
+std::u16string u16(const std::string& s) { return utf8_to_utf16(s); }
+
+constexpr const char* kMonitorInterface = "#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
+
+MachineMonitor physical_monitor(std::string gdi, std::string model, std::string uid, std::string name, std::int32_t x,
+                                SimMode mode, std::uint32_t width_mm, std::uint32_t height_mm) {
+    MachineMonitor m;
+    m.gdi_name = std::move(gdi);
+    m.monitor_path = "\\\\?\\DISPLAY#" + model + "#5&1a2b3c4d&0&UID" + uid + kMonitorInterface;
+    m.instance_id = "DISPLAY\\" + model + "\\5&1a2b3c4d&0&UID" + uid;
+    m.friendly_name = std::move(name);
+    m.connector = 0;
+    m.x = x;
+    m.mode = mode;
+    m.width_mm = width_mm;
+    m.height_mm = height_mm;
+    return m;
+}
+
+template <class T>
+void read_key(const nlohmann::json& object, const char* key, T& out) {
+    if (object.contains(key)) out = object.at(key).get<T>();
+}
+
+SimMode read_mode(const nlohmann::json& j, SimMode mode) {
+    read_key(j, "width", mode.width);
+    read_key(j, "height", mode.height);
+    read_key(j, "frequency", mode.frequency);
+    read_key(j, "refresh_numerator", mode.refresh_numerator);
+    read_key(j, "refresh_denominator", mode.refresh_denominator);
+    return mode;
+}
+
+Rect read_rect(const nlohmann::json& j) {
+    const auto v = j.get<std::vector<std::int32_t>>();
+    if (v.size() != 4) throw std::runtime_error("a rectangle is [left, top, right, bottom]");
+    return {v[0], v[1], v[2], v[3]};
+}
+
+std::string lower(const std::string& s) { return to_ascii_lower(s); }
+
+}  // namespace
+
+MachineDescription default_machine_description() {
+    MachineDescription d;
+    d.monitors.push_back(physical_monitor("\\\\.\\DISPLAY1", "GSM5B7F", "4352", "LG ULTRAGEAR", 0,
+                                          SimMode{1920, 1080, 60, 32, 0, 0}, 527, 296));
+    MachineMonitor second = physical_monitor("\\\\.\\DISPLAY2", "DEL41A8", "4353", "DELL S2721DGF", 1920,
+                                             SimMode{2560, 1440, 144, 32, 0, 0}, 597, 336);
+    second.connector = 1;
+    second.extra_modes = {SimMode{2560, 1440, 60, 32, 0, 0}, SimMode{1920, 1080, 144, 32, 0, 0}};
+    d.monitors.push_back(second);
+    MachineWindow editor;
+    editor.class_name = "Notepad";
+    editor.process_id = 4100;
+    editor.rect = {2120, 200, 3020, 900};
+    MachineWindow browser;
+    browser.class_name = "Chrome_WidgetWin_1";
+    browser.process_id = 4200;
+    browser.rect = {2000, 100, 3400, 1100};
+    browser.maximized = true;
+    MachineWindow palette;
+    palette.class_name = "ToolPalette";
+    palette.process_id = 4300;
+    palette.rect = {4000, 300, 4300, 700};
+    palette.tool = true;
+    d.windows = {editor, browser, palette};
+    return d;
+}
+
+Result<MachineDescription, std::string> parse_machine_description(std::string_view text) {
+    try {
+        const auto j = nlohmann::json::parse(text);
+        MachineDescription d;
+        if (j.contains("monitors")) {
+            for (const auto& m : j.at("monitors")) {
+                MachineMonitor monitor;
+                read_key(m, "gdi_name", monitor.gdi_name);
+                read_key(m, "monitor_path", monitor.monitor_path);
+                read_key(m, "friendly_name", monitor.friendly_name);
+                read_key(m, "instance_id", monitor.instance_id);
+                read_key(m, "connector", monitor.connector);
+                read_key(m, "x", monitor.x);
+                read_key(m, "y", monitor.y);
+                monitor.mode = read_mode(m, monitor.mode);
+                if (m.contains("extra_modes"))
+                    for (const auto& e : m.at("extra_modes")) monitor.extra_modes.push_back(read_mode(e, SimMode{}));
+                read_key(m, "width_mm", monitor.width_mm);
+                read_key(m, "height_mm", monitor.height_mm);
+                if (m.contains("clone_of")) monitor.clone_of = m.at("clone_of").get<std::string>();
+                if (monitor.monitor_path.empty()) throw std::runtime_error("every monitor needs a monitor_path");
+                d.monitors.push_back(std::move(monitor));
+            }
+        } else {
+            d.monitors = default_machine_description().monitors;
+        }
+        if (j.contains("windows")) {
+            for (const auto& w : j.at("windows")) {
+                MachineWindow window;
+                read_key(w, "class_name", window.class_name);
+                read_key(w, "process_id", window.process_id);
+                if (w.contains("rect")) window.rect = read_rect(w.at("rect"));
+                read_key(w, "maximized", window.maximized);
+                read_key(w, "minimized", window.minimized);
+                read_key(w, "tool", window.tool);
+                d.windows.push_back(std::move(window));
+            }
+        } else if (!j.contains("monitors")) {
+            d.windows = default_machine_description().windows;
+        }
+        if (j.contains("driver")) {
+            const auto& drv = j.at("driver");
+            read_key(drv, "installed", d.driver_installed);
+            read_key(drv, "arrival_ms", d.driver_arrival_ms);
+            read_key(drv, "removal_ms", d.driver_removal_ms);
+            read_key(drv, "removes_monitors", d.driver_removes_monitors);
+        }
+        if (j.contains("faults")) {
+            for (const auto& f : j.at("faults")) {
+                MachineFault fault;
+                read_key(f, "call", fault.call);
+                read_key(f, "code", fault.code);
+                read_key(f, "times", fault.times);
+                read_key(f, "skip", fault.skip);
+                d.faults.push_back(std::move(fault));
+            }
+        }
+        return d;
+    } catch (const std::exception& e) {
+        return fail(std::string("simulated machine description: ") + e.what());
+    }
+}
+
+void Machine::build(const MachineDescription& description, std::shared_ptr<platform::Clock> clock) {
+    reset();
+    if (!clock) clock = std::shared_ptr<platform::Clock>(&platform::system_clock(), [](platform::Clock*) {});
+    clock_ = clock;
+    core().set_clock(clock_.get());
+    windows_ = std::make_shared<SimWindows>(clock_);
+    frames::outputs().set_auto_add(true);
+
+    DisplayMachine& d = displays();
+    auto& driver = d.driver_script();
+    driver.installed = description.driver_installed;
+    driver.arrival_delay = std::chrono::milliseconds(description.driver_arrival_ms);
+    driver.removal_delay = std::chrono::milliseconds(description.driver_removal_ms);
+    driver.remove_on_close = description.driver_removes_monitors;
+    std::uint32_t serial = 0x1100;
+    for (const auto& m : description.monitors) {
+        MonitorSpec spec;
+        spec.gdi_name = u16(m.gdi_name);
+        spec.monitor_path = u16(m.monitor_path);
+        spec.friendly_name = u16(m.friendly_name);
+        spec.connector = m.connector;
+        spec.x = m.x;
+        spec.y = m.y;
+        spec.mode = m.mode;
+        spec.modes.push_back(m.mode);
+        for (const auto& e : m.extra_modes) spec.modes.push_back(e);
+        spec.instance_id = u16(m.instance_id);
+        if (m.width_mm && m.height_mm) spec.edid = make_edid(m.width_mm, m.height_mm, serial++);
+        if (m.clone_of) spec.clone_of = u16(*m.clone_of);
+        d.add_monitor(spec);
+    }
+    sync_monitors();
+    d.add_observer([this] { sync_monitors(); });
+
+    for (const auto& w : description.windows) {
+        SimWindowSpec spec;
+        spec.class_name = w.class_name;
+        spec.process_id = w.process_id;
+        spec.thread_id = w.process_id + 1;
+        spec.rect = w.rect;
+        spec.maximized = w.maximized;
+        spec.minimized = w.minimized;
+        if (w.tool) spec.ex_style = window_migration::win::kWsExToolWindow;
+        opened_.push_back(windows_->open_window(spec));
+    }
+    for (const auto& f : description.faults) {
+        if (f.call.rfind("windows:", 0) == 0) {
+            windows_->faults().fail(f.call.substr(8), f.code, f.times, f.skip);
+        } else {
+            core().faults().fail(f.call, f.code, f.times, f.skip);
+        }
+    }
+}
+
+void Machine::reset() {
+    displays().reset();
+    core().reset();
+    frames::outputs().clear();
+    monitor_handles_.clear();
+    opened_.clear();
+    windows_.reset();
+    clock_.reset();
+}
+
+void Machine::sync_monitors() {
+    auto windows = windows_;
+    if (!windows) return;
+    const auto active = displays().active_monitors();
+    std::map<std::string, MonitorHandle> next;
+    for (const auto& [name, handle] : monitor_handles_) {
+        const bool kept = std::any_of(active.begin(), active.end(),
+                                      [&](const ActiveMonitor& a) { return lower(a.gdi_name) == name; });
+        if (!kept) windows->remove_monitor(handle);
+    }
+    std::vector<SimMonitor> list;
+    for (const auto& a : active) {
+        SimMonitor m;
+        const auto it = monitor_handles_.find(lower(a.gdi_name));
+        m.handle = it == monitor_handles_.end() ? 0 : it->second;
+        m.rect = {a.rect.left, a.rect.top, a.rect.right, a.rect.bottom};
+        m.primary = a.primary;
+        m.taskbar = a.primary ? TaskbarEdge::bottom : TaskbarEdge::none;
+        list.push_back(m);
+    }
+    if (list.empty()) return;
+    const auto handles = windows->set_monitors(list);
+    for (std::size_t i = 0; i < active.size() && i < handles.size(); ++i) next[lower(active[i].gdi_name)] = handles[i];
+    monitor_handles_ = std::move(next);
+}
+
+mapping::SessionEnv Machine::session_env() const {
+    mapping::SessionEnv env;
+    env.clock = clock_;
+    env.windows.windows = windows_;
+    env.windows.clock = clock_;
+    return env;
+}
+
+MachineState Machine::state() {
+    MachineState s;
+    s.open_devices = displays().open_devices();
+    s.gate_held = named_object_exists("Global\\ORVOSession-v6");
+    std::map<MonitorHandle, std::string> names;
+    for (const auto& a : displays().active_monitors()) {
+        MonitorState m;
+        m.gdi_name = a.gdi_name;
+        m.monitor_path = a.monitor_path;
+        m.rect = a.rect;
+        m.is_virtual = a.is_virtual;
+        if (auto mode = displays().current_mode(u16(a.gdi_name))) m.frequency = mode->frequency;
+        s.monitors.push_back(m);
+    }
+    for (const auto& [name, handle] : monitor_handles_) names[handle] = name;
+    if (windows_) {
+        for (const auto h : opened_) {
+            auto view = windows_->window(h);
+            if (!view) continue;
+            WindowState w;
+            w.class_name = view->class_name;
+            w.process_id = view->process_id;
+            w.rect = view->rect;
+            w.normal_rect = view->normal_rect;
+            w.maximized = view->maximized;
+            w.minimized = view->minimized;
+            const auto it = names.find(view->monitor);
+            w.monitor = it == names.end() ? "" : it->second;
+            s.windows.push_back(w);
+        }
+    }
+    return s;
+}
+
+std::string to_json(const MachineState& state) {
+    nlohmann::ordered_json j;
+    j["open_devices"] = state.open_devices;
+    j["gate_held"] = state.gate_held;
+    j["monitors"] = nlohmann::ordered_json::array();
+    for (const auto& m : state.monitors) {
+        j["monitors"].push_back({{"gdi_name", m.gdi_name},
+                                 {"monitor_path", m.monitor_path},
+                                 {"rect", {m.rect.left, m.rect.top, m.rect.right, m.rect.bottom}},
+                                 {"frequency", m.frequency},
+                                 {"virtual", m.is_virtual}});
+    }
+    j["windows"] = nlohmann::ordered_json::array();
+    for (const auto& w : state.windows) {
+        j["windows"].push_back({{"class_name", w.class_name},
+                                {"process_id", w.process_id},
+                                {"rect", {w.rect.left, w.rect.top, w.rect.right, w.rect.bottom}},
+                                {"normal_rect", {w.normal_rect.left, w.normal_rect.top, w.normal_rect.right,
+                                                 w.normal_rect.bottom}},
+                                {"maximized", w.maximized},
+                                {"minimized", w.minimized},
+                                {"monitor", w.monitor}});
+    }
+    return j.dump(2);
+}
+
+Machine& machine() {
+    static Machine instance;
+    return instance;
+}
+
+namespace {
+std::string g_report_path;
+void write_report() {
+    std::ofstream out(g_report_path, std::ios::binary | std::ios::trunc);
+    out << to_json(machine().state()) << "\n";
+}
+}  // namespace
+
+Result<void, std::string> build_process_machine() {
+    MachineDescription description = default_machine_description();
+    if (const char* path = std::getenv("ORVO_SIM_MACHINE"); path && *path) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return fail(std::string("simulated machine description: cannot read ") + path);
+        std::stringstream text;
+        text << in.rdbuf();
+        auto parsed = parse_machine_description(text.str());
+        if (!parsed) return fail(parsed.error());
+        description = std::move(*parsed);
+    }
+    machine().build(description);
+    if (const char* report = std::getenv("ORVO_SIM_REPORT"); report && *report) {
+        g_report_path = report;
+        std::atexit(write_report);
+    }
+    return {};
+}
+
+}  // namespace orvo::sim

@@ -1,0 +1,139 @@
+// The simulated machine as one: its displays, the desktop's monitors kept
+// in step with them (so windows sit on the monitors the display
+// configuration shows, virtual monitors included), the frames of every
+// virtual monitor, and one clock for all of it. A machine is built from a
+// description: a test's own, or, for an `orvo` process on host, the JSON
+// file that ORVO_SIM_MACHINE names (a built-in machine without it).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "mapping/session.h"
+#include "platform/clock.h"
+#include "sim/display/display_machine.h"
+#include "sim/windows/sim_windows.h"
+
+namespace orvo::sim {
+
+struct MachineMonitor {
+    std::string gdi_name = "\\\\.\\DISPLAY1";
+    std::string monitor_path;
+    std::string friendly_name = "Generic Monitor";
+    std::string instance_id;
+    std::uint32_t connector = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    SimMode mode;
+    std::vector<SimMode> extra_modes;  // listed after the current mode
+    std::uint32_t width_mm = 0;        // EDID image size; 0: no EDID
+    std::uint32_t height_mm = 0;
+    std::optional<std::string> clone_of;  // GDI name of the source it clones
+};
+
+struct MachineWindow {
+    std::string class_name = "AppWindow";
+    std::uint32_t process_id = 4000;
+    Rect rect{100, 100, 900, 700};  // the normal frame
+    bool maximized = false;
+    bool minimized = false;
+    bool tool = false;  // WS_EX_TOOLWINDOW
+};
+
+// A fault of one simulated call: the display side's call names, or
+// "windows:" followed by a window call's name.
+struct MachineFault {
+    std::string call;
+    std::uint32_t code = 31;
+    int times = 1;  // -1: always
+    int skip = 0;
+};
+
+struct MachineDescription {
+    std::vector<MachineMonitor> monitors;
+    std::vector<MachineWindow> windows;
+    bool driver_installed = true;
+    std::uint32_t driver_arrival_ms = 400;
+    std::uint32_t driver_removal_ms = 300;
+    bool driver_removes_monitors = true;
+    std::vector<MachineFault> faults;
+};
+
+// Two physical monitors (a 1920 x 1080 primary and a 2560 x 1440 one to
+// its right) with three windows on the second: a normal one, a maximized
+// one and a tool window.
+MachineDescription default_machine_description();
+// The description's JSON form (every key optional, defaults as above).
+Result<MachineDescription, std::string> parse_machine_description(std::string_view json);
+
+struct MonitorState {
+    std::string gdi_name;
+    std::string monitor_path;
+    SimRect rect;
+    std::uint32_t frequency = 0;
+    bool is_virtual = false;
+    friend bool operator==(const MonitorState&, const MonitorState&) = default;
+};
+
+struct WindowState {
+    std::string class_name;
+    std::uint32_t process_id = 0;
+    Rect rect;
+    Rect normal_rect;
+    bool maximized = false;
+    bool minimized = false;
+    std::string monitor;  // the GDI name of its monitor, "" for none
+    friend bool operator==(const WindowState&, const WindowState&) = default;
+};
+
+// What a user would look at to tell whether the machine is as it was.
+struct MachineState {
+    std::size_t open_devices = 0;
+    bool gate_held = false;
+    std::vector<MonitorState> monitors;
+    std::vector<WindowState> windows;
+    friend bool operator==(const MachineState&, const MachineState&) = default;
+};
+std::string to_json(const MachineState& state);
+
+class Machine {
+public:
+    // Builds the machine afresh from the description, with `clock` for all
+    // its parts (the system clock when null).
+    void build(const MachineDescription& description, std::shared_ptr<platform::Clock> clock = nullptr);
+    // Takes everything down again (joins the system's threads).
+    void reset();
+
+    std::shared_ptr<SimWindows> windows() const { return windows_; }
+    std::shared_ptr<platform::Clock> clock() const { return clock_; }
+    // A session environment on this machine.
+    mapping::SessionEnv session_env() const;
+    MachineState state();
+    // The app windows opened from the description, in its order.
+    const std::vector<WindowHandle>& opened_windows() const { return opened_; }
+
+private:
+    void sync_monitors();
+
+    std::shared_ptr<platform::Clock> clock_;
+    std::shared_ptr<SimWindows> windows_;
+    std::map<std::string, MonitorHandle> monitor_handles_;  // by lower-case GDI name
+    std::vector<WindowHandle> opened_;
+};
+
+// The simulated machine of this process.
+Machine& machine();
+
+// For an `orvo` process on host: builds the machine from ORVO_SIM_MACHINE
+// (or the built-in one) and, when ORVO_SIM_REPORT names a file, writes the
+// machine's state there as the process ends. The error says what is wrong
+// with the description.
+Result<void, std::string> build_process_machine();
+
+}  // namespace orvo::sim
