@@ -56,7 +56,8 @@ public:
         return std::unique_ptr<File>(std::make_unique<Win32File>(h));
     }
     OsResult<std::unique_ptr<File>> create_new(const std::string& path) override {
-        HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return fail(last_os_error());
         return std::unique_ptr<File>(std::make_unique<Win32File>(h));
