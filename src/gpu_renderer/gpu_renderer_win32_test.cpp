@@ -63,22 +63,23 @@ Image gpu_scale(Gpu& gpu, const ScalingObjects& objects, const Image& source, st
 
     write_scale_parameters(gpu.context.get(), objects.constants.get(), source.width, source.height, width, height);
     Image out(width, height);
+    // The draws are timed together and finished by the one read back.
     auto t0 = std::chrono::steady_clock::now();
     for (int pass = 0; pass < passes; ++pass) {
         draw_scaled(gpu.context.get(), rtv.get(), objects, view.get(), width, height);
-        gpu.context->CopyResource(staging.get(), target.get());
-        D3D11_MAPPED_SUBRESOURCE mapped{};
-        EXPECT_EQ(gpu.context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-        for (std::uint32_t y = 0; y < height; ++y) {
-            std::memcpy(out.at(0, y), static_cast<const std::uint8_t*>(mapped.pData) + std::size_t{y} * mapped.RowPitch,
-                        std::size_t{width} * 4);
-        }
-        gpu.context->Unmap(staging.get(), 0);
     }
+    gpu.context->CopyResource(staging.get(), target.get());
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    EXPECT_EQ(gpu.context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
     if (milliseconds) {
         *milliseconds =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / passes;
     }
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::memcpy(out.at(0, y), static_cast<const std::uint8_t*>(mapped.pData) + std::size_t{y} * mapped.RowPitch,
+                    std::size_t{width} * 4);
+    }
+    gpu.context->Unmap(staging.get(), 0);
     gpu.context->ClearState();
     return out;
 }
@@ -156,10 +157,12 @@ TEST(ScalingShaderOnGpu, PassTimeAgainstOneToOne) {
     ASSERT_TRUE(objects.ok());
     Image source = test_images()[0].second(3840, 2160);
     double one = 0, half = 0, two_thirds = 0;
-    gpu_scale(*gpu, *objects, source, 3840, 2160, &one, 3);
-    gpu_scale(*gpu, *objects, source, 1920, 1080, &half, 3);
-    gpu_scale(*gpu, *objects, source, 2560, 1440, &two_thirds, 3);
-    std::printf("gpu pass (draw + read back), llvmpipe: 3840x2160 1:1 %.1f ms; ->1920x1080 %.1f ms (%.2fx); "
+    // Warm up first: llvmpipe compiles the shader at its first draw.
+    for (auto [w, h] : {std::pair{3840u, 2160u}, {1920u, 1080u}, {2560u, 1440u}}) gpu_scale(*gpu, *objects, source, w, h);
+    gpu_scale(*gpu, *objects, source, 3840, 2160, &one, 5);
+    gpu_scale(*gpu, *objects, source, 1920, 1080, &half, 5);
+    gpu_scale(*gpu, *objects, source, 2560, 1440, &two_thirds, 5);
+    std::printf("scaling pass from 3840x2160 (llvmpipe): 1:1 %.1f ms; ->1920x1080 %.1f ms (%.2fx); "
                 "->2560x1440 %.1f ms (%.2fx)\n",
                 one, half, half / one, two_thirds, two_thirds / one);
     SUCCEED();
