@@ -1,0 +1,143 @@
+// Two processes appending to one log, as the console and the tray do: each
+// with its own handle and count, one rotating while the other holds the file.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <string>
+
+#include "diagnostics/diagnostics.h"
+#include "common/text.h"
+#include "test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace orvo::diagnostics {
+namespace {
+
+constexpr const char* kPathVar = "ORVO_TEST_CHILD_LOG";
+constexpr const char* kModeVar = "ORVO_TEST_CHILD_MODE";
+
+std::string self_path() {
+#ifdef _WIN32
+    wchar_t buffer[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    return utf16_to_utf8(std::u16string(buffer, buffer + n));
+#else
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+    return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+#endif
+}
+
+void set_env(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+// Runs this test binary's child case in a new process and waits for it.
+int run_child(const std::string& log_path, const std::string& mode) {
+    set_env(kPathVar, log_path);
+    set_env(kModeVar, mode);
+    const std::string exe = self_path();
+    const std::string filter = "--gtest_filter=Child.Writer";
+#ifdef _WIN32
+    std::u16string command = utf8_to_utf16("\"" + exe + "\" " + filter);
+    std::wstring cmd(command.begin(), command.end());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return -1;
+    WaitForSingleObject(pi.hProcess, 60000);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    set_env(kPathVar, "");
+    return static_cast<int>(code);
+#else
+    char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    unsetenv(kPathVar);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+DiagnosticRecord record(const std::string& message) {
+    return DiagnosticRecord{unix_time_millis(), LogLevel::info, "tray", "startup", "-", message};
+}
+
+// The child's side; skipped unless a parent started it.
+TEST(Child, Writer) {
+    const char* path = std::getenv(kPathVar);
+    if (path == nullptr || *path == '\0') GTEST_SKIP() << "run by the two-process tests";
+    const std::string mode = std::getenv(kModeVar) ? std::getenv(kModeVar) : "";
+    auto log = DiagnosticsLog::open(LogDependencies{}, path, mode == "rotate" ? 400 : kLogSizeLimit);
+    ASSERT_TRUE(log.ok()) << log.error().text;
+    const int count = mode == "rotate" ? 1 : 300;
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE((*log)->write_record(record("child-" + std::to_string(i) + std::string(200, 'c'))).ok());
+}
+
+std::vector<std::string> messages_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "partial last line";
+            break;
+        }
+        out.push_back(nlohmann::json::parse(text.substr(start, end - start))["message"]);
+        start = end + 1;
+    }
+    return out;
+}
+
+TEST(TwoProcesses, AppendWholeLinesToOneFile) {
+    orvo::testing::TempDir dir;
+    const std::string path = dir.file("orvo.log");
+    auto log = DiagnosticsLog::open(LogDependencies{}, path);
+    ASSERT_TRUE(log.ok());
+    ASSERT_TRUE((*log)->write_record(record("parent-first")).ok());
+    EXPECT_EQ(run_child(path, "append"), 0);
+    ASSERT_TRUE((*log)->write_record(record("parent-last")).ok());
+    const auto messages = messages_of(orvo::testing::read_file(path));
+    ASSERT_EQ(messages.size(), 302u);
+    EXPECT_EQ(messages.front(), "parent-first");
+    EXPECT_EQ(messages.back(), "parent-last");
+}
+
+TEST(TwoProcesses, OneRotatesWhileTheOtherHoldsTheFile) {
+    orvo::testing::TempDir dir;
+    const std::string path = dir.file("orvo.log");
+    auto log = DiagnosticsLog::open(LogDependencies{}, path);
+    ASSERT_TRUE(log.ok());
+    ASSERT_TRUE((*log)->write_record(record("parent-before")).ok());
+    // The child finds the file non-empty and its one line over its limit:
+    // it renames the file the parent has open and starts a new one.
+    EXPECT_EQ(run_child(path, "rotate"), 0);
+    ASSERT_TRUE((*log)->write_record(record("parent-after")).ok());
+    const auto current = messages_of(orvo::testing::read_file(path));
+    const auto copy1 = messages_of(orvo::testing::read_file(rotated_log_path(path, 1)));
+    ASSERT_EQ(current.size(), 1u);
+    EXPECT_EQ(current[0].substr(0, 8), "child-0c");
+    EXPECT_EQ(copy1, (std::vector<std::string>{"parent-before", "parent-after"}));
+}
+
+}  // namespace
+}  // namespace orvo::diagnostics
