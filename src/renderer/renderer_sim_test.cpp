@@ -241,6 +241,71 @@ TEST_F(MirrorGroup, AFailedMessageWaitStopsTheDrawWorkerAndReportsTheWait) {
     (void)stop_renderer(*started);
 }
 
+// The simulated platform, noting when the capture is released.
+class NotingPlatform final : public MirrorPlatform {
+public:
+    explicit NotingPlatform(std::shared_ptr<MirrorPlatform> inner) : inner_(std::move(inner)) {}
+    std::atomic<bool> released{false};
+
+    Result<std::shared_ptr<WakeEvent>, platform::OsError> create_wake_event() override { return inner_->create_wake_event(); }
+    Result<ModuleHandle, platform::OsError> module_handle() override { return inner_->module_handle(); }
+    std::uint32_t process_id() override { return inner_->process_id(); }
+    Result<void, platform::OsError> register_class(const std::u16string& n, ModuleHandle m) override {
+        return inner_->register_class(n, m);
+    }
+    void unregister_class(const std::u16string& n, ModuleHandle m) noexcept override { inner_->unregister_class(n, m); }
+    Result<WindowHandle, platform::OsError> create_window(const std::u16string& n, const ScreenRect& r,
+                                                          ModuleHandle m) override {
+        return inner_->create_window(n, r, m);
+    }
+    void show_window(WindowHandle w) noexcept override { inner_->show_window(w); }
+    void destroy_window(WindowHandle w) noexcept override { inner_->destroy_window(w); }
+    Result<void, std::string> install_input_hooks(WindowHandle w, const ScreenRect& t, const ScreenRect& s,
+                                                  ModuleHandle m) override {
+        return inner_->install_input_hooks(w, t, s, m);
+    }
+    std::optional<std::intptr_t> handle_input_message(std::uint32_t m, std::intptr_t l) noexcept override {
+        return inner_->handle_input_message(m, l);
+    }
+    void flush_pending_cursor_move() noexcept override { inner_->flush_pending_cursor_move(); }
+    void release_capture() noexcept override {
+        released = true;
+        inner_->release_capture();
+    }
+    void remove_input_hooks() noexcept override { inner_->remove_input_hooks(); }
+    bool drain_messages() override { return inner_->drain_messages(); }
+    Result<void, platform::OsError> wait_messages_or_event(WakeEvent& e) override {
+        return inner_->wait_messages_or_event(e);
+    }
+    void post_quit_message() noexcept override { inner_->post_quit_message(); }
+    std::intptr_t default_window_proc(WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) noexcept override {
+        return inner_->default_window_proc(w, m, wp, lp);
+    }
+    void end_thread() noexcept override { inner_->end_thread(); }
+
+private:
+    std::shared_ptr<MirrorPlatform> inner_;
+};
+
+TEST_F(MirrorGroup, AStopReleasesTheCaptureBeforeWaitingForTheDrawWorker) {
+    auto noting = std::make_shared<NotingPlatform>(default_mirror_platform());
+    options.platform = noting;
+    std::atomic<bool> released_before_worker_ended{false};
+    options.draw = [&](const gpu_renderer::GpuRendererInputs& in) -> Result<void, std::string> {
+        in.reporter->first_frame_presented();
+        while (!in.stop->load()) std::this_thread::sleep_for(1ms);
+        // A frame still in progress: the desktop's input must not wait on it.
+        std::this_thread::sleep_for(100ms);
+        released_before_worker_ended = noting->released.load();
+        return {};
+    };
+    auto started = start_renderer(kTarget, kSource, events.callback(), cancel, options);
+    ASSERT_TRUE(started.ok()) << started.error();
+    EXPECT_TRUE(stop_renderer(*started).ok());
+    EXPECT_TRUE(released_before_worker_ended);
+    EXPECT_EQ(sim::shared_input().hook_count(), 0u);
+}
+
 TEST_F(MirrorGroup, ADeviceLostWhileRunningIsReportedAndReturnedByTheStop) {
     auto started = start_renderer(kTarget, kSource, events.callback(), cancel, options);
     ASSERT_TRUE(started.ok()) << started.error();
