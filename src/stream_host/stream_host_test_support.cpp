@@ -1,0 +1,195 @@
+#include "stream_host_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/fs.h"
+#include "stream_host/script.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include "common/text.h"
+#else
+#include <unistd.h>
+#endif
+
+namespace orvo::stream_host::testing {
+namespace fs = std::filesystem;
+using platform::join_path;
+
+namespace {
+
+fs::path to_path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string own_executable() {
+#ifdef _WIN32
+    wchar_t buffer[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    return utf16_to_utf8(std::u16string(buffer, buffer + n));
+#else
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+    return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+#endif
+}
+
+#ifdef _WIN32
+// The system as it runs, shared without being owned.
+std::shared_ptr<StreamHostSystem> unowned(StreamHostSystem& system) {
+    return std::shared_ptr<StreamHostSystem>(&system, [](StreamHostSystem*) {});
+}
+
+bool running_under_wine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Puts the stand-in at the prefix's own powershell.exe for the whole run and
+// puts the original back at the end. Only ever inside a Wine prefix.
+class PowershellStandIn final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!running_under_wine()) return;
+        auto folder = real_stream_host_system().system_directory();
+        if (!folder) return;
+        auto target = powershell_path(real_stream_host_system());
+        if (!target) return;
+        target_ = to_path(*target);
+        backup_ = target_;
+        backup_ += ".orvo-test-original";
+        std::error_code ec;
+        fs::create_directories(target_.parent_path(), ec);
+        had_original_ = fs::exists(target_, ec) || fs::exists(backup_, ec);
+        // A backup left by an interrupted run already holds the original.
+        if (fs::exists(target_, ec) && !fs::exists(backup_, ec)) fs::rename(target_, backup_, ec);
+        fs::copy_file(to_path(standin_path()), target_, fs::copy_options::overwrite_existing, ec);
+        installed_ = !ec;
+    }
+    void TearDown() override {
+        if (target_.empty()) return;
+        std::error_code ec;
+        if (had_original_ && fs::exists(backup_, ec)) {
+            fs::rename(backup_, target_, ec);
+        } else {
+            fs::remove(target_, ec);
+        }
+    }
+    static bool installed() { return installed_; }
+
+private:
+    fs::path target_, backup_;
+    bool had_original_ = false;
+    static inline bool installed_ = false;
+};
+
+const bool g_registered = (::testing::AddGlobalTestEnvironment(new PowershellStandIn), true);
+#else
+class InstallSystem final : public StreamHostSystem {
+public:
+    InstallSystem(std::string executable, std::string system_folder)
+        : executable_(std::move(executable)), system_folder_(std::move(system_folder)) {}
+    OsResult<std::string> executable_path() override { return executable_; }
+    OsResult<std::string> system_directory() override { return system_folder_; }
+    bool is_file(const std::string& path) override { return real_stream_host_system().is_file(path); }
+    OsResult<ChildOutput> run_child(const ChildCommand& command) override {
+        return run_child_process(command);
+    }
+
+private:
+    std::string executable_, system_folder_;
+};
+#endif
+
+}  // namespace
+
+std::string standin_path() {
+#ifdef _WIN32
+    return join_path(platform::parent_of(own_executable()), "stream_host_standin.exe");
+#else
+    return join_path(platform::parent_of(own_executable()), "stream_host_standin");
+#endif
+}
+
+ScriptInstall::ScriptInstall() {
+#ifdef _WIN32
+    (void)g_registered;
+    available_ = PowershellStandIn::installed();
+    const std::string folder = join_path(platform::parent_of(own_executable()), kScriptFolder);
+    std::error_code ec;
+    fs::create_directories(to_path(folder), ec);
+    script_path_ = join_path(folder, kScriptFileName);
+    system_ = unowned(real_stream_host_system());
+#else
+    const std::string app = temp_.file("app");
+    const std::string system32 = temp_.file("system32");
+    const std::string powershell_folder = join_path(join_path(system32, "WindowsPowerShell"), "v1.0");
+    fs::create_directories(to_path(join_path(app, kScriptFolder)));
+    fs::create_directories(to_path(powershell_folder));
+    fs::copy_file(to_path(standin_path()), to_path(join_path(powershell_folder, "powershell.exe")));
+    script_path_ = join_path(join_path(app, kScriptFolder), kScriptFileName);
+    system_ = std::make_shared<InstallSystem>(join_path(app, "orvo"), system32);
+    available_ = true;
+#endif
+}
+
+ScriptInstall::~ScriptInstall() {
+    std::error_code ec;
+    fs::remove(to_path(script_path_), ec);
+}
+
+void ScriptInstall::write_script(const std::string& directives) {
+    orvo::testing::write_file(script_path_, directives);
+}
+
+CannedSystem::CannedSystem() {
+#ifdef _WIN32
+    executable = "C:\\Program Files\\ORVO\\orvo.exe";
+    system_folder = "C:\\Windows\\system32";
+#else
+    executable = "/opt/ORVO Suite/orvo";
+    system_folder = "/sim/system32";
+#endif
+    files.push_back(installed_script());
+}
+
+std::string CannedSystem::installed_script() const {
+    return join_path(join_path(platform::parent_of(executable), kScriptFolder), kScriptFileName);
+}
+
+void CannedSystem::answer(std::string output, std::int32_t exit_code, std::string error) {
+    ChildOutput child;
+    child.output = std::move(output);
+    child.error = std::move(error);
+    child.exit_code = exit_code;
+    outputs.push_back({std::move(child), std::nullopt});
+}
+
+void CannedSystem::refuse_start(OsError error) { outputs.push_back({{}, std::move(error)}); }
+
+OsResult<std::string> CannedSystem::executable_path() {
+    if (executable_error) return fail(*executable_error);
+    return executable;
+}
+
+OsResult<std::string> CannedSystem::system_directory() {
+    if (system_folder_error) return fail(*system_folder_error);
+    return system_folder;
+}
+
+bool CannedSystem::is_file(const std::string& path) {
+    for (const auto& file : files)
+        if (file == path) return true;
+    return false;
+}
+
+OsResult<ChildOutput> CannedSystem::run_child(const ChildCommand& command) {
+    commands.push_back(command);
+    if (outputs.empty()) return fail(platform::win32_error(platform::win32::kFileNotFound));
+    Answer next = std::move(outputs.front());
+    outputs.pop_front();
+    if (next.start_error) return fail(std::move(*next.start_error));
+    return std::move(next.output);
+}
+
+}  // namespace orvo::stream_host::testing

@@ -1,0 +1,245 @@
+// The stream-host worker over the stand-in script, and the port families.
+#include "stream_host/worker.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "config/plan.h"
+#include "stream_host_test_support.h"
+
+namespace orvo::stream_host {
+namespace {
+
+using diagnostics::LogLevel;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
+
+struct Entry {
+    LogLevel level;
+    std::string module, stage, message;
+    bool has_session;
+};
+
+// Records what the worker logs; shared with the worker's thread.
+struct Records {
+    std::mutex mutex;
+    std::vector<Entry> entries;
+    std::vector<Entry> snapshot() {
+        std::lock_guard lock(mutex);
+        return entries;
+    }
+};
+
+StreamHostWorkerDeps deps_for(testing::ScriptInstall& install, const std::shared_ptr<Records>& records) {
+    StreamHostWorkerDeps deps;
+    deps.system = install.shared_system();
+    deps.log = [records](LogLevel level, std::string_view module, std::string_view stage,
+                         const std::optional<diagnostics::MappingSessionId>& session, std::string_view message) {
+        std::lock_guard lock(records->mutex);
+        records->entries.push_back({level, std::string(module), std::string(stage), std::string(message),
+                                    session.has_value()});
+    };
+    return deps;
+}
+
+StreamHostResultSender sink(Sender<StreamHostResult> sender) {
+    return [sender = std::move(sender)](StreamHostResult result) { return sender.send(std::move(result)); };
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+constexpr const char* kId = "{0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0}";
+
+LaunchCommand launch(std::uint32_t group, std::uint16_t port, std::uint64_t serial = 1, bool restart = false) {
+    return {kId, serial, group, port, restart};
+}
+
+class Worker : public ::testing::Test {
+protected:
+    void SetUp() override { REQUIRE_SCRIPT_INSTALL(install_); }
+    // Each call logs its start and end, waits a little so later commands
+    // queue behind it, and answers by action.
+    void script(const std::string& replies) {
+        install_.write_script("log " + install_.file("calls.log") + "\nsleep 150\n" + replies);
+    }
+    std::vector<std::string> calls() { return lines_of(orvo::testing::read_file(install_.file("calls.log"))); }
+
+    testing::ScriptInstall install_;
+    std::shared_ptr<Records> records_ = std::make_shared<Records>();
+};
+
+TEST_F(Worker, RunsCommandsOneAtATimeInOrderAndAnswersLaunches) {
+    script("when Start out {\"ok\":true,\"port\":54999,\"pid\":$pid}\\n\nwhen StopAll out {\"ok\":true}\\n\n");
+    auto [sender, results] = make_channel<StreamHostResult>();
+    auto worker = spawn_stream_host_worker(sink(std::move(sender)), deps_for(install_, records_));
+    EXPECT_TRUE(worker.commands.send(launch(0, 54321, 5)));
+    EXPECT_TRUE(worker.commands.send(StopAllCommand{}));
+    EXPECT_TRUE(worker.commands.send(launch(1, 54348, 5)));
+    stop_stream_host_worker(std::move(worker));
+
+    // Each call ends before the next begins; the final stop comes last.
+    EXPECT_THAT(calls(), ElementsAre("Start 0 begin", "Start 0 end", "StopAll  begin", "StopAll  end",
+                                     "Start 1 begin", "Start 1 end", "StopAll  begin", "StopAll  end"));
+    for (std::uint32_t group : {0u, 1u}) {
+        auto result = results.receive_for(std::chrono::seconds(5));
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->stream_host_id, kId);
+        EXPECT_EQ(result->session_serial, 5u);
+        EXPECT_EQ(result->group_id, group);
+        EXPECT_EQ(result->port, group == 0 ? 54321 : 54348);
+        EXPECT_EQ(result->deployed_port(), std::optional<std::uint16_t>(54999));
+        EXPECT_EQ(result->error(), std::nullopt);
+    }
+    EXPECT_FALSE(results.receive_for(std::chrono::milliseconds(10)).has_value());
+
+    const auto entries = records_->snapshot();
+    ASSERT_EQ(entries.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(entries[i].level, LogLevel::info);
+        EXPECT_EQ(entries[i].module, "sunshine");
+        EXPECT_EQ(entries[i].stage, "instance");
+        EXPECT_FALSE(entries[i].has_session);
+        EXPECT_THAT(entries[i].message, StartsWith("start group " + std::to_string(i) + " on port 54999 (pid "));
+        EXPECT_THAT(entries[i].message, EndsWith(")"));
+    }
+}
+
+TEST_F(Worker, AFailedRestartIsRecordedAndAnswered) {
+    script("when Restart out {\"ok\":false,\"message\":\"port 54375 is busy\"}\\n\n"
+           "when StopAll out {\"ok\":true}\\n\n");
+    auto [sender, results] = make_channel<StreamHostResult>();
+    auto worker = spawn_stream_host_worker(sink(std::move(sender)), deps_for(install_, records_));
+    worker.commands.send(launch(2, 54375, 9, true));
+    stop_stream_host_worker(std::move(worker));
+
+    auto result = results.receive_for(std::chrono::seconds(5));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->session_serial, 9u);
+    EXPECT_EQ(result->group_id, 2u);
+    EXPECT_EQ(result->port, 54375);
+    EXPECT_EQ(result->deployed_port(), std::nullopt);
+    EXPECT_EQ(result->error(), std::optional<std::string>("port 54375 is busy"));
+    const auto entries = records_->snapshot();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, LogLevel::error);
+    EXPECT_EQ(entries[0].module, "sunshine");
+    EXPECT_EQ(entries[0].stage, "instance");
+    EXPECT_EQ(entries[0].message, "restart group 2 failed: port 54375 is busy");
+    EXPECT_FALSE(entries[0].has_session);
+    EXPECT_THAT(calls(), ElementsAre("Restart 2 begin", "Restart 2 end", "StopAll  begin", "StopAll  end"));
+}
+
+TEST_F(Worker, ShutdownEndsTheQueueAndFailedStopsAreWarnings) {
+    script("when Start out {\"ok\":true,\"port\":54321,\"pid\":1}\\n\n"
+           "when StopAll out {\"ok\":false,\"message\":\"cleanup refused\"}\\n\n");
+    auto [sender, results] = make_channel<StreamHostResult>();
+    auto worker = spawn_stream_host_worker(sink(std::move(sender)), deps_for(install_, records_));
+    worker.commands.send(StopAllCommand{});
+    worker.commands.send(launch(0, 54321));
+    worker.commands.send(ShutdownCommand{});
+    worker.commands.send(launch(5, 54456));  // never read
+    stop_stream_host_worker(std::move(worker));
+
+    EXPECT_THAT(calls(), ElementsAre("StopAll  begin", "StopAll  end", "Start 0 begin", "Start 0 end",
+                                     "StopAll  begin", "StopAll  end"));
+    const auto entries = records_->snapshot();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].level, LogLevel::warn);
+    EXPECT_EQ(entries[0].stage, "stop-all");
+    EXPECT_EQ(entries[0].message, "cleanup refused");
+    EXPECT_EQ(entries[1].message, "start group 0 on port 54321 (pid 1)");
+    EXPECT_EQ(entries[2].level, LogLevel::warn);
+    EXPECT_EQ(entries[2].module, "sunshine");
+    EXPECT_EQ(entries[2].stage, "shutdown");
+    EXPECT_EQ(entries[2].message, "cleanup refused");
+    ASSERT_TRUE(results.receive_for(std::chrono::seconds(5)).has_value());
+    EXPECT_FALSE(results.receive_for(std::chrono::milliseconds(10)).has_value());
+}
+
+TEST_F(Worker, DroppingTheHandleFinishesTheQueueWithoutAStop) {
+    script("when Start out {\"ok\":true,\"port\":54402,\"pid\":3}\\n\nwhen StopAll out {\"ok\":true}\\n\n");
+    auto [sender, results] = make_channel<StreamHostResult>();
+    {
+        auto worker = spawn_stream_host_worker(sink(std::move(sender)), deps_for(install_, records_));
+        worker.commands.send(launch(3, 54402));
+    }
+    auto result = results.receive_for(std::chrono::seconds(30));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->group_id, 3u);
+    // The thread ends and lets go of our channel; nothing else comes.
+    EXPECT_FALSE(results.receive_for(std::chrono::seconds(30)).has_value());
+    EXPECT_TRUE(results.senders_gone());
+    EXPECT_THAT(calls(), ElementsAre("Start 3 begin", "Start 3 end"));
+}
+
+TEST_F(Worker, ResultsForAClosedChannelAreDropped) {
+    script("when Start out {\"ok\":true,\"port\":54321,\"pid\":1}\\n\nwhen StopAll out {\"ok\":true}\\n\n");
+    auto [sender, results] = make_channel<StreamHostResult>();
+    { auto gone = std::move(results); }
+    auto worker = spawn_stream_host_worker(sink(std::move(sender)), deps_for(install_, records_));
+    worker.commands.send(launch(0, 54321));
+    worker.commands.send(launch(1, 54348));
+    stop_stream_host_worker(std::move(worker));
+    EXPECT_THAT(calls(), ElementsAre("Start 0 begin", "Start 0 end", "Start 1 begin", "Start 1 end",
+                                     "StopAll  begin", "StopAll  end"));
+    EXPECT_EQ(records_->snapshot().size(), 2u);
+}
+
+TEST(PortFamilies, BasePortOfEachPosition) {
+    const std::vector<std::pair<std::size_t, std::string>> cases = {
+        {0, "54321"},
+        {1, "54348"},
+        {7, "54510"},
+        {414, "65499"},
+        {415, "No complete Sunshine port family remains"},
+        {416, "Sunshine port allocation overflowed"},
+        {2427, "Sunshine port allocation overflowed"},
+        {2428, "Sunshine port allocation overflowed"},
+        {65535, "Sunshine port allocation overflowed"},
+        {65536, "Too many Sunshine instances for the available port range"},
+        {static_cast<std::size_t>(-1), "Too many Sunshine instances for the available port range"},
+    };
+    for (const auto& [position, expected] : cases) {
+        auto port = stream_host_port(position);
+        EXPECT_EQ(port.ok() ? std::to_string(*port) : port.error(), expected) << position;
+    }
+    EXPECT_EQ(port_overflow_error(), "Sunshine port allocation overflowed");
+}
+
+TEST(PortFamilies, ReservationFollowsPlanOrder) {
+    // Positions, not ids, choose the family; every route counts.
+    std::vector<config::MappingGroupRequest> plan;
+    for (std::uint32_t id : {3, 1, 0, 7, 2, 4, 6, 5}) {
+        config::MappingGroupRequest group;
+        group.id = id;
+        group.mode = config::kDefaultVirtualMode;
+        if (id % 2 == 0) {
+            group.route = config::StreamOnlyRoute{};
+        } else {
+            group.route = config::MirrorRoute{"\\\\?\\DISPLAY#ABC" + std::to_string(id)};
+        }
+        plan.push_back(group);
+    }
+    auto ports = reserve_stream_host_ports(plan);
+    ASSERT_TRUE(ports.ok()) << ports.error();
+    EXPECT_EQ(*ports, (StreamHostPortMap{{3, 54321}, {1, 54348}, {0, 54375}, {7, 54402},
+                                         {2, 54429}, {4, 54456}, {6, 54483}, {5, 54510}}));
+
+    EXPECT_TRUE(reserve_stream_host_ports(std::vector<config::MappingGroupRequest>{}).value().empty());
+    std::vector<config::MappingGroupRequest> too_many(416);
+    for (std::uint32_t i = 0; i < too_many.size(); ++i) too_many[i].id = i;
+    auto refused = reserve_stream_host_ports(too_many);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "No complete Sunshine port family remains");
+}
+
+}  // namespace
+}  // namespace orvo::stream_host
