@@ -13,6 +13,7 @@
 #include "common/text.h"
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -24,6 +25,22 @@ using ::testing::Not;
 using orvo::testing::read_file;
 using orvo::testing::TempDir;
 using orvo::testing::write_file;
+
+// Ends the process the stand-in started to hold its pipes, so it does not
+// outlive the test (under Wine it would keep the test's own output open).
+void end_held_process(const std::string& pid_text) {
+    const unsigned long pid = pid_text.empty() ? 0 : std::stoul(pid_text);
+    ASSERT_NE(pid, 0u);
+#ifdef _WIN32
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    ASSERT_NE(process, nullptr);
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, 5000);
+    CloseHandle(process);
+#else
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+#endif
+}
 
 class Runner : public ::testing::Test {
 protected:
@@ -133,7 +150,8 @@ TEST_F(Runner, PipesHeldByAStartedProcessAreLeftAfterTheLimit) {
     // The script starts a long-lived process that keeps our pipes: once the
     // script has ended, its reply is read and the wait ends at the limit.
     const auto start = std::chrono::steady_clock::now();
-    auto result = run("out {\"ok\":true,\"port\":54321,\"pid\":1}\\n\nhold 20000\nexit 0\n", {},
+    auto result = run("out {\"ok\":true,\"port\":54321,\"pid\":1}\\n\nhold 20000 " + temp_.file("held.pid") +
+                          "\nexit 0\n", {},
                       std::chrono::milliseconds(300));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(result.ok()) << result.error().text;
@@ -141,6 +159,7 @@ TEST_F(Runner, PipesHeldByAStartedProcessAreLeftAfterTheLimit) {
     EXPECT_EQ(result->output, "{\"ok\":true,\"port\":54321,\"pid\":1}\n");
     EXPECT_EQ(result->exit_code, 0);
     EXPECT_LT(elapsed, std::chrono::seconds(10));
+    end_held_process(read_file(temp_.file("held.pid")));
 }
 
 TEST_F(Runner, AChildThatEndsSlowlyIsWaitedFor) {

@@ -5,8 +5,9 @@
 //                         $group, $port, $pid replaced) to stdout / stderr
 //   outfill N / errfill N write N bytes to stdout / stderr
 //   sleep MS              wait
-//   hold MS               start a process that keeps our stdout and stderr
-//                         open for MS milliseconds, and go on
+//   hold MS PATH          start a process that keeps our stdout and stderr
+//                         open for MS milliseconds, write its pid to PATH,
+//                         and go on
 //   args PATH             write our path and arguments as a JSON object
 //   stdin PATH            read standard input to its end, write how much came
 //   log PATH              append "ACTION GROUP begin" now and "... end" at exit
@@ -112,7 +113,8 @@ void finish(int code) {
     std::exit(code);
 }
 
-void hold(unsigned long ms) {
+void hold(unsigned long ms, const std::string& pid_path) {
+    unsigned long pid = 0;
 #ifdef _WIN32
     wchar_t path[MAX_PATH];
     GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -125,15 +127,19 @@ void hold(unsigned long ms) {
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi{};
     if (CreateProcessW(path, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        pid = pi.dwProcessId;
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
     }
 #else
-    if (fork() == 0) {
+    const pid_t child = fork();
+    if (child == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         _exit(0);
     }
+    pid = child > 0 ? static_cast<unsigned long>(child) : 0;
 #endif
+    std::ofstream(file_path(pid_path), std::ios::binary) << pid;
 }
 
 // The file behind a handle (a descriptor on host) of ours, or "absent".
@@ -164,7 +170,13 @@ void run_directive(const std::string& line) {
     else if (word == "outfill") write_stream(stdout, std::string(std::stoul(rest), 'o'));
     else if (word == "errfill") write_stream(stderr, std::string(std::stoul(rest), 'e'));
     else if (word == "sleep") std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(rest)));
-    else if (word == "hold") hold(std::stoul(rest));
+    else if (word == "hold") {
+        std::istringstream parts(rest);
+        unsigned long ms = 0;
+        std::string path;
+        parts >> ms >> path;
+        hold(ms, path);
+    }
     else if (word == "exit") finish(std::stoi(rest));
     else if (word == "args") {
         nlohmann::json doc = {{"program", g_self}, {"arguments", g_args}};
