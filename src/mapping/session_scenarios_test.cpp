@@ -1,0 +1,334 @@
+// End-to-end mapping sessions on the simulated machine: every scenario ends
+// with the machine as the user left it (no device, the gate free, every
+// window back, the physical modes restored) unless it says otherwise.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "common/text.h"
+#include "mapping/console_entry.h"
+#include "mapping/session.h"
+#include "sim/core/named_objects.h"
+#include "sim/core/sim_core.h"
+#include "sim/frames/sim_desktop.h"
+#include "sim/machine/machine.h"
+
+namespace orvo::mapping {
+namespace {
+
+using sim::machine;
+
+const std::string kSecond = "\\\\?\\DISPLAY#DEL41A8#5&1a2b3c4d&0&UID4353#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
+const std::string kFirst = "\\\\?\\DISPLAY#GSM5B7F#5&1a2b3c4d&0&UID4352#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
+
+config::MappingGroupRequest mirror(std::uint32_t id, std::string target, config::VirtualMode mode = {1920, 1080, 60, 1}) {
+    return {id, mode, config::Rotation::Deg0, config::MirrorRoute{std::move(target)}};
+}
+config::MappingGroupRequest stream(std::uint32_t id, config::VirtualMode mode = {1280, 720, 60, 1}) {
+    return {id, mode, config::Rotation::Deg0, config::StreamOnlyRoute{}};
+}
+
+struct Recorded {
+    std::mutex mutex;
+    std::vector<MappingEvent> events;
+    std::vector<MappingEvent::GroupReady> ready() {
+        std::lock_guard lock(mutex);
+        std::vector<MappingEvent::GroupReady> out;
+        for (const auto& e : events)
+            if (const auto* r = std::get_if<MappingEvent::GroupReady>(&e.value)) out.push_back(*r);
+        return out;
+    }
+};
+
+class Scenario : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::set_object_namespace("scenarios-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                  "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        sim::frames::desktop().faults().clear_all();
+        clock_ = std::make_shared<platform::VirtualClock>();
+        events_ = std::make_shared<Recorded>();
+        machine().build(sim::default_machine_description(), clock_);
+        initial_ = machine().state();
+    }
+    void TearDown() override {
+        sim::frames::desktop().faults().clear_all();
+        machine().reset();
+    }
+
+    Result<MappingSession, MappingError> start(std::vector<config::MappingGroupRequest> groups,
+                                               std::shared_ptr<std::atomic<bool>> cancel = nullptr) {
+        if (!cancel) cancel = std::make_shared<std::atomic<bool>>(false);
+        auto events = events_;
+        MappingEventSink sink([events, this](MappingEvent e) {
+            if (on_event_) on_event_(e);
+            std::lock_guard lock(events->mutex);
+            events->events.push_back(std::move(e));
+        });
+        return start_mapping_session(config::MappingPlan{std::move(groups)}, sink, cancel, machine().session_env());
+    }
+    void expect_clean() {
+        const auto now = machine().state();
+        EXPECT_EQ(now.open_devices, 0u);
+        EXPECT_FALSE(now.gate_held);
+        EXPECT_EQ(now.monitors, initial_.monitors);
+        EXPECT_EQ(now.windows, initial_.windows) << sim::to_json(now);
+    }
+    std::string window_monitor(const std::string& class_name) {
+        for (const auto& w : machine().state().windows)
+            if (w.class_name == class_name) return w.monitor;
+        return "?";
+    }
+
+    std::shared_ptr<platform::VirtualClock> clock_;
+    sim::MachineState initial_;
+    std::shared_ptr<Recorded> events_ = std::make_shared<Recorded>();
+    std::function<void(const MappingEvent&)> on_event_;
+};
+
+TEST_F(Scenario, MirrorGroupMovesWindowsAndStopPutsEverythingBack) {
+    auto session = start({mirror(0, kSecond)});
+    ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
+    ASSERT_EQ(session->groups.size(), 1u);
+    const auto& g = session->groups[0];
+    EXPECT_EQ(g.target_id, kSecond);
+    EXPECT_TRUE(g.renderer.has_value());
+    EXPECT_TRUE(g.window_migration.has_value());
+    // The normal and the maximized window moved onto the virtual monitor;
+    // the tool window stays where it is.
+    EXPECT_EQ(window_monitor("Notepad"), to_ascii_lower(g.virtual_device));
+    EXPECT_EQ(window_monitor("Chrome_WidgetWin_1"), to_ascii_lower(g.virtual_device));
+    EXPECT_EQ(window_monitor("ToolPalette"), "\\\\.\\display2");
+    const auto ready = events_->ready();
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_EQ(ready[0].virtual_display_id, g.virtual_display_id);
+    EXPECT_TRUE(ready[0].stream_host_id.has_value());
+    EXPECT_EQ(first_group_virtual_display_id(*session), g.virtual_display_id);
+
+    auto stopped = stop_mapping_session(*session);
+    EXPECT_TRUE(stopped.ok()) << display_mapping_error(stopped.error());
+    expect_clean();
+    // A second stop finds nothing to do and makes no system call.
+    sim::core().faults().clear_calls();
+    EXPECT_TRUE(stop_mapping_session(*session).ok());
+    EXPECT_TRUE(sim::core().faults().calls().empty());
+}
+
+TEST_F(Scenario, MirrorAndStreamOnlyGroupsWithIdsZeroAndTwo) {
+    auto session = start({mirror(0, kSecond), stream(2)});
+    ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
+    ASSERT_EQ(session->group_ids, (std::vector<std::uint32_t>{0, 2}));
+    EXPECT_FALSE(session->groups[1].renderer.has_value());
+    EXPECT_FALSE(session->groups[1].window_migration.has_value());
+    const auto ready = events_->ready();
+    ASSERT_EQ(ready.size(), 2u);
+    EXPECT_EQ(ready[0].group_id, 0u);
+    EXPECT_TRUE(ready[0].target_id.has_value());
+    EXPECT_EQ(ready[1].group_id, 2u);
+    EXPECT_FALSE(ready[1].target_id.has_value());
+    EXPECT_NE(ready[0].virtual_device, ready[1].virtual_device);
+    EXPECT_TRUE(stop_mapping_session(*session).ok());
+    expect_clean();
+}
+
+TEST_F(Scenario, DestroyingASessionStopsIt) {
+    {
+        auto session = start({mirror(0, kSecond)});
+        ASSERT_TRUE(session.ok());
+        EXPECT_EQ(machine().state().open_devices, 1u);
+    }
+    expect_clean();
+}
+
+TEST_F(Scenario, FailureAtEveryStageRollsBack) {
+    struct Case {
+        const char* name;
+        std::function<void()> inject;
+        const char* stage;
+        std::optional<std::uint32_t> group;
+        bool succeeds = false;
+    };
+    auto core_fault = [](std::string call, int times) {
+        return [call, times] { sim::core().faults().fail(call, 31, times); };
+    };
+    const std::vector<Case> cases = {
+        {"display read always", core_fault("GetDisplayConfigBufferSizes", -1), "target", std::nullopt},
+        {"display read once (retried)", core_fault("GetDisplayConfigBufferSizes", 1), "", std::nullopt, true},
+        {"gate once", core_fault("CreateFileMappingW", 1), "session-gate", std::nullopt},
+        {"gate always", core_fault("CreateFileMappingW", -1), "session-gate", std::nullopt},
+        {"device once", core_fault("SwDeviceCreate", 1), "device", std::nullopt},
+        {"device always", core_fault("SwDeviceCreate", -1), "device", std::nullopt},
+        {"driver missing", [] { sim::displays().driver_script().installed = false; }, "topology", std::nullopt},
+        {"mode rejected",
+         [] {
+             sim::displays().driver_script().initial_mode[0] = sim::SimMode{1280, 720, 60, 32, 0, 0};
+             sim::core().faults().fail("ChangeDisplaySettingsExW(dynamic)", 0xFFFFFFFE, -1);
+         },
+         "mode", 0u},
+        {"window move once", [] { machine().windows()->faults().fail("SetWindowPos", 5, 1); }, "windows", 0u},
+        {"window placement read always",
+         [] { machine().windows()->faults().fail_always("GetWindowPlacement", 5); }, "windows", 0u},
+        {"mirror window once", [] { sim::frames::desktop().faults().fail("CreateWindowExW", 8, 1); }, "first-frame", 0u},
+        {"mirror window always", [] { sim::frames::desktop().faults().fail_always("CreateWindowExW", 8); },
+         "first-frame", 0u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.inject();
+        auto session = start({mirror(0, kSecond), stream(2)});
+        if (c.succeeds) {
+            ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
+            EXPECT_TRUE(stop_mapping_session(*session).ok());
+        } else {
+            ASSERT_FALSE(session.ok());
+            EXPECT_EQ(session.error().stage, c.stage) << display_mapping_error(session.error());
+            EXPECT_EQ(session.error().group_id, c.group);
+            EXPECT_EQ(session.error().message.find("rollback was incomplete"), std::string::npos)
+                << session.error().message;
+            EXPECT_TRUE(events_->ready().empty());
+        }
+        sim::core().faults().clear_all();
+        machine().windows()->faults().clear_all();
+        sim::frames::desktop().faults().clear_all();
+        expect_clean();
+    }
+}
+
+TEST_F(Scenario, CancelAtEveryCheckRollsBack) {
+    struct Case {
+        const char* name;
+        std::function<void(std::atomic<bool>&)> arm;
+    };
+    const std::vector<Case> cases = {
+        {"before the start", [](std::atomic<bool>& c) { c = true; }},
+        {"during the device wait",
+         [](std::atomic<bool>& c) {
+             sim::displays().device_script().callback = sim::DeviceScript::Callback::held;
+             std::thread([&c] {
+                 while (sim::displays().open_devices() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                 c = true;
+             }).detach();
+         }},
+        {"during the topology bring-up",
+         [this](std::atomic<bool>& c) {
+             on_event_ = [&c](const MappingEvent& e) {
+                 if (std::holds_alternative<MappingEvent::TopologyProgress>(e.value)) c = true;
+             };
+         }},
+        {"while windows are moved",
+         [](std::atomic<bool>& c) {
+             machine().windows()->set_call_hook([&c](std::string_view call, sim::WindowHandle) {
+                 if (call == "SetWindowPos") c = true;
+             });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        on_event_ = nullptr;
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        c.arm(*cancel);
+        auto session = start({mirror(0, kSecond), stream(2)}, cancel);
+        ASSERT_FALSE(session.ok());
+        EXPECT_EQ(session.error().stage, "cancelled");
+        EXPECT_EQ(session.error().message, "mapping startup was cancelled");
+        EXPECT_FALSE(session.error().group_id.has_value());
+        machine().windows()->set_call_hook(nullptr);
+        on_event_ = nullptr;
+        sim::displays().deliver_held_callbacks();
+        expect_clean();
+    }
+}
+
+TEST_F(Scenario, StopGoesOnAfterFailedStepsAndReportsThemAll) {
+    // The virtual monitors stay after the device is closed.
+    sim::displays().driver_script().remove_on_close = false;
+    auto session = start({mirror(0, kSecond)});
+    ASSERT_TRUE(session.ok());
+    auto stopped = stop_mapping_session(*session);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().stage, "stop");
+    EXPECT_EQ(display_mapping_error(stopped.error()),
+              "stop: remove: virtual sources stayed active after the device handle closed");
+    const auto now = machine().state();
+    EXPECT_EQ(now.windows, initial_.windows);
+    EXPECT_FALSE(now.gate_held);
+    EXPECT_EQ(now.open_devices, 0u);
+}
+
+TEST_F(Scenario, StopReportsAFailedRestoreAndAFailedFinalRead) {
+    auto session = start({mirror(0, kSecond)});
+    ASSERT_TRUE(session.ok());
+    // The user changed the target's refresh while mapping ran: the restore
+    // has something to put back, and is refused.
+    sim::SimDevMode mode = *sim::displays().current_mode(u"\\\\.\\DISPLAY2");
+    mode.frequency = 60;
+    mode.fields = 0x400000;
+    const std::u16string second_gdi = u"\\\\.\\DISPLAY2";
+    ASSERT_EQ(sim::displays().change_display_settings(&second_gdi, &mode, 0x4), 0);
+    sim::core().faults().fail_always("ChangeDisplaySettingsExW(stage)", static_cast<std::uint32_t>(-1));
+    auto stopped = stop_mapping_session(*session);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().message, "topology-restore: could not stage saved topology for \\\\.\\DISPLAY2: status -1");
+    EXPECT_EQ(machine().state().windows, initial_.windows);
+    sim::core().faults().clear_all();
+
+    // A new session right after the stop; this time the final read fails.
+    auto next = start({mirror(0, kSecond)});
+    ASSERT_TRUE(next.ok()) << display_mapping_error(next.error());
+    sim::core().faults().fail_always("QueryDisplayConfig", 31);
+    sim::core().faults().clear_calls();
+    auto second = stop_mapping_session(*next);
+    ASSERT_FALSE(second.ok());
+    EXPECT_NE(second.error().message.find("windows-reconcile topology read: "), std::string::npos);
+    EXPECT_NE(second.error().message.find(
+                  "group 0 windows-reconcile: restored target display could not be resolved by stable ID"),
+              std::string::npos)
+        << second.error().message;
+    EXPECT_FALSE(machine().state().gate_held);
+}
+
+TEST_F(Scenario, SecondSessionIsRefusedWithoutCreatingADevice) {
+    auto first = start({mirror(0, kSecond)});
+    ASSERT_TRUE(first.ok());
+    auto second = start({stream(1)});
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(display_mapping_error(second.error()),
+              "session-gate: another ORVO mapping session is already running");
+    EXPECT_EQ(sim::displays().created_devices().size(), 1u);
+    EXPECT_TRUE(stop_mapping_session(*first).ok());
+    auto third = start({stream(1)});
+    ASSERT_TRUE(third.ok()) << display_mapping_error(third.error());
+    EXPECT_TRUE(stop_mapping_session(*third).ok());
+    expect_clean();
+}
+
+TEST_F(Scenario, TargetsAreCheckedBeforeAnythingIsCreated) {
+    struct Case {
+        std::string target;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"\\\\?\\DISPLAY#NOPE", "active display id not found: \\\\?\\DISPLAY#NOPE"},
+        {to_ascii_lower(kFirst), nullptr},  // another letter case resolves
+    };
+    for (const auto& c : cases) {
+        auto session = start({mirror(3, c.target)});
+        if (!c.message) {
+            ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
+            EXPECT_TRUE(stop_mapping_session(*session).ok());
+            continue;
+        }
+        ASSERT_FALSE(session.ok());
+        EXPECT_EQ(display_mapping_error(session.error()), std::string("group 3 target: ") + c.message);
+        EXPECT_TRUE(sim::displays().created_devices().empty());
+    }
+    expect_clean();
+}
+
+}  // namespace
+}  // namespace orvo::mapping
