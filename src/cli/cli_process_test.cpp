@@ -121,5 +121,214 @@ TEST_F(OrvoProcess, ShutdownSignalsTheEventOfAnotherProcess) {
 #endif
 }
 
+
+const char* kPlan =
+    "{\"groups\":[{\"id\":0,\"mode\":{\"width\":1920,\"height\":1080,\"refresh_numerator\":60,"
+    "\"refresh_denominator\":1},\"route\":{\"kind\":\"mirror\",\"target\":"
+    "\"\\\\\\\\?\\\\DISPLAY#DEL41A8#5&1a2b3c4d&0&UID4353#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}\"}},"
+    "{\"id\":2,\"mode\":{\"width\":1280,\"height\":720,\"refresh_numerator\":60,\"refresh_denominator\":1},"
+    "\"route\":{\"kind\":\"stream_only\"}}]}";
+
+TEST_F(OrvoProcess, CommandLinesThatBreakTheUsage) {
+    const std::string plan = appdata_.file("plan.json");
+    orvo::testing::write_file(plan, kPlan);
+    const std::vector<std::vector<std::string>> cases = {
+        {"config"}, {"config", "bogus"}, {"config", "path", "x"}, {"plan"}, {"plan", "bogus"},
+        {"plan", "validate", plan, "extra"}, {"plan", "run", "missing.json", "--bogus"},
+        {"map", "--target", "a", "--target", "b"}, {"map", "--hold-ms", "1", "--hold-ms", "2"}, {"map", "--bogus"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1 % args.size()]);
+        const auto r = run(args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, kUsageText);
+    }
+}
+
+TEST_F(OrvoProcess, ErrorsExitOneWithTheirDebugForm) {
+    const std::string plan = appdata_.file("plan.json");
+    orvo::testing::write_file(plan, kPlan);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"map", "--target"}, "Error: \"--target requires a display id\"\n"},
+        {{"map", "--hold-ms"}, "Error: \"--hold-ms requires a value\"\n"},
+        {{"map", "--hold-ms", "-5", "--bogus"}, "Error: ParseIntError { kind: InvalidDigit }\n"},
+        {{"map", "--hold-ms", ""}, "Error: ParseIntError { kind: Empty }\n"},
+        {{"plan", "run"}, "Error: \"plan run requires a JSON file\"\n"},
+        {{"plan", "validate"}, "Error: \"plan validate requires a JSON file\"\n"},
+        {{"config", "set-target"}, "Error: \"config set-target requires a display id\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const auto r = run(c.args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    options_.env["LOCALAPPDATA"] = std::nullopt;
+    const auto r = run({"config", "bogus"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("Error: ConfigError(\"LOCALAPPDATA is not available\")\n"), std::string::npos) << r.err;
+}
+
+TEST_F(OrvoProcess, PlanValidateCountsTheGroups) {
+    const std::string plan = appdata_.file("plan.json");
+    orvo::testing::write_file(plan, kPlan);
+    const auto r = run({"plan", "validate", plan});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "valid_groups=2\n");
+}
+
+#ifndef _WIN32
+std::string to_lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The text as a JSON string's content (backslashes doubled).
+std::string json_escaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+const std::string kSecond = "\\\\?\\DISPLAY#DEL41A8#5&1a2b3c4d&0&UID4353#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
+
+TEST_F(OrvoProcess, ConfigCommandsEditGroupZero) {
+    const std::string config_path = appdata_.path() + "/ORVO/config-v2.json";
+    EXPECT_EQ(run({"config", "path"}).out, config_path + "\n");
+    auto shown = run({"config", "show"});
+    EXPECT_EQ(shown.exit_code, 0);
+    EXPECT_NE(shown.out.find("\"kind\": \"mirror\""), std::string::npos) << shown.out;
+
+    auto set = run({"config", "set-target", to_lower(kSecond)});
+    EXPECT_EQ(set.exit_code, 0) << set.err;
+    EXPECT_EQ(set.out, "saved=" + config_path + "\n");
+    EXPECT_NE(orvo::testing::read_file(config_path).find(json_escaped(to_lower(kSecond))), std::string::npos);
+
+    auto missing = run({"config", "set-target", "\\\\?\\DISPLAY#NONE"});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.err, "Error: \"active physical display id not found: \\\\\\\\?\\\\DISPLAY#NONE\"\n");
+
+    EXPECT_EQ(run({"config", "clear-target"}).out, "saved=" + config_path + "\n");
+    EXPECT_EQ(run({"map"}).err, "Error: \"Output 1 has no saved target display\"\n");
+
+    orvo::testing::write_file(config_path, "{ not json");
+    auto bad_show = run({"config", "show"});
+    EXPECT_EQ(bad_show.exit_code, 0);
+    EXPECT_EQ(bad_show.err.rfind("warning: " + config_path + " is invalid and was left unchanged: ", 0), 0u)
+        << bad_show.err;
+    auto bad_set = run({"config", "set-target", kSecond});
+    EXPECT_EQ(bad_set.exit_code, 1);
+    EXPECT_EQ(orvo::testing::read_file(config_path), "{ not json");
+    EXPECT_EQ(run({"config", "reset"}).out, "reset=" + config_path + "\n");
+    EXPECT_FALSE(orvo::testing::file_exists(config_path));
+}
+
+TEST_F(OrvoProcess, ListPrintsOneLinePerDisplay) {
+    const auto r = run({"list"});
+    EXPECT_EQ(r.exit_code, 0);
+    const auto first_end = r.out.find('\n');
+    ASSERT_NE(first_end, std::string::npos);
+    EXPECT_EQ(r.out.substr(0, r.out.find("\tsunshine=")),
+              "id=\\\\?\\DISPLAY#GSM5B7F#5&1a2b3c4d&0&UID4352#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}\tname=LG "
+              "ULTRAGEAR\tdevice=\\\\.\\DISPLAY1\tconnector=0");
+    EXPECT_NE(r.out.find("\trect=0,0,1920,1080\tnative=1920x1080\trefresh=60/1\tprimary physical\n"), std::string::npos);
+    EXPECT_NE(r.out.find("\trect=1920,0,2560,1440\tnative=2560x1440\trefresh=144/1\tphysical\n"), std::string::npos);
+}
+
+TEST_F(OrvoProcess, PlanRunAndMapRunEndToEndAndLeaveTheMachineAsItWas) {
+    const std::string plan = appdata_.file("plan.json");
+    orvo::testing::write_file(plan, kPlan);
+    const std::string before = appdata_.file("before.json");
+    const std::string after = appdata_.file("after.json");
+    options_.env["ORVO_SIM_REPORT"] = before;
+    ASSERT_EQ(run({"--version"}).exit_code, 0);
+
+    options_.env["ORVO_SIM_REPORT"] = after;
+    auto r = run({"plan", "run", plan, "--hold-ms", "+0"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("group_ready=0 route=mirror device=\\\\.\\DISPLAY3 sunshine={", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\ngroup_ready=2 route=stream_only device=\\\\.\\DISPLAY4 sunshine={"), std::string::npos);
+    EXPECT_NE(r.out.find("\nrunning_groups=2\n"), std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - 8), "stopped\n");
+    EXPECT_EQ(orvo::testing::read_file(after), orvo::testing::read_file(before));
+
+    auto m = run({"map", "--target", kSecond, "--hold-ms", "0"});
+    EXPECT_EQ(m.exit_code, 0) << m.err;
+    EXPECT_EQ(m.out.rfind("running=\\\\?\\DISPLAY#ORV0C01#", 0), 0u) << m.out;
+    EXPECT_EQ(m.out.substr(m.out.size() - 8), "stopped\n");
+    EXPECT_EQ(orvo::testing::read_file(after), orvo::testing::read_file(before));
+
+    // Enter stops a run without a hold time; so does the end of input.
+    auto entered = run({"plan", "run", plan}, "\n");
+    EXPECT_EQ(entered.exit_code, 0);
+    EXPECT_NE(entered.out.find("Press Enter to stop.\n"), std::string::npos);
+    EXPECT_EQ(orvo::testing::read_file(after), orvo::testing::read_file(before));
+}
+
+TEST_F(OrvoProcess, CtrlCStopsARunAndRestores) {
+    const std::string plan = appdata_.file("plan.json");
+    orvo::testing::write_file(plan, kPlan);
+    const std::string before = appdata_.file("before.json");
+    const std::string after = appdata_.file("after.json");
+    options_.env["ORVO_SIM_REPORT"] = before;
+    ASSERT_EQ(run({"--version"}).exit_code, 0);
+    options_.env["ORVO_SIM_REPORT"] = after;
+    ProcessOptions o = options_;
+    o.keep_stdin_open = true;
+    auto p = testing::start_process(orvo_program(), {"plan", "run", plan}, o);
+    ASSERT_TRUE(p->wait_for_output("Press Enter to stop.\n", std::chrono::seconds(20)));
+    p->interrupt();
+    const auto r = p->wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.size() - 8), "stopped\n");
+    EXPECT_EQ(orvo::testing::read_file(after), orvo::testing::read_file(before));
+}
+
+TEST_F(OrvoProcess, PlanRunFailingInAStageLeavesNothingBehind) {
+    const std::string plan = appdata_.file("plan.json");
+    orvo::testing::write_file(plan, kPlan);
+    const std::string machine = appdata_.file("machine.json");
+    orvo::testing::write_file(machine, "{\"faults\":[{\"call\":\"SwDeviceCreate\",\"code\":31,\"times\":-1}]}");
+    options_.env["ORVO_SIM_MACHINE"] = machine;
+    const std::string before = appdata_.file("before.json");
+    const std::string after = appdata_.file("after.json");
+    options_.env["ORVO_SIM_REPORT"] = before;
+    ASSERT_EQ(run({"--version"}).exit_code, 0);
+    options_.env["ORVO_SIM_REPORT"] = after;
+    const auto r = run({"plan", "run", plan, "--hold-ms", "0"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Error: MappingError { stage: \"device\", group_id: None, message: ", 0), 0u) << r.err;
+    EXPECT_EQ(orvo::testing::read_file(after), orvo::testing::read_file(before));
+}
+#else
+TEST_F(OrvoProcess, UnderWineTheDisplayReadFailsCleanly) {
+    const auto list = run({"list"});
+    EXPECT_EQ(list.exit_code, 1);
+    EXPECT_EQ(list.out, "");
+    EXPECT_EQ(list.err, "Error: DisplayError(\"DisplayConfigGetDeviceInfo(adapter) failed with Win32 error 50\")\n");
+    const std::string plan = appdata_.file("plan.json");
+    orvo::testing::write_file(plan, kPlan);
+    const auto r = run({"plan", "run", plan, "--hold-ms", "0"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Error: MappingError { stage: \"target\", group_id: None, message: \"DisplayConfigGetDeviceInfo(adapter) "
+              "failed with Win32 error 50\" }\n");
+    // Nothing was left: a second run meets the same stage, not the gate.
+    EXPECT_EQ(run({"plan", "run", plan, "--hold-ms", "0"}).err, r.err);
+}
+#endif
+
 }  // namespace
 }  // namespace orvo::cli
