@@ -12,3 +12,5 @@ if(NOT ORVO_WINDOWS)
     DEPS orvo_mapping orvo_sim_machine
     TIMEOUT 600)
 endif()
+
+orvo_add_benchmark(mapping_bench SOURCES session_bench.cpp DEPS orvo_mapping orvo_sim_machine)
