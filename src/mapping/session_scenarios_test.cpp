@@ -292,6 +292,56 @@ TEST_F(Scenario, StopReportsAFailedRestoreAndAFailedFinalRead) {
     EXPECT_FALSE(machine().state().gate_held);
 }
 
+TEST_F(Scenario, WindowsFollowATargetThatWasShiftedWhileMapping) {
+    // Only the normal window, on a machine where the target monitor is
+    // moved down while the virtual monitors exist (Windows carries the
+    // monitor's windows along) and moved back by the topology restore.
+    auto description = sim::default_machine_description();
+    description.windows.resize(1);
+    machine().build(description, clock_);
+    initial_ = machine().state();
+    const std::u16string gdi = u"\\\\.\\DISPLAY2";
+    const auto window = machine().opened_windows()[0];
+    std::atomic<int> phase{0};
+    auto move_target = [&](std::int32_t y) {
+        sim::SimDevMode mode = *sim::displays().current_mode(gdi);
+        mode.y = y;
+        mode.fields = 0x20;
+        sim::displays().change_display_settings(&gdi, &mode, 0x4);
+        auto view = machine().windows()->window(window);
+        const std::int32_t dy = y == 0 ? -100 : 100;
+        machine().windows()->user_move(window, {view->rect.left, view->rect.top + dy, view->rect.right,
+                                                view->rect.bottom + dy});
+    };
+    sim::displays().add_observer([&] {
+        const auto monitors = sim::displays().active_monitors();
+        bool any_virtual = false;
+        std::int32_t top = -1;
+        for (const auto& m : monitors) {
+            any_virtual = any_virtual || m.is_virtual;
+            if (m.gdi_name == "\\\\.\\DISPLAY2") top = m.rect.top;
+        }
+        int expected = 0;
+        if (any_virtual && top == 0 && phase.compare_exchange_strong(expected, 1)) {
+            move_target(100);
+            phase = 2;
+        }
+        expected = 2;
+        if (!any_virtual && top == 0 && phase.compare_exchange_strong(expected, 3)) {
+            auto view = machine().windows()->window(window);
+            machine().windows()->user_move(window, {view->rect.left, view->rect.top - 100, view->rect.right,
+                                                    view->rect.bottom - 100});
+        }
+    });
+    auto session = start({mirror(0, kSecond)});
+    ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
+    ASSERT_EQ(phase.load(), 2);
+    auto stopped = stop_mapping_session(*session);
+    EXPECT_TRUE(stopped.ok()) << display_mapping_error(stopped.error());
+    EXPECT_EQ(phase.load(), 3);
+    expect_clean();
+}
+
 TEST_F(Scenario, SecondSessionIsRefusedWithoutCreatingADevice) {
     auto first = start({mirror(0, kSecond)});
     ASSERT_TRUE(first.ok());
