@@ -75,6 +75,19 @@ std::string read_file(const std::string& path) {
     return ss.str();
 }
 
+std::string own_executable() {
+#ifdef _WIN32
+    wchar_t buffer[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    const std::u8string u8 = fs::path(std::wstring(buffer, n)).u8string();
+    return std::string(u8.begin(), u8.end());
+#else
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+    return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+#endif
+}
+
 bool file_exists(const std::string& path) {
     std::error_code ec;
     return fs::exists(to_path(path), ec);

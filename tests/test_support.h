@@ -26,4 +26,7 @@ void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
+// The full path of the running test binary, to start it again as a child.
+std::string own_executable();
+
 }  // namespace orvo::testing

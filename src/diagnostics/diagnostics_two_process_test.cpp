@@ -25,18 +25,6 @@ namespace {
 constexpr const char* kPathVar = "ORVO_TEST_CHILD_LOG";
 constexpr const char* kModeVar = "ORVO_TEST_CHILD_MODE";
 
-std::string self_path() {
-#ifdef _WIN32
-    wchar_t buffer[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-    return utf16_to_utf8(std::u16string(buffer, buffer + n));
-#else
-    char buffer[4096];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
-    return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
-#endif
-}
-
 void set_env(const char* name, const std::string& value) {
 #ifdef _WIN32
     _putenv_s(name, value.c_str());
@@ -49,7 +37,7 @@ void set_env(const char* name, const std::string& value) {
 int run_child(const std::string& log_path, const std::string& mode) {
     set_env(kPathVar, log_path);
     set_env(kModeVar, mode);
-    const std::string exe = self_path();
+    const std::string exe = orvo::testing::own_executable();
     const std::string filter = "--gtest_filter=Child.Writer";
 #ifdef _WIN32
     std::u16string command = utf8_to_utf16("\"" + exe + "\" " + filter);

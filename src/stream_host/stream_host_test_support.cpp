@@ -6,6 +6,7 @@
 
 #include "platform/fs.h"
 #include "stream_host/script.h"
+#include "test_support.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -21,18 +22,6 @@ using platform::join_path;
 namespace {
 
 fs::path to_path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string own_executable() {
-#ifdef _WIN32
-    wchar_t buffer[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-    return utf16_to_utf8(std::u16string(buffer, buffer + n));
-#else
-    char buffer[4096];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
-    return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
-#endif
-}
 
 #ifdef _WIN32
 // The system as it runs, shared without being owned.
@@ -105,9 +94,9 @@ private:
 
 std::string standin_path() {
 #ifdef _WIN32
-    return join_path(platform::parent_of(own_executable()), "stream_host_standin.exe");
+    return join_path(platform::parent_of(orvo::testing::own_executable()), "stream_host_standin.exe");
 #else
-    return join_path(platform::parent_of(own_executable()), "stream_host_standin");
+    return join_path(platform::parent_of(orvo::testing::own_executable()), "stream_host_standin");
 #endif
 }
 
@@ -115,7 +104,7 @@ ScriptInstall::ScriptInstall() {
 #ifdef _WIN32
     (void)g_registered;
     available_ = PowershellStandIn::installed();
-    const std::string folder = join_path(platform::parent_of(own_executable()), kScriptFolder);
+    const std::string folder = join_path(platform::parent_of(orvo::testing::own_executable()), kScriptFolder);
     std::error_code ec;
     fs::create_directories(to_path(folder), ec);
     script_path_ = join_path(folder, kScriptFileName);
