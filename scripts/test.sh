@@ -25,7 +25,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest host-asan
 export WINEPREFIX="$root/build/windows/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-display_num=$(( 90 + RANDOM % 9 ))
+display_num=90
+while [ -e "/tmp/.X${display_num}-lock" ] && [ $display_num -lt 190 ]; do display_num=$((display_num + 1)); done
 Xvfb ":$display_num" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=":$display_num"
