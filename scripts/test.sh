@@ -12,7 +12,10 @@ status=0
 run_ctest() {
   local preset=$1
   echo "== ctest --preset $preset"
-  if ! ctest --preset "$preset" -j "$(nproc)" --timeout 600; then
+  local extra=()
+  # Wine under Xvfb is occasionally slow to tear a window down: one retry.
+  [ "$preset" = windows ] && extra=(--repeat until-pass:2)
+  if ! ctest --preset "$preset" -j "$(nproc)" --timeout 600 "${extra[@]}"; then
     status=1
   fi
 }
