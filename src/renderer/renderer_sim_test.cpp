@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "renderer/mirror_window.h"
 #include "renderer/renderer.h"
+#include "renderer/renderer_test_events.h"
 #include "sim/frames/sim_desktop.h"
 #include "sim/frames/sim_frames.h"
 #include "sim/input/sim_input.h"
@@ -22,30 +23,7 @@ namespace {
 namespace sf = orvo::sim::frames;
 using namespace std::chrono_literals;
 
-struct Events {
-    std::mutex mutex;
-    std::vector<RendererEvent> list;
-    RendererCallback callback() {
-        return std::make_shared<const std::function<void(const RendererEvent&)>>([this](const RendererEvent& e) {
-            std::lock_guard lock(mutex);
-            list.push_back(e);
-        });
-    }
-    std::vector<std::string> errors() {
-        std::lock_guard lock(mutex);
-        std::vector<std::string> out;
-        for (const auto& e : list) {
-            if (e.kind == RendererEvent::Kind::Error) out.push_back(e.message);
-        }
-        return out;
-    }
-    int rates() {
-        std::lock_guard lock(mutex);
-        int n = 0;
-        for (const auto& e : list) n += e.kind == RendererEvent::Kind::FrameRate;
-        return n;
-    }
-};
+using orvo::renderer::testing::Events;
 
 template <class F>
 bool eventually(F done, std::chrono::milliseconds limit = 3000ms) {

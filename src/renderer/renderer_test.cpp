@@ -7,6 +7,7 @@
 
 #include "renderer/mirror_window.h"
 #include "renderer/renderer.h"
+#include "renderer/renderer_test_events.h"
 
 namespace orvo::renderer {
 namespace {
@@ -14,24 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-struct Events {
-    std::mutex mutex;
-    std::vector<RendererEvent> list;
-    RendererCallback callback() {
-        return std::make_shared<const std::function<void(const RendererEvent&)>>([this](const RendererEvent& e) {
-            std::lock_guard lock(mutex);
-            list.push_back(e);
-        });
-    }
-    std::vector<std::string> errors() {
-        std::lock_guard lock(mutex);
-        std::vector<std::string> out;
-        for (const auto& e : list) {
-            if (e.kind == RendererEvent::Kind::Error) out.push_back(e.message);
-        }
-        return out;
-    }
-};
+using orvo::renderer::testing::Events;
 
 void first_frame(RendererContext& ctx) { ctx.start.send(StartMessage{StartMessage::Kind::FirstFramePresented, {}}); }
 

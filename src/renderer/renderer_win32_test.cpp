@@ -11,6 +11,7 @@
 #include "gpu_renderer/d3d_pipeline_win32.h"
 #include "gpu_renderer/gpu_test_images.h"
 #include "renderer/renderer.h"
+#include "renderer/renderer_test_events.h"
 
 namespace orvo::renderer {
 namespace {
@@ -72,30 +73,7 @@ public:
     }
 };
 
-struct Events {
-    std::mutex mutex;
-    std::vector<RendererEvent> list;
-    RendererCallback callback() {
-        return std::make_shared<const std::function<void(const RendererEvent&)>>([this](const RendererEvent& e) {
-            std::lock_guard lock(mutex);
-            list.push_back(e);
-        });
-    }
-    int count(RendererEvent::Kind kind) {
-        std::lock_guard lock(mutex);
-        int n = 0;
-        for (const auto& e : list) n += e.kind == kind;
-        return n;
-    }
-    std::vector<std::string> errors() {
-        std::lock_guard lock(mutex);
-        std::vector<std::string> out;
-        for (const auto& e : list) {
-            if (e.kind == RendererEvent::Kind::Error) out.push_back(e.message);
-        }
-        return out;
-    }
-};
+using orvo::renderer::testing::Events;
 
 struct MirrorWindowFound {
     HWND window = nullptr;
