@@ -1,0 +1,126 @@
+#include "ui/ui_test_support.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include "ui/ui_toolkit.h"
+
+namespace orvo::ui::testing {
+namespace {
+
+// One application object for the whole test binary, on the offscreen
+// platform with the software renderer, as the product sets it up.
+class UiEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        auto prepared = prepare_ui_toolkit();
+        ASSERT_TRUE(prepared.ok()) << prepared.error();
+        static int argc = 1;
+        static char name[] = "ui_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+        auto finished = finish_ui_toolkit();
+        ASSERT_TRUE(finished.ok()) << finished.error();
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
+
+}  // namespace
+
+void process_events(int ms) {
+    QCoreApplication::processEvents();
+    if (ms > 0) QTest::qWait(ms);
+    QCoreApplication::processEvents();
+}
+
+QQuickItem* find_item(QQuickItem* from, const QString& object_name) {
+    if (!from) return nullptr;
+    if (from->objectName() == object_name) return from;
+    for (QQuickItem* child : from->childItems()) {
+        if (QQuickItem* found = find_item(child, object_name)) return found;
+    }
+    return nullptr;
+}
+
+QQuickItem* find_item(QQuickWindow& window, const QString& object_name) {
+    return find_item(window.contentItem(), object_name);
+}
+
+std::vector<QQuickItem*> all_items(QQuickItem* from) {
+    std::vector<QQuickItem*> out;
+    if (!from) return out;
+    out.push_back(from);
+    for (QQuickItem* child : from->childItems()) {
+        auto more = all_items(child);
+        out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
+}
+
+QImage grab(QQuickWindow& window) {
+    if (!window.isVisible()) {
+        window.show();
+        (void)QTest::qWaitForWindowExposed(&window);
+    }
+    process_events();
+    return window.grabWindow();
+}
+
+QColor pixel(const QImage& image, int x, int y) {
+    const qreal dpr = image.devicePixelRatio();
+    return image.pixelColor(static_cast<int>(x * dpr), static_cast<int>(y * dpr));
+}
+
+QColor blend(const QColor& over, double alpha, const QColor& under) {
+    auto mix = [&](int o, int u) { return static_cast<int>(std::lround(o * alpha + u * (1.0 - alpha))); };
+    return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()), mix(over.blue(), under.blue()));
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+ComponentHost::ComponentHost(const std::string& body, ColorSchemeSource& scheme)
+    : engine_(std::make_unique<QQmlEngine>()), globals_(init_generated_globals(scheme)) {
+    engine_->addImportPath(QStringLiteral("qrc:/"));
+    QQmlEngine::setObjectOwnership(globals_.style.get(), QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(globals_.theme.get(), QQmlEngine::CppOwnership);
+    const std::string source = R"(
+import QtQuick
+import QtQuick.Window
+import Orvo.QuickAccess
+Window {
+    id: host
+    width: 384
+    height: 544
+    required property QtObject style_palette
+    required property QtObject theme_palette
+    color: theme_palette.surface_container
+)" + body + "\n}\n";
+    QQmlComponent component(engine_.get());
+    component.setData(QByteArray::fromStdString(source), QUrl(QStringLiteral("qrc:/ui_tests/Host.qml")));
+    QObject* object = component.createWithInitialProperties(
+        {{"style_palette", QVariant::fromValue<QObject*>(globals_.style.get())},
+         {"theme_palette", QVariant::fromValue<QObject*>(globals_.theme.get())}});
+    for (const auto& e : component.errors()) errors_ += e.toString().toStdString() + "\n";
+    window_.reset(qobject_cast<QQuickWindow*>(object));
+}
+
+ComponentHost::~ComponentHost() = default;
+
+QQuickItem* ComponentHost::item(const QString& object_name) const {
+    return window_ ? find_item(*window_, object_name) : nullptr;
+}
+
+}  // namespace orvo::ui::testing

@@ -1,0 +1,18 @@
+#include "ui/ui_value.h"
+
+namespace orvo::ui {
+
+UiType type_of(const UiValue& value) { return static_cast<UiType>(value.index()); }
+
+std::string_view type_name(UiType type) {
+    switch (type) {
+        case UiType::boolean: return "bool";
+        case UiType::integer: return "int";
+        case UiType::string: return "string";
+        case UiType::string_model: return "model of strings";
+        case UiType::int_model: return "model of ints";
+    }
+    return "unknown";
+}
+
+}  // namespace orvo::ui
