@@ -43,17 +43,45 @@ Oklch to_oklch(Rgb colour) {
     return out;
 }
 
-Rgb from_oklch(const Oklch& colour) {
-    const double a = colour.c * std::cos(colour.h / kDegrees);
-    const double b = colour.c * std::sin(colour.h / kDegrees);
-    const double l_ = colour.l + 0.3963377774 * a + 0.2158037573 * b;
-    const double m_ = colour.l - 0.1055613458 * a - 0.0638541728 * b;
-    const double s_ = colour.l - 0.0894841775 * a - 1.2914855480 * b;
+namespace {
+
+struct LinearRgb {
+    double r, g, b;
+    bool in_gamut() const {
+        constexpr double e = 1e-7;
+        return r >= -e && r <= 1 + e && g >= -e && g <= 1 + e && b >= -e && b <= 1 + e;
+    }
+};
+
+LinearRgb oklch_to_linear(double lightness, double chroma, double hue) {
+    const double a = chroma * std::cos(hue / kDegrees);
+    const double b = chroma * std::sin(hue / kDegrees);
+    const double l_ = lightness + 0.3963377774 * a + 0.2158037573 * b;
+    const double m_ = lightness - 0.1055613458 * a - 0.0638541728 * b;
+    const double s_ = lightness - 0.0894841775 * a - 1.2914855480 * b;
     const double l = l_ * l_ * l_, m = m_ * m_ * m_, s = s_ * s_ * s_;
-    const double r = 4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s;
-    const double g = -1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s;
-    const double bl = -0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s;
-    return Rgb{to_srgb8(r), to_srgb8(g), to_srgb8(bl)};
+    return LinearRgb{4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s,
+                     -1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s,
+                     -0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s};
+}
+
+}  // namespace
+
+// A colour outside sRGB keeps its lightness and hue and gives up chroma
+// until it fits, so a tinted role never gets lighter or darker than listed.
+Rgb from_oklch(const Oklch& colour) {
+    const double lightness = std::clamp(colour.l, 0.0, 1.0);
+    double chroma = std::max(colour.c, 0.0);
+    if (!oklch_to_linear(lightness, chroma, colour.h).in_gamut()) {
+        double lo = 0.0, hi = chroma;
+        for (int i = 0; i < 40; ++i) {
+            const double mid = (lo + hi) / 2;
+            (oklch_to_linear(lightness, mid, colour.h).in_gamut() ? lo : hi) = mid;
+        }
+        chroma = lo;
+    }
+    const LinearRgb c = oklch_to_linear(lightness, chroma, colour.h);
+    return Rgb{to_srgb8(c.r), to_srgb8(c.g), to_srgb8(c.b)};
 }
 
 Rgb tint(Rgb listed, Rgb accent) {

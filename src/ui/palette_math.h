@@ -23,7 +23,8 @@ struct Oklch {
 };
 
 Oklch to_oklch(Rgb colour);
-// Back to 8-bit sRGB; components outside the gamut are clamped.
+// Back to 8-bit sRGB. Lightness is clamped to 0..1; a colour outside the
+// gamut loses chroma (lightness and hue kept) until it fits.
 Rgb from_oklch(const Oklch& colour);
 
 // The listed colour's lightness with the accent's chroma and hue.

@@ -41,6 +41,8 @@ void process_events(int ms) {
     QCoreApplication::processEvents();
     if (ms > 0) QTest::qWait(ms);
     QCoreApplication::processEvents();
+    // Pages leave through deleteLater.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QQuickItem* find_item(QQuickItem* from, const QString& object_name) {
