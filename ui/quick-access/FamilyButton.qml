@@ -39,6 +39,8 @@ T.Button {
 
     Accessible.role: Accessible.Button
     Accessible.name: accessible_label
+    // The default action does what a click does (not while disabled).
+    Accessible.onPressAction: if (control.enabled) control.clicked()
 
     background: Rectangle {
         objectName: "button_fill"
@@ -59,46 +61,46 @@ T.Button {
         }
     }
 
+    // Icon, then label, centred in the room inside the padding. The label
+    // is never wider than that room: a long one is cut with an ellipsis
+    // instead of widening the button.
     contentItem: Item {
-        implicitWidth: content_row.implicitWidth
-        implicitHeight: content_row.implicitHeight
+        readonly property real icon_part: icon_slot.item
+            ? icon_slot.item.implicitWidth + (label_slot.item ? control.spacing : 0) : 0
+        implicitWidth: icon_part + (label_slot.item ? label_slot.item.implicitWidth : 0)
+        implicitHeight: Math.max(icon_slot.item ? icon_slot.item.implicitHeight : 0,
+                                 label_slot.item ? label_slot.item.implicitHeight : 0)
 
-        Row {
-            id: content_row
-            anchors.centerIn: parent
-            width: Math.min(implicitWidth, parent.width)
-            spacing: control.spacing
-
-            Loader {
-                objectName: "button_icon"
-                active: control.icon.source.toString() !== "" && control.icon.width > 0 && control.icon.height > 0
-                anchors.verticalCenter: parent.verticalCenter
-                sourceComponent: Component {
-                    Image {
-                        source: control.icon.source
-                        sourceSize.width: control.icon.width
-                        sourceSize.height: control.icon.height
-                        opacity: control.label_opacity
-                    }
+        Loader {
+            id: icon_slot
+            objectName: "button_icon"
+            active: control.icon.source.toString() !== "" && control.icon.width > 0 && control.icon.height > 0
+            x: Math.max(0, (parent.width - parent.implicitWidth) / 2)
+            anchors.verticalCenter: parent.verticalCenter
+            sourceComponent: Component {
+                Image {
+                    source: control.icon.source
+                    sourceSize.width: control.icon.width
+                    sourceSize.height: control.icon.height
+                    opacity: control.label_opacity
                 }
             }
-            Loader {
-                id: label_slot
-                objectName: "button_label"
-                active: control.text !== ""
-                anchors.verticalCenter: parent.verticalCenter
-                // Never wider than the room inside the padding: a long label
-                // is cut with an ellipsis instead of widening the button.
-                width: item ? Math.min(item.implicitWidth, control.availableWidth) : 0
-                sourceComponent: Component {
-                    Text {
-                        text: control.text
-                        textFormat: Text.PlainText
-                        font: control.font
-                        elide: Text.ElideRight
-                        color: Qt.rgba(control.label_color.r, control.label_color.g, control.label_color.b,
-                                       control.label_color.a * control.label_opacity)
-                    }
+        }
+        Loader {
+            id: label_slot
+            objectName: "button_label"
+            active: control.text !== ""
+            x: icon_slot.x + parent.icon_part
+            anchors.verticalCenter: parent.verticalCenter
+            width: item ? Math.max(0, Math.min(item.implicitWidth, parent.width - parent.icon_part)) : 0
+            sourceComponent: Component {
+                Text {
+                    text: control.text
+                    textFormat: Text.PlainText
+                    font: control.font
+                    elide: Text.ElideRight
+                    color: Qt.rgba(control.label_color.r, control.label_color.g, control.label_color.b,
+                                   control.label_color.a * control.label_opacity)
                 }
             }
         }

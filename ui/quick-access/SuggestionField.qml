@@ -87,15 +87,19 @@ Rectangle {
         Accessible.name: field.accessible_label
         Accessible.description: field.suggestion_prompt
 
-        onTextEdited: field.edited()
+        // Set while Tab puts the suggestion in: one edit, not one per step.
+        property bool accepting: false
+        onTextEdited: if (!accepting) field.edited()
 
         // Looks at every key press first and never takes it, so a Tab that
         // accepts the suggestion still moves the focus.
         Keys.onPressed: (event) => {
             if (event.text === "\t" && field.suggestion !== "") {
                 // Replaced in place, so the page's binding on the text stays.
+                input.accepting = true
                 input.remove(0, input.length)
                 input.insert(0, field.suggestion)
+                input.accepting = false
                 field.edited()
             }
             event.accepted = false
