@@ -8,9 +8,9 @@ packages=(
   cmake ninja-build g++ pkg-config git
   libfmt-dev nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libssl-dev
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth
-  qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
+  qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-layouts
-  qml6-module-qtqml-workerscript libgl-dev
+  qml6-module-qtqml-workerscript libgl-dev fonts-roboto-unhinted
 )
 
 missing=()

@@ -124,7 +124,13 @@ TEST_F(Buttons, SizesAndLabelElements) {
     EXPECT_EQ(long_button->width(), 96);
     QQuickItem* slot = testing::find_item(long_button, QStringLiteral("button_label"));
     ASSERT_NE(slot, nullptr);
-    EXPECT_LE(slot->width(), 48);
+    EXPECT_EQ(slot->width(), 48);  // all the room inside the padding, no more
+    // A short label keeps its natural width, centred.
+    QQuickItem* short_label = testing::find_item(button("tonal"), QStringLiteral("button_label"));
+    EXPECT_GT(short_label->width(), 20);
+    EXPECT_LT(short_label->width(), 48);
+    const QPointF centre = short_label->mapToItem(button("tonal"), QPointF(short_label->width() / 2, 0));
+    EXPECT_NEAR(centre.x(), 48, 1);
     // No text, no label element; the filled shape is still drawn.
     QQuickItem* empty = testing::find_item(button("empty"), QStringLiteral("button_label"));
     ASSERT_NE(empty, nullptr);

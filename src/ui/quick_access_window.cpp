@@ -10,6 +10,8 @@ Q_IMPORT_QML_PLUGIN(Orvo_QuickAccessPlugin)
 
 namespace orvo::ui {
 
+void link_quick_access_module() {}
+
 QuickAccessWindow::~QuickAccessWindow() = default;
 
 namespace {

@@ -15,6 +15,10 @@ class QQuickWindow;
 
 namespace orvo::ui {
 
+// Makes sure the markup's module is linked in and registered; every entry
+// that loads the markup calls it.
+void link_quick_access_module();
+
 inline constexpr const char* kQuickAccessWindowUrl = "qrc:/Orvo/QuickAccess/QuickAccessWindow.qml";
 
 class QuickAccessWindow {

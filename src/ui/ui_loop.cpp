@@ -51,7 +51,11 @@ int UiEventLoop::run() {
 
 void UiEventLoop::quit() const {
     // Queued, so a quit asked before the loop runs ends it once it starts.
-    UiPoster(state_).post([] { QCoreApplication::exit(0); });
+    // From then on nothing runs: closures still queued behind it are dropped.
+    UiPoster(state_).post([state = state_] {
+        state->close();
+        QCoreApplication::exit(0);
+    });
 }
 
 void ui_single_shot(std::chrono::milliseconds delay, std::function<void()> body) {

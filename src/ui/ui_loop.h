@@ -48,7 +48,7 @@ public:
     // it. Returns the loop's exit code.
     int run();
     // Asks the loop to end, from any thread; asked before run(), the loop
-    // ends as soon as it starts.
+    // ends as soon as it starts. Closures still queued then never run.
     void quit() const;
 
 private:

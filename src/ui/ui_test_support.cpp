@@ -2,8 +2,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -45,14 +43,7 @@ void process_events(int ms) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-QQuickItem* find_item(QQuickItem* from, const QString& object_name) {
-    if (!from) return nullptr;
-    if (from->objectName() == object_name) return from;
-    for (QQuickItem* child : from->childItems()) {
-        if (QQuickItem* found = find_item(child, object_name)) return found;
-    }
-    return nullptr;
-}
+QQuickItem* find_item(QQuickItem* from, const QString& object_name) { return find_named_item(from, object_name); }
 
 QQuickItem* find_item(QQuickWindow& window, const QString& object_name) {
     return find_item(window.contentItem(), object_name);
@@ -91,38 +82,6 @@ QColor blend(const QColor& over, double alpha, const QColor& under) {
 bool near(const QColor& a, const QColor& b, int tolerance) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-ComponentHost::ComponentHost(const std::string& body, ColorSchemeSource& scheme)
-    : engine_(std::make_unique<QQmlEngine>()), globals_(init_generated_globals(scheme)) {
-    engine_->addImportPath(QStringLiteral("qrc:/"));
-    QQmlEngine::setObjectOwnership(globals_.style.get(), QQmlEngine::CppOwnership);
-    QQmlEngine::setObjectOwnership(globals_.theme.get(), QQmlEngine::CppOwnership);
-    const std::string source = R"(
-import QtQuick
-import QtQuick.Window
-import Orvo.QuickAccess
-Window {
-    id: host
-    width: 384
-    height: 544
-    required property QtObject style_palette
-    required property QtObject theme_palette
-    color: theme_palette.surface_container
-)" + body + "\n}\n";
-    QQmlComponent component(engine_.get());
-    component.setData(QByteArray::fromStdString(source), QUrl(QStringLiteral("qrc:/ui_tests/Host.qml")));
-    QObject* object = component.createWithInitialProperties(
-        {{"style_palette", QVariant::fromValue<QObject*>(globals_.style.get())},
-         {"theme_palette", QVariant::fromValue<QObject*>(globals_.theme.get())}});
-    for (const auto& e : component.errors()) errors_ += e.toString().toStdString() + "\n";
-    window_.reset(qobject_cast<QQuickWindow*>(object));
-}
-
-ComponentHost::~ComponentHost() = default;
-
-QQuickItem* ComponentHost::item(const QString& object_name) const {
-    return window_ ? find_item(*window_, object_name) : nullptr;
 }
 
 }  // namespace orvo::ui::testing

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "ui/component_host.h"
 #include "ui/palettes.h"
 
-class QQmlEngine;
-
 namespace orvo::ui::testing {
+
+using orvo::ui::ComponentHost;
 
 // Runs the event loop for a moment, so queued work and timers run.
 void process_events(int ms = 0);
@@ -32,24 +33,5 @@ QColor pixel(const QImage& image, int x, int y);
 QColor blend(const QColor& over, double alpha, const QColor& under);
 // Within 2 of each other on every channel (the renderer rounds).
 bool near(const QColor& a, const QColor& b, int tolerance = 2);
-
-// A window for one component: 384 x 544, background surface_container,
-// with its own palettes; `body` is QML placed inside the window.
-class ComponentHost {
-public:
-    explicit ComponentHost(const std::string& body, ColorSchemeSource& scheme);
-    ~ComponentHost();
-    QQuickWindow& window() const { return *window_; }
-    QQuickItem* item(const QString& object_name) const;
-    StylePalette& style() const { return *globals_.style; }
-    ThemePalette& theme() const { return *globals_.theme; }
-    const std::string& errors() const { return errors_; }
-
-private:
-    std::unique_ptr<QQmlEngine> engine_;
-    GeneratedGlobals globals_;
-    std::unique_ptr<QQuickWindow> window_;
-    std::string errors_;
-};
 
 }  // namespace orvo::ui::testing

@@ -92,9 +92,9 @@ T.Button {
             active: control.text !== ""
             x: icon_slot.x + parent.icon_part
             anchors.verticalCenter: parent.verticalCenter
-            width: item ? Math.max(0, Math.min(item.implicitWidth, parent.width - parent.icon_part)) : 0
             sourceComponent: Component {
                 Text {
+                    width: Math.max(0, Math.min(implicitWidth, control.availableWidth - label_slot.parent.icon_part))
                     text: control.text
                     textFormat: Text.PlainText
                     font: control.font
