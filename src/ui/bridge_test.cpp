@@ -1,6 +1,7 @@
 // The root window as the controller reaches it: the full list of its
 // properties (name, type, default) and callbacks, read through the bridge,
 // and the bridge's rules for writes and handlers.
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <algorithm>
 #include <QQuickWindow>
@@ -80,8 +81,8 @@ const std::vector<ExpectedProperty>& expected_properties() {
         {"target_effective_size_text", std::string()},
         // The target page's two further texts: the effective diagonal and
         // where the size comes from.
-        {"target_effective_diagonal_text", std::string()},
-        {"target_size_source_text", std::string()},
+        {"target_effective_diagonal_text", std::string("Enter a manual diagonal")},
+        {"target_size_source_text", std::string("EDID")},
         {"target_size_error", std::string()},
         {"target_diagonal_text", std::string()},
         {"target_ratio_index", 0},
@@ -304,6 +305,26 @@ TEST_F(RootWindow, AControllerWriteNeverFiresACallback) {
     EXPECT_EQ(fired, 0);
     fire(w, "target_selected()");  // the user's own action still arrives
     EXPECT_EQ(fired, 1);
+}
+
+// A page writes the user's edit into the root and then fires its callback;
+// the controller's view must hold the edit by the time the handler runs,
+// and must not hear of its own writes.
+TEST_F(RootWindow, EditsByTheMarkupAreReportedBeforeTheirCallback) {
+    std::vector<std::string> events;
+    window_->bridge().set_edit_listener([&](const std::string& name, const UiValue& value) {
+        events.push_back(name + "=" + describe(value));
+    });
+    ASSERT_TRUE(view().on("target_selected", UiHandler([&] { events.push_back("target_selected"); })).ok());
+    QQuickWindow& w = window_->window();
+    // What a drop-down does on the user's pick.
+    QQmlProperty::write(&w, QStringLiteral("target_choice_index"), 1);
+    fire(w, "target_selected()");
+    ASSERT_TRUE(view().set("target_choice_index", 2).ok());
+    ASSERT_TRUE(view().set("stream_width_text", std::string("2560")).ok());
+    QQmlProperty::write(&w, QStringLiteral("stream_width_text"), QStringLiteral("25"));
+    EXPECT_EQ(events, (std::vector<std::string>{"target_choice_index=1", "target_selected",
+                                                "stream_width_text=\"25\""}));
 }
 
 // A handler's own writes must not re-enter it, and a callback fired while

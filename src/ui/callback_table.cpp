@@ -20,6 +20,7 @@ DispatchState& dispatch_state() {
 
 ControllerWriteScope::ControllerWriteScope() { ++dispatch_state().controller_writes; }
 ControllerWriteScope::~ControllerWriteScope() { --dispatch_state().controller_writes; }
+bool ControllerWriteScope::active() { return dispatch_state().controller_writes > 0; }
 
 void CallbackTable::declare(std::string name, UiCallbackArg arg) {
     order_.push_back(name);

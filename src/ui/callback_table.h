@@ -23,6 +23,8 @@ public:
     ~ControllerWriteScope();
     ControllerWriteScope(const ControllerWriteScope&) = delete;
     ControllerWriteScope& operator=(const ControllerWriteScope&) = delete;
+    // Whether a controller write is under way on this thread.
+    static bool active();
 };
 
 class CallbackTable {

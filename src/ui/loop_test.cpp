@@ -1,9 +1,9 @@
 // The event loop's services: posts from other threads, the end of the
-// loop, weak handles, timers, and a hidden window that draws nothing.
+// loop, timers, the native window's host, and a hidden window that draws
+// nothing.
 #include <QCoreApplication>
 #include <QQuickWindow>
 #include <QTimer>
-#include <atomic>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -22,48 +22,49 @@ void guard_loop() {
 }
 
 TEST(UiLoop, PostsFromOtherThreadsRunOnTheUiThreadInOrder) {
-    UiEventLoop loop;
-    const UiPoster poster = loop.poster();
+    auto loop = std::make_shared<UiEventLoop>();
     const auto ui_thread = std::this_thread::get_id();
     std::vector<int> seen;
     bool all_on_ui_thread = true;
-    std::thread worker([&] {
+    std::thread worker([&, loop] {
         for (int i = 0; i < 50; ++i) {
-            EXPECT_TRUE(poster.post([&, i] {
+            EXPECT_TRUE(loop->post([&, i] {
                 seen.push_back(i);
                 all_on_ui_thread = all_on_ui_thread && std::this_thread::get_id() == ui_thread;
             }));
         }
-        loop.quit();  // as the shutdown listener does
+        loop->quit();  // as the shutdown listener does
     });
     guard_loop();
-    EXPECT_EQ(loop.run(), 0);
+    EXPECT_EQ(loop->run(), 0);
     worker.join();
     ASSERT_EQ(seen.size(), 50u);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(seen[i], i);
     EXPECT_TRUE(all_on_ui_thread);
 }
 
-TEST(UiLoop, NothingPostedAfterTheLoopEndedRuns) {
-    auto loop = std::make_unique<UiEventLoop>();
-    const UiPoster poster = loop->poster();
+TEST(UiLoop, NothingPostedAfterTheQuitRuns) {
+    auto loop = std::make_shared<UiEventLoop>();
     int ran = 0;
-    // Queued behind the quit: still in the queue when the loop ends.
-    loop->quit();
-    ASSERT_TRUE(poster.post([&] { ++ran; }));
+    EXPECT_TRUE(loop->live());
+    loop->quit();  // asked before the loop runs: it ends as soon as it starts
+    ASSERT_TRUE(loop->post([&] { ++ran; }));  // queued behind the quit
     guard_loop();
     EXPECT_EQ(loop->run(), 0);
-    EXPECT_FALSE(poster.accepting());
-    EXPECT_FALSE(poster.post([&] { ++ran; }));
+    EXPECT_FALSE(loop->live());
+    EXPECT_FALSE(loop->post([&] { ++ran; }));
     testing::process_events();
     EXPECT_EQ(ran, 0);
-    // A poster that outlives the loop object is safe to use from any thread.
-    loop.reset();
-    std::thread late([&] { EXPECT_FALSE(poster.post([&] { ++ran; })); });
-    late.join();
+    EXPECT_EQ(loop->run(), 0);  // a second run returns at once
+
+    // The last owner may be another thread; posting there stays safe.
+    std::thread last([&ran, loop = std::move(loop)]() mutable {
+        EXPECT_FALSE(loop->post([&] { ++ran; }));
+        loop.reset();
+    });
+    last.join();
     testing::process_events();
     EXPECT_EQ(ran, 0);
-    EXPECT_FALSE(UiPoster().post([] {}));
 }
 
 TEST(UiLoop, HidingTheLastWindowDoesNotEndTheLoop) {
@@ -84,36 +85,10 @@ TEST(UiLoop, HidingTheLastWindowDoesNotEndTheLoop) {
     EXPECT_TRUE(still_running);
 }
 
-struct Thing {
-    int value = 7;
-};
-
-TEST(UiWeakHandle, UpgradesOnlyOnTheUiThreadWhileTheObjectLives) {
-    auto thing = std::make_shared<Thing>();
-    const UiWeak<Thing> weak(thing);
-    ASSERT_NE(weak.upgrade(), nullptr);
-    EXPECT_EQ(weak.upgrade()->value, 7);
-    bool upgraded_elsewhere = true;
-    std::thread other([&] { upgraded_elsewhere = weak.upgrade() != nullptr; });
-    other.join();
-    EXPECT_FALSE(upgraded_elsewhere);
-    thing.reset();
-    EXPECT_EQ(weak.upgrade(), nullptr);
-    EXPECT_EQ(UiWeak<Thing>().upgrade(), nullptr);
-
-    // The window's own handle does not keep it alive.
-    SettableColorScheme scheme;
-    auto window = new_quick_access_window(scheme);
-    ASSERT_TRUE(window.ok());
-    auto weak_window = quick_access_window_as_weak(window.value());
-    EXPECT_NE(weak_window.upgrade(), nullptr);
-    window.value().reset();
-    EXPECT_EQ(weak_window.upgrade(), nullptr);
-}
-
 TEST(UiTimers, ZeroDelayRunsAfterTheCurrentHandler) {
+    UiTimers timers;
     std::vector<std::string> order;
-    ui_single_shot(0ms, [&] { order.push_back("timer"); });
+    timers.single_shot(0ms, [&] { order.push_back("timer"); });
     order.push_back("handler returns");
     EXPECT_EQ(order, (std::vector<std::string>{"handler returns"}));
     testing::process_events();
@@ -121,20 +96,32 @@ TEST(UiTimers, ZeroDelayRunsAfterTheCurrentHandler) {
 }
 
 TEST(UiTimers, DelayedAndRepeatingTimers) {
+    UiTimers timers;
     bool later = false;
-    ui_single_shot(60ms, [&] { later = true; });
+    timers.single_shot(60ms, [&] { later = true; });
     int ticks = 0;
-    UiRepeatingTimer timer(20ms, [&] { ++ticks; });
-    EXPECT_TRUE(timer.active());
+    const auto id = timers.start_repeating(20ms, [&] { ++ticks; });
+    EXPECT_TRUE(timers.running(id));
     testing::process_events(30);
     EXPECT_FALSE(later);
     testing::process_events(150);
     EXPECT_TRUE(later);
     EXPECT_GE(ticks, 3);
-    timer.stop();
+    timers.stop(id);
+    EXPECT_FALSE(timers.running(id));
     const int stopped_at = ticks;
     testing::process_events(60);
     EXPECT_EQ(ticks, stopped_at);
+
+    // Timers die with their owner: nothing fires into a dead controller.
+    bool fired = false;
+    {
+        UiTimers short_lived;
+        short_lived.single_shot(10ms, [&] { fired = true; });
+        short_lived.start_repeating(10ms, [&] { fired = true; });
+    }
+    testing::process_events(40);
+    EXPECT_FALSE(fired);
 }
 
 // The auto-hide timer runs all the time; it must never make the renderer
@@ -144,16 +131,15 @@ TEST(UiTimers, AutoHideTickDrawsNothing) {
     auto made = new_quick_access_window(scheme);
     ASSERT_TRUE(made.ok());
     QQuickWindow& w = made.value()->window();
+    QuickWindowHost& host = made.value()->host();
     int frames = 0;
     QObject::connect(&w, &QQuickWindow::afterRendering, &w, [&] { ++frames; }, Qt::DirectConnection);
     int ticks = 0;
-    const auto weak = quick_access_window_as_weak(made.value());
-    UiRepeatingTimer tick(150ms, [&] {
-        // What the tick reads: the window's visibility.
-        if (auto window = weak.upgrade()) {
-            (void)window->window().isVisible();
-            ++ticks;
-        }
+    UiTimers timers;
+    // What the tick asks of the window: whether it is visible.
+    timers.start_repeating(150ms, [&] {
+        (void)host.visible();
+        ++ticks;
     });
     testing::process_events(700);
     EXPECT_GE(ticks, 3);
@@ -166,6 +152,38 @@ TEST(UiTimers, AutoHideTickDrawsNothing) {
     testing::process_events(700);
     EXPECT_GE(ticks, shown_ticks + 3);
     EXPECT_EQ(frames, shown_frames) << "an idle window redrew on the timer";
+}
+
+TEST(WindowHost, ShowsHidesMovesAndRedrawsTheWindow) {
+    SettableColorScheme scheme;
+    auto made = new_quick_access_window(scheme);
+    ASSERT_TRUE(made.ok());
+    QuickWindowHost& host = made.value()->host();
+    QQuickWindow& w = made.value()->window();
+    EXPECT_FALSE(host.visible());
+    EXPECT_EQ(host.physical_size(), (std::pair<std::int32_t, std::int32_t>{384, 544}));
+    host.show();
+    EXPECT_TRUE(host.visible());
+    host.move_to(300, 200);
+    EXPECT_EQ(w.position(), QPoint(300, 200));
+    int frames = 0;
+    QObject::connect(&w, &QQuickWindow::afterRendering, &w, [&] { ++frames; }, Qt::DirectConnection);
+    testing::process_events(50);
+    const int before = frames;
+    host.request_redraw();
+    testing::process_events(50);
+    EXPECT_GT(frames, before);
+    host.render_snapshot();
+    host.hide();
+    EXPECT_FALSE(host.visible());
+    EXPECT_EQ(host.native_handle(), 0u);  // no Win32 handle here
+
+    // Once the window is gone the host does nothing.
+    QuickWindowHost orphan(nullptr);
+    orphan.show();
+    orphan.move_to(1, 1);
+    EXPECT_FALSE(orphan.visible());
+    EXPECT_EQ(orphan.physical_size(), (std::pair<std::int32_t, std::int32_t>{0, 0}));
 }
 
 }  // namespace

@@ -23,6 +23,19 @@ private:
     std::string name_;
 };
 
+// Receives one property's change signal.
+class QmlObjectBridge::ChangeRelay final : public QObject {
+    Q_OBJECT
+public:
+    ChangeRelay(QmlObjectBridge& bridge, std::size_t property) : bridge_(bridge), property_(property) {}
+public slots:
+    void changed() { bridge_.changed(property_); }
+
+private:
+    QmlObjectBridge& bridge_;
+    std::size_t property_;
+};
+
 namespace {
 
 std::optional<UiType> ui_type_of(QMetaType type) {
@@ -49,6 +62,12 @@ QmlObjectBridge::QmlObjectBridge(QObject* root) : root_(root), table_(this) {
         // Object properties (the palettes, page references) are the markup's own.
         if (is_object_pointer(property.metaType())) continue;
         if (const auto type = ui_type_of(property.metaType())) {
+            if (property.hasNotifySignal()) {
+                auto relay = std::make_unique<ChangeRelay>(*this, properties_.size());
+                QMetaObject::connect(root, property.notifySignalIndex(), relay.get(),
+                                     relay->metaObject()->indexOfSlot("changed()"));
+                change_relays_.push_back(std::move(relay));
+            }
             properties_.push_back({property.name(), *type, i});
         } else {
             unsupported_.push_back(std::string(property.name()) + ": " + property.typeName());
@@ -144,6 +163,12 @@ Result<void, std::string> QmlObjectBridge::set(std::string_view name, const UiVa
         return fail("property " + std::string(name) + " could not be written");
     }
     return {};
+}
+
+void QmlObjectBridge::changed(std::size_t property) {
+    if (ControllerWriteScope::active() || !edit_listener_) return;
+    const Property& p = properties_[property];
+    if (auto value = get(p.name); value.ok()) edit_listener_(p.name, *value);
 }
 
 Result<void, std::string> QmlObjectBridge::on(std::string_view callback, UiHandler handler) {

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,12 +30,20 @@ public:
     Result<void, std::string> on(std::string_view callback, UiHandler handler) override;
     Result<void, std::string> on(std::string_view callback, UiIntHandler handler) override;
 
+    // Reports a property that the markup changed itself: a page writing
+    // back the user's edit, just before it fires the callback that goes
+    // with it. Controller writes are not reported.
+    using EditListener = std::function<void(const std::string& name, const UiValue& value)>;
+    void set_edit_listener(EditListener listener) { edit_listener_ = std::move(listener); }
+
     // Declarations the bridge cannot carry (a property of another type, a
     // signal with other arguments), so a test can fail on them.
     const std::vector<std::string>& unsupported() const { return unsupported_; }
 
 private:
     class Relay;
+    class ChangeRelay;
+    void changed(std::size_t property);
     struct Property {
         std::string name;
         UiType type;
@@ -47,6 +56,8 @@ private:
     std::vector<std::string> unsupported_;
     CallbackTable table_;
     std::vector<std::unique_ptr<Relay>> relays_;
+    std::vector<std::unique_ptr<ChangeRelay>> change_relays_;
+    EditListener edit_listener_;
 };
 
 }  // namespace orvo::ui

@@ -46,6 +46,7 @@ Result<std::shared_ptr<QuickAccessWindow>, std::string> new_quick_access_window(
     }
     window->root_.reset(quick);
     window->bridge_ = std::make_unique<QmlObjectBridge>(quick);
+    window->host_ = std::make_unique<QuickWindowHost>(quick);
     return window;
 }
 

@@ -8,7 +8,7 @@
 #include "common/result.h"
 #include "ui/palettes.h"
 #include "ui/qml_bridge.h"
-#include "ui/ui_loop.h"
+#include "ui/window_host.h"
 
 class QQmlEngine;
 class QQuickWindow;
@@ -29,6 +29,8 @@ public:
 
     QQuickWindow& window() const { return *root_; }
     QmlObjectBridge& bridge() const { return *bridge_; }
+    // Show, hide, place and redraw, as the controller asks for them.
+    QuickWindowHost& host() const { return *host_; }
     StylePalette& style_palette() const { return *globals_.style; }
     ThemePalette& theme_palette() const { return *globals_.theme; }
     QQmlEngine& engine() const { return *engine_; }
@@ -43,6 +45,7 @@ private:
     GeneratedGlobals globals_;
     std::unique_ptr<QQuickWindow> root_;
     std::unique_ptr<QmlObjectBridge> bridge_;
+    std::unique_ptr<QuickWindowHost> host_;
 };
 
 // Builds the window hidden, with every property at its default and the
@@ -50,8 +53,5 @@ private:
 // application object; fails with the toolkit's error.
 Result<std::shared_ptr<QuickAccessWindow>, std::string> new_quick_access_window(ColorSchemeSource& scheme);
 
-inline UiWeak<QuickAccessWindow> quick_access_window_as_weak(const std::shared_ptr<QuickAccessWindow>& window) {
-    return UiWeak<QuickAccessWindow>(window);
-}
 
 }  // namespace orvo::ui

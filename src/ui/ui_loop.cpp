@@ -2,76 +2,83 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
+#include <mutex>
 
 namespace orvo::ui {
 
-namespace detail {
-struct PostState {
+struct UiEventLoop::State {
     mutable std::mutex mutex;
-    QObject* receiver = nullptr;  // null once the loop has ended or is gone
-    bool accepting() const {
+    bool live = true;
+    bool is_live() const {
         std::lock_guard lock(mutex);
-        return receiver != nullptr;
+        return live;
     }
     void close() {
         std::lock_guard lock(mutex);
-        receiver = nullptr;
+        live = false;
     }
 };
-}  // namespace detail
 
-bool UiPoster::post(std::function<void()> closure) const {
-    if (!state_) return false;
+UiEventLoop::UiEventLoop() : state_(std::make_shared<State>()), receiver_(new QObject()) {}
+
+UiEventLoop::~UiEventLoop() {
+    state_->close();
+    // The receiver belongs to the UI thread; the last owner of the loop may
+    // be another thread (the shutdown listener).
+    if (receiver_->thread() == QThread::currentThread()) {
+        delete receiver_;
+    } else {
+        receiver_->deleteLater();
+    }
+}
+
+bool UiEventLoop::live() const { return state_->is_live(); }
+
+bool UiEventLoop::post(Closure closure) {
     std::lock_guard lock(state_->mutex);
-    if (!state_->receiver) return false;
+    if (!state_->live) return false;
     QMetaObject::invokeMethod(
-        state_->receiver,
+        receiver_,
         [state = state_, closure = std::move(closure)] {
-            if (state->accepting()) closure();
+            if (state->is_live()) closure();
         },
         Qt::QueuedConnection);
     return true;
 }
 
-bool UiPoster::accepting() const { return state_ && state_->accepting(); }
-
-UiEventLoop::UiEventLoop() : state_(std::make_shared<detail::PostState>()), receiver_(std::make_unique<QObject>()) {
-    state_->receiver = receiver_.get();
-}
-
-UiEventLoop::~UiEventLoop() { state_->close(); }
-
-int UiEventLoop::run() {
-    if (!state_->accepting()) return 0;  // ran once already
-    const int code = QCoreApplication::exec();
-    state_->close();
-    return code;
-}
-
-void UiEventLoop::quit() const {
-    // Queued, so a quit asked before the loop runs ends it once it starts.
-    // From then on nothing runs: closures still queued behind it are dropped.
-    UiPoster(state_).post([state = state_] {
+void UiEventLoop::quit() {
+    post([state = state_] {
         state->close();
         QCoreApplication::exit(0);
     });
 }
 
-void ui_single_shot(std::chrono::milliseconds delay, std::function<void()> body) {
-    QTimer::singleShot(delay, QCoreApplication::instance(), std::move(body));
+int UiEventLoop::run() {
+    if (!live()) return 0;
+    const int code = QCoreApplication::exec();
+    state_->close();
+    return code;
 }
 
-UiRepeatingTimer::UiRepeatingTimer(std::chrono::milliseconds interval, std::function<void()> body)
-    : timer_(std::make_unique<QTimer>()) {
-    timer_->setInterval(interval);
-    QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), std::move(body));
-    timer_->start();
+UiTimers::UiTimers() : context_(std::make_unique<QObject>()) {}
+UiTimers::~UiTimers() = default;
+
+void UiTimers::single_shot(std::chrono::milliseconds delay, Closure body) {
+    QTimer::singleShot(delay, Qt::PreciseTimer, context_.get(), std::move(body));
 }
 
-UiRepeatingTimer::~UiRepeatingTimer() = default;
+UiTimers::TimerId UiTimers::start_repeating(std::chrono::milliseconds interval, Closure body) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(interval);
+    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), std::move(body));
+    timer->start();
+    const TimerId id = next_id_++;
+    repeating_.emplace(id, std::move(timer));
+    return id;
+}
 
-void UiRepeatingTimer::stop() { timer_->stop(); }
-bool UiRepeatingTimer::active() const { return timer_->isActive(); }
+void UiTimers::stop(TimerId timer) { repeating_.erase(timer); }
 
 }  // namespace orvo::ui

@@ -1,41 +1,25 @@
 // The event loop's services for the controller: closures posted from any
-// thread, weak handles that upgrade only on the UI thread, and timers.
+// thread into the UI thread's loop, and the loop's timers. Their shapes are
+// those the controller's toolkit seams ask for (live/post/quit;
+// single_shot/start_repeating/stop).
 #pragma once
 
-#include <QPointer>
-#include <QThread>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
-#include <mutex>
 
 class QObject;
 class QTimer;
 
 namespace orvo::ui {
 
-namespace detail {
-struct PostState;
-}
+using Closure = std::function<void()>;
 
-// Hands closures to the UI thread. Copies may live on any thread and
-// outlive the loop: once the loop has ended nothing more is accepted, and a
-// closure still queued then is dropped unrun.
-class UiPoster {
-public:
-    UiPoster() = default;
-    // False when the closure was not accepted (the loop has ended).
-    bool post(std::function<void()> closure) const;
-    bool accepting() const;
-
-private:
-    friend class UiEventLoop;
-    explicit UiPoster(std::shared_ptr<detail::PostState> state) : state_(std::move(state)) {}
-    std::shared_ptr<detail::PostState> state_;
-};
-
-// The UI thread's event loop (the application's). Create and run it on the
-// UI thread; posts are accepted from creation until the loop has ended.
+// The UI thread's event loop (the application's). Make it and run it on the
+// UI thread; share it with the threads that post. Posts are accepted from
+// creation until the loop ends; a closure still queued then is dropped.
 class UiEventLoop {
 public:
     UiEventLoop();
@@ -43,51 +27,46 @@ public:
     UiEventLoop(const UiEventLoop&) = delete;
     UiEventLoop& operator=(const UiEventLoop&) = delete;
 
-    UiPoster poster() const { return UiPoster(state_); }
-    // Runs until quit() is called; hiding or closing windows does not end
-    // it. Returns the loop's exit code.
+    // Any thread.
+    bool live() const;
+    // Any thread; false when the closure was dropped (the loop has ended).
+    // Closures run on the UI thread in the order they were posted.
+    bool post(Closure closure);
+    // Any thread. Asks the loop to end; asked before run(), the loop ends as
+    // soon as it starts. Closures still queued behind it never run.
+    void quit();
+
+    // UI thread. Runs until quit(); hiding or closing windows does not end
+    // it. Returns the loop's exit code; a second run returns at once.
     int run();
-    // Asks the loop to end, from any thread; asked before run(), the loop
-    // ends as soon as it starts. Closures still queued then never run.
-    void quit() const;
 
 private:
-    std::shared_ptr<detail::PostState> state_;
-    std::unique_ptr<QObject> receiver_;
+    struct State;
+    // Shared with the queued closures, which may outlive this object.
+    std::shared_ptr<State> state_;
+    QObject* receiver_ = nullptr;
 };
 
-// A weak handle: upgrades on the thread that made it, while the object lives.
-template <class T>
-class UiWeak {
+// The toolkit's timers; every body runs on the UI thread.
+class UiTimers {
 public:
-    UiWeak() = default;
-    explicit UiWeak(const std::shared_ptr<T>& object) : object_(object), thread_(QThread::currentThread()) {}
-    std::shared_ptr<T> upgrade() const {
-        if (QThread::currentThread() != thread_) return nullptr;
-        return object_.lock();
-    }
+    using TimerId = std::uint64_t;
+    UiTimers();
+    ~UiTimers();
+    UiTimers(const UiTimers&) = delete;
+    UiTimers& operator=(const UiTimers&) = delete;
+
+    // Runs the body once after the delay; zero runs it on a later turn of
+    // the event loop, after the current handler has returned.
+    void single_shot(std::chrono::milliseconds delay, Closure body);
+    TimerId start_repeating(std::chrono::milliseconds interval, Closure body);
+    void stop(TimerId timer);
+    bool running(TimerId timer) const { return repeating_.count(timer) != 0; }
 
 private:
-    std::weak_ptr<T> object_;
-    QThread* thread_ = nullptr;
-};
-
-// Runs `body` once on a later turn of the event loop, after `delay` (zero:
-// after the current handler has returned).
-void ui_single_shot(std::chrono::milliseconds delay, std::function<void()> body);
-
-// Runs `body` every `interval` until stopped or destroyed.
-class UiRepeatingTimer {
-public:
-    UiRepeatingTimer(std::chrono::milliseconds interval, std::function<void()> body);
-    ~UiRepeatingTimer();
-    UiRepeatingTimer(const UiRepeatingTimer&) = delete;
-    UiRepeatingTimer& operator=(const UiRepeatingTimer&) = delete;
-    void stop();
-    bool active() const;
-
-private:
-    std::unique_ptr<QTimer> timer_;
+    std::unique_ptr<QObject> context_;  // single shots die with it
+    TimerId next_id_ = 1;
+    std::map<TimerId, std::unique_ptr<QTimer>> repeating_;
 };
 
 }  // namespace orvo::ui

@@ -87,8 +87,8 @@ Window {
     property string target_physical_size_text: ""
     property string target_edid_size_text: "Not reported"
     property string target_effective_size_text: ""
-    property string target_effective_diagonal_text: ""
-    property string target_size_source_text: ""
+    property string target_effective_diagonal_text: "Enter a manual diagonal"
+    property string target_size_source_text: "EDID"
     property string target_size_error: ""
     property string target_diagonal_text: ""
     property int target_ratio_index: 0
