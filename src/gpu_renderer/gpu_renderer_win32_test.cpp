@@ -4,8 +4,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -32,7 +30,7 @@ struct Gpu {
 // Draws `source` scaled to width x height with the shipped shader and reads
 // the picture back.
 Image gpu_scale(Gpu& gpu, const ScalingObjects& objects, const Image& source, std::uint32_t width,
-                std::uint32_t height, double* milliseconds = nullptr, int passes = 1) {
+                std::uint32_t height) {
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = source.width;
     desc.Height = source.height;
@@ -64,18 +62,10 @@ Image gpu_scale(Gpu& gpu, const ScalingObjects& objects, const Image& source, st
 
     write_scale_parameters(gpu.context.get(), objects.constants.get(), source.width, source.height, width, height);
     Image out(width, height);
-    // The draws are timed together and finished by the one read back.
-    auto t0 = std::chrono::steady_clock::now();
-    for (int pass = 0; pass < passes; ++pass) {
-        draw_scaled(gpu.context.get(), rtv.get(), objects, view.get(), width, height);
-    }
+    draw_scaled(gpu.context.get(), rtv.get(), objects, view.get(), width, height);
     gpu.context->CopyResource(staging.get(), target.get());
     D3D11_MAPPED_SUBRESOURCE mapped{};
     EXPECT_EQ(gpu.context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-    if (milliseconds) {
-        *milliseconds =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / passes;
-    }
     for (std::uint32_t y = 0; y < height; ++y) {
         std::memcpy(out.at(0, y), static_cast<const std::uint8_t*>(mapped.pData) + std::size_t{y} * mapped.RowPitch,
                     std::size_t{width} * 4);
@@ -228,24 +218,6 @@ TEST(ScalingShaderOnGpu, MatchesTheCpuFormWithinOnePerChannel) {
             }
         }
     }
-}
-
-TEST(ScalingShaderOnGpu, PassTimeAgainstOneToOne) {
-    auto gpu = Gpu::make();
-    if (!gpu) GTEST_SKIP() << "no Direct3D 11 hardware device (no display?)";
-    auto objects = create_scaling_objects(gpu->device.get());
-    ASSERT_TRUE(objects.ok());
-    Image source = test_images()[0].second(3840, 2160);
-    double one = 0, half = 0, two_thirds = 0;
-    // Warm up first: llvmpipe compiles the shader at its first draw.
-    for (auto [w, h] : {std::pair{3840u, 2160u}, {1920u, 1080u}, {2560u, 1440u}}) gpu_scale(*gpu, *objects, source, w, h);
-    gpu_scale(*gpu, *objects, source, 3840, 2160, &one, 5);
-    gpu_scale(*gpu, *objects, source, 1920, 1080, &half, 5);
-    gpu_scale(*gpu, *objects, source, 2560, 1440, &two_thirds, 5);
-    std::printf("scaling pass from 3840x2160 (llvmpipe): 1:1 %.1f ms; ->1920x1080 %.1f ms (%.2fx); "
-                "->2560x1440 %.1f ms (%.2fx)\n",
-                one, half, half / one, two_thirds, two_thirds / one);
-    SUCCEED();
 }
 
 TEST(GpuRendererOnWine, ReportsTheOutputSearchAndDuplicationFailures) {
