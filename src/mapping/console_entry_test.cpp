@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+#include "common/text.h"
+#include "config/app_config.h"
 #include "sim/machine/machine.h"
 #include "test_support.h"
 
@@ -19,36 +21,23 @@ using sim::machine;
 const std::string kFirst = "\\\\?\\DISPLAY#GSM5B7F#5&1a2b3c4d&0&UID4352#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
 const std::string kSecond = "\\\\?\\DISPLAY#DEL41A8#5&1a2b3c4d&0&UID4353#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+// A sizing request whose virtual size is 2176 x 1224: the pixel density of
+// the first monitor (1920 x 1080 on 527 x 296 mm) across the second
+// (2560 x 1440 on 597 x 336 mm).
+config::SizingRequest sizing(std::optional<std::uint32_t> preferred_refresh_millihz) {
+    config::SizingRequest s;
+    s.reference = {{1920, 1080}, config::DimensionsMm{527, 296}, std::nullopt, config::Rotation::Deg0};
+    s.target = {{2560, 1440}, config::DimensionsMm{597, 336}, std::nullopt, config::Rotation::Deg0};
+    s.preferred_refresh_millihz = preferred_refresh_millihz;
     return s;
 }
 
-// The text as a JSON string literal's content.
-std::string json_text(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\\') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-// A sizing request whose virtual size is 2176 x 1224: the pixel density of
-// the first monitor (1920 x 1080 on 527 x 296 mm) across the second
-// (2560 x 1440 on 597 x 336 mm); `refresh` is the JSON of its preferred
-// refresh.
-std::string sizing(const std::string& refresh) {
-    return R"({"reference":{"native_pixels":[1920,1080],"physical":{"dimensions_mm":[527,296]}},)"
-           R"("target":{"native_pixels":[2560,1440],"physical":{"dimensions_mm":[597,336]}},)"
-           R"("preferred_refresh_millihz":)" +
-           refresh + "}";
-}
-
-std::string mirror_config(const std::string& target, const std::string& group_extra) {
-    return R"({"version":2,"groups":[{"id":0,"route":{"kind":"mirror","target_id":")" + json_text(target) +
-           "\"}" + group_extra + "}]}";
+// The file of a configuration whose one group mirrors onto `target`.
+std::string mirror_config(const std::string& target, std::optional<config::SizingRequest> sizing) {
+    config::AppConfig c = config::default_app_config();
+    c.groups[0].route = config::GroupRouteConfig::mirror(target);
+    c.groups[0].sizing = std::move(sizing);
+    return *config::serialize_app_config(c);
 }
 
 std::string show(const Result<std::pair<std::string, config::VirtualMode>, MappingError>& r) {
@@ -96,21 +85,21 @@ TEST_F(ConsoleEntry, SavedTargetModeComesFromTheSizingOrTheDefault) {
     const std::string none = "\\\\?\\DISPLAY#NONE";
     const Case cases[] = {
         {"no file", std::nullopt, Displays::unreadable, kSecond, kSecond + " 3840x2160@240/1"},
-        {"no group for the target", mirror_config(kFirst, ",\"sizing\":" + sizing("120000")), Displays::unreadable,
+        {"no group for the target", mirror_config(kFirst, sizing(120000)), Displays::unreadable,
          kSecond, kSecond + " 3840x2160@240/1"},
-        {"matching group without sizing", mirror_config(kSecond, ""), Displays::unreadable, kSecond,
+        {"matching group without sizing", mirror_config(kSecond, std::nullopt), Displays::unreadable, kSecond,
          kSecond + " 3840x2160@240/1"},
-        {"preferred refresh, id in other case", mirror_config(upper(kSecond), ",\"sizing\":" + sizing("120000")),
+        {"preferred refresh, id in other case", mirror_config(to_ascii_lower(kSecond), sizing(120000)),
          Displays::unreadable, kSecond, kSecond + " 2176x1224@120/1"},
-        {"target's refresh 59940/1000", mirror_config(kSecond, ",\"sizing\":" + sizing("null")), Displays::at_59_94,
+        {"target's refresh 59940/1000", mirror_config(kSecond, sizing(std::nullopt)), Displays::at_59_94,
          kSecond, kSecond + " 2176x1224@2997/50"},
-        {"target's refresh 60/1", mirror_config(kSecond, ",\"sizing\":" + sizing("null")), Displays::at_60, kSecond,
+        {"target's refresh 60/1", mirror_config(kSecond, sizing(std::nullopt)), Displays::at_60, kSecond,
          kSecond + " 2176x1224@60/1"},
-        {"target not connected", mirror_config(none, ",\"sizing\":" + sizing("null")), Displays::at_60, none,
+        {"target not connected", mirror_config(none, sizing(std::nullopt)), Displays::at_60, none,
          "target: active display id not found: " + none},
-        {"displays unreadable", mirror_config(kSecond, ",\"sizing\":" + sizing("null")), Displays::unreadable,
+        {"displays unreadable", mirror_config(kSecond, sizing(std::nullopt)), Displays::unreadable,
          kSecond, "target: ", true},
-        {"refresh below 1 Hz", mirror_config(kSecond, ",\"sizing\":" + sizing("500")), Displays::unreadable, kSecond,
+        {"refresh below 1 Hz", mirror_config(kSecond, sizing(500)), Displays::unreadable, kSecond,
          "mode: virtual refresh must be at least 1 Hz"},
         {"invalid file", std::string("{\"version\":2}"), Displays::unreadable, kSecond,
          "config: " + config_path() + " is invalid and was left unchanged: ", true},
@@ -154,7 +143,7 @@ TEST(ConsoleEntryRefresh, TargetRefreshInMillihertz) {
     const Case cases[] = {
         {59940, 1000, kSecond, "59940"},
         {60, 1, kSecond, "60000"},
-        {144, 1, upper(kSecond), "144000"},
+        {144, 1, to_ascii_lower(kSecond), "144000"},
         {4294967, 1, kSecond, "4294967000"},
         {0, 1, kSecond, "mode: target display reported an invalid refresh rate"},
         {60, 0, kSecond, "mode: target display reported an invalid refresh rate"},
