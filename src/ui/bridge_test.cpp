@@ -179,18 +179,7 @@ std::string describe(const UiValue& v) {
     return "?";
 }
 
-class RootWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto made = new_quick_access_window(scheme_);
-        ASSERT_TRUE(made.ok()) << made.error();
-        window_ = std::move(made.value());
-    }
-    UiComponentView& view() { return window_->bridge(); }
-
-    SettableColorScheme scheme_;
-    std::shared_ptr<QuickAccessWindow> window_;
-};
+using RootWindow = testing::QuickAccessWindowTest;
 
 TEST_F(RootWindow, DeclaresExactlyTheListedPropertiesAndCallbacks) {
     EXPECT_TRUE(window_->bridge().unsupported().empty())

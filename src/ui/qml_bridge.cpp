@@ -137,8 +137,7 @@ Result<void, std::string> QmlObjectBridge::set(std::string_view name, const UiVa
     const Property* p = find(name);
     if (!p) return fail("no property named " + std::string(name));
     if (type_of(value) != p->type) {
-        return fail("property " + std::string(name) + " is " + std::string(type_name(p->type)) + ", not " +
-                    std::string(type_name(type_of(value))));
+        return fail(type_mismatch(name, p->type, type_of(value)));
     }
     if (!root_) return fail(std::string("the window is gone"));
     QVariant v;

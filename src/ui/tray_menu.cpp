@@ -85,8 +85,7 @@ Result<void, std::string> TrayMenu::set(std::string_view name, const UiValue& va
     if (!is_visible && name != "tray_status_text") return fail("no property named " + std::string(name));
     const UiType want = is_visible ? UiType::boolean : UiType::string;
     if (type_of(value) != want) {
-        return fail("property " + std::string(name) + " is " + std::string(type_name(want)) + ", not " +
-                    std::string(type_name(type_of(value))));
+        return fail(type_mismatch(name, want, type_of(value)));
     }
     ControllerWriteScope scope;
     if (is_visible) {

@@ -7,12 +7,14 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ui/component_host.h"
 #include "ui/palettes.h"
+#include "ui/quick_access_window.h"
 
 namespace orvo::ui::testing {
 
@@ -33,5 +35,24 @@ QColor pixel(const QImage& image, int x, int y);
 QColor blend(const QColor& over, double alpha, const QColor& under);
 // Within 2 of each other on every channel (the renderer rounds).
 bool near(const QColor& a, const QColor& b, int tolerance = 2);
+
+// A fresh Quick Access window per test, with a scheme source of its own.
+class QuickAccessWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto made = new_quick_access_window(scheme_);
+        ASSERT_TRUE(made.ok()) << made.error();
+        window_ = std::move(made.value());
+    }
+    QQuickWindow& w() { return window_->window(); }
+    UiComponentView& view() { return window_->bridge(); }
+    void set(const char* name, const UiValue& value) {
+        auto done = window_->bridge().set(name, value);
+        ASSERT_TRUE(done.ok()) << done.error();
+    }
+
+    SettableColorScheme scheme_;
+    std::shared_ptr<QuickAccessWindow> window_;
+};
 
 }  // namespace orvo::ui::testing

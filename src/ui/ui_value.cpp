@@ -15,4 +15,9 @@ std::string_view type_name(UiType type) {
     return "unknown";
 }
 
+std::string type_mismatch(std::string_view property, UiType want, UiType got) {
+    return "property " + std::string(property) + " is " + std::string(type_name(want)) + ", not " +
+           std::string(type_name(got));
+}
+
 }  // namespace orvo::ui

@@ -18,6 +18,8 @@ using UiValue = std::variant<bool, int, std::string, std::vector<std::string>, s
 
 UiType type_of(const UiValue& value);
 std::string_view type_name(UiType type);
+// "property {name} is {want}, not {got}"
+std::string type_mismatch(std::string_view property, UiType want, UiType got);
 
 // A callback either takes nothing or one int (a group position or a step).
 enum class UiCallbackArg { none, integer };

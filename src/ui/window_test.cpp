@@ -14,22 +14,9 @@ namespace {
 
 using testing::find_item;
 
-class Window : public ::testing::Test {
+class Window : public testing::QuickAccessWindowTest {
 protected:
-    void SetUp() override {
-        auto made = new_quick_access_window(scheme_);
-        ASSERT_TRUE(made.ok()) << made.error();
-        window_ = std::move(made.value());
-    }
-    QQuickWindow& w() { return window_->window(); }
-    void set(const char* name, const UiValue& value) {
-        auto done = window_->bridge().set(name, value);
-        ASSERT_TRUE(done.ok()) << done.error();
-    }
     QQuickItem* page(const char* name) { return find_item(w(), QString::fromLatin1(name)); }
-
-    SettableColorScheme scheme_;
-    std::shared_ptr<QuickAccessWindow> window_;
 };
 
 TEST_F(Window, IsAFixedFramelessTopmostToolWindowCreatedHidden) {
