@@ -1,5 +1,6 @@
 // The root window itself: its fixed settings, the six page slots, the
 // pages' weak reference, the live scheme switch and the plain-text rule.
+#include <QFontInfo>
 #include <QPointer>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -31,6 +32,19 @@ TEST_F(Window, IsAFixedFramelessTopmostToolWindowCreatedHidden) {
     EXPECT_FALSE(w().isVisible());
     EXPECT_EQ(w().color().alpha(), 255);
     EXPECT_EQ(w().color(), QColor(0xF8, 0xF3, 0xF9));
+}
+
+// Every text is measured and drawn in the bundled Roboto, the standard
+// controls' labels included, whatever fonts the machine has.
+TEST_F(Window, TextsUseTheBundledRoboto) {
+    QQuickItem* title = find_item(w(), QStringLiteral("header_title"));
+    ASSERT_NE(title, nullptr);
+    const QFont font = title->property("font").value<QFont>();
+    EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Roboto"));
+    ComponentHost host(R"(ActionButton { objectName: "b"; text: "Save" })", scheme_);
+    QQuickItem* button = host.item(QStringLiteral("b"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(QFontInfo(button->property("font").value<QFont>()).family(), QStringLiteral("Roboto"));
 }
 
 const char* const kPages[] = {"display_mapping_page", "target_screen_size_page", "streaming_screen_page",
