@@ -63,5 +63,8 @@ void fill_target_screen_page(QuickAccessWindow& window, const DisplayChoices& ch
 void refresh_target_size_texts(QuickAccessWindow& window, const DisplayChoices& choices);
 // The display that the target drop-down shows, if it is listed.
 const DisplayChoice* shown_target_display(const QuickAccessWindow& window, const DisplayChoices& choices);
+// The display whose size the target page edits: the shown one, unless it
+// only stands in for the group's target that is gone.
+const DisplayChoice* target_page_display(const QuickAccessWindow& window, const DisplayChoices& choices);
 
 }  // namespace orvo::quick_access

@@ -292,9 +292,9 @@ void handle_save_target_screen_size(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window || window->display_overrides_invalid()) return;
     auto metadata = ctx.state.metadata->lock();
-    // Only a listed display: an override for one that is gone (or for the
-    // stream-only entry) would be saved for nothing the page showed.
-    const DisplayChoice* target = shown_target_display(*window, *metadata);
+    // Only the group's listed display: not one that is gone, one that only
+    // stands in for it, or the stream-only entry.
+    const DisplayChoice* target = target_page_display(*window, *metadata);
     if (!target) {
         window->set_target_size_error("Target screen is no longer available");
         return;

@@ -10,8 +10,8 @@
 
 namespace orvo::quick_access {
 
-Result<std::optional<UiInstanceLock>, std::string> acquire_ui_instance_mutex() {
-    auto created = create_owned_mutex(kUiInstanceMutexName);
+Result<std::optional<UiInstanceLock>, std::string> acquire_ui_instance_mutex(std::string_view name) {
+    auto created = create_owned_mutex(name);
     if (!created) return fail(fmt::format("CreateMutexW(tray) failed: {}", created.error().text));
     if (created->already_existed) return std::optional<UiInstanceLock>();
     return std::optional<UiInstanceLock>(UiInstanceLock{std::move(created->handle)});
@@ -34,8 +34,8 @@ void shutdown_listener_thread(std::unique_ptr<EventHandle> event, std::shared_pt
 
 }  // namespace
 
-Result<void, std::string> start_shutdown_listener(std::shared_ptr<UiEventLoop> loop) {
-    auto event = create_auto_reset_event(kShutdownEventName);
+Result<void, std::string> start_shutdown_listener(std::shared_ptr<UiEventLoop> loop, std::string_view name) {
+    auto event = create_auto_reset_event(name);
     if (!event) return fail(fmt::format("CreateEventW(shutdown) failed: {}", event.error().text));
     // Owned by the thread from here on; a thread that cannot start drops it.
     auto owned = std::make_shared<std::unique_ptr<EventHandle>>(std::move(*event));
@@ -50,8 +50,8 @@ Result<void, std::string> start_shutdown_listener(std::shared_ptr<UiEventLoop> l
     return {};
 }
 
-Result<bool, std::string> signal_shutdown() {
-    auto event = open_event_to_signal(kShutdownEventName);
+Result<bool, std::string> signal_shutdown(std::string_view name) {
+    auto event = open_event_to_signal(name);
     if (!event) {
         if (event.error().code == platform::win32::kFileNotFound) return false;
         return fail(fmt::format("OpenEventW(shutdown) failed: {}", event.error().text));

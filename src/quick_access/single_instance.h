@@ -23,15 +23,20 @@ struct UiInstanceLock {
     std::unique_ptr<KernelHandle> handle;
 };
 
+// The names are parameters only so that tests running side by side do not
+// meet; the product uses the defaults.
+
 // None when another UI already holds the mutex.
-Result<std::optional<UiInstanceLock>, std::string> acquire_ui_instance_mutex();
+Result<std::optional<UiInstanceLock>, std::string> acquire_ui_instance_mutex(
+    std::string_view name = kUiInstanceMutexName);
 
 // Creates the shutdown event and the detached thread `orvo-shutdown-listener`
 // that waits on it once, closes it and then asks the event loop to quit.
-Result<void, std::string> start_shutdown_listener(std::shared_ptr<UiEventLoop> loop);
+Result<void, std::string> start_shutdown_listener(std::shared_ptr<UiEventLoop> loop,
+                                                std::string_view name = kShutdownEventName);
 
 // Sets a running UI's shutdown event: true when one was signalled, false
 // when no UI runs.
-Result<bool, std::string> signal_shutdown();
+Result<bool, std::string> signal_shutdown(std::string_view name = kShutdownEventName);
 
 }  // namespace orvo::quick_access

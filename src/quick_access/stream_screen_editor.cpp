@@ -85,6 +85,10 @@ std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& win
     };
     PageRequest request = sizing_request_from_page(window, choices);
     if (auto* text = std::get_if<std::string>(&request)) return fail_with(std::move(*text));
+    // A typed rate that rounds to 0 mHz would be refused by the sizing as a
+    // "preferred refresh": say what is wrong in the editor's own words.
+    if (auto* sizing = std::get_if<config::SizingRequest>(&request); sizing && sizing->preferred_refresh_millihz == 0u)
+        return fail_with("virtual refresh must be non-zero");
     if (std::holds_alternative<IncompleteRequest>(request))
         return fail_with("Enter the reference display measurements");
     auto result = config::calculate_virtual_mode(std::get<config::SizingRequest>(request));

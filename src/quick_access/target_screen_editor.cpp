@@ -31,8 +31,13 @@ const DisplayChoice* shown_target_display(const QuickAccessWindow& window, const
     return find_choice(choices, *id);
 }
 
+const DisplayChoice* target_page_display(const QuickAccessWindow& window, const DisplayChoices& choices) {
+    if (window.page_marks().target_stand_in) return nullptr;
+    return shown_target_display(window, choices);
+}
+
 void fill_target_screen_page(QuickAccessWindow& window, const DisplayChoices& choices) {
-    const DisplayChoice* target = shown_target_display(window, choices);
+    const DisplayChoice* target = target_page_display(window, choices);
     if (!target) {
         window.set_target_display_name("Display unavailable");
         window.set_target_edid_size_text("Not reported");
@@ -64,7 +69,7 @@ void fill_target_screen_page(QuickAccessWindow& window, const DisplayChoices& ch
 
 void refresh_target_size_texts(QuickAccessWindow& window, const DisplayChoices& choices) {
     if (window.display_overrides_invalid()) return;
-    const DisplayChoice* target = shown_target_display(window, choices);
+    const DisplayChoice* target = target_page_display(window, choices);
     if (!target) {
         window.set_target_size_error(std::string(kTargetGone));
         window.set_target_size_valid(false);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <type_traits>
 
 namespace orvo::quick_access {
 
@@ -22,7 +23,9 @@ public:
     explicit WeakHandle(const std::shared_ptr<View>& view)
         : view_(view), thread_(view ? view->ui_thread() : std::thread::id{}) {}
     // From a view made by std::make_shared (empty otherwise).
-    explicit WeakHandle(View& view) : view_(view.weak_from_this()), thread_(view.ui_thread()) {}
+    explicit WeakHandle(View& view)
+        requires std::is_base_of_v<std::enable_shared_from_this<View>, View>
+        : view_(view.weak_from_this()), thread_(view.ui_thread()) {}
 
     std::shared_ptr<View> upgrade() const {
         if (std::this_thread::get_id() != thread_) return nullptr;
@@ -33,6 +36,9 @@ private:
     std::weak_ptr<View> view_;
     std::thread::id thread_;
 };
+
+template <class View>
+WeakHandle(const std::shared_ptr<View>&) -> WeakHandle<View>;
 
 template <class View>
 WeakHandle<View> weak_handle(const std::shared_ptr<View>& view) {
