@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 
 #include "cli/cli.h"
 #include "cli/process_runner.h"
@@ -183,6 +184,33 @@ TEST_F(OrvoProcess, PlanValidateCountsTheGroups) {
     EXPECT_EQ(r.out, "valid_groups=2\n");
 }
 
+// A stream-only screen saved with "rotation": null (an optional member left
+// as null) is a valid configuration: it is shown and edited, not replaced
+// by the defaults.
+TEST_F(OrvoProcess, StreamScreenWithNullRotationIsKept) {
+    std::string config_path = run({"config", "path"}).out;
+    ASSERT_FALSE(config_path.empty());
+    config_path.pop_back();  // the line feed
+    std::filesystem::create_directories(std::filesystem::u8path(config_path).parent_path());
+    const std::string saved =
+        "{\"version\": 2, \"groups\": [{\"id\": 0, \"route\": {\"kind\": \"mirror\", \"target_id\": \"T\"}},"
+        " {\"id\": 1, \"route\": {\"kind\": \"stream_only\", \"screen\": {\"width\": 2560, \"height\": 1600,"
+        " \"refresh_millihz\": 120000, \"aspect_ratio\": [16, 10], \"rotation\": null}}}], \"selected_group_id\": 1}";
+    orvo::testing::write_file(config_path, saved);
+    const auto shown = run({"config", "show"});
+    EXPECT_EQ(shown.exit_code, 0);
+    EXPECT_EQ(shown.err, "");
+    EXPECT_NE(shown.out.find("\"kind\": \"stream_only\""), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("\"rotation\": \"deg0\""), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("\"selected_group_id\": 1"), std::string::npos) << shown.out;
+
+    const auto cleared = run({"config", "clear-target"});
+    EXPECT_EQ(cleared.exit_code, 0) << cleared.err;
+    const std::string after = orvo::testing::read_file(config_path);
+    EXPECT_EQ(after.find("\"target_id\""), std::string::npos) << after;
+    EXPECT_NE(after.find("\"width\": 2560"), std::string::npos) << after;
+}
+
 #ifndef _WIN32
 std::string to_lower(std::string s) {
     for (char& c : s)
@@ -273,6 +301,35 @@ TEST_F(OrvoProcess, PlanRunAndMapRunEndToEndAndLeaveTheMachineAsItWas) {
     EXPECT_EQ(entered.exit_code, 0);
     EXPECT_NE(entered.out.find("Press Enter to stop.\n"), std::string::npos);
     EXPECT_EQ(orvo::testing::read_file(after), orvo::testing::read_file(before));
+}
+
+// A slow first frame used to put the first frame-rate line out at once,
+// from the draw thread, before the main thread had printed the start's own
+// lines. The order is fixed: the start's lines, frame rates, "stopped".
+TEST_F(OrvoProcess, FrameRateLinesFollowTheStartsLinesWhenTheFirstFrameIsSlow) {
+    const std::string plan = appdata_.file("plan.json");
+    orvo::testing::write_file(plan, kPlan);
+    const std::string machine = appdata_.file("machine.json");
+    orvo::testing::write_file(machine, "{\"frames\":{\"first_frame_delay_ms\":1500}}");
+    options_.env["ORVO_SIM_MACHINE"] = machine;
+
+    const auto m = run({"map", "--target", kSecond, "--hold-ms", "1600"});
+    EXPECT_EQ(m.exit_code, 0) << m.err;
+    auto lines = orvo::testing::lines_of(m.out);
+    ASSERT_GE(lines.size(), 3u) << m.out;
+    EXPECT_EQ(lines.front().rfind("running=\\\\?\\DISPLAY#ORV0C01#", 0), 0u) << m.out;
+    EXPECT_EQ(lines.back(), "stopped");
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("fps=", 0), 0u) << m.out;
+
+    const auto p = run({"plan", "run", plan, "--hold-ms", "1600"});
+    EXPECT_EQ(p.exit_code, 0) << p.err;
+    lines = orvo::testing::lines_of(p.out);
+    ASSERT_GE(lines.size(), 5u) << p.out;
+    EXPECT_EQ(lines[0].rfind("group_ready=0 ", 0), 0u) << p.out;
+    EXPECT_EQ(lines[1].rfind("group_ready=2 ", 0), 0u) << p.out;
+    EXPECT_EQ(lines[2], "running_groups=2") << p.out;
+    EXPECT_EQ(lines.back(), "stopped");
+    for (std::size_t i = 3; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("group=0 fps=", 0), 0u) << p.out;
 }
 
 TEST_F(OrvoProcess, CtrlCStopsARunAndRestores) {
