@@ -27,17 +27,13 @@ void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&
     apply_display_overrides(list, *state.overrides->lock());
     const auto shown_target = target_choice_id(window, window.target_choice_index());
     const auto shown_reference = chosen_reference_source(window);
-    prop::StringList details, labels, ids;
-    for (const auto& c : list) {
-        details.push_back(c.name);
-        labels.push_back(choice_label(c));
-        ids.push_back(c.id);
-    }
+    ChoiceRows rows = choice_rows(list);
+    const auto& ids = rows.ids;
     const auto found = shown_target ? std::find(ids.begin(), ids.end(), *shown_target) : ids.end();
     const std::int32_t index = found != ids.end() ? static_cast<std::int32_t>(found - ids.begin()) : list.empty() ? -1 : 0;
-    window.set_target_choice_details(std::move(details));
-    window.set_target_choice_labels(std::move(labels));
-    window.set_target_choice_ids(std::move(ids));
+    window.set_target_choice_details(std::move(rows.details));
+    window.set_target_choice_labels(std::move(rows.labels));
+    window.set_target_choice_ids(std::move(rows.ids));
     window.set_target_choice_index(index);
     rebuild_reference_choices(window, list, shown_reference);
     refresh_reference_state(window, list);

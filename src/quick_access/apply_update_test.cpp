@@ -35,9 +35,7 @@ void run_stream_host(Controller& c) {
 }
 
 TEST(ApplyUpdate, DisplayListKeepsTheShownTargetById) {
-    Controller c;
-    c.start();
-    c.discover(testing::three_displays());
+    testing::StartedController c;
     c.pick_target(B);
     c.window->set_notice_text("old");
     auto displays = testing::three_displays();
@@ -68,9 +66,7 @@ TEST(ApplyUpdate, EmptyDisplayListLeavesTheStreamOnlyEntry) {
 }
 
 TEST(ApplyUpdate, GroupReadyTellsWhetherTheStreamHostCanStart) {
-    Controller c;
-    c.start();
-    c.discover(testing::three_displays());
+    testing::StartedController c;
     struct Case {
         std::optional<std::string> id;
         StreamHostState state;
@@ -93,9 +89,7 @@ TEST(ApplyUpdate, GroupReadyTellsWhetherTheStreamHostCanStart) {
 }
 
 TEST(ApplyUpdate, StreamHostResults) {
-    Controller c;
-    c.start();
-    c.discover(testing::three_displays());
+    testing::StartedController c;
     run_stream_host(c);
     EXPECT_EQ(c.window->lan_endpoint_port(), 48000);
     EXPECT_TRUE(c.window->stream_host_ready());
@@ -116,9 +110,7 @@ TEST(ApplyUpdate, StreamHostResults) {
 }
 
 TEST(ApplyUpdate, StoppedStatusClearsTheRunAndShowsIt) {
-    Controller c;
-    c.start();
-    c.discover(testing::three_displays());
+    testing::StartedController c;
     run_stream_host(c);
     EXPECT_EQ(c.tray->tray_status_text(), "Running");
     c.update(status("Stopping", "Restoring windows and display topology…", "", true, true));
@@ -134,9 +126,7 @@ TEST(ApplyUpdate, StoppedStatusClearsTheRunAndShowsIt) {
 }
 
 TEST(ApplyUpdate, StatusWithANoticeMarksEveryGroupAndExpiresToTheIdleTexts) {
-    Controller c;
-    c.start();
-    c.discover(testing::three_displays());
+    testing::StartedController c;
     c.window->invoke_add_mapping_group();
     c.tray.reset();  // a tray that is gone is left out
     c.update(status("Stopped", "Couldn’t start mapping", "target: display not found", false, false));
@@ -159,9 +149,7 @@ TEST(ApplyUpdate, StatusWithANoticeMarksEveryGroupAndExpiresToTheIdleTexts) {
 }
 
 TEST(ApplyUpdate, AFailedDiscoveryLeavesARunningMappingAlone) {
-    Controller c;
-    c.start();
-    c.discover(testing::three_displays());
+    testing::StartedController c;
     run_stream_host(c);
     c.update(UiUpdate{UiUpdate::DiscoveryFailed{"QueryDisplayConfig failed"}});
     EXPECT_TRUE(c.window->mapping_active());

@@ -182,4 +182,22 @@ private:
     }
 };
 
+// A controller after its start and a first discovery of three_displays().
+struct StartedController : Controller {
+    StartedController() {
+        start();
+        discover(three_displays());
+    }
+};
+
+inline GroupDraft mirror_draft(std::uint32_t id, std::optional<std::string> target,
+                               std::optional<config::SizingRequest> sizing = std::nullopt,
+                               std::optional<config::ReferenceSource> reference = std::nullopt) {
+    GroupDraft d = new_group_draft(id);
+    d.target_id = std::move(target);
+    d.sizing = std::move(sizing);
+    d.reference_source = std::move(reference);
+    return d;
+}
+
 }  // namespace orvo::quick_access::testing

@@ -90,12 +90,7 @@ LoadedDrafts load_group_drafts(QuickAccessWindow& window, const Storage& storage
         }
         return result;
     }
-    window.set_planned_geometry_ready(false);
-    window.set_has_saved_geometry(false);
-    window.set_virtual_resolution_text("3840 × 2160");
-    window.set_virtual_refresh_text("Driver · 240 Hz");
-    window.set_reference_status_title("Enter display measurements");
-    window.set_reference_status_detail("Enter pixels, diagonal inches, and aspect ratio");
+    publish_default_virtual_texts(window);
     window.set_saved_config_invalid(true);
     window.set_reference_error(problem);
     return LoadedDrafts{{new_group_draft(0)}, 0};

@@ -25,12 +25,12 @@ void relayout(const HandlerContext& ctx, QuickAccessWindow& window) {
 }
 
 // Commit, group strip, save: the tail of every edit on the main page.
-void commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, const DisplayChoices& choices) {
+bool commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, const DisplayChoices& choices) {
     auto drafts = ctx.state.drafts->lock();
     const std::size_t active = read_active(ctx.state);
     commit_page_to_draft(window, choices, *drafts, active);
     rebuild_group_strip(window, *drafts, active);
-    save(ctx, window, *drafts, active);
+    return save(ctx, window, *drafts, active);
 }
 
 // A sub-page closed without saving shows the draft's values again, so that
@@ -44,6 +44,32 @@ void refill_from_active_draft(const HandlerContext& ctx, QuickAccessWindow& wind
     refresh_reference_state(window, *metadata);
     refresh_stream_suggestions(window);
     if (window.active_group_stream_only()) evaluate_stream_screen(window, *metadata);
+}
+
+// The save of a sub-page: commit, group strip, save, and only a successful
+// save closes the page.
+void commit_save_and_close(const HandlerContext& ctx, QuickAccessWindow& window, const DisplayChoices& choices,
+                           void (QuickAccessWindow::*close)(prop::Bool)) {
+    if (commit_and_save(ctx, window, choices)) {
+        (window.*close)(false);
+        relayout(ctx, window);
+    }
+}
+
+// The streaming page's texts after an opening or an edit.
+void refresh_streaming_page(const HandlerContext& ctx, QuickAccessWindow& window) {
+    refresh_stream_suggestions(window);
+    auto metadata = ctx.state.metadata->lock();
+    refresh_reference_state(window, *metadata);
+    evaluate_stream_screen(window, *metadata);
+}
+
+void close_sub_page(const HandlerContext& ctx, void (QuickAccessWindow::*close)(prop::Bool)) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    (window.get()->*close)(false);
+    refill_from_active_draft(ctx, *window);
+    relayout(ctx, *window);
 }
 
 void send(const HandlerContext& ctx, UiJob job) {
@@ -204,42 +230,23 @@ void handle_save_manual_reference(const HandlerContext& ctx) {
     auto metadata = ctx.state.metadata->lock();
     recalculate_virtual_geometry(*window, *metadata);
     if (!window->planned_geometry_ready()) return;
-    auto drafts = ctx.state.drafts->lock();
-    const std::size_t active = read_active(ctx.state);
-    commit_page_to_draft(*window, *metadata, *drafts, active);
-    rebuild_group_strip(*window, *drafts, active);
-    if (save(ctx, *window, *drafts, active)) {
-        window->set_show_manual_reference_page(false);
-        relayout(ctx, *window);
-    }
+    commit_save_and_close(ctx, *window, *metadata, &QuickAccessWindow::set_show_manual_reference_page);
 }
 
 void handle_close_manual_reference_page(const HandlerContext& ctx) {
-    auto window = ctx.window.upgrade();
-    if (!window) return;
-    window->set_show_manual_reference_page(false);
-    refill_from_active_draft(ctx, *window);
-    relayout(ctx, *window);
+    close_sub_page(ctx, &QuickAccessWindow::set_show_manual_reference_page);
 }
 
 void handle_open_streaming_screen_page(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
-    refresh_stream_suggestions(*window);
-    auto metadata = ctx.state.metadata->lock();
-    refresh_reference_state(*window, *metadata);
-    evaluate_stream_screen(*window, *metadata);
+    refresh_streaming_page(ctx, *window);
     window->set_show_streaming_screen_page(true);
     relayout(ctx, *window);
 }
 
 void handle_streaming_screen_edited(const HandlerContext& ctx) {
-    auto window = ctx.window.upgrade();
-    if (!window) return;
-    refresh_stream_suggestions(*window);
-    auto metadata = ctx.state.metadata->lock();
-    refresh_reference_state(*window, *metadata);
-    evaluate_stream_screen(*window, *metadata);
+    if (auto window = ctx.window.upgrade()) refresh_streaming_page(ctx, *window);
 }
 
 void handle_save_streaming_screen(const HandlerContext& ctx) {
@@ -247,22 +254,11 @@ void handle_save_streaming_screen(const HandlerContext& ctx) {
     if (!window) return;
     auto metadata = ctx.state.metadata->lock();
     if (!evaluate_stream_screen(*window, *metadata)) return;
-    auto drafts = ctx.state.drafts->lock();
-    const std::size_t active = read_active(ctx.state);
-    commit_page_to_draft(*window, *metadata, *drafts, active);
-    rebuild_group_strip(*window, *drafts, active);
-    if (save(ctx, *window, *drafts, active)) {
-        window->set_show_streaming_screen_page(false);
-        relayout(ctx, *window);
-    }
+    commit_save_and_close(ctx, *window, *metadata, &QuickAccessWindow::set_show_streaming_screen_page);
 }
 
 void handle_close_streaming_screen_page(const HandlerContext& ctx) {
-    auto window = ctx.window.upgrade();
-    if (!window) return;
-    window->set_show_streaming_screen_page(false);
-    refill_from_active_draft(ctx, *window);
-    relayout(ctx, *window);
+    close_sub_page(ctx, &QuickAccessWindow::set_show_streaming_screen_page);
 }
 
 void handle_open_target_screen_page(const HandlerContext& ctx) {

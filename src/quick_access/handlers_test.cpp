@@ -18,15 +18,8 @@ std::vector<std::uint32_t> ids(const std::vector<GroupDraft>& drafts) {
     return out;
 }
 
-struct Started : Controller {
-    Started() {
-        start();
-        discover(testing::three_displays());
-    }
-};
-
 TEST(Handlers, SelectingAndSteppingGroups) {
-    Started c;
+    testing::StartedController c;
     c.window->invoke_add_mapping_group();
     c.window->invoke_add_mapping_group();
     ASSERT_EQ(c.active(), 2u);
@@ -48,7 +41,7 @@ TEST(Handlers, SelectingAndSteppingGroups) {
 }
 
 TEST(Handlers, AddingGroups) {
-    Started c;
+    testing::StartedController c;
     c.pick_target(A);
     c.window->invoke_add_mapping_group();
     EXPECT_EQ(c.drafts().back().stream_only, false);  // B and C are free
@@ -72,7 +65,7 @@ TEST(Handlers, AddingGroups) {
 }
 
 TEST(Handlers, RemovingGroups) {
-    Started c;
+    testing::StartedController c;
     c.window->invoke_confirm_remove_group(0);  // the last one stays
     EXPECT_EQ(c.drafts().size(), 1u);
     c.window->invoke_add_mapping_group();
@@ -89,7 +82,7 @@ TEST(Handlers, RemovingGroups) {
 }
 
 TEST(Handlers, ChoosingATargetSavesTheRouteAndShowsItsVirtualMode) {
-    Started c;
+    testing::StartedController c;
     c.pick_reference(B);
     c.pick_target(A);
     ASSERT_TRUE(c.drafts()[0].sizing);  // reference B onto target A
@@ -127,7 +120,7 @@ TEST(Handlers, AnEarlyClickDoesNotOverwriteTheSavedGroup) {
 }
 
 TEST(Handlers, StartSendsThePlanOrSaysWhatNeedsAttention) {
-    Started c;
+    testing::StartedController c;
     c.window->invoke_add_mapping_group();  // group 0 keeps A, the new one shows B
     c.window->invoke_select_mapping_group(0);
     c.pick_target("__stream_only__");  // stream only without sizing
@@ -169,7 +162,7 @@ TEST(Handlers, AStartRunsWhatThePageShowsAndKeepsTheSavedTarget) {
 }
 
 TEST(Handlers, SavingTheTargetScreenSize) {
-    Started c;
+    testing::StartedController c;
     c.pick_target(C);
     c.window->invoke_open_target_screen_page();
     EXPECT_TRUE(c.window->show_target_screen_page());
@@ -196,7 +189,7 @@ TEST(Handlers, SavingTheTargetScreenSize) {
 }
 
 TEST(Handlers, TargetScreenSizeIsNotSavedForADisplayThatIsNotListed) {
-    Started c;
+    testing::StartedController c;
     c.pick_target(B);
     c.window->invoke_open_target_screen_page();
     c.type(Property::target_diagonal_text, std::string("27"));
@@ -258,7 +251,7 @@ TEST(Handlers, AnInvalidOverridesFileIsShownAndNeverSaved) {
 }
 
 TEST(Handlers, BackFromASubPageDropsWhatWasTyped) {
-    Started c;
+    testing::StartedController c;
     c.pick_target("__stream_only__");
     c.window->invoke_open_streaming_screen_page();
     c.type(Property::stream_width_text, std::string("12x"));
@@ -286,7 +279,7 @@ TEST(Handlers, BackFromASubPageDropsWhatWasTyped) {
 }
 
 TEST(Handlers, SavingAManualReference) {
-    Started c;
+    testing::StartedController c;
     c.pick_target(A);
     c.pick_reference("manual");
     EXPECT_TRUE(c.window->reference_is_manual());
@@ -319,7 +312,7 @@ TEST(Handlers, SavingAManualReference) {
 }
 
 TEST(Handlers, StreamHostPanelAndLogFolder) {
-    Started c;
+    testing::StartedController c;
     c.window->invoke_open_stream_host_panel();
     EXPECT_EQ(c.window->notice_text(), "This Sunshine instance is not ready yet");
     c.pick_target("__stream_only__");
@@ -342,7 +335,7 @@ TEST(Handlers, StreamHostPanelAndLogFolder) {
 }
 
 TEST(Handlers, TrayOpensTogglesAndExits) {
-    Started c;
+    testing::StartedController c;
     c.tray->invoke_tray_icon_activated();
     EXPECT_TRUE(c.host.visible());
     c.timers.run_zero_delay();

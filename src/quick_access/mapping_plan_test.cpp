@@ -22,10 +22,7 @@ config::SizingRequest sizing(std::optional<std::uint32_t> refresh, Rotation targ
 
 GroupDraft mirror(std::uint32_t id, std::optional<std::string> target,
                   std::optional<config::SizingRequest> s = std::nullopt) {
-    GroupDraft d = new_group_draft(id);
-    d.target_id = std::move(target);
-    d.sizing = std::move(s);
-    return d;
+    return testing::mirror_draft(id, std::move(target), std::move(s));
 }
 
 GroupDraft stream(std::uint32_t id, std::string refresh, std::uint32_t orientation,

@@ -18,6 +18,8 @@ double diagonal_inches_of(const config::PhysicalMeasurement& physical) {
     return std::get<config::DiagonalMm>(physical).diagonal / 25.4;
 }
 
+}  // namespace
+
 void publish_default_virtual_texts(QuickAccessWindow& window) {
     window.set_planned_geometry_ready(false);
     window.set_has_saved_geometry(false);
@@ -26,6 +28,18 @@ void publish_default_virtual_texts(QuickAccessWindow& window) {
     window.set_reference_status_title("Enter display measurements");
     window.set_reference_status_detail("Enter pixels, diagonal inches, and aspect ratio");
 }
+
+ChoiceRows choice_rows(const DisplayChoices& choices) {
+    ChoiceRows rows;
+    for (const auto& c : choices) {
+        rows.details.push_back(c.name);
+        rows.labels.push_back(choice_label(c));
+        rows.ids.push_back(c.id);
+    }
+    return rows;
+}
+
+namespace {
 
 void clear_manual_reference_inputs(QuickAccessWindow& window) {
     window.set_reference_width_text("");
@@ -99,17 +113,12 @@ void rebuild_reference_choices(QuickAccessWindow& window, const DisplayChoices& 
             stand_in = true;
         }
     }
-    prop::StringList details, labels, ids;
-    for (const auto& c : candidates) {
-        details.push_back(c.name);
-        labels.push_back(choice_label(c));
-        ids.push_back(c.id);
-    }
-    details.push_back("Manual");
-    labels.push_back("Manual · Enter display geometry");
-    window.set_reference_choice_details(std::move(details));
-    window.set_reference_choice_labels(std::move(labels));
-    window.set_reference_choice_ids(std::move(ids));
+    ChoiceRows rows = choice_rows(candidates);
+    rows.details.push_back("Manual");
+    rows.labels.push_back("Manual · Enter display geometry");
+    window.set_reference_choice_details(std::move(rows.details));
+    window.set_reference_choice_labels(std::move(rows.labels));
+    window.set_reference_choice_ids(std::move(rows.ids));
     window.set_reference_choice_index(selected);
     window.page_marks().reference_stand_in = stand_in;
 }
@@ -189,24 +198,20 @@ void rebuild_group_page(QuickAccessWindow& window, const DisplayChoices& choices
     if (index >= drafts.size()) return;
     const GroupDraft& d = drafts[index];
     const DisplayChoices free = free_target_displays(choices, other_group_targets(drafts, index));
-    prop::StringList details, labels, ids;
-    for (const auto& c : free) {
-        details.push_back(c.name);
-        labels.push_back(choice_label(c));
-        ids.push_back(c.id);
-    }
-    details.push_back("Stream only");
-    labels.push_back("Stream only · Create a virtual display");
-    ids.push_back(std::string(kStreamOnlyChoiceId));
+    ChoiceRows rows = choice_rows(free);
+    rows.details.push_back("Stream only");
+    rows.labels.push_back("Stream only · Create a virtual display");
+    rows.ids.push_back(std::string(kStreamOnlyChoiceId));
+    const prop::StringList& ids = rows.ids;
     const std::string wanted = d.stream_only ? std::string(kStreamOnlyChoiceId) : d.target_id.value_or("");
     const auto found = std::find(ids.begin(), ids.end(), wanted);
     const std::int32_t selected = found == ids.end() ? 0 : static_cast<std::int32_t>(found - ids.begin());
     const bool stream_only_shown = ids[static_cast<std::size_t>(selected)] == kStreamOnlyChoiceId;
     // A saved target that is not offered is stood in for, not replaced.
     const bool stand_in = found == ids.end() && !wanted.empty();
-    window.set_target_choice_details(std::move(details));
-    window.set_target_choice_labels(std::move(labels));
-    window.set_target_choice_ids(std::move(ids));
+    window.set_target_choice_details(std::move(rows.details));
+    window.set_target_choice_labels(std::move(rows.labels));
+    window.set_target_choice_ids(std::move(rows.ids));
     window.set_target_choice_index(selected);
     window.set_active_group_stream_only(stream_only_shown);
     window.page_marks().target_stand_in = stand_in;

@@ -33,6 +33,17 @@ void publish_draft_inputs(QuickAccessWindow& window, const GroupDraft& draft, bo
 // (the driver default without one).
 void publish_sizing_texts(QuickAccessWindow& window, const GroupDraft& draft);
 
+// The three parallel rows of display drop-down entries.
+struct ChoiceRows {
+    prop::StringList details;  // friendly names
+    prop::StringList labels;   // choice_label
+    prop::StringList ids;
+};
+ChoiceRows choice_rows(const DisplayChoices& choices);
+
+// The virtual display card and reference result of the driver's default mode.
+void publish_default_virtual_texts(QuickAccessWindow& window);
+
 // The id of a target row; none for a negative index or a missing row.
 std::optional<std::string> target_choice_id(const QuickAccessWindow& window, std::int64_t index);
 std::optional<config::ReferenceSource> chosen_reference_source(const QuickAccessWindow& window);

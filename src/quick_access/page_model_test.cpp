@@ -13,10 +13,7 @@ const std::string A = "\\\\?\\DISPLAY#A", B = "\\\\?\\DISPLAY#B", C = "\\\\?\\DI
 
 GroupDraft mirror(std::uint32_t id, std::optional<std::string> target,
                   std::optional<config::ReferenceSource> reference = std::nullopt) {
-    GroupDraft d = new_group_draft(id);
-    d.target_id = std::move(target);
-    d.reference_source = std::move(reference);
-    return d;
+    return testing::mirror_draft(id, std::move(target), std::nullopt, std::move(reference));
 }
 
 struct Page {
