@@ -58,11 +58,18 @@ TEST(ApplyUpdate, EmptyDisplayListLeavesTheStreamOnlyEntry) {
     EXPECT_EQ(c.window->status_detail(), "Configure a stream-only screen to start");
     EXPECT_TRUE(c.drafts()[0].stream_only);  // it had no target
 
-    // While a mapping runs the status stays.
+    // While a mapping runs the status stays, also for a group with a
+    // sizing, whose page shows its planned mode.
+    c.discover(testing::three_displays());
+    c.pick_target(A);
+    c.pick_reference(B);
+    ASSERT_TRUE(c.drafts()[0].sizing);
     c.update(status("Running", "Mapping is active", "", true, false));
     c.discover(testing::three_displays());
+    c.window->invoke_select_mapping_group(0);
     EXPECT_EQ(c.window->status_title(), "Running");
     EXPECT_EQ(c.window->status_detail(), "Mapping is active");
+    EXPECT_TRUE(c.window->has_saved_geometry());
 }
 
 TEST(ApplyUpdate, GroupReadyTellsWhetherTheStreamHostCanStart) {

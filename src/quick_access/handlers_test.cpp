@@ -98,9 +98,9 @@ TEST(Handlers, ChoosingATargetSavesTheRouteAndShowsItsVirtualMode) {
 
     c.pick_target("__stream_only__");
     EXPECT_TRUE(c.window->active_group_stream_only());
-    const auto& route = c.saved_config().groups[0].route;
-    ASSERT_TRUE(route.as_stream_only());
-    EXPECT_EQ(c.saved_config().groups[0].route.as_stream_only()->screen.width, 3840u);
+    const auto saved = c.saved_config();
+    ASSERT_TRUE(saved.groups[0].route.as_stream_only());
+    EXPECT_EQ(saved.groups[0].route.as_stream_only()->screen.width, 3840u);
 }
 
 TEST(Handlers, AnEarlyClickDoesNotOverwriteTheSavedGroup) {

@@ -130,7 +130,9 @@ void apply_sizing_result(QuickAccessWindow& window, const config::SizingResult& 
     window.set_has_saved_geometry(true);
     window.set_virtual_resolution_text(size);
     window.set_virtual_refresh_text("Planned · " + refresh);
-    window.set_status_detail(fmt::format("Planned {} · Preview only", size));
+    // A running or changing mapping keeps its own status line.
+    if (!window.mapping_active() && !window.mapping_busy())
+        window.set_status_detail(fmt::format("Planned {} · Preview only", size));
 }
 
 void refresh_manual_reference_page(QuickAccessWindow& window, const DisplayChoices& choices) {
