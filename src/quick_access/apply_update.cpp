@@ -24,7 +24,7 @@ GroupDraft* draft_with_id(Drafts& drafts, std::uint32_t id) {
 
 void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&, UiUpdate::DisplayList update) {
     DisplayChoices& list = update.choices;
-    apply_display_overrides(list, *state.overrides->lock());
+    apply_display_overrides(list, *lock_display_overrides(state));
     const auto shown_target = target_choice_id(window, window.target_choice_index());
     const auto shown_reference = chosen_reference_source(window);
     ChoiceRows rows = choice_rows(list);
@@ -43,18 +43,18 @@ void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&
         window.set_status_detail(list.empty() ? "Configure a stream-only screen to start"
                                               : "Choose a target screen to start");
     }
-    auto drafts = state.drafts->lock();
+    auto drafts = lock_group_drafts(state);
     const std::size_t active = read_active(state);
     if (list.empty() && active < drafts->size() && !(*drafts)[active].target_id) (*drafts)[active].stream_only = true;
     refresh_draft_geometries(*drafts, list);
     for (auto& d : *drafts) d.diagonal_label = group_diagonal_label(d, list);
     rebuild_group_page(window, list, *drafts, active);
     if (window.show_target_screen_page()) fill_target_screen_page(window, list);
-    *state.metadata->lock() = std::move(list);
+    *lock_display_metadata(state) = std::move(list);
 }
 
 void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&, UiUpdate::GroupReady update) {
-    auto drafts = state.drafts->lock();
+    auto drafts = lock_group_drafts(state);
     if (GroupDraft* d = draft_with_id(*drafts, update.event.group_id)) {
         d->output_ready = true;
         d->stream_host_id = update.event.stream_host_id;
@@ -65,7 +65,7 @@ void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&
 }
 
 void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&, UiUpdate::GroupFps update) {
-    auto drafts = state.drafts->lock();
+    auto drafts = lock_group_drafts(state);
     if (GroupDraft* d = draft_with_id(*drafts, update.group_id)) d->fps = std::min<std::uint32_t>(update.fps, 999);
     publish(window, state, *drafts);
 }
@@ -73,7 +73,7 @@ void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&
 void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers& timers,
            UiUpdate::StreamHostStatus update) {
     {
-        auto drafts = state.drafts->lock();
+        auto drafts = lock_group_drafts(state);
         const auto found = std::find_if(drafts->begin(), drafts->end(), [&](const auto& d) {
             return d.id == update.group_id && d.stream_host_id == update.stream_host_id;
         });
@@ -101,12 +101,12 @@ void apply(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTi
     window.set_mapping_busy(update.busy);
     window.set_notice_text(update.notice);
     if (!update.active && !update.busy) {
-        auto drafts = state.drafts->lock();
+        auto drafts = lock_group_drafts(state);
         for (auto& d : *drafts) d.clear_runtime();
         // The page must not keep showing a stopped stream host's endpoint.
         publish(window, state, *drafts);
     }
-    auto drafts = state.drafts->lock();
+    auto drafts = lock_group_drafts(state);
     if (!update.notice.empty()) {
         for (auto& d : *drafts) d.has_error = true;
         window.set_last_error_text(update.notice);

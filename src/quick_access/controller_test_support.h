@@ -132,7 +132,7 @@ public:
     void discover(const std::vector<display::DisplayInfo>& displays) {
         update(UiUpdate{UiUpdate::DisplayList{display_choices_from(displays)}});
     }
-    std::vector<GroupDraft> drafts() const { return *state.drafts->lock(); }
+    std::vector<GroupDraft> drafts() const { return *lock_group_drafts(state); }
     std::size_t active() const { return read_active(state); }
     // Picks a target row by id, as the drop-down does, and fires the callback.
     void pick_target(std::string_view id) {

@@ -161,8 +161,8 @@ TEST(SharedStateDeathTest, TakingALockTwiceOnOneThreadEndsTheProgram) {
     UiState state = new_ui_state({new_group_draft(0)}, 0, {});
     EXPECT_DEATH(
         {
-            auto first = state.drafts->lock();
-            auto second = state.drafts->lock();
+            auto first = lock_group_drafts(state);
+            auto second = lock_group_drafts(state);
         },
         "group drafts locked twice on one thread");
 }
@@ -172,12 +172,12 @@ TEST(SharedStateDeathTest, APoisonedLockEndsTheProgram) {
     UiState state = new_ui_state({new_group_draft(0)}, 0, {});
     std::thread([&] {
         try {
-            auto guard = state.metadata->lock();
+            auto guard = lock_display_metadata(state);
             throw std::runtime_error("handler failed");
         } catch (const std::exception&) {
         }
     }).join();
-    EXPECT_DEATH(state.metadata->lock(), "display metadata poisoned");
+    EXPECT_DEATH(lock_display_metadata(state), "display metadata poisoned");
     // The other cells are not affected.
     EXPECT_EQ(read_active(state), 0u);
 }

@@ -26,7 +26,7 @@ void relayout(const HandlerContext& ctx, QuickAccessWindow& window) {
 
 // Commit, group strip, save: the tail of every edit on the main page.
 bool commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, const DisplayChoices& choices) {
-    auto drafts = ctx.state.drafts->lock();
+    auto drafts = lock_group_drafts(ctx.state);
     const std::size_t active = read_active(ctx.state);
     commit_page_to_draft(window, choices, *drafts, active);
     rebuild_group_strip(window, *drafts, active);
@@ -36,8 +36,8 @@ bool commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, const
 // A sub-page closed without saving shows the draft's values again, so that
 // a later commit cannot store what was typed there.
 void refill_from_active_draft(const HandlerContext& ctx, QuickAccessWindow& window) {
-    auto metadata = ctx.state.metadata->lock();
-    auto drafts = ctx.state.drafts->lock();
+    auto metadata = lock_display_metadata(ctx.state);
+    auto drafts = lock_group_drafts(ctx.state);
     const std::size_t active = read_active(ctx.state);
     if (active >= drafts->size()) return;
     publish_draft_inputs(window, (*drafts)[active], true);
@@ -59,7 +59,7 @@ void commit_save_and_close(const HandlerContext& ctx, QuickAccessWindow& window,
 // The streaming page's texts after an opening or an edit.
 void refresh_streaming_page(const HandlerContext& ctx, QuickAccessWindow& window) {
     refresh_stream_suggestions(window);
-    auto metadata = ctx.state.metadata->lock();
+    auto metadata = lock_display_metadata(ctx.state);
     refresh_reference_state(window, *metadata);
     evaluate_stream_screen(window, *metadata);
 }
@@ -80,8 +80,8 @@ void send(const HandlerContext& ctx, UiJob job) {
 
 void select_group_draft(const HandlerContext& ctx, QuickAccessWindow& window, std::int64_t index) {
     if (index < 0) return;
-    auto metadata = ctx.state.metadata->lock();
-    auto drafts = ctx.state.drafts->lock();
+    auto metadata = lock_display_metadata(ctx.state);
+    auto drafts = lock_group_drafts(ctx.state);
     const auto target = static_cast<std::size_t>(index);
     if (target >= drafts->size()) return;
     commit_page_to_draft(window, *metadata, *drafts, read_active(ctx.state));
@@ -98,7 +98,7 @@ void handle_step_mapping_group(const HandlerContext& ctx, std::int32_t step) {
     auto window = ctx.window.upgrade();
     if (!window) return;
     const std::size_t current = read_active(ctx.state);
-    const std::size_t count = ctx.state.drafts->lock()->size();
+    const std::size_t count = lock_group_drafts(ctx.state)->size();
     std::size_t target = 0;
     if (step <= 0) {
         target = current == 0 ? 0 : current - 1;
@@ -111,8 +111,8 @@ void handle_step_mapping_group(const HandlerContext& ctx, std::int32_t step) {
 void handle_add_mapping_group(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
-    auto metadata = ctx.state.metadata->lock();
-    auto drafts = ctx.state.drafts->lock();
+    auto metadata = lock_display_metadata(ctx.state);
+    auto drafts = lock_group_drafts(ctx.state);
     commit_page_to_draft(*window, *metadata, *drafts, read_active(ctx.state));
     if (drafts->size() >= kMaxGroupDrafts) return;
     std::optional<std::uint32_t> id;
@@ -137,8 +137,8 @@ void handle_add_mapping_group(const HandlerContext& ctx) {
 void handle_confirm_remove_group(const HandlerContext& ctx, std::int32_t index) {
     auto window = ctx.window.upgrade();
     if (!window) return;
-    auto metadata = ctx.state.metadata->lock();
-    auto drafts = ctx.state.drafts->lock();
+    auto metadata = lock_display_metadata(ctx.state);
+    auto drafts = lock_group_drafts(ctx.state);
     if (drafts->size() < 2 || index < 0 || static_cast<std::size_t>(index) >= drafts->size()) return;
     const auto removed = static_cast<std::size_t>(index);
     const std::size_t active = read_active(ctx.state);
@@ -158,10 +158,10 @@ void handle_confirm_remove_group(const HandlerContext& ctx, std::int32_t index) 
 void handle_target_selected(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
-    auto metadata = ctx.state.metadata->lock();
+    auto metadata = lock_display_metadata(ctx.state);
     const auto id = target_choice_id(*window, window->target_choice_index());
     window->set_active_group_stream_only(id == kStreamOnlyChoiceId);
-    auto drafts = ctx.state.drafts->lock();
+    auto drafts = lock_group_drafts(ctx.state);
     const std::size_t active = read_active(ctx.state);
     PageMarks& marks = window->page_marks();
     // A reference stood in for may be offered again now that the target
@@ -185,7 +185,7 @@ void handle_target_selected(const HandlerContext& ctx) {
 void handle_reference_selected(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
-    auto metadata = ctx.state.metadata->lock();
+    auto metadata = lock_display_metadata(ctx.state);
     window->page_marks().reference_stand_in = false;
     refresh_reference_state(*window, *metadata);
     if (window->active_group_stream_only()) evaluate_stream_screen(*window, *metadata);
@@ -195,7 +195,7 @@ void handle_reference_selected(const HandlerContext& ctx) {
 void handle_sizing_strategy_selected(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
-    auto metadata = ctx.state.metadata->lock();
+    auto metadata = lock_display_metadata(ctx.state);
     if (window->show_manual_reference_page()) {
         refresh_manual_reference_page(*window, *metadata);
         return;
@@ -207,7 +207,7 @@ void handle_sizing_strategy_selected(const HandlerContext& ctx) {
 void handle_calculate_virtual_geometry(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
-    auto metadata = ctx.state.metadata->lock();
+    auto metadata = lock_display_metadata(ctx.state);
     recalculate_virtual_geometry(*window, *metadata);
     if (window->planned_geometry_ready()) commit_and_save(ctx, *window, *metadata);
 }
@@ -216,18 +216,18 @@ void handle_open_manual_reference_page(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
     window->set_show_manual_reference_page(true);
-    refresh_manual_reference_page(*window, *ctx.state.metadata->lock());
+    refresh_manual_reference_page(*window, *lock_display_metadata(ctx.state));
     relayout(ctx, *window);
 }
 
 void handle_manual_reference_edited(const HandlerContext& ctx) {
-    if (auto window = ctx.window.upgrade()) refresh_manual_reference_page(*window, *ctx.state.metadata->lock());
+    if (auto window = ctx.window.upgrade()) refresh_manual_reference_page(*window, *lock_display_metadata(ctx.state));
 }
 
 void handle_save_manual_reference(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
-    auto metadata = ctx.state.metadata->lock();
+    auto metadata = lock_display_metadata(ctx.state);
     recalculate_virtual_geometry(*window, *metadata);
     if (!window->planned_geometry_ready()) return;
     commit_save_and_close(ctx, *window, *metadata, &QuickAccessWindow::set_show_manual_reference_page);
@@ -252,7 +252,7 @@ void handle_streaming_screen_edited(const HandlerContext& ctx) {
 void handle_save_streaming_screen(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
-    auto metadata = ctx.state.metadata->lock();
+    auto metadata = lock_display_metadata(ctx.state);
     if (!evaluate_stream_screen(*window, *metadata)) return;
     commit_save_and_close(ctx, *window, *metadata, &QuickAccessWindow::set_show_streaming_screen_page);
 }
@@ -264,7 +264,7 @@ void handle_close_streaming_screen_page(const HandlerContext& ctx) {
 void handle_open_target_screen_page(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
-    auto metadata = ctx.state.metadata->lock();
+    auto metadata = lock_display_metadata(ctx.state);
     fill_target_screen_page(*window, *metadata);
     window->set_show_target_screen_page(true);
     send(ctx, UiJob{UiJob::Discover{}});
@@ -272,14 +272,14 @@ void handle_open_target_screen_page(const HandlerContext& ctx) {
 }
 
 void handle_target_size_edited(const HandlerContext& ctx) {
-    if (auto window = ctx.window.upgrade()) refresh_target_size_texts(*window, *ctx.state.metadata->lock());
+    if (auto window = ctx.window.upgrade()) refresh_target_size_texts(*window, *lock_display_metadata(ctx.state));
 }
 
 void handle_use_detected_edid_size(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
     window->set_target_diagonal_text("");
-    refresh_target_size_texts(*window, *ctx.state.metadata->lock());
+    refresh_target_size_texts(*window, *lock_display_metadata(ctx.state));
 }
 
 void handle_refresh_displays(const HandlerContext& ctx) { send(ctx, UiJob{UiJob::Discover{}}); }
@@ -287,7 +287,7 @@ void handle_refresh_displays(const HandlerContext& ctx) { send(ctx, UiJob{UiJob:
 void handle_save_target_screen_size(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window || window->display_overrides_invalid()) return;
-    auto metadata = ctx.state.metadata->lock();
+    auto metadata = lock_display_metadata(ctx.state);
     // Only the group's listed display: not one that is gone, one that only
     // stands in for it, or the stream-only entry.
     const DisplayChoice* target = target_page_display(*window, *metadata);
@@ -297,7 +297,7 @@ void handle_save_target_screen_size(const HandlerContext& ctx) {
     }
     const std::string id = target->id;
     const std::string_view typed = config::trim_white_space(window->target_diagonal_text());
-    auto overrides = ctx.state.overrides->lock();
+    auto overrides = lock_display_overrides(ctx.state);
     // Changed in a copy: what is kept in memory is what the file holds.
     config::DisplayOverrides changed = *overrides;
     if (typed.empty()) {
@@ -316,7 +316,7 @@ void handle_save_target_screen_size(const HandlerContext& ctx) {
     }
     *overrides = std::move(changed);
     apply_display_overrides(*metadata, *overrides);
-    auto drafts = ctx.state.drafts->lock();
+    auto drafts = lock_group_drafts(ctx.state);
     refresh_draft_geometries(*drafts, *metadata);
     for (auto& d : *drafts) d.diagonal_label = group_diagonal_label(d, *metadata);
     rebuild_group_page(*window, *metadata, *drafts, read_active(ctx.state));
@@ -362,8 +362,8 @@ void handle_open_log_folder(const HandlerContext& ctx) {
 void handle_start_mapping(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
-    auto metadata = ctx.state.metadata->lock();
-    auto drafts = ctx.state.drafts->lock();
+    auto metadata = lock_display_metadata(ctx.state);
+    auto drafts = lock_group_drafts(ctx.state);
     const std::size_t active = read_active(ctx.state);
     commit_page_to_draft(*window, *metadata, *drafts, active);
     if (!save(ctx, *window, *drafts, active)) return;
@@ -392,7 +392,7 @@ void handle_open_stream_host_panel(const HandlerContext& ctx) {
     if (!window) return;
     std::optional<std::uint16_t> port;
     {
-        auto drafts = ctx.state.drafts->lock();
+        auto drafts = lock_group_drafts(ctx.state);
         const std::size_t active = read_active(ctx.state);
         if (active < drafts->size()) {
             const GroupDraft& d = (*drafts)[active];

@@ -226,7 +226,7 @@ TEST(Handlers, AFailedOverridesSaveKeepsWhatIsStored) {
     c.window->invoke_save_target_screen_size();
     EXPECT_TRUE(c.window->show_target_screen_page());
     EXPECT_FALSE(c.window->target_size_error().empty());
-    EXPECT_TRUE(c.state.overrides->lock()->displays.empty());
+    EXPECT_TRUE(lock_display_overrides(c.state)->displays.empty());
     EXPECT_EQ(c.window->group_strip_details(), (prop::StringList{"—"}));
 
     // A later save of another value writes only that value.

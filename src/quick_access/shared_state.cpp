@@ -22,8 +22,8 @@ UiState new_ui_state(std::vector<GroupDraft> drafts, std::size_t active, config:
     };
 }
 
-std::size_t read_active(const UiState& state) { return *state.active->lock(); }
+std::size_t read_active(const UiState& state) { return *lock_active_group(state); }
 
-void write_active(const UiState& state, std::size_t index) { *state.active->lock() = index; }
+void write_active(const UiState& state, std::size_t index) { *lock_active_group(state) = index; }
 
 }  // namespace orvo::quick_access

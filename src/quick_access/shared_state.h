@@ -91,6 +91,12 @@ struct UiState {
 
 UiState new_ui_state(std::vector<GroupDraft> drafts, std::size_t active, config::DisplayOverrides overrides);
 
+// The guards of the four cells.
+inline auto lock_display_metadata(const UiState& s) { return s.metadata->lock(); }
+inline auto lock_display_overrides(const UiState& s) { return s.overrides->lock(); }
+inline auto lock_group_drafts(const UiState& s) { return s.drafts->lock(); }
+inline auto lock_active_group(const UiState& s) { return s.active->lock(); }
+
 // The active index, read or written with the lock held for that alone.
 std::size_t read_active(const UiState& state);
 void write_active(const UiState& state, std::size_t index);

@@ -15,7 +15,7 @@ Result<LoadedUiState, std::string> load_ui_state(QuickAccessWindow& window, cons
     window.set_display_overrides_invalid(overrides->warning.has_value());
     LoadedUiState loaded{new_ui_state(std::move(drafts.drafts), drafts.active, std::move(overrides->overrides)),
                          *path};
-    rebuild_group_strip(window, *loaded.state.drafts->lock(), drafts.active);
+    rebuild_group_strip(window, *lock_group_drafts(loaded.state), drafts.active);
     return loaded;
 }
 

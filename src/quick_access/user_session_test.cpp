@@ -86,8 +86,8 @@ TEST(UserSession, FromLoadToExit) {
 
     // Exit: the runner commits the page and saves once more.
     {
-        auto metadata = c.state.metadata->lock();
-        auto drafts = c.state.drafts->lock();
+        auto metadata = lock_display_metadata(c.state);
+        auto drafts = lock_group_drafts(c.state);
         const std::size_t active = read_active(c.state);
         commit_page_to_draft(*c.window, *metadata, *drafts, active);
         EXPECT_TRUE(save_mapping_groups(*c.window, *drafts, active, c.storage));
