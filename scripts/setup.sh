@@ -10,7 +10,8 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth
   qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-layouts
-  qml6-module-qtqml-workerscript libgl-dev
+  qml6-module-qtqml-workerscript libgl-dev fonts-roboto-unhinted
+  qt6-base-dev-tools qt6-declarative-dev-tools qt6-shadertools-dev qt6-shader-baker
 )
 
 missing=()
