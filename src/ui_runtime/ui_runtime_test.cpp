@@ -80,8 +80,6 @@ TEST_P(UiRuntime, DeployedFolderShowsTheWindow) {
     for (const char* name : {"QT_PLUGIN_PATH", "QML_IMPORT_PATH", "QML2_IMPORT_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH",
                              "QT_QUICK_CONTROLS_STYLE"})
         options.env[name] = std::nullopt;
-    // Qt keeps some allocations until the process ends; its leaks are not ours.
-    options.env["ASAN_OPTIONS"] = "detect_leaks=0";
     const auto result = cli::testing::run_process(std::string(program.begin(), program.end()), {png}, options);
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
 
