@@ -152,6 +152,8 @@ if(ORVO_WINDOWS AND ORVO_WINDOWS_QT)
                 "are the host's Qt tools installed (qt6-base-dev-tools, qt6-declarative-dev-tools)? "
                 "QT_HOST_PATH=${QT_HOST_PATH}, QT_HOST_PATH_CMAKE_DIR=${QT_HOST_PATH_CMAKE_DIR}")
       endif()
+    elseif(ORVO_QT_ARCHIVE OR NOT "$ENV{ORVO_QT_ARCHIVE}" STREQUAL "")
+      message(FATAL_ERROR "Qt for Windows: the archive given with ORVO_QT_ARCHIVE does not exist: ${_orvo_candidates}")
     else()
       list(JOIN _orvo_candidates ", " _orvo_looked)
       message(STATUS "Qt for Windows: no archive (looked at ${_orvo_looked})")
@@ -172,7 +174,9 @@ if(ORVO_WINDOWS AND ORVO_WINDOWS_QT)
   endif()
 endif()
 
-if(ORVO_WINDOWS AND NOT ORVO_QT_PREFIX)
+if(ORVO_WINDOWS AND NOT ORVO_WINDOWS_QT)
+  message(STATUS "Qt for Windows: not looked for (ORVO_WINDOWS_QT is OFF); building the console and the Qt-free parts only")
+elseif(ORVO_WINDOWS AND NOT ORVO_QT_PREFIX)
   message(STATUS "Qt for Windows: none found; building the console and the Qt-free parts only. "
           "Give a Qt 6 for Windows with -DCMAKE_PREFIX_PATH=<qt prefix>, or the archive with "
           "-DORVO_QT_ARCHIVE=<path>/qt6-mingw-6.4.2.tar.xz (or the environment variable ORVO_QT_ARCHIVE).")
