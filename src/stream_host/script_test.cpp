@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
+#include "config/json_strict.h"
 #include "stream_host_test_support.h"
 
 namespace orvo::stream_host {
@@ -125,20 +126,27 @@ TEST(ScriptReply, ErrorTextsNameTheReaderErrorAndTheLine) {
     }
 }
 
-// A long reply line with many keys is read in about linear time: comparing
-// every pair of 100,000 keys took half a minute.
+// A long reply line with many keys is read in about the time its JSON takes
+// to parse: comparing every pair of 100,000 keys took half a minute.
 TEST(ScriptReply, RepeatedKeysAreFoundQuicklyInALongLine) {
+    using Clock = std::chrono::steady_clock;
     std::string line = "{\"ok\":true";
     for (int i = 0; i < 100000; ++i) line += ",\"k" + std::to_string(i) + "\":0";
-    const auto start = std::chrono::steady_clock::now();
-    auto unique = parse_stream_host_reply(line + "}", "");
-    auto repeated = parse_stream_host_reply(line + ",\"k5\":1,\"k7\":1,\"k5\":2}", "");
-    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string unique_line = line + "}";
+    const auto parse_start = Clock::now();
+    ASSERT_TRUE(json::parse_document(unique_line).ok());
+    const auto parse_only = Clock::now() - parse_start;
+
+    const auto read_start = Clock::now();
+    auto unique = parse_stream_host_reply(unique_line, "");
+    const auto read = Clock::now() - read_start;
     ASSERT_TRUE(unique.ok()) << unique.error().substr(0, 200);
     EXPECT_TRUE(unique->ok);
+    EXPECT_LT(read, 4 * parse_only + std::chrono::milliseconds(250));
+
+    auto repeated = parse_stream_host_reply(line + ",\"k5\":1,\"k7\":1,\"k5\":2}", "");
     ASSERT_FALSE(repeated.ok());
     EXPECT_THAT(repeated.error(), StartsWith("Sunshine manager returned invalid JSON (duplicate field `k5` at "));
-    EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 struct OutcomeCase {
