@@ -11,6 +11,7 @@ packages=(
   qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-layouts
   qml6-module-qtqml-workerscript libgl-dev
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
