@@ -13,16 +13,18 @@ bash scripts/setup.sh host host-asan host-tsan fuzz windows || exit 1
 
 status=0
 run_ctest() {
-  local preset=$1
+  local preset=$1 jobs=${2:-$(nproc)}
   echo "== ctest --preset $preset"
-  if ! ctest --preset "$preset" -j "$(nproc)" --timeout 600; then
+  if ! ctest --preset "$preset" -j "$jobs" --timeout 600; then
     status=1
   fi
 }
 
 run_ctest host
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest host-asan
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest host-tsan
+# One binary at a time: ThreadSanitizer makes the simulated machine's 4K
+# frame copies slow, and the renderer's first frame has a 10 s limit.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest host-tsan 1
 
 echo "== fuzz"
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-15}" || status=1
