@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <thread>
 
 #include <unistd.h>
 
@@ -211,11 +210,12 @@ TEST_F(Scenario, CancelAtEveryCheckRollsBack) {
         {"before the start", [](std::atomic<bool>& c) { c = true; }},
         {"during the device wait",
          [](std::atomic<bool>& c) {
+             // Set as the device comes into being, with its callback held:
+             // the cancel is what ends the wait. (A thread of its own that
+             // waited for the device could come after the wait's limit,
+             // which the virtual clock reaches in a fraction of a second.)
              sim::displays().device_script().callback = sim::DeviceScript::Callback::held;
-             std::thread([&c] {
-                 while (sim::displays().open_devices() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                 c = true;
-             }).detach();
+             sim::displays().device_script().on_created = [&c] { c = true; };
          }},
         {"during the topology bring-up",
          [this](std::atomic<bool>& c) {

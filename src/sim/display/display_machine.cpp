@@ -557,7 +557,7 @@ std::uint32_t DisplayMachine::sw_device_create(const SimSwDeviceParams& params, 
     for (const auto& id : params.hardware_ids)
         if (same_name(id, u"ORVO\\IndirectDisplay")) ours = true;
 
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     handle = next_device_++;
     devices_.push_back(Device{handle, true, 0});
     const DeviceScript script = device_script_;
@@ -596,6 +596,8 @@ std::uint32_t DisplayMachine::sw_device_create(const SimSwDeviceParams& params, 
             held.callback(held.handle, held.hresult, held.hresult == 0 ? &held.instance_id : nullptr);
         });
     }
+    lock.unlock();
+    if (script.on_created) script.on_created();
     return 0;
 }
 

@@ -154,6 +154,9 @@ struct DeviceScript {
     std::chrono::nanoseconds callback_delay = std::chrono::milliseconds(30);
     std::uint32_t create_result = 0;  // the HRESULT the callback reports
     std::u16string instance_id = u"SWD\\ORVO\\VirtualDisplay-01";
+    // Runs on the creating thread once the device exists, before the
+    // caller starts its wait for the callback.
+    std::function<void()> on_created;
 };
 
 // How the simulated ORVO indirect-display driver behaves.
