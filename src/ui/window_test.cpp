@@ -37,7 +37,7 @@ TEST_F(Window, IsAFixedFramelessTopmostToolWindowCreatedHidden) {
 // Every text is measured and drawn in the bundled Roboto, the standard
 // controls' labels included, whatever fonts the machine has.
 TEST_F(Window, TextsUseTheBundledRoboto) {
-    QQuickItem* title = find_item(w(), QStringLiteral("header_title"));
+    QQuickItem* title = find_item(w(), QStringLiteral("product_title"));
     ASSERT_NE(title, nullptr);
     const QFont font = title->property("font").value<QFont>();
     EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Roboto"));
@@ -117,7 +117,7 @@ TEST_F(Window, PagesReferToTheWindowAndFallBackWithoutIt) {
     QQuickItem* main = page("display_mapping_page");
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->property("root").value<QObject*>(), &w());
-    QQuickItem* title = find_item(main, QStringLiteral("status_title"));
+    QQuickItem* title = find_item(main, QStringLiteral("status_title_text"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("Running"));
 
