@@ -299,6 +299,7 @@ FocusScope {
                 color: "transparent"
                 visible: page.busy_indicator_visible
                 Basic.BusyIndicator {
+                    id: busy_indicator
                     objectName: "busy_indicator"
                     y: (status_card.height - 16 - 16 - 24) / 2
                     width: 24
@@ -306,12 +307,16 @@ FocusScope {
                     padding: 0
                     running: parent.visible
                     palette.dark: page.theme ? page.theme.primary : "transparent"
-                    // Read as a progress indicator without a value: 0 to 1,
-                    // indeterminate.
-                    readonly property real from: 0
-                    readonly property real to: 1
-                    Accessible.role: Accessible.ProgressBar
+                    // Read as a progress indicator over 0 to 1 without a
+                    // value (indeterminate). The control would call itself
+                    // an indicator, so its node is this holder's.
+                    Accessible.ignored: true
                 }
+                readonly property bool accessible_progress_indicator: true
+                readonly property real minimum_value: 0
+                readonly property real maximum_value: 1
+                readonly property bool indeterminate: true
+                Accessible.role: Accessible.ProgressBar
             }
             OutlinedIconButton {
                 objectName: "diagnostics_button"
