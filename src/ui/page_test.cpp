@@ -392,8 +392,13 @@ TEST_F(Page, SelectorsShowTheDetailsAtTheirIndexAndDisableWhileMapping) {
     }
     // The popup lists the labels, the closed field shows the detail.
     SetUp();
-    EXPECT_EQ(QQmlProperty::read(item("target_selector"), QStringLiteral("model")).toStringList().last(),
+    show();
+    QMetaObject::invokeMethod(item("target_selector"), "open_list");
+    QQuickItem* last = item("drop_down_item_2");
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->childItems().at(0)->property("text").toString(),
               QString::fromUtf8("Stream only \u00B7 Create a virtual display"));
+    EXPECT_EQ(item("target_selector")->property("current_value").toString(), QStringLiteral("LG ULTRAGEAR"));
 }
 
 TEST_F(Page, APickReachesTheRootBeforeItsCallbackAndControllerWritesFireNothing) {
