@@ -22,6 +22,11 @@ Writes idle_mirror_group() {
     };
 }
 
+Writes joined_writes(Writes first, const Writes& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
 namespace {
 std::string shown(const UiValue& value) {
     if (const int* i = std::get_if<int>(&value)) return std::to_string(*i);

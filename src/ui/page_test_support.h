@@ -20,6 +20,7 @@ using Ints = std::vector<int>;
 // What the controller writes for one idle mirror group onto the second of
 // two displays; its labels and details are the controller's own.
 Writes idle_mirror_group();
+Writes joined_writes(Writes first, const Writes& then);
 
 class PageTest : public QuickAccessWindowTest {
 protected:

@@ -44,13 +44,13 @@ FocusScope {
     function entry(model, index) { return model && index >= 0 && index < model.length ? model[index] : "" }
 
     // Page column: fixed rows, one spacer that takes what is left (never
-    // less than 0), padding 16, spacing 8.
+    // less than 0), padding 16, spacing 8, in the page's fixed 544.
     readonly property int status_card_height: notice_visible ? 80 : 64
     readonly property var column: {
         const heights = [40, 48, status_card_height, 20, 48, 72, 64, -1, 48, 18]
         let fixed = 0
         for (const h of heights) if (h >= 0) fixed += h
-        const spacer = Math.max(0, height - 32 - 8 * (heights.length - 1) - fixed)
+        const spacer = Math.max(0, 544 - 32 - 8 * (heights.length - 1) - fixed)
         const tops = []
         let y = 16
         for (const h of heights) {
