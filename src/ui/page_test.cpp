@@ -2,6 +2,8 @@
 // stop, the status card, the frame-rate panel and its digits, the glyph
 // buttons' dispatch, the selectors, the virtual display card, the stream
 // host card, and Escape.
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QQmlProperty>
 #include <gtest/gtest.h>
 
@@ -517,6 +519,16 @@ TEST_F(Page, StreamHostCardWhileAStreamOnlyGroupRuns) {
         click(card);
         EXPECT_EQ(take_calls(), c.enabled ? Strings{"open_stream_host_panel"} : Strings{});
     }
+    // A screen reader's default action reaches the controller also while the
+    // card waits: it answers with its not-ready notice.
+    set("stream_host_ready", false);
+    QAccessible::setActive(true);
+    QQuickItem* card = testing::find_item(w(), QStringLiteral("stream_host_card"));
+    ASSERT_NE(card, nullptr);
+    take_calls();
+    QAccessible::queryAccessibleInterface(card)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(take_calls(), Strings{"open_stream_host_panel"});
+
     // Stopping removes the card.
     set("mapping_active", false);
     process_events();
@@ -530,6 +542,41 @@ TEST_F(Page, StreamHostCardLooksDisabledUntilReady) {
     EXPECT_TRUE(near(pixel(grab(w()), 24, 478), blend(QColor(0x1C, 0x1B, 0x1F), 0.12, background)));
     set("stream_host_ready", true);
     EXPECT_TRUE(near(pixel(grab(w()), 24, 478), QColor(0xE8, 0xDE, 0xF8)));
+}
+
+TEST_F(Page, BackgroundAndHeaderColoursFollowTheScheme) {
+    for (bool is_dark : {false, true}) {
+        SCOPED_TRACE(is_dark ? "dark" : "light");
+        scheme_.set_scheme(is_dark ? ColorScheme::dark : ColorScheme::light);
+        const QColor strong = is_dark ? QColor(0xE6, 0xE1, 0xE5) : QColor(0x1C, 0x1B, 0x1F);
+        EXPECT_EQ(colour_of("page_background"), is_dark ? QColor(0x2A, 0x28, 0x2D) : QColor(0xF8, 0xF3, 0xF9));
+        for (const char* name : {"product_title", "page_title", "target_section_title", "reference_section_title",
+                                 "sizing_section_title", "capture_hint"}) {
+            EXPECT_EQ(colour_of(name), strong) << name;
+        }
+    }
+}
+
+TEST_F(Page, GlyphButtonStateLayerFadesOnHoverAndPress) {
+    show();
+    QQuickItem* button = item("target_action_button");
+    QQuickItem* layer = testing::find_item(button, QStringLiteral("state_layer"));
+    const QPoint centre = button->mapToScene(QPointF(24, 24)).toPoint();
+    QTest::mouseMove(&w(), centre);
+    process_events(200);
+    EXPECT_NEAR(layer->opacity(), 0.08, 1e-9);
+    QTest::mousePress(&w(), Qt::LeftButton, {}, centre);
+    process_events(200);
+    EXPECT_NEAR(layer->opacity(), 0.12, 1e-9);
+    QTest::mouseRelease(&w(), Qt::LeftButton, {}, centre);
+    QTest::mouseMove(&w(), QPoint(200, 20));
+    process_events(200);
+    EXPECT_EQ(layer->opacity(), 0);
+    // Disabled: no highlight at all.
+    set("mapping_active", true);
+    QTest::mouseMove(&w(), centre);
+    process_events(200);
+    EXPECT_EQ(layer->opacity(), 0);
 }
 
 TEST_F(Page, EscapeHidesTheWindowUnlessAListIsOpen) {

@@ -147,6 +147,10 @@ TEST_F(Window, SchemeSwitchRecoloursTheShownWindowAtOnce) {
 // that was left to guess its format.
 TEST_F(Window, EveryTextItemIsPlainText) {
     std::vector<std::pair<const char*, UiValue>> states = {
+        {"group_strip_titles", std::vector<std::string>{"<b>1</b>", "2"}},
+        {"group_strip_details", std::vector<std::string>{"<i>27</i>", "--"}},
+        {"active_group_stream_only", true},
+        {"mapping_active", true},
         {"notice_text", std::string("<b>x</b>")},
         {"mapping_busy", true},
         {"show_target_screen_page", true},

@@ -112,7 +112,7 @@ Rectangle {
                 y: 6
                 width: 28
                 height: 28
-                opacity: remove_touch.pressed ? 0.12 : remove_touch.containsMouse ? 0.08 : 0
+                opacity: !remove_touch.enabled ? 0 : remove_touch.pressed ? 0.12 : remove_touch.containsMouse ? 0.08 : 0
                 Behavior on opacity {
                     NumberAnimation { duration: 100; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] }
                 }

@@ -27,7 +27,8 @@ Rectangle {
         anchors.fill: parent
         radius: 12
         color: button.theme ? button.theme.primary : "transparent"
-        opacity: touch.pressed ? 0.12 : touch.containsMouse ? 0.08 : 0
+        // A button disabled under the pointer keeps no highlight.
+        opacity: !button.enabled ? 0 : touch.pressed ? 0.12 : touch.containsMouse ? 0.08 : 0
         Behavior on opacity {
             NumberAnimation { duration: 100; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] }
         }
