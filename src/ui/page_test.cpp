@@ -24,7 +24,19 @@ protected:
     QColor colour_of(const char* name, const char* property = "color") {
         return item(name)->property(property).value<QColor>();
     }
-    void dark() { scheme_.set_scheme(ColorScheme::dark); }
+    // Each case on a fresh page, dark (scheme 0) and light (scheme 1).
+    template <class Case, class Check>
+    void in_both_schemes(const std::vector<Case>& cases, Check check) {
+        for (int scheme : {0, 1}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(c.what) + (scheme == 0 ? " dark" : " light"));
+                SetUp();
+                scheme_.set_scheme(scheme == 0 ? ColorScheme::dark : ColorScheme::light);
+                write(c.writes);
+                check(c, scheme, window_->theme_palette());
+            }
+        }
+    }
 };
 
 struct StartStopCase {
@@ -93,13 +105,7 @@ TEST_F(Page, StatusCardInEachState) {
         {"a notice of blanks is a notice", {{"notice_text", std::string("  ")}}, "Action failed",
          {"#93000A", "#FFDAD6"}, {"#FFDAD6", "#410002"}, nullptr, {"#FFDAD6", "#410002"}, false, true},
     };
-    for (int scheme : {0, 1}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (scheme == 0 ? " dark" : " light"));
-            SetUp();
-            scheme_.set_scheme(scheme == 0 ? ColorScheme::dark : ColorScheme::light);
-            ThemePalette& theme = window_->theme_palette();
-            write(c.writes);
+    in_both_schemes(cases, [&](const StatusCase& c, int scheme, ThemePalette& theme) {
             EXPECT_EQ(text_of("status_title_text"), QString::fromUtf8(c.title));
             EXPECT_EQ(text_of("status_detail_text"), QStringLiteral("Choose a display to start"));
             const QColor dot = c.dot[scheme] ? QColor(c.dot[scheme])
@@ -114,8 +120,7 @@ TEST_F(Page, StatusCardInEachState) {
             process_events(250);
             EXPECT_TRUE(near(pixel(grab(w()), 250, 124), QColor(c.background[scheme])))
                 << pixel(grab(w()), 250, 124).name().toStdString();
-        }
-    }
+    });
 }
 
 TEST_F(Page, ClearingANoticeWhileBusyBringsTheSpinnerBack) {
@@ -463,13 +468,7 @@ TEST_F(Page, VirtualDisplayCardAndEndpointLine) {
         {"stream only, failed", with({{"stream_host_state", 3}, {"lan_endpoint_port", 47989}, {"has_saved_geometry", true}}),
          "LAN endpoint", "Unavailable", {"#FFB4AB", "#BA1A1A"}, nullptr, 400, true, 184},
     };
-    for (int scheme : {0, 1}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (scheme == 0 ? " dark" : " light"));
-            SetUp();
-            scheme_.set_scheme(scheme == 0 ? ColorScheme::dark : ColorScheme::light);
-            ThemePalette& theme = window_->theme_palette();
-            write(c.writes);
+    in_both_schemes(cases, [&](const CardCase& c, int scheme, ThemePalette& theme) {
             EXPECT_EQ(text_of("virtual_source_text"), QString::fromUtf8(c.label));
             EXPECT_EQ(text_of("virtual_refresh_value"), QString::fromUtf8(c.endpoint));
             const QColor want = c.endpoint_colour[scheme] ? QColor(c.endpoint_colour[scheme])
@@ -480,8 +479,7 @@ TEST_F(Page, VirtualDisplayCardAndEndpointLine) {
             EXPECT_EQ(item("virtual_right_column")->width(), c.right_width);
             EXPECT_EQ(item("virtual_resolution_value")->width(), c.right_width);
             EXPECT_EQ(colour_of("virtual_resolution_value"), theme.on_surface_strong());
-        }
-    }
+    });
 }
 
 struct HostCardCase {
@@ -607,6 +605,15 @@ TEST_F(Page, EscapeHidesTheWindowUnlessAListIsOpen) {
 }
 
 TEST_F(Page, APageMadeAgainAfterASubPageHasTheKeyboard) {
+    // The page itself takes it, not one of its fields: an arrow key must
+    // not change a choice the user never went to.
+    for (const Writes& state : {Writes{}, Writes{{"target_choice_labels", Strings{}}, {"reference_choice_labels", Strings{}}}}) {
+        SetUp();
+        write(state);
+        show();
+        EXPECT_EQ(w().activeFocusItem(), page())
+            << (w().activeFocusItem() ? w().activeFocusItem()->objectName().toStdString() : "nothing");
+    }
     show();
     set("show_target_screen_page", true);
     process_events();

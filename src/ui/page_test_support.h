@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/sample_states.h"
 #include "ui/ui_test_support.h"
 
 namespace orvo::ui::testing {
@@ -17,9 +18,7 @@ using Writes = std::vector<std::pair<const char*, UiValue>>;
 using Strings = std::vector<std::string>;
 using Ints = std::vector<int>;
 
-// What the controller writes for one idle mirror group onto the second of
-// two displays; its labels and details are the controller's own.
-Writes idle_mirror_group();
+using orvo::ui::idle_mirror_group;
 Writes joined_writes(Writes first, const Writes& then);
 
 class PageTest : public QuickAccessWindowTest {

@@ -13,6 +13,7 @@
 
 #include "ui/component_host.h"
 #include "ui/quick_access_window.h"
+#include "ui/sample_states.h"
 #include "ui/ui_toolkit.h"
 
 using namespace orvo::ui;
@@ -71,11 +72,11 @@ const char* const kComponents = R"(
     Component.onCompleted: focused.children[1].forceActiveFocus()
 )";
 
-QImage components_scene(ColorScheme scheme, std::optional<Rgb> accent) {
+QImage host_scene(const char* body, ColorScheme scheme, std::optional<Rgb> accent) {
     SettableColorScheme source;
     source.set_scheme(scheme);
     source.set_accent(accent);
-    ComponentHost host(kComponents, source);
+    ComponentHost host(body, source);
     if (!host.errors().empty()) {
         std::fprintf(stderr, "error: %s\n", host.errors().c_str());
         return {};
@@ -92,28 +93,12 @@ Writes joined(std::initializer_list<Writes> parts) {
     return out;
 }
 
-// What the controller writes for one mirror group onto the second of two
-// displays, idle.
-const Writes kIdle = {
-    {"group_strip_titles", Strings{"1"}},
-    {"group_strip_details", Strings{"27\u2033"}},
-    {"group_strip_values", Ints{0}},
-    {"active_group_index", 0},
-    {"group_count", 1},
-    {"status_title", std::string("Stopped")},
-    {"status_detail", std::string("Choose a display to start")},
-    {"target_choice_labels", Strings{"DELL U2720Q \u00B7 3840\u00D72160 \u00B7 Primary", "LG ULTRAGEAR \u00B7 2560\u00D71440",
-                                     "Stream only \u00B7 Create a virtual display"}},
-    {"target_choice_details", Strings{"DELL U2720Q", "LG ULTRAGEAR", "Stream only"}},
-    {"target_choice_index", 1},
-    {"reference_choice_labels", Strings{"DELL U2720Q \u00B7 3840\u00D72160 \u00B7 Primary", "Manual \u00B7 Enter display geometry"}},
-    {"reference_choice_details", Strings{"DELL U2720Q", "Manual"}},
-    {"reference_choice_index", 0},
-    {"geometry_calculation_ready", true},
-    {"has_saved_geometry", true},
-    {"virtual_resolution_text", std::string("2560 \u00D7 1440")},
-    {"virtual_refresh_text", std::string("Saved \u00B7 144 Hz")},
-};
+// One mirror group onto the second of two displays, idle, with a saved
+// geometry.
+const Writes kIdle = joined({idle_mirror_group(),
+                             {{"has_saved_geometry", true},
+                              {"virtual_resolution_text", std::string("2560 \u00D7 1440")},
+                              {"virtual_refresh_text", std::string("Saved \u00B7 144 Hz")}}});
 
 const Writes kBusy = {
     {"mapping_busy", true},
@@ -198,17 +183,6 @@ const char* const kGlyphs = R"(
     }
 )";
 
-QImage glyphs_scene(ColorScheme scheme) {
-    SettableColorScheme source;
-    source.set_scheme(scheme);
-    ComponentHost host(kGlyphs, source);
-    if (!host.errors().empty()) {
-        std::fprintf(stderr, "error: %s\n", host.errors().c_str());
-        return {};
-    }
-    return render(host.window());
-}
-
 const std::map<std::string, std::function<QImage()>>& scenes() {
     static const std::map<std::string, std::function<QImage()>> table = {
         {"idle-light", [] { return window_scene(ColorScheme::light, kIdle); }},
@@ -229,11 +203,11 @@ const std::map<std::string, std::function<QImage()>>& scenes() {
         {"groups-8", [] { return window_scene(ColorScheme::dark, joined({kIdle, groups(8, 5)})); }},
         {"drop-down-open", [] { return with_open_target_list(ColorScheme::light, kIdle); }},
         {"drop-down-open-dark", [] { return with_open_target_list(ColorScheme::dark, kIdle); }},
-        {"glyphs-light", [] { return glyphs_scene(ColorScheme::light); }},
-        {"glyphs-dark", [] { return glyphs_scene(ColorScheme::dark); }},
-        {"components-light", [] { return components_scene(ColorScheme::light, std::nullopt); }},
-        {"components-dark", [] { return components_scene(ColorScheme::dark, std::nullopt); }},
-        {"components-accent", [] { return components_scene(ColorScheme::light, rgb_hex(0x0078D4)); }},
+        {"glyphs-light", [] { return host_scene(kGlyphs, ColorScheme::light, std::nullopt); }},
+        {"glyphs-dark", [] { return host_scene(kGlyphs, ColorScheme::dark, std::nullopt); }},
+        {"components-light", [] { return host_scene(kComponents, ColorScheme::light, std::nullopt); }},
+        {"components-dark", [] { return host_scene(kComponents, ColorScheme::dark, std::nullopt); }},
+        {"components-accent", [] { return host_scene(kComponents, ColorScheme::light, rgb_hex(0x0078D4)); }},
     };
     return table;
 }
