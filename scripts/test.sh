@@ -37,9 +37,6 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
 fi
 /usr/lib/wine/wineserver -p >/dev/null 2>&1 || true
-# Start Wine's services now, on every run: left to the first test binary,
-# they inherit its output pipe and ctest waits on it until the time limit.
-/usr/lib/wine/wine64 wineboot >/dev/null 2>&1 || true
 run_ctest windows
 /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
 kill "$xvfb_pid" 2>/dev/null || true
