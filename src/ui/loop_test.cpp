@@ -176,7 +176,11 @@ TEST(WindowHost, ShowsHidesMovesAndRedrawsTheWindow) {
     host.render_snapshot();
     host.hide();
     EXPECT_FALSE(host.visible());
-#ifndef _WIN32
+#if defined(_WIN32)
+    // Offscreen there is no real window, but the host still answers with the
+    // platform's id for it.
+    EXPECT_NE(host.native_handle(), 0u);
+#else
     EXPECT_EQ(host.native_handle(), 0u);  // no Win32 handle here
 #endif
 

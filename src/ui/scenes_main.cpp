@@ -13,6 +13,7 @@
 
 #include "ui/component_host.h"
 #include "ui/quick_access_window.h"
+#include "ui/sample_states.h"
 #include "ui/ui_toolkit.h"
 
 using namespace orvo::ui;
@@ -71,17 +72,33 @@ const char* const kComponents = R"(
     Component.onCompleted: focused.children[1].forceActiveFocus()
 )";
 
-QImage components_scene(ColorScheme scheme, std::optional<Rgb> accent) {
+QImage host_scene(const char* body, ColorScheme scheme, std::optional<Rgb> accent) {
     SettableColorScheme source;
     source.set_scheme(scheme);
     source.set_accent(accent);
-    ComponentHost host(kComponents, source);
+    ComponentHost host(body, source);
     if (!host.errors().empty()) {
         std::fprintf(stderr, "error: %s\n", host.errors().c_str());
         return {};
     }
     return render(host.window());
 }
+
+using Strings = std::vector<std::string>;
+using Ints = std::vector<int>;
+
+Writes joined(std::initializer_list<Writes> parts) {
+    Writes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// One mirror group onto the second of two displays, idle, with a saved
+// geometry.
+const Writes kIdle = joined({idle_mirror_group(),
+                             {{"has_saved_geometry", true},
+                              {"virtual_resolution_text", std::string("2560 \u00D7 1440")},
+                              {"virtual_refresh_text", std::string("Saved \u00B7 144 Hz")}}});
 
 const Writes kBusy = {
     {"mapping_busy", true},
@@ -93,18 +110,104 @@ const Writes kNotice = {
     {"notice_text", std::string("Couldn\u2019t start mapping: device: the virtual display did not appear")},
     {"status_title", std::string("Stopped")},
     {"status_detail", std::string("Couldn\u2019t start mapping: device: <i>not italic</i>")},
+    {"active_group_error", true},
 };
+
+const Writes kRunning = {
+    {"mapping_active", true},
+    {"status_title", std::string("Running")},
+    {"status_detail", std::string("Mapping is active")},
+    {"active_group_fps", 144},
+    {"active_group_fps_known", true},
+};
+
+// A stream-only active group: the target list's last entry.
+const Writes kStreamOnly = {
+    {"target_choice_index", 2},
+    {"active_group_stream_only", true},
+    {"frame_rate_not_applicable", true},
+    {"group_strip_details", Strings{"16\u2033"}},
+    {"virtual_resolution_text", std::string("2560 \u00D7 1600")},
+    {"lan_address", std::string("192.168.1.40")},
+};
+
+const Writes kStreamWaiting = {{"stream_host_state", 1}};
+const Writes kStreamReady = {{"stream_host_state", 2}, {"lan_endpoint_port", 47989}, {"stream_host_ready", true}};
+const Writes kStreamFailed = {{"stream_host_state", 3}, {"lan_endpoint_port", 47989}};
+
+Writes groups(int count, int active) {
+    const int first = count <= 3 ? 0 : std::min(count - 3, active == 0 ? 0 : active - 1);
+    const Strings details = {"27\u2033", "\u2014", "16\u2033", "24\u2033", "--", "32\u2033", "15\u2033", "\u2014"};
+    Strings titles, shown;
+    Ints values;
+    for (int i = first; i < count && i < first + 3; ++i) {
+        titles.push_back(std::to_string(i + 1));
+        shown.push_back(details[static_cast<std::size_t>(i)]);
+        values.push_back(i);
+    }
+    return {{"group_strip_titles", titles}, {"group_strip_details", shown}, {"group_strip_values", values},
+            {"active_group_index", active}, {"group_count", count}};
+}
+
+// Opens the target drop-down's list, as a click does.
+QImage with_open_target_list(ColorScheme scheme, const Writes& writes) {
+    SettableColorScheme source;
+    source.set_scheme(scheme);
+    auto window = new_quick_access_window(source);
+    if (!window.ok()) return {};
+    for (const auto& [name, value] : writes) (void)window.value()->bridge().set(name, value);
+    QQuickWindow& w = window.value()->window();
+    w.show();
+    (void)QTest::qWaitForWindowExposed(&w);
+    QQuickItem* field = find_named_item(w.contentItem(), QStringLiteral("target_selector"));
+    if (field) QMetaObject::invokeMethod(field, "open_list");
+    return render(w);
+}
+
+// Every glyph, enlarged three and a half times, on its button's tile.
+const char* const kGlyphs = R"(
+    Grid {
+        x: 16; y: 8; columns: 2; columnSpacing: 16; rowSpacing: 8
+        Repeater {
+            model: 6
+            Item {
+                required property int index
+                width: 168; height: 168
+                OutlinedIconButton {
+                    scale: 3.5; transformOrigin: Item.TopLeft
+                    width: index === 0 ? 40 : 48; height: width
+                    icon_kind: index
+                }
+            }
+        }
+    }
+)";
 
 const std::map<std::string, std::function<QImage()>>& scenes() {
     static const std::map<std::string, std::function<QImage()>> table = {
-        {"idle-light", [] { return window_scene(ColorScheme::light, {}); }},
-        {"idle-dark", [] { return window_scene(ColorScheme::dark, {}); }},
-        {"busy", [] { return window_scene(ColorScheme::light, kBusy); }},
-        {"notice", [] { return window_scene(ColorScheme::light, kNotice); }},
-        {"notice-dark", [] { return window_scene(ColorScheme::dark, kNotice); }},
-        {"components-light", [] { return components_scene(ColorScheme::light, std::nullopt); }},
-        {"components-dark", [] { return components_scene(ColorScheme::dark, std::nullopt); }},
-        {"components-accent", [] { return components_scene(ColorScheme::light, rgb_hex(0x0078D4)); }},
+        {"idle-light", [] { return window_scene(ColorScheme::light, kIdle); }},
+        {"idle-dark", [] { return window_scene(ColorScheme::dark, kIdle); }},
+        {"idle-empty", [] { return window_scene(ColorScheme::light, {}); }},
+        {"busy", [] { return window_scene(ColorScheme::light, joined({kIdle, kBusy})); }},
+        {"notice", [] { return window_scene(ColorScheme::light, joined({kIdle, kNotice})); }},
+        {"notice-dark", [] { return window_scene(ColorScheme::dark, joined({kIdle, kRunning, kNotice})); }},
+        {"mirror-running", [] { return window_scene(ColorScheme::light, joined({kIdle, kRunning})); }},
+        {"mirror-running-dark", [] { return window_scene(ColorScheme::dark, joined({kIdle, kRunning})); }},
+        {"stream-idle", [] { return window_scene(ColorScheme::light, joined({kIdle, kStreamOnly})); }},
+        {"stream-waiting", [] { return window_scene(ColorScheme::light, joined({kIdle, kStreamOnly, kRunning, kStreamWaiting})); }},
+        {"stream-ready", [] { return window_scene(ColorScheme::light, joined({kIdle, kStreamOnly, kRunning, kStreamReady})); }},
+        {"stream-ready-notice", [] { return window_scene(ColorScheme::dark, joined({kIdle, kStreamOnly, kRunning, kStreamReady, kNotice})); }},
+        {"stream-failed", [] { return window_scene(ColorScheme::dark, joined({kIdle, kStreamOnly, kRunning, kStreamFailed})); }},
+        {"groups-1", [] { return window_scene(ColorScheme::light, joined({kIdle, groups(1, 0)})); }},
+        {"groups-3", [] { return window_scene(ColorScheme::light, joined({kIdle, groups(3, 1)})); }},
+        {"groups-8", [] { return window_scene(ColorScheme::dark, joined({kIdle, groups(8, 5)})); }},
+        {"drop-down-open", [] { return with_open_target_list(ColorScheme::light, kIdle); }},
+        {"drop-down-open-dark", [] { return with_open_target_list(ColorScheme::dark, kIdle); }},
+        {"glyphs-light", [] { return host_scene(kGlyphs, ColorScheme::light, std::nullopt); }},
+        {"glyphs-dark", [] { return host_scene(kGlyphs, ColorScheme::dark, std::nullopt); }},
+        {"components-light", [] { return host_scene(kComponents, ColorScheme::light, std::nullopt); }},
+        {"components-dark", [] { return host_scene(kComponents, ColorScheme::dark, std::nullopt); }},
+        {"components-accent", [] { return host_scene(kComponents, ColorScheme::light, rgb_hex(0x0078D4)); }},
     };
     return table;
 }
