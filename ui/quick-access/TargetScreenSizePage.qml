@@ -47,9 +47,9 @@ SubPageFrame {
         clip: true
         color: page.theme ? page.theme.surface : "transparent"
 
-        readonly property real share: Math.max(0, (height - 24 - 2 * 3 - Math.ceil(display_name_text.implicitHeight)
+        readonly property real share: Math.max(0, Math.floor((height - 24 - 2 * 3 - Math.ceil(display_name_text.implicitHeight)
                                                - Math.ceil(edid_size_text.implicitHeight)
-                                               - Math.ceil(edid_detail_text.implicitHeight)) / 3)
+                                               - Math.ceil(edid_detail_text.implicitHeight)) / 3))
 
         CardText {
             id: display_name_text
@@ -96,8 +96,8 @@ SubPageFrame {
         clip: true
         color: page.theme ? page.theme.surface : "transparent"
 
-        readonly property real share: Math.max(0, (height - 24 - 2 * 8 - 48 - Math.ceil(override_title.implicitHeight)
-                                               - Math.ceil(override_hint.implicitHeight)) / 2)
+        readonly property real share: Math.max(0, Math.floor((height - 24 - 2 * 8 - 48 - Math.ceil(override_title.implicitHeight)
+                                               - Math.ceil(override_hint.implicitHeight)) / 2))
 
         CardText {
             id: override_title
