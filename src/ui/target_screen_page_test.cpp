@@ -217,7 +217,13 @@ TEST_F(TargetPage, ARatioChoiceWritesTheIndexThenFiresOneEdit) {
     EXPECT_EQ(take_calls(), Calls{});
 }
 
-TEST_F(TargetPage, ButtonsFireTheirCallbacksOnlyWhileEnabled) {
+TEST_F(TargetPage, ButtonsShowTheirWholeLabelsAndFireTheirCallbacksOnlyWhileEnabled) {
+    for (const char* name : {"reset_button", "reread_button", "save_button"}) {
+        QQuickItem* slot = testing::find_item(item(name), QStringLiteral("button_label"));
+        QQuickItem* label = slot ? qvariant_cast<QQuickItem*>(slot->property("item")) : nullptr;
+        ASSERT_NE(label, nullptr) << name;
+        EXPECT_FALSE(label->property("truncated").toBool()) << name << " cuts its label";
+    }
     for (const char* name : {"reread_button", "save_button", "reset_button", "back_header"}) click(item(name));
     EXPECT_EQ(take_calls(), (Calls{"reread_display_edid", "save_target_screen_size", "use_detected_edid_size",
                                    "close_target_screen_page"}));

@@ -175,8 +175,9 @@ SubPageFrame {
                 link: page.root
                 link_property: "stream_orientation_index"
                 accessible_label: "Streaming screen orientation"
-                // The longest direction needs more than the field's width.
-                popup_width: 192
+                // The longest direction needs more than the field's width;
+                // the list keeps 8 from the window's edge, so it moves left.
+                popup_width: 256
                 onSelected: page.screen_edited()
             }
         }

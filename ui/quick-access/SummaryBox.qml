@@ -21,7 +21,9 @@ Rectangle {
     // Inside the padding of 12: the title's line, a gap of 3, the detail.
     readonly property real inner_height: Math.max(0, height - 24)
     readonly property real title_height: Math.ceil(title_text.implicitHeight)
-    readonly property real detail_room: Math.max(0, inner_height - title_height - 3)
+    // A wrapping detail may use the bottom padding but for 4, so that a
+    // second line fits under the title's.
+    readonly property real detail_room: Math.max(0, height - 12 - title_height - 3 - (wrap_detail ? 4 : 12))
     readonly property int detail_lines: wrap_detail ? Math.max(1, Math.floor(detail_room / detail_metrics.height)) : 1
     readonly property real detail_height: Math.min(Math.ceil(detail_text.implicitHeight), detail_room)
     readonly property real block_height: title_height + 3 + detail_height

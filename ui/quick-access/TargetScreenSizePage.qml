@@ -193,6 +193,13 @@ SubPageFrame {
         height: 36
     }
 
+    // The row's buttons are 96 wide: a padding of 16 leaves "Re-read" room
+    // for its whole label.
+    component RowButton: ActionButton {
+        leftPadding: 16
+        rightPadding: 16
+    }
+
     Item {
         objectName: "button_row"
         x: 16
@@ -200,7 +207,7 @@ SubPageFrame {
         width: 352
         height: 48
 
-        ActionButton {
+        RowButton {
             objectName: "reset_button"
             x: 0
             text: "Reset"
@@ -208,7 +215,7 @@ SubPageFrame {
             enabled: !page.overrides_invalid
             onClicked: if (page.root) page.root.use_detected_edid_size()
         }
-        ActionButton {
+        RowButton {
             objectName: "reread_button"
             x: 104
             text: "Re-read"
@@ -221,7 +228,7 @@ SubPageFrame {
             width: 40
             height: 48
         }
-        ActionButton {
+        RowButton {
             objectName: "save_button"
             x: 256
             primary: true
