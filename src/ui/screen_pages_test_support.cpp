@@ -16,6 +16,24 @@ std::string shown(const UiValue& value) {
 
 }  // namespace
 
+const std::vector<SchemeColours>& scheme_colours() {
+    static const std::vector<SchemeColours> table = {
+        {ColorScheme::light, "#f8f3f9", "#fffbfe", "#1c1b1f"},
+        {ColorScheme::dark, "#2a282d", "#1c1b1f", "#e6e1e5"},
+        {ColorScheme::unset, "#f8f3f9", "#fffbfe", "#1c1b1f"},  // not reported counts as light
+    };
+    return table;
+}
+
+const std::vector<Cell>& frame_cells() {
+    static const std::vector<Cell> table = {
+        {"page_key_scope", {0, 0, 384, 544}}, {"page_background", {0, 0, 384, 544}},
+        {"header_row", {16, 16, 352, 48}},    {"back_header", {0, 0, 80, 48}},
+        {"page_title", {88, 0, 264, 48}},
+    };
+    return table;
+}
+
 void ScreenPageTest::SetUp() {
     QuickAccessWindowTest::SetUp();
     if (HasFatalFailure()) return;
@@ -90,6 +108,48 @@ QColor ScreenPageTest::fill_of(const char* name, int dx, int dy) {
     if (!found) return {};
     const QPointF spot = found->mapToScene(QPointF(dx, dy < 0 ? found->height() / 2 : dy));
     return pixel(image(), static_cast<int>(spot.x()), static_cast<int>(spot.y()));
+}
+
+void ScreenPageTest::expect_cells(const std::vector<Cell>& cells) {
+    for (const auto& cell : cells) {
+        QQuickItem* found = item(cell.name);
+        if (!found) continue;
+        EXPECT_EQ(QRectF(found->position(), found->size()), cell.rect) << cell.name;
+    }
+}
+
+void ScreenPageTest::expect_nodes(const std::vector<Node>& nodes) {
+    for (const auto& n : nodes) {
+        SCOPED_TRACE(n.name);
+        QAccessibleInterface* a = node(n.name);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->role(), n.role);
+        EXPECT_EQ(a->text(QAccessible::Name).toStdString(), n.label);
+        if (n.value) {
+            EXPECT_EQ(a->text(QAccessible::Value).toStdString(), n.value);
+        }
+        if (n.description) {
+            EXPECT_EQ(a->text(QAccessible::Description).toStdString(), n.description);
+        }
+        if (n.role == QAccessible::Button) {
+            EXPECT_FALSE(a->state().checkable);
+        }
+        if (n.role == QAccessible::ComboBox) {
+            EXPECT_TRUE(a->state().expandable);
+        }
+    }
+}
+
+void ScreenPageTest::expect_summary_colours(bool dark, const char* error_property, const std::string& error) {
+    for (bool with_error : {false, true}) {
+        SCOPED_TRACE(with_error ? "error" : "no error");
+        write({{error_property, with_error ? error : std::string()}});
+        EXPECT_EQ(fill_of("summary_box", 340).name(),
+                  with_error ? (dark ? "#93000a" : "#ffdad6") : (dark ? "#4f378b" : "#eaddff"));
+        const char* ink = with_error ? (dark ? "#ffdad6" : "#410002") : (dark ? "#eaddff" : "#21005d");
+        EXPECT_EQ(item("summary_title")->property("color").value<QColor>().name(), ink);
+        EXPECT_EQ(item("summary_detail")->property("color").value<QColor>().name(), ink);
+    }
 }
 
 QAccessibleInterface* ScreenPageTest::node(QQuickItem* target) {

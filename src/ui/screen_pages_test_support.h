@@ -18,6 +18,35 @@ namespace orvo::ui::testing {
 using Writes = std::vector<std::pair<const char*, UiValue>>;
 using Calls = std::vector<std::string>;
 
+// Where an element sits in its parent.
+struct Cell {
+    const char* name;
+    QRectF rect;
+};
+
+// The frame both pages share: the key scope, the background and the
+// header row with the back header and the title.
+const std::vector<Cell>& frame_cells();
+
+// What a screen reader reads of an element; a null text is not asked.
+struct Node {
+    const char* name;
+    QAccessible::Role role;
+    const char* label;
+    const char* value = nullptr;
+    const char* description = nullptr;
+};
+
+// The page's colours in one scheme: the page background, the cards, and
+// every plain text.
+struct SchemeColours {
+    ColorScheme scheme;
+    const char* background;
+    const char* card;
+    const char* text;
+};
+const std::vector<SchemeColours>& scheme_colours();
+
 class ScreenPageTest : public QuickAccessWindowTest {
 protected:
     // Records every callback, and the page's writes before them.
@@ -40,6 +69,12 @@ protected:
     QImage image() { return grab(w()); }
     // A solid spot of an item's background, clear of its corners and text.
     QColor fill_of(const char* name, int dx = 4, int dy = -1);
+
+    void expect_cells(const std::vector<Cell>& cells);
+    void expect_nodes(const std::vector<Node>& nodes);
+    // The summary box and its lines in the error and normal colours, with
+    // `error` (a message) written to `error_property`.
+    void expect_summary_colours(bool dark, const char* error_property, const std::string& error);
 
     QAccessibleInterface* node(const char* name);
     QAccessibleInterface* node(QQuickItem* item);

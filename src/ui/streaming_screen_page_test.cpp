@@ -12,6 +12,8 @@ namespace orvo::ui {
 namespace {
 
 using testing::Calls;
+using testing::Cell;
+using testing::Node;
 using testing::Writes;
 
 // What the controller writes for a stream-only group.
@@ -69,32 +71,15 @@ TEST_F(StreamPage, TheSummaryShowsTheModeOrWhatIsWrongAndTheSaveFollows) {
 }
 
 TEST_F(StreamPage, ColoursFollowTheSchemeAndTheError) {
-    struct Scheme {
-        ColorScheme scheme;
-        const char* background;
-        const char* card;
-        const char* text;
-    };
-    for (const Scheme& s : {Scheme{ColorScheme::light, "#f8f3f9", "#fffbfe", "#1c1b1f"},
-                            Scheme{ColorScheme::dark, "#2a282d", "#1c1b1f", "#e6e1e5"},
-                            Scheme{ColorScheme::unset, "#f8f3f9", "#fffbfe", "#1c1b1f"}}) {
-        scheme_.set_scheme(s.scheme);
-        const bool dark = s.scheme == ColorScheme::dark;
+    for (const auto& s : testing::scheme_colours()) {
         SCOPED_TRACE(s.background);
+        scheme_.set_scheme(s.scheme);
         EXPECT_EQ(fill_of("page_background", 4, 4).name(), s.background);
         EXPECT_EQ(fill_of("screen_card", 340, 20).name(), s.card);
         for (const char* text : {"page_title", "screen_card_title", "ratio_label", "direction_label"}) {
             EXPECT_EQ(item(text)->property("color").value<QColor>().name(), s.text) << text;
         }
-        for (bool error : {false, true}) {
-            SCOPED_TRACE(error ? "error" : "no error");
-            write({{"stream_screen_error", std::string(error ? "Refresh rate is too large" : "")}});
-            EXPECT_EQ(fill_of("summary_box", 340).name(),
-                      error ? (dark ? "#93000a" : "#ffdad6") : (dark ? "#4f378b" : "#eaddff"));
-            const char* ink = error ? (dark ? "#ffdad6" : "#410002") : (dark ? "#eaddff" : "#21005d");
-            EXPECT_EQ(item("summary_title")->property("color").value<QColor>().name(), ink);
-            EXPECT_EQ(item("summary_detail")->property("color").value<QColor>().name(), ink);
-        }
+        expect_summary_colours(s.scheme == ColorScheme::dark, "stream_screen_error", "Refresh rate is too large");
     }
 }
 
@@ -213,16 +198,10 @@ TEST_F(StreamPage, WithoutTheWindowItReadsEmptyAndDoesNothing) {
     EXPECT_EQ(take_calls(), Calls{});
 }
 
-struct Cell {
-    const char* name;
-    QRectF rect;  // in its parent
-};
-
 TEST_F(StreamPage, EveryCellSitsWhereTheLayoutPutsIt) {
+    expect_cells(testing::frame_cells());
     const std::vector<Cell> cells = {
-        {"page_key_scope", {0, 0, 384, 544}},  {"page_background", {0, 0, 384, 544}},
-        {"header_row", {16, 16, 352, 48}},     {"back_header", {0, 0, 80, 48}},
-        {"page_title", {88, 0, 264, 48}},      {"screen_card", {16, 72, 352, 260}},
+        {"screen_card", {16, 72, 352, 260}},
         {"width_field", {0, 0, 160, 48}},      {"height_field", {168, 0, 160, 48}},
         {"diagonal_input", {0, 0, 160, 48}},   {"refresh_input", {168, 0, 160, 48}},
         {"ratio_label", {0, 0, 132, 48}},      {"ratio_combo", {148, 0, 180, 48}},
@@ -230,11 +209,7 @@ TEST_F(StreamPage, EveryCellSitsWhereTheLayoutPutsIt) {
         {"summary_box", {16, 340, 352, 76}},   {"bottom_spacer", {16, 424, 352, 48}},
         {"save_button", {16, 480, 352, 48}},
     };
-    for (const auto& cell : cells) {
-        QQuickItem* it = item(cell.name);
-        ASSERT_NE(it, nullptr);
-        EXPECT_EQ(QRectF(it->position(), it->size()), cell.rect) << cell.name;
-    }
+    expect_cells(cells);
     // The card's title has the height its line needs; the four rows keep
     // their 48 with gaps of 8 below it, and all of it stays in the card.
     QQuickItem* title = item("screen_card_title");
@@ -279,50 +254,27 @@ TEST_F(StreamPage, ALongErrorWrapsInsideItsBoxAndMovesNothing) {
     EXPECT_EQ(node("summary_detail")->text(QAccessible::Name).toStdString(), error);
 }
 
-struct Node {
-    const char* name;
-    QAccessible::Role role;
-    const char* label;
-    const char* value;  // null: not asked
-    const char* description;
-};
-
 TEST_F(StreamPage, AScreenReaderReadsEveryElement) {
     write({{"stream_width_suggestion", std::string("3840")}, {"stream_orientation_index", 2}});
     const std::vector<Node> nodes = {
-        {"back_header", QAccessible::Button, "Back to mapping group", nullptr, nullptr},
-        {"page_title", QAccessible::StaticText, "Streaming screen", nullptr, nullptr},
-        {"screen_card_title", QAccessible::StaticText, "Screen mode", nullptr, nullptr},
+        {"back_header", QAccessible::Button, "Back to mapping group"},
+        {"page_title", QAccessible::StaticText, "Streaming screen"},
+        {"screen_card_title", QAccessible::StaticText, "Screen mode"},
         {"width_field", QAccessible::EditableText, "Streaming screen width in pixels", "3840",
          "Suggested 3840. Press Tab to accept."},
         {"height_field", QAccessible::EditableText, "Streaming screen height in pixels", "2160", ""},
-        {"diagonal_input", QAccessible::EditableText, "Streaming screen diagonal in inches", "15.6", nullptr},
-        {"refresh_input", QAccessible::EditableText, "Streaming screen refresh rate in hertz", "120", nullptr},
-        {"ratio_label", QAccessible::StaticText, "Screen ratio", nullptr, nullptr},
-        {"ratio_combo", QAccessible::ComboBox, "Streaming screen physical aspect ratio", "16:9", nullptr},
-        {"direction_label", QAccessible::StaticText, "Direction", nullptr, nullptr},
-        {"orientation_combo", QAccessible::ComboBox, "Streaming screen orientation", "Portrait (clockwise)", nullptr},
-        {"summary_title", QAccessible::StaticText, "3840 \u00D7 2160", nullptr, nullptr},
-        {"summary_detail", QAccessible::StaticText, "120 Hz \u00B7 16:9 \u00B7 Landscape", nullptr, nullptr},
-        {"save_button", QAccessible::Button, "Save stream-only screen mode", nullptr, nullptr},
+        {"diagonal_input", QAccessible::EditableText, "Streaming screen diagonal in inches", "15.6"},
+        {"refresh_input", QAccessible::EditableText, "Streaming screen refresh rate in hertz", "120"},
+        {"ratio_label", QAccessible::StaticText, "Screen ratio"},
+        {"ratio_combo", QAccessible::ComboBox, "Streaming screen physical aspect ratio", "16:9"},
+        {"direction_label", QAccessible::StaticText, "Direction"},
+        {"orientation_combo", QAccessible::ComboBox, "Streaming screen orientation", "Portrait (clockwise)"},
+        {"summary_title", QAccessible::StaticText, "3840 \u00D7 2160"},
+        {"summary_detail", QAccessible::StaticText, "120 Hz \u00B7 16:9 \u00B7 Landscape"},
+        {"save_button", QAccessible::Button, "Save stream-only screen mode"},
     };
-    for (const auto& n : nodes) {
-        SCOPED_TRACE(n.name);
-        QAccessibleInterface* a = node(n.name);
-        ASSERT_NE(a, nullptr);
-        EXPECT_EQ(a->role(), n.role);
-        EXPECT_EQ(a->text(QAccessible::Name).toStdString(), n.label);
-        if (n.value) {
-            EXPECT_EQ(a->text(QAccessible::Value).toStdString(), n.value);
-        }
-        if (n.description) {
-            EXPECT_EQ(a->text(QAccessible::Description).toStdString(), n.description);
-        }
-        if (n.role == QAccessible::ComboBox) {
-            EXPECT_FALSE(a->state().disabled);
-            EXPECT_TRUE(a->state().expandable);
-        }
-    }
+    expect_nodes(nodes);
+    for (const char* combo : {"ratio_combo", "orientation_combo"}) EXPECT_FALSE(node(combo)->state().disabled);
 }
 
 TEST_F(StreamPage, AScreenReaderActsAsTheUserDoes) {

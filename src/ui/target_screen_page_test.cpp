@@ -14,6 +14,8 @@ namespace orvo::ui {
 namespace {
 
 using testing::Calls;
+using testing::Cell;
+using testing::Node;
 using testing::Writes;
 
 // What the controller writes for a display with an EDID size.
@@ -103,21 +105,10 @@ TEST_F(TargetPage, ShowsTheControllersTextsInItsLines) {
     }
 }
 
-struct Scheme {
-    ColorScheme scheme;
-    const char* background;
-    const char* card;
-    const char* text;
-};
-
 TEST_F(TargetPage, ColoursFollowTheSchemeAndTheError) {
-    const std::vector<Scheme> schemes = {{ColorScheme::light, "#f8f3f9", "#fffbfe", "#1c1b1f"},
-                                         {ColorScheme::dark, "#2a282d", "#1c1b1f", "#e6e1e5"},
-                                         {ColorScheme::unset, "#f8f3f9", "#fffbfe", "#1c1b1f"}};
-    for (const auto& s : schemes) {
-        scheme_.set_scheme(s.scheme);
-        const bool dark = s.scheme == ColorScheme::dark;
+    for (const auto& s : testing::scheme_colours()) {
         SCOPED_TRACE(s.background);
+        scheme_.set_scheme(s.scheme);
         EXPECT_EQ(fill_of("page_background", 4, 4).name(), s.background);
         EXPECT_EQ(fill_of("display_card", 340).name(), s.card);
         EXPECT_EQ(fill_of("override_card", 340, 20).name(), s.card);
@@ -125,15 +116,7 @@ TEST_F(TargetPage, ColoursFollowTheSchemeAndTheError) {
                                  "override_title", "override_hint", "usage_note"}) {
             EXPECT_EQ(item(text)->property("color").value<QColor>().name(), s.text) << text;
         }
-        for (bool error : {false, true}) {
-            SCOPED_TRACE(error ? "error" : "no error");
-            write({{"target_size_error", std::string(error ? "Enter a valid diagonal in inches" : "")}});
-            const char* box = error ? (dark ? "#93000a" : "#ffdad6") : (dark ? "#4f378b" : "#eaddff");
-            const char* ink = error ? (dark ? "#ffdad6" : "#410002") : (dark ? "#eaddff" : "#21005d");
-            EXPECT_EQ(fill_of("summary_box", 340).name(), box);
-            EXPECT_EQ(item("summary_title")->property("color").value<QColor>().name(), ink);
-            EXPECT_EQ(item("summary_detail")->property("color").value<QColor>().name(), ink);
-        }
+        expect_summary_colours(s.scheme == ColorScheme::dark, "target_size_error", "Enter a valid diagonal in inches");
     }
 }
 
@@ -280,16 +263,10 @@ TEST_F(TargetPage, WithoutTheWindowItReadsEmptyAndDoesNothing) {
     EXPECT_EQ(take_calls(), Calls{});
 }
 
-struct Cell {
-    const char* name;
-    QRectF rect;  // in its parent
-};
-
 TEST_F(TargetPage, EveryCellSitsWhereTheLayoutPutsIt) {
+    expect_cells(testing::frame_cells());
     const std::vector<Cell> cells = {
-        {"page_key_scope", {0, 0, 384, 544}},   {"page_background", {0, 0, 384, 544}},
-        {"header_row", {16, 16, 352, 48}},      {"back_header", {0, 0, 80, 48}},
-        {"page_title", {88, 0, 264, 48}},       {"display_card", {16, 72, 352, 92}},
+        {"display_card", {16, 72, 352, 92}},
         {"override_card", {16, 172, 352, 136}}, {"diagonal_input", {0, 0, 208, 48}},
         {"ratio_combo", {216, 0, 112, 48}},     {"summary_box", {16, 316, 352, 72}},
         {"usage_note", {16, 396, 352, 32}},     {"column_spacer", {16, 436, 352, 36}},
@@ -297,11 +274,7 @@ TEST_F(TargetPage, EveryCellSitsWhereTheLayoutPutsIt) {
         {"reread_button", {104, 0, 96, 48}},    {"button_spacer", {208, 0, 40, 48}},
         {"save_button", {256, 0, 96, 48}},
     };
-    for (const auto& cell : cells) {
-        QQuickItem* it = item(cell.name);
-        ASSERT_NE(it, nullptr);
-        EXPECT_EQ(QRectF(it->position(), it->size()), cell.rect) << cell.name;
-    }
+    expect_cells(cells);
     // The measured lines of each card: 328 wide at x 12, in order from the
     // top padding with their gaps, and inside the card's padding.
     struct Card {
@@ -361,45 +334,26 @@ TEST_F(TargetPage, LongTextsAreCutOnOneLineAndMoveNothing) {
     EXPECT_EQ(item("button_row")->y(), 480);
 }
 
-struct Node {
-    const char* name;
-    QAccessible::Role role;
-    const char* label;
-    const char* value;  // null: not asked
-};
-
 TEST_F(TargetPage, AScreenReaderReadsEveryElement) {
     write({{"target_diagonal_text", std::string("27")}, {"target_ratio_index", 2}});
     const std::vector<Node> nodes = {
-        {"back_header", QAccessible::Button, "Back to mapping group", nullptr},
-        {"page_title", QAccessible::StaticText, "Screen size", nullptr},
-        {"display_name_text", QAccessible::StaticText, "DELL U2720Q", nullptr},
-        {"edid_size_text", QAccessible::StaticText, "EDID \u00B7 597 \u00D7 336 mm", nullptr},
-        {"edid_detail_text", QAccessible::StaticText, "27.0 in diagonal \u00B7 3840 \u00D7 2160", nullptr},
-        {"override_title", QAccessible::StaticText, "Manual override", nullptr},
+        {"back_header", QAccessible::Button, "Back to mapping group"},
+        {"page_title", QAccessible::StaticText, "Screen size"},
+        {"display_name_text", QAccessible::StaticText, "DELL U2720Q"},
+        {"edid_size_text", QAccessible::StaticText, "EDID \u00B7 597 \u00D7 336 mm"},
+        {"edid_detail_text", QAccessible::StaticText, "27.0 in diagonal \u00B7 3840 \u00D7 2160"},
+        {"override_title", QAccessible::StaticText, "Manual override"},
         {"diagonal_input", QAccessible::EditableText, "Target display diagonal in inches", "27"},
         {"ratio_combo", QAccessible::ComboBox, "Target display physical aspect ratio", "16:10"},
-        {"override_hint", QAccessible::StaticText, "Diagonal and ratio determine the effective dimensions", nullptr},
-        {"summary_title", QAccessible::StaticText, "Effective \u00B7 597 \u00D7 336 mm", nullptr},
-        {"summary_detail", QAccessible::StaticText, "27.0 in diagonal \u00B7 EDID", nullptr},
-        {"usage_note", QAccessible::StaticText, "Only virtual-resolution calculations use this value.", nullptr},
-        {"reset_button", QAccessible::Button, "Use detected EDID size", nullptr},
-        {"reread_button", QAccessible::Button, "Read display EDID again", nullptr},
-        {"save_button", QAccessible::Button, "Save target display physical size", nullptr},
+        {"override_hint", QAccessible::StaticText, "Diagonal and ratio determine the effective dimensions"},
+        {"summary_title", QAccessible::StaticText, "Effective \u00B7 597 \u00D7 336 mm"},
+        {"summary_detail", QAccessible::StaticText, "27.0 in diagonal \u00B7 EDID"},
+        {"usage_note", QAccessible::StaticText, "Only virtual-resolution calculations use this value."},
+        {"reset_button", QAccessible::Button, "Use detected EDID size"},
+        {"reread_button", QAccessible::Button, "Read display EDID again"},
+        {"save_button", QAccessible::Button, "Save target display physical size"},
     };
-    for (const auto& n : nodes) {
-        SCOPED_TRACE(n.name);
-        QAccessibleInterface* a = node(n.name);
-        ASSERT_NE(a, nullptr);
-        EXPECT_EQ(a->role(), n.role);
-        EXPECT_EQ(a->text(QAccessible::Name).toStdString(), n.label);
-        if (n.value) {
-            EXPECT_EQ(a->text(QAccessible::Value).toStdString(), n.value);
-        }
-        if (n.role == QAccessible::Button) {
-            EXPECT_FALSE(a->state().checkable);
-        }
-    }
+    expect_nodes(nodes);
     // The lines a screen reader reads follow the texts; an error is read
     // in full even where the line is cut.
     const std::string error(200, 'e');
