@@ -29,7 +29,8 @@ QImage render(QQuickWindow& window) {
     return window.grabWindow();
 }
 
-QImage window_scene(ColorScheme scheme, const Writes& writes) {
+// `focus` names an item that takes the keyboard before the render.
+QImage window_scene(ColorScheme scheme, const Writes& writes, const char* focus = nullptr) {
     SettableColorScheme source;
     source.set_scheme(scheme);
     auto window = new_quick_access_window(source);
@@ -43,7 +44,15 @@ QImage window_scene(ColorScheme scheme, const Writes& writes) {
             return {};
         }
     }
-    return render(window.value()->window());
+    QQuickWindow& shown = window.value()->window();
+    if (focus) {
+        if (QQuickItem* item = find_named_item(shown.contentItem(), QString::fromLatin1(focus))) {
+            shown.show();
+            (void)QTest::qWaitForWindowExposed(&shown);
+            item->forceActiveFocus();
+        }
+    }
+    return render(shown);
 }
 
 const char* const kComponents = R"(
@@ -183,6 +192,80 @@ const char* const kGlyphs = R"(
     }
 )";
 
+// The target screen size page as the controller fills it for a display
+// with an EDID size, then the variations on it.
+Writes target_page(Writes more) {
+    Writes writes = {
+        {"target_display_name", std::string("DELL U2720Q")},
+        {"target_edid_size_text", std::string("597 \u00D7 336 mm")},
+        {"target_physical_size_text", std::string("27.0 in diagonal")},
+        {"target_native_resolution_text", std::string("3840 \u00D7 2160")},
+        {"target_effective_size_text", std::string("597 \u00D7 336 mm")},
+        {"target_effective_diagonal_text", std::string("27.0 in diagonal")},
+        {"target_size_source_text", std::string("EDID")},
+    };
+    writes.insert(writes.end(), more.begin(), more.end());
+    writes.emplace_back("show_target_screen_page", true);
+    return writes;
+}
+
+const Writes kTargetNoEdid = {
+    {"target_edid_size_text", std::string("Not reported")},
+    {"target_physical_size_text", std::string("No physical size in EDID")},
+    {"target_effective_size_text", std::string("Physical size unavailable")},
+    {"target_effective_diagonal_text", std::string("Enter a manual diagonal")},
+};
+
+const Writes kTargetTyped = {
+    {"target_diagonal_text", std::string("32")},
+    {"target_ratio_index", 1},
+    {"target_effective_size_text", std::string("708 \u00D7 398 mm")},
+    {"target_effective_diagonal_text", std::string("32.0 in diagonal")},
+    {"target_size_source_text", std::string("Manual override")},
+};
+
+const Writes kTargetError = {
+    {"target_display_name", std::string("Generic PnP Monitor on the second DisplayPort output of the dock")},
+    {"target_diagonal_text", std::string("0.2")},
+    {"target_ratio_index", 2},
+    {"target_size_error", std::string("Diagonal must be between 0.4 and 393.7 inches")},
+    {"target_size_valid", false},
+};
+
+const Writes kTargetOverridesInvalid = {
+    {"display_overrides_invalid", true},
+    {"target_size_error",
+     std::string("C:\\Users\\gamer\\AppData\\Local\\ORVO\\display-overrides-v1.json is invalid and was left "
+                 "unchanged: expected a number at line 4")},
+};
+
+// The streaming screen page of a stream-only group with "38" typed.
+Writes stream_page(Writes more) {
+    Writes writes = {
+        {"active_group_stream_only", true},
+        {"stream_width_text", std::string("38")},
+        {"stream_height_text", std::string("2160")},
+        {"stream_diagonal_text", std::string("15.6")},
+        {"stream_refresh_text", std::string("120")},
+        {"stream_ratio_index", 0},
+        {"stream_orientation_index", 3},
+        {"stream_width_suggestion", std::string("3840")},
+        {"stream_width_suggestion_tail", std::string("40")},
+        {"stream_screen_status_title", std::string("3840 \u00D7 2160")},
+        {"stream_screen_status_detail", std::string("120 Hz \u00B7 16:9 \u00B7 Portrait counter-clockwise")},
+    };
+    writes.insert(writes.end(), more.begin(), more.end());
+    writes.emplace_back("show_streaming_screen_page", true);
+    return writes;
+}
+
+const Writes kStreamError = {
+    {"stream_refresh_text", std::string("0")},
+    {"stream_screen_error",
+     std::string("Refresh rate must be a positive number; the streaming screen keeps its saved mode until the "
+                 "values are corrected, and nothing is sent to the stream host before that happens")},
+};
+
 const std::map<std::string, std::function<QImage()>>& scenes() {
     static const std::map<std::string, std::function<QImage()>> table = {
         {"idle-light", [] { return window_scene(ColorScheme::light, kIdle); }},
@@ -208,6 +291,21 @@ const std::map<std::string, std::function<QImage()>>& scenes() {
         {"components-light", [] { return host_scene(kComponents, ColorScheme::light, std::nullopt); }},
         {"components-dark", [] { return host_scene(kComponents, ColorScheme::dark, std::nullopt); }},
         {"components-accent", [] { return host_scene(kComponents, ColorScheme::light, rgb_hex(0x0078D4)); }},
+        {"target-edid", [] { return window_scene(ColorScheme::light, target_page({})); }},
+        {"target-edid-dark", [] { return window_scene(ColorScheme::dark, target_page({})); }},
+        {"target-no-edid", [] { return window_scene(ColorScheme::light, target_page(kTargetNoEdid)); }},
+        {"target-no-edid-dark", [] { return window_scene(ColorScheme::dark, target_page(kTargetNoEdid)); }},
+        {"target-typed", [] { return window_scene(ColorScheme::light, target_page(kTargetTyped), "diagonal_input"); }},
+        {"target-typed-dark", [] { return window_scene(ColorScheme::dark, target_page(kTargetTyped), "diagonal_input"); }},
+        {"target-error", [] { return window_scene(ColorScheme::light, target_page(kTargetError)); }},
+        {"target-error-dark", [] { return window_scene(ColorScheme::dark, target_page(kTargetError)); }},
+        {"target-overrides-invalid", [] { return window_scene(ColorScheme::light, target_page(kTargetOverridesInvalid)); }},
+        {"target-overrides-invalid-dark",
+         [] { return window_scene(ColorScheme::dark, target_page(kTargetOverridesInvalid)); }},
+        {"stream-suggestion", [] { return window_scene(ColorScheme::light, stream_page({}), "suggestion_input"); }},
+        {"stream-suggestion-dark", [] { return window_scene(ColorScheme::dark, stream_page({}), "suggestion_input"); }},
+        {"stream-error", [] { return window_scene(ColorScheme::light, stream_page(kStreamError)); }},
+        {"stream-error-dark", [] { return window_scene(ColorScheme::dark, stream_page(kStreamError)); }},
     };
     return table;
 }
