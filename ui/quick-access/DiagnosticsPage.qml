@@ -203,6 +203,8 @@ FocusScope {
 
                     Basic.ScrollBar.vertical: Basic.ScrollBar {
                         objectName: "records_scroll_bar"
+                        // Read only while there is something to scroll.
+                        Accessible.ignored: size >= 1.0
                         policy: Basic.ScrollBar.AsNeeded
                     }
 
