@@ -81,6 +81,8 @@ TEST_F(Window, SlotsHoldThePagesTheirConditionsAskFor) {
         // The slots are the window's children; with equal z their order is
         // the stacking order, later above earlier.
         for (QQuickItem* slot : w().contentItem()->childItems()) {
+            // The drop-downs' popup layer is no slot.
+            if (slot->inherits("QQuickOverlay")) continue;
             EXPECT_EQ(slot->z(), 0);
             for (const char* name : kPages) {
                 if (find_item(slot, QString::fromLatin1(name))) present.push_back(name);
