@@ -24,18 +24,7 @@ namespace {
 using testing::ProcessOptions;
 using testing::ProcessOutput;
 
-std::string orvo_program() {
-    std::string path = ORVO_PROGRAM_PATH;
-#ifdef _WIN32
-    // Wine maps the Unix root to drive Z:.
-    if (!path.empty() && path[0] == '/') {
-        for (char& c : path)
-            if (c == '/') c = '\\';
-        path = "Z:" + path;
-    }
-#endif
-    return path;
-}
+std::string orvo_program() { return orvo::testing::build_path(ORVO_PROGRAM_PATH); }
 
 std::string unique_name(const char* what) {
     static std::atomic<int> counter{0};
@@ -53,6 +42,14 @@ protected:
         options_.env["LOCALAPPDATA"] = appdata_.path();
         options_.env["ORVO_SIM_NAMESPACE"] = unique_name("cli");
     }
+#ifndef _WIN32
+    // Every `orvo` of the test has ended and let go of its objects.
+    void TearDown() override {
+        sim::set_object_namespace(*options_.env["ORVO_SIM_NAMESPACE"]);
+        EXPECT_EQ(sim::object_namespace_leftovers(), std::vector<std::string>{});
+        sim::remove_object_namespace();
+    }
+#endif
     ProcessOutput run(const std::vector<std::string>& args, const std::string& input = "") {
         ProcessOptions o = options_;
         o.input = input;
