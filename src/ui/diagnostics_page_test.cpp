@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QQmlProperty>
@@ -162,7 +163,15 @@ TEST_F(DiagnosticsPage, RecordsUseCascadiaMonoOrAMonospacedStandIn) {
     const QFont font = records()->property("font").value<QFont>();
     EXPECT_EQ(font.family(), QStringLiteral("Cascadia Mono"));
     EXPECT_EQ(font.pixelSize(), 12);
-    EXPECT_TRUE(QFontInfo(font).fixedPitch()) << QFontInfo(font).family().toStdString();
+    // Wherever the system has a monospaced family the records use one.
+    QStringList monospaced;
+    for (const QString& family : QFontDatabase::families()) {
+        if (QFontDatabase::isFixedPitch(family)) monospaced.push_back(family);
+    }
+    if (!monospaced.isEmpty()) {
+        EXPECT_TRUE(QFontInfo(font).fixedPitch())
+            << QFontInfo(font).family().toStdString() << " among " << monospaced.join(", ").toStdString();
+    }
     // Everything else stays in Roboto.
     EXPECT_EQ(QFontInfo(item("last_error_message")->property("font").value<QFont>()).family(), QStringLiteral("Roboto"));
 }
