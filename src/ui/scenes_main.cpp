@@ -266,6 +266,56 @@ const Writes kStreamError = {
                  "values are corrected, and nothing is sent to the stream host before that happens")},
 };
 
+const Writes kManualReferenceResult = {
+    {"show_manual_reference_page", true},
+    {"reference_width_text", std::string("2560")},
+    {"reference_height_text", std::string("14")},
+    {"reference_height_suggestion", std::string("1440")},
+    {"reference_height_suggestion_tail", std::string("40")},
+    {"reference_diagonal_text", std::string("27")},
+    {"reference_ratio_index", 0},
+    {"reference_orientation_index", 3},
+    {"sizing_strategy_index", 1},
+    {"reference_status_title", std::string("3840 \u00d7 2160")},
+    {"reference_status_detail", std::string("Scale 1.50\u00d7 \u00d7 1.50\u00d7")},
+    {"planned_geometry_ready", true},
+};
+
+const Writes kManualReferenceError = {
+    {"show_manual_reference_page", true},
+    {"active_group_stream_only", true},
+    {"reference_width_text", std::string("0")},
+    {"reference_height_text", std::string("1440")},
+    {"reference_diagonal_text", std::string("<b>27</b>")},
+    {"reference_status_title", std::string("Check the values")},
+    {"reference_status_detail", std::string("")},
+    {"reference_error", std::string("Reference diagonal must be a number in inches; the width must be a positive "
+                                    "whole number and the sizing calculation refuses <i>zero</i> pixels")},
+};
+
+const Writes kDiagnostics = {
+    {"show_diagnostics_page", true},
+    {"last_error_text", std::string("Couldn\u2019t start mapping: group 1 device: the virtual display did not appear "
+                                    "within 10 seconds <b>not bold</b>")},
+    {"diagnostics_records_text",
+     std::string("[-12.4s] INFO \u00b7 controller/start \u00b7 4242-3\nStarting mapping for 2 groups\n\n"
+                 "[-11.9s] DEBUG \u00b7 mapping/topology \u00b7 4242-3\nwaiting for connector 1 <i>of</i> 2\n\n"
+                 "[-1.9s] WARN \u00b7 mapping/device \u00b7 4242-3\nSwDeviceCreate completed late\n\n"
+                 "[now] ERROR \u00b7 mapping/device \u00b7 4242-3\ngroup 1 device: the virtual display did not "
+                 "appear within 10 seconds")},
+    {"diagnostics_log_path", std::string("C:\\Users\\Streamer\\AppData\\Local\\ORVO\\logs\\orvo.log")},
+    {"diagnostics_action_error", std::string("Couldn\u2019t open the log folder: explorer.exe: access denied (5)")},
+};
+
+const Writes kRemoveDialog = {
+    {"group_count", 3},
+    {"group_strip_titles", std::vector<std::string>{"Output 1", "Output 2", "Output 3"}},
+    {"group_strip_details", std::vector<std::string>{"Mirror", "Stream", "Mirror"}},
+    {"group_strip_values", std::vector<int>{0, 1, 2}},
+    {"active_group_index", 1},
+    {"pending_remove_group_index", 1},
+};
+
 const std::map<std::string, std::function<QImage()>>& scenes() {
     static const std::map<std::string, std::function<QImage()>> table = {
         {"idle-light", [] { return window_scene(ColorScheme::light, kIdle); }},
@@ -306,6 +356,14 @@ const std::map<std::string, std::function<QImage()>>& scenes() {
         {"stream-suggestion-dark", [] { return window_scene(ColorScheme::dark, stream_page({}), "suggestion_input"); }},
         {"stream-error", [] { return window_scene(ColorScheme::light, stream_page(kStreamError)); }},
         {"stream-error-dark", [] { return window_scene(ColorScheme::dark, stream_page(kStreamError)); }},
+        {"manual-reference-light", [] { return window_scene(ColorScheme::light, kManualReferenceResult); }},
+        {"manual-reference-dark", [] { return window_scene(ColorScheme::dark, kManualReferenceResult); }},
+        {"manual-reference-error-light", [] { return window_scene(ColorScheme::light, kManualReferenceError); }},
+        {"manual-reference-error-dark", [] { return window_scene(ColorScheme::dark, kManualReferenceError); }},
+        {"diagnostics-light", [] { return window_scene(ColorScheme::light, kDiagnostics); }},
+        {"diagnostics-dark", [] { return window_scene(ColorScheme::dark, kDiagnostics); }},
+        {"remove-dialog-light", [] { return window_scene(ColorScheme::light, kRemoveDialog); }},
+        {"remove-dialog-dark", [] { return window_scene(ColorScheme::dark, kRemoveDialog); }},
     };
     return table;
 }
