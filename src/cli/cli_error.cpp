@@ -6,31 +6,6 @@
 
 namespace orvo::cli {
 
-std::string debug_quote(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out.push_back('"');
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (u < 0x20 || u == 0x7F) {
-                    out += fmt::format("\\u{{{:x}}}", u);
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    out.push_back('"');
-    return out;
-}
-
 CliError message_error(std::string message) {
     CliError e;
     e.debug = debug_quote(message);
@@ -47,18 +22,15 @@ CliError typed_error(std::string_view type_name, std::string message) {
 
 CliError hresult_error(std::uint32_t hresult) {
     CliError e;
-    e.display = platform::hresult_error_text(hresult);
-    std::string message = platform::system_message(hresult);
-    if (message.empty() && (hresult & 0xFFFF0000u) == 0x80070000u)
-        message = platform::system_message(hresult & 0xFFFFu);
-    e.debug = fmt::format("Os {{ code: {}, message: {} }}", hex32(hresult), debug_quote(message));
+    e.display = platform::system_error_text(hresult);
+    e.debug = platform::os_error_debug(platform::hex_code(hresult), platform::hresult_message(hresult));
     return e;
 }
 
 CliError os_error(const platform::OsError& error) {
     CliError e;
     e.display = error.text;
-    e.debug = fmt::format("Os {{ code: {}, message: {} }}", error.code, debug_quote(error.text));
+    e.debug = platform::os_error_debug(std::to_string(error.code), error.text);
     return e;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.h"
 #include "platform/os_error.h"
 
 namespace orvo::cli {
@@ -14,10 +15,6 @@ struct CliError {
     std::string display;
     std::string debug;
 };
-
-// The text in double quotes with backslash escapes for quotes, backslashes
-// and control characters.
-std::string debug_quote(std::string_view text);
 
 // A plain message: debug form is the quoted message.
 CliError message_error(std::string message);

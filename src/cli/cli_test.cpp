@@ -140,7 +140,7 @@ TEST(ErrorForms, DebugFormsQuoteAndName) {
     EXPECT_EQ(typed_error("ConfigError", "LOCALAPPDATA is not available").debug,
               "ConfigError(\"LOCALAPPDATA is not available\")");
     auto os = hresult_error(0x80070005u);
-    EXPECT_EQ(os.display, platform::hresult_error_text(0x80070005u));
+    EXPECT_EQ(os.display, platform::system_error_text(0x80070005u));
     EXPECT_EQ(os.debug.rfind("Os { code: 0x80070005, message: \"", 0), 0u);
 }
 

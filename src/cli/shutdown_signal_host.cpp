@@ -12,10 +12,10 @@ Result<bool, std::string> signal_shutdown() {
     auto event = sim::open_named_event(kShutdownEventName);
     if (!event) {
         if (event.error() == platform::win32::kFileNotFound) return false;
-        return fail(fmt::format("OpenEventW(shutdown) failed: {}", platform::win32_error_text(event.error())));
+        return fail(fmt::format("OpenEventW(shutdown) failed: {}", platform::system_error_text(event.error())));
     }
     auto set = event->set();
-    if (!set) return fail(fmt::format("SetEvent(shutdown) failed: {}", platform::win32_error_text(set.error())));
+    if (!set) return fail(fmt::format("SetEvent(shutdown) failed: {}", platform::system_error_text(set.error())));
     return true;
 }
 

@@ -12,12 +12,12 @@ Result<bool, std::string> signal_shutdown() {
     if (event == nullptr) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND) return false;
-        return fail(fmt::format("OpenEventW(shutdown) failed: {}", platform::win32_error_text(code)));
+        return fail(fmt::format("OpenEventW(shutdown) failed: {}", platform::system_error_text(code)));
     }
     const BOOL set = SetEvent(event);
     const DWORD code = set ? 0 : GetLastError();
     CloseHandle(event);
-    if (!set) return fail(fmt::format("SetEvent(shutdown) failed: {}", platform::win32_error_text(code)));
+    if (!set) return fail(fmt::format("SetEvent(shutdown) failed: {}", platform::system_error_text(code)));
     return true;
 }
 

@@ -20,7 +20,9 @@ bool is_valid_utf8(std::string_view text);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 std::string to_ascii_lower(std::string_view text);
 
-// "0x" and eight upper-case hexadecimal digits.
-std::string hex32(std::uint32_t code);
+// The text between double quotes, as the debug form of an error shows it:
+// \\ \" \t \r \n \0 escaped, other non-printable characters written as
+// \u{hex}, invalid UTF-8 replaced by U+FFFD, everything else unchanged.
+std::string debug_quote(std::string_view text);
 
 }  // namespace orvo

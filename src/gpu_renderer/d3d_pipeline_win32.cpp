@@ -38,7 +38,7 @@ Result<std::vector<std::uint8_t>, DrawError> compile_shader_text(std::string_vie
             message = trim(sanitize_utf8(std::string_view(static_cast<const char*>(errors->GetBufferPointer()),
                                                           errors->GetBufferSize())));
         }
-        if (message.empty()) message = platform::win32_error_text(code_of(h));
+        if (message.empty()) message = platform::system_error_text(code_of(h));
         return fail(DrawError::failed(fmt::format(fmt::runtime(text::kCompileFailed), message)));
     }
     if (!code) return fail(DrawError::failed(text::kNoBytecode));

@@ -66,9 +66,6 @@ private:
 // DuplicationAccessLost, anything else "DXGI/D3D11 call failed: HRESULT(0x...)".
 DrawError draw_error_from_hresult(HResult code);
 
-// "HRESULT(0x887A0001)".
-std::string hresult_text(HResult code);
-
 namespace text {
 inline constexpr const char* kDeviceLost = "D3D11 render device was lost";
 inline constexpr const char* kAccessLost = "desktop duplication access was lost";

@@ -79,7 +79,7 @@ bool is_our_raw_injection(std::uint32_t extra_info) {
     return false;
 }
 
-std::string os_text(std::uint32_t code) { return platform::win32_error_text(code); }
+std::string os_text(std::uint32_t code) { return platform::system_error_text(code); }
 
 struct Injection {
     bool accepted = false;
@@ -357,7 +357,7 @@ Result<void, std::string> install_input_hooks(WindowHandle window, const ScreenR
     std::uint8_t bytes[8] = {};
     const std::int32_t status = os.random_bytes(bytes);
     if (status < 0)
-        return fail(fmt::format("BCryptGenRandom failed: 0x{:08x}", static_cast<std::uint32_t>(status)));
+        return fail("BCryptGenRandom failed: " + platform::ntstatus_text(status));
     const std::uint32_t random = static_cast<std::uint32_t>(bytes[0]) |
                                  static_cast<std::uint32_t>(bytes[1]) << 8 |
                                  static_cast<std::uint32_t>(bytes[2]) << 16 |

@@ -299,7 +299,7 @@ TEST_F(Capture, ReleaseMessageReasons) {
 }
 
 TEST_F(Capture, FailedStartsLeaveTheMachineAsItWas) {
-    const std::string denied = "Access is denied. (0x00000005)";
+    const std::string denied = "Access is denied. (0x80070005)";
     struct Case {
         const char* call;
         int skip;
@@ -357,9 +357,9 @@ TEST_F(Capture, FailedClipRollbackEndsWithNoOwnerAndTheOldClip) {
     EXPECT_EQ(sim.raw_mouse_target(), std::nullopt);
     EXPECT_EQ(sim.clip(), std::nullopt);
     EXPECT_EQ(take_warnings(),
-              "warning: input capture failed: ClipCursor failed: Access is denied. (0x00000005); raw input "
+              "warning: input capture failed: ClipCursor failed: Access is denied. (0x80070005); raw input "
               "endpoint rollback failed: RegisterRawInputDevices(mouse) failed: The parameter is incorrect. "
-              "(0x00000057)\n");
+              "(0x80070057)\n");
 }
 
 TEST_F(Capture, ReleaseProblemsAreWarningsOnly) {
@@ -373,7 +373,7 @@ TEST_F(Capture, ReleaseProblemsAreWarningsOnly) {
     EXPECT_EQ(capture_owner(), 0u);
     EXPECT_EQ(take_warnings(),
               "warning: raw mouse cleanup failed: RegisterRawInputDevices(mouse) failed: Access is denied. "
-              "(0x00000005)\nwarning: ClipCursor restore failed: The handle is invalid. (0x00000006)\n");
+              "(0x80070005)\nwarning: ClipCursor restore failed: The handle is invalid. (0x80070006)\n");
 }
 
 TEST_F(Capture, UnreadableRawInputReleases) {
@@ -465,7 +465,7 @@ TEST_F(Capture, InstallationErrors) {
         std::uint32_t code;
         std::string error;
     };
-    const std::string denied = "Access is denied. (0x00000005)";
+    const std::string denied = "Access is denied. (0x80070005)";
     const Case cases[] = {
         {{5, 0, 5, 10}, kSource, nullptr, 0, "invalid rectangle extent 5..5"},
         {kTarget, {0, 10, 10, -3}, nullptr, 0, "invalid rectangle extent 10..-3"},
@@ -517,7 +517,7 @@ TEST_F(Capture, SecondMirrorTakesOverAndTheFirstClipComesBack) {
     bool a_captures = false;
     thread_a.run([&] { a_captures = is_capturing(); });
     EXPECT_TRUE(a_captures);
-    EXPECT_EQ(take_warnings(), "warning: input capture failed: ClipCursor failed: Access is denied. (0x00000005)\n");
+    EXPECT_EQ(take_warnings(), "warning: input capture failed: ClipCursor failed: Access is denied. (0x80070005)\n");
     sim.clear_logs();
 
     sim.post_message(kMirrorB, kWmLButtonDown, 0, client_point(50, 60));

@@ -11,17 +11,11 @@
 namespace orvo::mapping {
 namespace {
 
-constexpr std::uint32_t kAlreadyExists = 183;
-
 void put32(std::uint8_t* at, std::uint32_t value) {
     at[0] = static_cast<std::uint8_t>(value);
     at[1] = static_cast<std::uint8_t>(value >> 8);
     at[2] = static_cast<std::uint8_t>(value >> 16);
     at[3] = static_cast<std::uint8_t>(value >> 24);
-}
-
-std::string system_error(std::uint32_t code) {
-    return platform::hresult_error_text(platform::hresult_from_win32(code));
 }
 
 // Strict UTF-16: a SID string with an unpaired surrogate is not a SID.
@@ -114,36 +108,36 @@ Result<SessionGate, std::string> open_session_gate(GateSystem& system, std::span
 
     Held held{system, std::nullopt, std::nullopt};
     GateHandle token = 0;
-    if (const auto code = system.open_process_token(token); code != 0)
-        return fail("OpenProcessToken: " + system_error(code));
+    if (const auto status = system.open_process_token(token); !status)
+        return fail("OpenProcessToken: " + status.text());
     held.token = token;
     std::vector<std::uint8_t> user(system.token_user_size(token), 0);
-    const auto token_code = system.token_user(token, user);
+    const auto token_status = system.token_user(token, user);
     system.close_handle(token);
     held.token.reset();
-    if (token_code != 0) return fail("GetTokenInformation: " + system_error(token_code));
+    if (!token_status) return fail("GetTokenInformation: " + token_status.text());
 
     std::u16string sid;
-    if (const auto code = system.sid_to_string(user, sid); code != 0)
-        return fail("ConvertSidToStringSidW: " + system_error(code));
+    if (const auto status = system.sid_to_string(user, sid); !status)
+        return fail("ConvertSidToStringSidW: " + status.text());
     if (!strict_text(sid)) return fail(std::string("user SID: the SID text is not valid UTF-16"));
 
     GateHandle descriptor = 0;
-    if (const auto code = system.security_descriptor(session_gate_sddl(sid), descriptor); code != 0)
-        return fail("security descriptor: " + system_error(code));
+    if (const auto status = system.security_descriptor(session_gate_sddl(sid), descriptor); !status)
+        return fail("security descriptor: " + status.text());
     held.descriptor = descriptor;
 
     GateHandle mapping = 0;
     std::uint32_t last_error = 0;
-    if (const auto code = system.create_mapping(descriptor, kSessionGateSize, kSessionGateName, mapping, last_error);
-        code != 0)
-        return fail("create session gate: " + system_error(code));
-    if (last_error == kAlreadyExists) {
+    if (const auto status = system.create_mapping(descriptor, kSessionGateSize, kSessionGateName, mapping, last_error);
+        !status)
+        return fail("create session gate: " + status.text());
+    if (last_error == platform::win32::kAlreadyExists) {
         system.close_handle(mapping);  // the other session's gate stays as it is
         return fail(std::string("another ORVO mapping session is already running"));
     }
     std::uint8_t* view = nullptr;
-    if (system.map_view(mapping, kSessionGateSize, view) != 0 || view == nullptr) {
+    if (!system.map_view(mapping, kSessionGateSize, view) || view == nullptr) {
         system.close_handle(mapping);
         return fail(std::string("map session gate failed"));
     }

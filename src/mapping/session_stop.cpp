@@ -50,7 +50,7 @@ std::optional<std::string> reconcile_window(wm::WindowMigration& migration, wm::
     wm::WindowSystem& windows = *env.windows;
     if (const auto code = windows.set_window_placement(record.window, record.saved_placement); code != 0)
         return wm::window_error(
-            fmt::format("final SetWindowPlacement failed: {}", platform::win32_error_text(code)), record);
+            fmt::format("final SetWindowPlacement failed: {}", platform::system_error_text(code)), record);
     windows.show_window_async(record.window, static_cast<int>(record.saved_placement.show_cmd));
     if (record.maximized) {
         if (!poll_window(env, record, [&] { return windows.is_zoomed(record.window); }))
@@ -65,7 +65,7 @@ std::optional<std::string> reconcile_window(wm::WindowMigration& migration, wm::
             const auto code = windows.set_window_pos(record.window, outer.left, outer.top, outer.right - outer.left,
                                                      outer.bottom - outer.top, wm::win::kMoveFlags);
             if (code != 0)
-                return wm::window_error(fmt::format("final SetWindowPos failed: {}", platform::win32_error_text(code)),
+                return wm::window_error(fmt::format("final SetWindowPos failed: {}", platform::system_error_text(code)),
                                         record);
             placed = poll_window(env, record, [&] {
                 auto now = wm::read_outer_rect(windows, record);

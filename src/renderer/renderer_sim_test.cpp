@@ -158,13 +158,13 @@ TEST_F(MirrorGroup, StartFailuresLeaveNothingBehind) {
         std::string error;
     } cases[] = {
         {"module", [] { sf::desktop().faults().fail("GetModuleHandleW", 126); },
-         "GetModuleHandleW failed: "},
-        {"class", [] { sf::desktop().faults().fail("RegisterClassW", 1410); }, "RegisterClassW failed: "},
-        {"window", [] { sf::desktop().faults().fail("CreateWindowExW", 1400); }, "CreateWindowExW failed: "},
+         "GetModuleHandleW failed: 0x8007007E"},
+        {"class", [] { sf::desktop().faults().fail("RegisterClassW", 1410); }, "RegisterClassW failed: 0x80070582"},
+        {"window", [] { sf::desktop().faults().fail("CreateWindowExW", 1400); }, "CreateWindowExW failed: Invalid window handle. (0x80070578)"},
         {"hooks", [] { sim::shared_input().faults().fail("SetWindowsHookExW(mouse)", 5); },
-         "SetWindowsHookExW(mouse) failed: "},
+         "SetWindowsHookExW(mouse) failed: Access is denied. (0x80070005)"},
         {"wake event", [] { sf::desktop().faults().fail("CreateEventW", 8); },
-         "CreateEventW(renderer wake) failed: "},
+         "CreateEventW(renderer wake) failed: Not enough memory resources are available to process this command. (0x80070008)"},
         {"no output", [this] { sf::outputs().clear(); }, "no DXGI output matches source rectangle (160, 0)-(400, 135)"},
         {"duplication", [this] { output->faults().fail("DuplicateOutput", 0x80004001u); },
          "DXGI/D3D11 call failed: HRESULT(0x80004001)"},
@@ -177,7 +177,7 @@ TEST_F(MirrorGroup, StartFailuresLeaveNothingBehind) {
         c.arrange();
         auto started = start_renderer(kTarget, kSource, local.callback(), cancel, options);
         ASSERT_FALSE(started.ok());
-        EXPECT_EQ(started.error().rfind(c.error, 0), 0u) << started.error();
+        EXPECT_EQ(started.error(), c.error);
         EXPECT_TRUE(mirrors().empty());
         EXPECT_EQ(sim::shared_input().hook_count(), 0u);
         if (std::string(c.name) != "wake event") {
@@ -214,7 +214,7 @@ TEST_F(MirrorGroup, AFailedMessageWaitStopsTheDrawWorkerAndReportsTheWait) {
     EXPECT_TRUE(eventually([&] { return !events.errors().empty(); }));
     auto errors = events.errors();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("MsgWaitForMultipleObjectsEx failed: ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[0], "MsgWaitForMultipleObjectsEx failed: The handle is invalid. (0x80070006)");
     EXPECT_TRUE(mirrors().empty());
     (void)stop_renderer(*started);
 }

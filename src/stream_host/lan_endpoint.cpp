@@ -29,7 +29,7 @@ auto preference_key(const LanAddressCandidate& c) {
 }
 
 std::string os_text(std::string_view what, std::uint32_t code) {
-    return fmt::format("{}: {}", what, platform::win32_error_text(code));
+    return fmt::format("{}: {}", what, platform::system_error_text(code));
 }
 
 }  // namespace

@@ -180,13 +180,13 @@ TEST(ScriptOutcome, ChildThatCannotStart) {
     auto launched = launch_stream_host(system, true, 1, "{0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0}", 54348);
     ASSERT_FALSE(launched.ok());
     EXPECT_EQ(launched.error(),
-              "Couldn’t launch the Sunshine manager: " + platform::win32_error_text(platform::win32::kAccessDenied));
+              "Couldn’t launch the Sunshine manager: " + platform::system_error_text(platform::win32::kAccessDenied));
 
     system.refuse_start(platform::win32_error(platform::win32::kFileNotFound));
     auto stopped = stop_all_stream_hosts(system);
     ASSERT_FALSE(stopped.ok());
     EXPECT_EQ(stopped.error(),
-              "Couldn’t launch Sunshine cleanup: " + platform::win32_error_text(platform::win32::kFileNotFound));
+              "Couldn’t launch Sunshine cleanup: " + platform::system_error_text(platform::win32::kFileNotFound));
 
     // Without a system folder there is no powershell.exe to name.
     CannedSystem no_folder;
@@ -194,7 +194,7 @@ TEST(ScriptOutcome, ChildThatCannotStart) {
     auto not_run = stop_all_stream_hosts(no_folder);
     ASSERT_FALSE(not_run.ok());
     EXPECT_EQ(not_run.error(),
-              "Couldn’t launch Sunshine cleanup: " + platform::win32_error_text(platform::win32::kInvalidParameter));
+              "Couldn’t launch Sunshine cleanup: " + platform::system_error_text(platform::win32::kInvalidParameter));
     EXPECT_TRUE(no_folder.commands.empty());
 }
 

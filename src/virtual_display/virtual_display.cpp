@@ -61,7 +61,7 @@ void wait_slice(platform::Clock& clock, std::condition_variable& signal, std::un
 
 }  // namespace
 
-std::string WindowsError::message() const { return platform::hresult_error_text(hresult); }
+std::string WindowsError::message() const { return platform::system_error_text(hresult); }
 
 VirtualDisplayDevice::VirtualDisplayDevice(VirtualDisplayDevice&& other) noexcept
     : system_(other.system_), handle_(other.handle_) {

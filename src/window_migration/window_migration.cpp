@@ -242,7 +242,7 @@ bool collect_candidate_window(WindowSystem& windows, WindowHandle window, Enumer
     if (auto code = windows.get_window_rect(window, record.outer_rect); code != 0) {
         if (!is_same_window(windows, record)) return true;
         context.error = fmt::format("GetWindowRect failed for pid {} class {}: {}", record.process_id,
-                                    record.class_name, platform::win32_error_text(code));
+                                    record.class_name, platform::system_error_text(code));
         return false;
     }
     const Rect& r = record.outer_rect;
@@ -251,7 +251,7 @@ bool collect_candidate_window(WindowSystem& windows, WindowHandle window, Enumer
     if (auto code = windows.get_window_placement(window, record.saved_placement); code != 0) {
         if (!is_same_window(windows, record)) return true;
         context.error = fmt::format("GetWindowPlacement failed for pid {} class {}: {}", record.process_id,
-                                    record.class_name, platform::win32_error_text(code));
+                                    record.class_name, platform::system_error_text(code));
         return false;
     }
     record.maximized = windows.is_zoomed(window);
@@ -268,7 +268,7 @@ Result<std::vector<WindowPlacementRecord>, std::string> enumerate_candidate_wind
     const auto code =
         windows.enum_windows([&](WindowHandle window) { return collect_candidate_window(windows, window, context); });
     if (context.error) return fail(*context.error);
-    if (code != 0) return fail(fmt::format("EnumWindows failed: {}", platform::win32_error_text(code)));
+    if (code != 0) return fail(fmt::format("EnumWindows failed: {}", platform::system_error_text(code)));
     return std::move(context.candidates);
 }
 

@@ -13,7 +13,7 @@ namespace orvo::window_migration {
 
 namespace {
 
-using platform::win32_error_text;
+using platform::system_error_text;
 
 static_assert(win::kMoveFlags == 0x4214);
 
@@ -67,7 +67,7 @@ Result<void, std::string> move_normal_window(const WindowMigrationEnv& env, Wind
                                          destination);
     if (!position) return fail(position.error());
     if (auto code = windows.set_window_pos(record.window, position->x, position->y, width, height, win::kMoveFlags))
-        return fail(window_error(fmt::format("window move failed: {}", win32_error_text(code)), record));
+        return fail(window_error(fmt::format("window move failed: {}", system_error_text(code)), record));
     if (!wait_on_monitor(env, record, virtual_monitor))
         return fail(window_error("window did not move to the virtual display", record));
     return {};
@@ -106,7 +106,7 @@ Result<void, std::string> move_maximized_window(const WindowMigrationEnv& env, W
                                          clamp_i32(std::int64_t{position->y} + height)},
                                     Point{-destination_offset.x, -destination_offset.y});
     if (auto code = windows.set_window_placement(record.window, moved))
-        return fail(window_error(fmt::format("restored window move failed: {}", win32_error_text(code)), record));
+        return fail(window_error(fmt::format("restored window move failed: {}", system_error_text(code)), record));
 
     windows.show_window_async(record.window, win::kSwRestore);
     if (!wait_on_monitor(env, record, virtual_monitor)) {
@@ -125,7 +125,7 @@ Result<void, std::string> move_maximized_window(const WindowMigrationEnv& env, W
     moved.flags = record.saved_placement.flags;
     moved.show_cmd = record.saved_placement.show_cmd;
     if (auto code = windows.set_window_placement(record.window, moved))
-        return fail(window_error(fmt::format("window state move failed: {}", win32_error_text(code)), record));
+        return fail(window_error(fmt::format("window state move failed: {}", system_error_text(code)), record));
     windows.show_window_async(record.window, static_cast<int>(record.saved_placement.show_cmd));
     if (!wait_until_maximized(env, record) || !wait_on_monitor(env, record, virtual_monitor))
         return fail(window_error("window did not restore its state on the virtual display", record));
@@ -138,7 +138,7 @@ Result<void, std::string> restore_normal_window(const WindowMigrationEnv& env, c
     bool matched = false;
     for (int attempt = 0; attempt < kRestoreAttempts && !matched; ++attempt) {
         if (auto code = move_to(windows, record.window, record.outer_rect))
-            return fail(window_error(fmt::format("SetWindowPos restore failed: {}", win32_error_text(code)), record));
+            return fail(window_error(fmt::format("SetWindowPos restore failed: {}", system_error_text(code)), record));
         matched = wait_window(env, record, [&] {
             Rect now{};
             return windows.get_window_rect(record.window, now) == 0 && now == record.outer_rect;
@@ -166,7 +166,7 @@ Result<void, std::string> align_normal_rect(const WindowMigrationEnv& env, const
         if (auto code = windows.set_window_pos(record.window, clamp_i32(left), clamp_i32(top), clamp_i32(width),
                                                clamp_i32(height), win::kMoveFlags))
             return fail(
-                window_error(fmt::format("normal rectangle alignment failed: {}", win32_error_text(code)), record));
+                window_error(fmt::format("normal rectangle alignment failed: {}", system_error_text(code)), record));
         if (wait_for_normal_rect(env, record, saved)) return {};
     }
     return fail(window_error("normal rectangle alignment did not settle", record));
@@ -180,13 +180,13 @@ Result<void, std::string> restore_maximized_window(const WindowMigrationEnv& env
         return fail(window_error("maximized window could not be restored for migration", record));
     if (auto code = move_to(windows, record.window, record.outer_rect))
         return fail(
-            window_error(fmt::format("maximized window return move failed: {}", win32_error_text(code)), record));
+            window_error(fmt::format("maximized window return move failed: {}", system_error_text(code)), record));
     if (auto aligned = align_normal_rect(env, record); !aligned) return aligned;
     if (!wait_on_monitor(env, record, target_monitor))
         return fail(window_error("maximized window did not return to its original monitor", record));
     if (auto code = windows.set_window_placement(record.window, record.saved_placement))
         return fail(
-            window_error(fmt::format("maximized placement restore failed: {}", win32_error_text(code)), record));
+            window_error(fmt::format("maximized placement restore failed: {}", system_error_text(code)), record));
     windows.show_window_async(record.window, static_cast<int>(record.saved_placement.show_cmd));
     if (!wait_until_maximized(env, record) ||
         !wait_for_normal_rect(env, record, record.saved_placement.normal_position) ||
@@ -200,7 +200,7 @@ Result<void, std::string> restore_maximized_window(const WindowMigrationEnv& env
 Result<Rect, std::string> read_outer_rect(WindowSystem& windows, const WindowPlacementRecord& record) {
     Rect rect{};
     if (auto code = windows.get_window_rect(record.window, rect))
-        return fail(window_error(fmt::format("GetWindowRect failed: {}", win32_error_text(code)), record));
+        return fail(window_error(fmt::format("GetWindowRect failed: {}", system_error_text(code)), record));
     return rect;
 }
 
@@ -208,7 +208,7 @@ Result<WindowPlacement, std::string> read_window_placement(WindowSystem& windows
                                                            const WindowPlacementRecord& record) {
     WindowPlacement placement{};
     if (auto code = windows.get_window_placement(record.window, placement))
-        return fail(window_error(fmt::format("GetWindowPlacement failed: {}", win32_error_text(code)), record));
+        return fail(window_error(fmt::format("GetWindowPlacement failed: {}", system_error_text(code)), record));
     return placement;
 }
 
