@@ -93,4 +93,11 @@ bool file_exists(const std::string& path) {
     return fs::exists(to_path(path), ec);
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 }  // namespace orvo::testing

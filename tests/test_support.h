@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace orvo::testing {
 
@@ -25,6 +26,9 @@ private:
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+
+// The text's lines, without their line feeds.
+std::vector<std::string> lines_of(const std::string& text);
 
 // The full path of the running test binary, to start it again as a child.
 std::string own_executable();

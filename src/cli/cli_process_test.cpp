@@ -275,6 +275,35 @@ TEST_F(OrvoProcess, PlanRunAndMapRunEndToEndAndLeaveTheMachineAsItWas) {
     EXPECT_EQ(orvo::testing::read_file(after), orvo::testing::read_file(before));
 }
 
+// A slow first frame used to put the first frame-rate line out at once,
+// from the draw thread, before the main thread had printed the start's own
+// lines. The order is fixed: the start's lines, frame rates, "stopped".
+TEST_F(OrvoProcess, FrameRateLinesFollowTheStartsLinesWhenTheFirstFrameIsSlow) {
+    const std::string plan = appdata_.file("plan.json");
+    orvo::testing::write_file(plan, kPlan);
+    const std::string machine = appdata_.file("machine.json");
+    orvo::testing::write_file(machine, "{\"frames\":{\"first_frame_delay_ms\":1500}}");
+    options_.env["ORVO_SIM_MACHINE"] = machine;
+
+    const auto m = run({"map", "--target", kSecond, "--hold-ms", "1600"});
+    EXPECT_EQ(m.exit_code, 0) << m.err;
+    auto lines = orvo::testing::lines_of(m.out);
+    ASSERT_GE(lines.size(), 3u) << m.out;
+    EXPECT_EQ(lines.front().rfind("running=\\\\?\\DISPLAY#ORV0C01#", 0), 0u) << m.out;
+    EXPECT_EQ(lines.back(), "stopped");
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("fps=", 0), 0u) << m.out;
+
+    const auto p = run({"plan", "run", plan, "--hold-ms", "1600"});
+    EXPECT_EQ(p.exit_code, 0) << p.err;
+    lines = orvo::testing::lines_of(p.out);
+    ASSERT_GE(lines.size(), 5u) << p.out;
+    EXPECT_EQ(lines[0].rfind("group_ready=0 ", 0), 0u) << p.out;
+    EXPECT_EQ(lines[1].rfind("group_ready=2 ", 0), 0u) << p.out;
+    EXPECT_EQ(lines[2], "running_groups=2") << p.out;
+    EXPECT_EQ(lines.back(), "stopped");
+    for (std::size_t i = 3; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("group=0 fps=", 0), 0u) << p.out;
+}
+
 TEST_F(OrvoProcess, CtrlCStopsARunAndRestores) {
     const std::string plan = appdata_.file("plan.json");
     orvo::testing::write_file(plan, kPlan);

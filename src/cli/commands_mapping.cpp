@@ -2,6 +2,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 #include "cli/commands.h"
 #include "common/text.h"
@@ -73,6 +76,36 @@ Result<void, CliError> wait_for_stop(const std::optional<std::uint64_t>& hold_ms
     return {};
 }
 
+// Renderer threads report from their first frame on, while the main thread
+// may still be printing the start's own lines: their lines wait here until
+// those are out, so the output's order does not depend on the scheduler.
+class RendererLines {
+public:
+    // Writes now once open, else keeps the write for open().
+    void post(std::function<void()> write) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!open_) {
+                held_.push_back(std::move(write));
+                return;
+            }
+        }
+        write();
+    }
+    // Writes what was kept, in order, and lets later lines straight through.
+    void open() {
+        std::lock_guard lock(mutex_);
+        for (auto& write : held_) write();
+        held_.clear();
+        open_ = true;
+    }
+
+private:
+    std::mutex mutex_;
+    bool open_ = false;
+    std::vector<std::function<void()>> held_;
+};
+
 // Tells a console close event waiting on the run that everything is back.
 struct RestoredNotice {
     std::shared_ptr<StopSignal> signal;
@@ -127,26 +160,36 @@ CliResult map_run(ArgReader& reader, Console& console) {
 
     auto mode = mapping::resolve_saved_target_mode(target);
     if (!mode) return fail(log_mapping_error(id, mode.error()));
+    auto lines = std::make_shared<RendererLines>();
     auto callback = std::make_shared<const std::function<void(const mapping::RendererEvent&)>>(
-        [&console, id](const mapping::RendererEvent& event) {
-            if (const auto* rate = std::get_if<mapping::RendererEvent::FrameRate>(&event.value)) {
-                console.out_line(fmt::format("fps={}", rate->fps));
-            } else if (const auto* error = std::get_if<mapping::RendererEvent::Error>(&event.value)) {
-                diag::log_event(diag::LogLevel::error, diag::module::renderer, "renderer", id, error->message);
-                console.err_line("renderer_error=" + error->message);
-            }
+        [&console, id, lines](const mapping::RendererEvent& event) {
+            lines->post([&console, id, event] {
+                if (const auto* rate = std::get_if<mapping::RendererEvent::FrameRate>(&event.value)) {
+                    console.out_line(fmt::format("fps={}", rate->fps));
+                } else if (const auto* error = std::get_if<mapping::RendererEvent::Error>(&event.value)) {
+                    diag::log_event(diag::LogLevel::error, diag::module::renderer, "renderer", id, error->message);
+                    console.err_line("renderer_error=" + error->message);
+                }
+            });
         });
     auto session = mapping::start_target_mapping(mode->first, mode->second, std::move(callback));
-    if (!session) return fail(log_mapping_error(id, session.error()));
+    if (!session) {
+        lines->open();
+        return fail(log_mapping_error(id, session.error()));
+    }
     const std::string source = mapping::first_group_virtual_display_id(*session);
     diag::log_event(diag::LogLevel::info, diag::module::mapping, "running", id,
                     fmt::format(fmt::runtime(diag::text::mapping_active_on), source));
     console.out_line("running=" + source);
+    lines->open();
     return hold_and_stop(std::move(*session), *options, console, signal, id);
 }
 
-mapping::MappingEventSink plan_sink(Console& console, const diag::MappingSessionId& id) {
-    return mapping::MappingEventSink([&console, id](mapping::MappingEvent event) {
+// Group-ready and topology events come from the start's own thread and
+// are written at once; renderer events wait in `lines`.
+mapping::MappingEventSink plan_sink(Console& console, const diag::MappingSessionId& id,
+                                    std::shared_ptr<RendererLines> lines) {
+    return mapping::MappingEventSink([&console, id, lines](mapping::MappingEvent event) {
         using E = mapping::MappingEvent;
         if (const auto* ready = std::get_if<E::GroupReady>(&event.value)) {
             console.out_line(fmt::format("group_ready={} route={} device={} sunshine={} source={}", ready->group_id,
@@ -154,11 +197,15 @@ mapping::MappingEventSink plan_sink(Console& console, const diag::MappingSession
                                          ready->stream_host_id ? *ready->stream_host_id : "-",
                                          ready->virtual_display_id));
         } else if (const auto* rate = std::get_if<E::FrameRate>(&event.value)) {
-            console.out_line(fmt::format("group={} fps={}", rate->group_id, rate->fps));
+            lines->post([&console, rate = *rate] {
+                console.out_line(fmt::format("group={} fps={}", rate.group_id, rate.fps));
+            });
         } else if (const auto* error = std::get_if<E::RendererError>(&event.value)) {
-            diag::log_event(diag::LogLevel::error, diag::module::renderer, "renderer", id,
-                            fmt::format("group={}: {}", error->group_id, error->message));
-            console.err_line(fmt::format("group={} renderer_error={}", error->group_id, error->message));
+            lines->post([&console, id, error = *error] {
+                diag::log_event(diag::LogLevel::error, diag::module::renderer, "renderer", id,
+                                fmt::format("group={}: {}", error.group_id, error.message));
+                console.err_line(fmt::format("group={} renderer_error={}", error.group_id, error.message));
+            });
         } else if (const auto* progress = std::get_if<E::TopologyProgress>(&event.value)) {
             diag::log_event(diag::LogLevel::debug, diag::module::mapping, "topology", id, progress->text);
         }
@@ -180,12 +227,17 @@ CliResult plan_run(ArgReader& reader, Console& console) {
     ConsoleStopGuard guard(signal);
     RestoredNotice notice{signal};
 
-    auto session = mapping::start_plan_mapping(std::move(*plan), plan_sink(console, id));
-    if (!session) return fail(log_mapping_error(id, session.error()));
+    auto lines = std::make_shared<RendererLines>();
+    auto session = mapping::start_plan_mapping(std::move(*plan), plan_sink(console, id, lines));
+    if (!session) {
+        lines->open();
+        return fail(log_mapping_error(id, session.error()));
+    }
     const std::size_t groups = session->groups.size();
     diag::log_event(diag::LogLevel::info, diag::module::mapping, "running", id,
                     fmt::format(fmt::runtime(diag::text::mapping_active_with), groups));
     console.out_line(fmt::format("running_groups={}", groups));
+    lines->open();
     return hold_and_stop(std::move(*session), *options, console, signal, id);
 }
 

@@ -117,19 +117,25 @@ Result<void, DrawError> run_duplication_loop(FrameDevice& device, const std::ato
         code = device.present();
         if (hr::failed(code)) return finish(fail(draw_error_from_hresult(code)));
 
-        if (report.frame_count != std::numeric_limits<std::uint32_t>::max()) report.frame_count += 1;
         if (report.first_frame_pending) {
             if (!report.reporter || !report.reporter->first_frame_presented()) {
                 return finish(fail(DrawError::failed(text::kStartCancelled)));
             }
             report.first_frame_pending = false;
-        }
-        auto now = clock.now();
-        if (now - report.window_start >= settings.frame_rate_window) {
-            std::uint32_t fps = frames_per_second(report.frame_count, now - report.window_start);
-            report.reporter->frame_rate(fps);
+            // The frame-rate window opens at the first presented frame: the
+            // set-up before it is no frame time, and the first rate comes a
+            // whole window after the start has seen its first frame.
             report.frame_count = 0;
             report.window_start = clock.now();
+        } else {
+            if (report.frame_count != std::numeric_limits<std::uint32_t>::max()) report.frame_count += 1;
+            auto now = clock.now();
+            if (now - report.window_start >= settings.frame_rate_window) {
+                std::uint32_t fps = frames_per_second(report.frame_count, now - report.window_start);
+                report.reporter->frame_rate(fps);
+                report.frame_count = 0;
+                report.window_start = clock.now();
+            }
         }
         device.unbind_source();
 

@@ -69,7 +69,7 @@ struct FrameReportState {
     std::uint32_t frame_count = 0;
     bool first_frame_pending = true;
     FrameReporter* reporter = nullptr;
-    std::chrono::nanoseconds window_start{0};
+    std::chrono::nanoseconds window_start{0};  // set at the first presented frame
 };
 
 // The loop's time limits; tests shorten them.

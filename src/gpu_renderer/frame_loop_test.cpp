@@ -114,7 +114,6 @@ struct LoopFixture : ::testing::Test {
 
     Result<void, DrawError> run(CopyMode mode = CopyMode::Dirty, bool statistics = false) {
         report.reporter = &reporter;
-        report.window_start = clock.now();
         LoopSettings settings;
         settings.clock = &clock;
         return run_duplication_loop(device, stop, mode, statistics, report, settings);
@@ -182,11 +181,25 @@ TEST_F(LoopFixture, CopyModeDecidesBetweenFullAndRegionCopies) {
 }
 
 TEST_F(LoopFixture, FrameRateIsMeasuredOverTheExactElapsedTime) {
-    // 59 frames in 590 ms, the 60th at 1.02 s: 60 / 1.02 = 58.8 -> 59.
+    // After the first frame: 59 frames in 590 ms, the 60th at 1.02 s:
+    // 60 / 1.02 = 58.8 -> 59.
+    device.steps.push_back(frame(10ms));
     for (int i = 0; i < 59; ++i) device.steps.push_back(frame(10ms));
     device.steps.push_back(frame(430ms));
     ASSERT_TRUE(run().ok());
     EXPECT_EQ(reporter.rates, std::vector<std::uint32_t>{59});
+}
+
+TEST_F(LoopFixture, TheFrameRateWindowOpensAtTheFirstPresentedFrame) {
+    // Three seconds of set-up before the first frame are not frame time:
+    // no rate at the first frame, then 100 frames in the next second.
+    Step idle;
+    idle.acquire = hr::kWaitTimeout;
+    for (int i = 0; i < 60; ++i) device.steps.push_back(idle);
+    device.steps.push_back(frame(1ms));
+    for (int i = 0; i < 150; ++i) device.steps.push_back(frame(10ms));
+    ASSERT_TRUE(run().ok());
+    EXPECT_EQ(reporter.rates, std::vector<std::uint32_t>{100});
 }
 
 TEST_F(LoopFixture, IdleTimeoutsDrawNothingAndTheNextFrameReportsZero) {

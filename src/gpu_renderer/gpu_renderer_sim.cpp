@@ -124,10 +124,8 @@ private:
 
 Result<void, std::string> run_gpu_renderer(const GpuRendererInputs& inputs,
                                            const GpuRendererOptions& options) {
-    platform::Clock& clock = options.loop.clock ? *options.loop.clock : platform::system_clock();
     FrameReportState report;
     report.reporter = inputs.reporter;
-    report.window_start = clock.now();
 
     if (auto problem = check_gpu_inputs(inputs)) return fail(*problem);
     auto choice = choose_copy_mode(options.environment ? *options.environment : platform::real_environment());

@@ -49,13 +49,6 @@ StreamHostResultSender sink(Sender<StreamHostResult> sender) {
     return [sender = std::move(sender)](StreamHostResult result) { return sender.send(std::move(result)); };
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 constexpr const char* kId = "{0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0}";
 
 LaunchCommand launch(std::uint32_t group, std::uint16_t port, std::uint64_t serial = 1, bool restart = false) {
@@ -70,7 +63,7 @@ protected:
     void script(const std::string& replies) {
         install_.write_script("log " + install_.file("calls.log") + "\nsleep 150\n" + replies);
     }
-    std::vector<std::string> calls() { return lines_of(orvo::testing::read_file(install_.file("calls.log"))); }
+    std::vector<std::string> calls() { return orvo::testing::lines_of(orvo::testing::read_file(install_.file("calls.log"))); }
 
     testing::ScriptInstall install_;
     std::shared_ptr<Records> records_ = std::make_shared<Records>();

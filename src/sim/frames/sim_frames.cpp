@@ -78,6 +78,11 @@ void SimOutput::animate(std::uint32_t hz) {
     changed_.notify_all();
 }
 
+void SimOutput::delay_first_frame(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    first_frame_at_ = std::chrono::steady_clock::now() + delay;
+}
+
 Pixels SimOutput::image() const {
     std::lock_guard lock(mutex_);
     return image_;
@@ -108,6 +113,13 @@ void SimOutput::animate_locked() {
 bool SimOutput::acquire(std::chrono::milliseconds timeout, AcquiredFrame& out) {
     std::unique_lock lock(mutex_);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (acquired_ == 0 && std::chrono::steady_clock::now() < first_frame_at_) {
+        if (first_frame_at_ > deadline) {
+            changed_.wait_until(lock, deadline, [] { return false; });
+            return false;
+        }
+        changed_.wait_until(lock, first_frame_at_, [] { return false; });
+    }
     for (;;) {
         if (frame_pending_) break;
         if (hz_ != 0) {
@@ -178,6 +190,12 @@ std::shared_ptr<SimOutput> SimOutputs::find(const Rect& desktop) {
     }
     auto output = add(desktop);
     output->animate(60);
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard lock(mutex_);
+        delay = first_frame_delay_;
+    }
+    if (delay.count() > 0) output->delay_first_frame(delay);
     return output;
 }
 
@@ -189,11 +207,17 @@ std::vector<std::shared_ptr<SimOutput>> SimOutputs::all() const {
 void SimOutputs::clear() {
     std::lock_guard lock(mutex_);
     outputs_.clear();
+    first_frame_delay_ = std::chrono::milliseconds(0);
 }
 
 void SimOutputs::set_auto_add(bool on) {
     std::lock_guard lock(mutex_);
     auto_add_ = on;
+}
+
+void SimOutputs::set_first_frame_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    first_frame_delay_ = delay;
 }
 
 SimOutputs& outputs() {

@@ -60,6 +60,9 @@ public:
     void pointer_update();                 // a frame that changes no pixel
     // Frames on their own at `hz` (0 stops): a block moves across the desktop.
     void animate(std::uint32_t hz);
+    // Holds the first frame back for `delay` from now: a slow start of the
+    // duplication.
+    void delay_first_frame(std::chrono::milliseconds delay);
     // The current desktop image (a copy).
     Pixels image() const;
     std::uint64_t acquired_frames() const;
@@ -86,6 +89,7 @@ private:
     std::chrono::steady_clock::time_point next_tick_{};
     std::uint32_t tick_ = 0;
     std::uint64_t acquired_ = 0;
+    std::chrono::steady_clock::time_point first_frame_at_{};
 };
 
 // The outputs of the simulated machine, found by desktop rectangle.
@@ -100,11 +104,15 @@ public:
     // (60 Hz) output for it: virtual monitors of the simulated driver then
     // need no registration of their own.
     void set_auto_add(bool on);
+    // Outputs that find() adds from then on hold their first frame back
+    // this long (0: none).
+    void set_first_frame_delay(std::chrono::milliseconds delay);
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<SimOutput>> outputs_;
     bool auto_add_ = false;
+    std::chrono::milliseconds first_frame_delay_{0};
 };
 
 SimOutputs& outputs();

@@ -134,6 +134,7 @@ Result<MachineDescription, std::string> parse_machine_description(std::string_vi
             read_key(drv, "removal_ms", d.driver_removal_ms);
             read_key(drv, "removes_monitors", d.driver_removes_monitors);
         }
+        if (j.contains("frames")) read_key(j.at("frames"), "first_frame_delay_ms", d.first_frame_delay_ms);
         if (j.contains("faults")) {
             for (const auto& f : j.at("faults")) {
                 MachineFault fault;
@@ -157,6 +158,7 @@ void Machine::build(const MachineDescription& description, std::shared_ptr<platf
     core().set_clock(clock_.get());
     windows_ = std::make_shared<SimWindows>(clock_);
     frames::outputs().set_auto_add(true);
+    frames::outputs().set_first_frame_delay(std::chrono::milliseconds(description.first_frame_delay_ms));
 
     DisplayMachine& d = displays();
     auto& driver = d.driver_script();

@@ -62,6 +62,7 @@ struct MachineDescription {
     std::uint32_t driver_arrival_ms = 400;
     std::uint32_t driver_removal_ms = 300;
     bool driver_removes_monitors = true;
+    std::uint32_t first_frame_delay_ms = 0;  // how long a virtual monitor's first frame takes
     std::vector<MachineFault> faults;
 };
 
