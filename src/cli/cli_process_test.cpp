@@ -7,6 +7,7 @@
 
 #include "cli/cli.h"
 #include "cli/process_runner.h"
+#include "common/text.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -302,6 +303,55 @@ TEST_F(OrvoProcess, FrameRateLinesFollowTheStartsLinesWhenTheFirstFrameIsSlow) {
     EXPECT_EQ(lines[2], "running_groups=2") << p.out;
     EXPECT_EQ(lines.back(), "stopped");
     for (std::size_t i = 3; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("group=0 fps=", 0), 0u) << p.out;
+}
+
+// One rule set decides whether an id names a target display, for the saved
+// target and for a mapping alike; each words the refusal its own way.
+TEST_F(OrvoProcess, TargetRulesHoldForConfigSetTargetAndMapAlike) {
+    const std::string machine = appdata_.file("machine.json");
+    orvo::testing::write_file(machine, R"({"monitors":[
+        {"gdi_name":"\\\\.\\DISPLAY1","monitor_path":"\\\\?\\DISPLAY#AAA#1","x":0},
+        {"gdi_name":"\\\\.\\DISPLAY2","monitor_path":"\\\\?\\DISPLAY#TWICE#1","x":1920,"connector":1},
+        {"gdi_name":"\\\\.\\DISPLAY3","monitor_path":"\\\\?\\display#twice#1","x":3840,"connector":2},
+        {"gdi_name":"\\\\.\\DISPLAY4","monitor_path":"\\\\?\\DISPLAY#CLONEA#1","x":5760,"connector":3},
+        {"gdi_name":"\\\\.\\DISPLAY4","monitor_path":"\\\\?\\DISPLAY#CLONEB#1","x":5760,"connector":4,
+         "clone_of":"\\\\.\\DISPLAY4"}]})");
+    options_.env["ORVO_SIM_MACHINE"] = machine;
+    const std::string config_path = appdata_.path() + "/ORVO/config-v2.json";
+    struct Case {
+        std::string id;
+        std::string saved_error;  // empty: accepted
+        std::string map_error;
+    } cases[] = {
+        {"\\\\?\\display#aaa#1", "", ""},
+        {"\\\\?\\DISPLAY#NONE#1", "active physical display id not found: \\\\?\\DISPLAY#NONE#1",
+         "active display id not found: \\\\?\\DISPLAY#NONE#1"},
+        {"\\\\?\\DISPLAY#Twice#1", "display id is ambiguous: \\\\?\\DISPLAY#Twice#1",
+         "display id is ambiguous: \\\\?\\DISPLAY#Twice#1"},
+        {"\\\\?\\DISPLAY#CLONEA#1", "cloned outputs sharing one GDI display name are not supported",
+         "cloned outputs sharing one GDI display name are not supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const auto set = run({"config", "set-target", c.id});
+        const auto map = run({"map", "--target", c.id, "--hold-ms", "0"});
+        if (c.saved_error.empty()) {
+            EXPECT_EQ(set.exit_code, 0) << set.err;
+            EXPECT_EQ(set.out, "saved=" + config_path + "\n");
+            EXPECT_EQ(map.exit_code, 0) << map.err;
+            EXPECT_EQ(map.out.substr(map.out.size() - 8), "stopped\n");
+            continue;
+        }
+        EXPECT_EQ(set.exit_code, 1);
+        EXPECT_EQ(set.err, "Error: " + debug_quote(c.saved_error) + "\n");
+        EXPECT_EQ(map.exit_code, 1);
+        EXPECT_EQ(map.out, "");
+        EXPECT_EQ(map.err, "Error: MappingError { stage: \"target\", group_id: Some(0), message: " +
+                               debug_quote(c.map_error) + " }\n");
+    }
+    // A refused id leaves the saved target as it was: `map` still maps it.
+    const auto again = run({"map", "--hold-ms", "0"});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
 }
 
 TEST_F(OrvoProcess, CtrlCStopsARunAndRestores) {

@@ -1,7 +1,7 @@
 # The mapping session (staged start, topology bring-up, stop) and the
 # console's mapping entry, on top of orvo_mapping_base.
 orvo_add_library(orvo_mapping
-  SOURCES session_start.cpp session_topology.cpp session_stop.cpp session_env.cpp console_entry.cpp
+  SOURCES session_start.cpp session_topology.cpp session_stop.cpp session_env.cpp
   DEPS orvo_mapping_base orvo_config orvo_display orvo_virtual_display orvo_window_migration orvo_renderer
        orvo_diagnostics)
 

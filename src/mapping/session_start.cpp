@@ -30,15 +30,15 @@ MappingError rollback_partial_session(MappingSession& session, MappingError erro
 
 }  // namespace
 
-MappingError cancelled_error() { return mapping_error_new("cancelled", "mapping startup was cancelled"); }
+MappingError cancelled_error() { return mapping_error_new(stage::cancelled, "mapping startup was cancelled"); }
 
 Result<void, MappingError> ensure_not_cancelled(const std::atomic<bool>& cancel) {
     if (cancel.load()) return fail(cancelled_error());
     return {};
 }
 
-Result<display::DisplayInfo, MappingError> resolve_physical_target(
-    const std::vector<display::DisplayInfo>& displays, std::string_view target_id) {
+Result<display::DisplayInfo, TargetRefusal> find_physical_target(const std::vector<display::DisplayInfo>& displays,
+                                                                 std::string_view target_id) {
     const display::DisplayInfo* found = nullptr;
     std::size_t matches = 0;
     for (const auto& d : displays) {
@@ -47,18 +47,31 @@ Result<display::DisplayInfo, MappingError> resolve_physical_target(
             ++matches;
         }
     }
-    if (matches == 0)
-        return fail(mapping_error_new("target", fmt::format("active display id not found: {}", target_id)));
-    if (matches > 1)
-        return fail(mapping_error_new("target", fmt::format("display id is ambiguous: {}", target_id)));
-    if (found->is_virtual)
-        return fail(mapping_error_new("target", "the physical output cannot be the ORVO virtual display"));
+    if (matches == 0) return fail(TargetRefusal::not_found);
+    if (matches > 1) return fail(TargetRefusal::ambiguous);
+    if (found->is_virtual) return fail(TargetRefusal::virtual_display);
     std::size_t sharing = 0;
     for (const auto& d : displays)
         if (equals_ignore_ascii_case(d.device, found->device)) ++sharing;
-    if (sharing != 1)
-        return fail(mapping_error_new("target", "cloned outputs sharing one GDI display name are not supported"));
+    if (sharing != 1) return fail(TargetRefusal::cloned);
     return *found;
+}
+
+Result<display::DisplayInfo, MappingError> resolve_physical_target(
+    const std::vector<display::DisplayInfo>& displays, std::string_view target_id) {
+    auto found = find_physical_target(displays, target_id);
+    if (found) return std::move(*found);
+    switch (found.error()) {
+        case TargetRefusal::not_found:
+            return fail(mapping_error_new(stage::target, fmt::format("active display id not found: {}", target_id)));
+        case TargetRefusal::ambiguous:
+            return fail(mapping_error_new(stage::target, fmt::format("display id is ambiguous: {}", target_id)));
+        case TargetRefusal::virtual_display:
+            return fail(mapping_error_new(stage::target, "the physical output cannot be the ORVO virtual display"));
+        case TargetRefusal::cloned:
+            break;
+    }
+    return fail(mapping_error_new(stage::target, std::string(kClonedTargetText)));
 }
 
 Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan plan, MappingEventSink sink,
@@ -73,7 +86,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
 
     // "target"
     auto snapshot = display::read_displays(*env.displays, true);
-    if (!snapshot) return fail(mapping_error_new("target", snapshot.error().message()));
+    if (!snapshot) return fail(mapping_error_new(stage::target, snapshot.error().message()));
     if (auto c = ensure_not_cancelled(cancel); !c) return fail(c.error());
     for (const auto& group : plan.groups) {
         const auto target = mirror_target(group.route);
@@ -94,7 +107,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
 
     // "session-gate"
     auto gate = open_session_gate(entries);
-    if (!gate) return fail(mapping_error_new("session-gate", gate.error()));
+    if (!gate) return fail(mapping_error_new(stage::session_gate, gate.error()));
     if (auto c = ensure_not_cancelled(cancel); !c) return fail(c.error());  // the gate closes with it
 
     // "device"
@@ -136,7 +149,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
     auto topology = display::read_displays(*env.displays, true);
     if (!topology)
         return fail(rollback_partial_session(
-            session, mapping_error_new("topology", topology.error().message())));
+            session, mapping_error_new(stage::topology, topology.error().message())));
 
     // "windows"
     for (std::size_t i = 0; i < count; ++i) {
@@ -151,7 +164,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
         if (!migration) {
             MappingError error = cancel.load()
                                      ? cancelled_error()
-                                     : mapping_error_with_group(group.id, "windows", migration.error());
+                                     : mapping_error_with_group(group.id, stage::windows, migration.error());
             return fail(rollback_partial_session(session, std::move(error)));
         }
         session.groups[i].window_migration.emplace(std::move(*migration));
@@ -177,7 +190,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
                 if (text != renderer::text::kCancelled)
                     error.message += fmt::format("; rollback was incomplete: renderer startup cleanup: {}", text);
             } else {
-                error = mapping_error_with_group(group.id, "first-frame", text);
+                error = mapping_error_with_group(group.id, stage::first_frame, text);
             }
             return fail(rollback_partial_session(session, std::move(error)));
         }

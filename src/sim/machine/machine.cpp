@@ -242,14 +242,6 @@ void Machine::sync_monitors() {
     monitor_handles_ = std::move(next);
 }
 
-mapping::SessionEnv Machine::session_env() const {
-    mapping::SessionEnv env;
-    env.clock = clock_;
-    env.windows.windows = windows_;
-    env.windows.clock = clock_;
-    return env;
-}
-
 MachineState Machine::state() {
     MachineState s;
     s.open_devices = displays().open_devices();

@@ -1,8 +1,8 @@
 // The simulated machine's processes are per-monitor aware from the start,
 // as a process with a manifest would be.
-#include "cli/dpi.h"
+#include "app/dpi.h"
 
-namespace orvo::cli {
+namespace orvo::app {
 namespace {
 class HostDpiCalls final : public DpiCalls {
 public:
@@ -12,9 +12,9 @@ public:
 };
 }  // namespace
 
-DpiCalls& system_dpi_calls() {
+DpiCalls& default_dpi_calls() {
     static HostDpiCalls calls;
     return calls;
 }
 
-}  // namespace orvo::cli
+}  // namespace orvo::app

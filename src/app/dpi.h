@@ -6,7 +6,7 @@
 
 #include "common/result.h"
 
-namespace orvo::cli {
+namespace orvo::app {
 
 // The DPI_AWARENESS_CONTEXT handle values.
 enum class DpiContext : std::intptr_t { per_monitor_aware = -3, per_monitor_aware_v2 = -4 };
@@ -21,7 +21,7 @@ public:
     virtual bool is_per_monitor_aware() = 0;
 };
 
-DpiCalls& system_dpi_calls();
+DpiCalls& default_dpi_calls();
 
 // Makes the process per-monitor aware: version 2 when the system has it.
 // A refusal because the awareness is already set (access denied) or
@@ -31,4 +31,4 @@ DpiCalls& system_dpi_calls();
 // of the version-2 call.
 Result<void, std::uint32_t> set_per_monitor_dpi_awareness(DpiCalls& calls);
 
-}  // namespace orvo::cli
+}  // namespace orvo::app

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "cli/shutdown_signal.h"
+#include "app/shutdown_signal.h"
 #include "platform/os_error.h"
 
-namespace orvo::cli {
+namespace orvo::app {
 
 Result<bool, std::string> signal_shutdown() {
     HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"Local\\ORVOShutdown-v1");
@@ -21,4 +21,4 @@ Result<bool, std::string> signal_shutdown() {
     return true;
 }
 
-}  // namespace orvo::cli
+}  // namespace orvo::app

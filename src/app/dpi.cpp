@@ -1,8 +1,8 @@
-#include "cli/dpi.h"
+#include "app/dpi.h"
 
 #include "platform/os_error.h"
 
-namespace orvo::cli {
+namespace orvo::app {
 
 Result<void, std::uint32_t> set_per_monitor_dpi_awareness(DpiCalls& calls) {
     if (calls.set_process_dpi_awareness_context(DpiContext::per_monitor_aware_v2)) return {};
@@ -15,4 +15,4 @@ Result<void, std::uint32_t> set_per_monitor_dpi_awareness(DpiCalls& calls) {
     return fail(code);
 }
 
-}  // namespace orvo::cli
+}  // namespace orvo::app

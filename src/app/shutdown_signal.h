@@ -5,7 +5,7 @@
 
 #include "common/result.h"
 
-namespace orvo::cli {
+namespace orvo::app {
 
 inline constexpr const char* kShutdownEventName = "Local\\ORVOShutdown-v1";
 
@@ -13,4 +13,4 @@ inline constexpr const char* kShutdownEventName = "Local\\ORVOShutdown-v1";
 // when none runs (the event does not exist), or the failure text.
 Result<bool, std::string> signal_shutdown();
 
-}  // namespace orvo::cli
+}  // namespace orvo::app

@@ -2,11 +2,11 @@
 // processes like the Windows one.
 #include <fmt/format.h>
 
-#include "cli/shutdown_signal.h"
+#include "app/shutdown_signal.h"
 #include "platform/os_error.h"
 #include "sim/core/named_objects.h"
 
-namespace orvo::cli {
+namespace orvo::app {
 
 Result<bool, std::string> signal_shutdown() {
     auto event = sim::open_named_event(kShutdownEventName);
@@ -19,4 +19,4 @@ Result<bool, std::string> signal_shutdown() {
     return true;
 }
 
-}  // namespace orvo::cli
+}  // namespace orvo::app

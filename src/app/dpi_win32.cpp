@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "cli/dpi.h"
+#include "app/dpi.h"
 
-namespace orvo::cli {
+namespace orvo::app {
 namespace {
 
 // Looked up at run time: older systems and Wine lack some of them.
@@ -48,9 +48,9 @@ private:
 
 }  // namespace
 
-DpiCalls& system_dpi_calls() {
+DpiCalls& default_dpi_calls() {
     static Win32DpiCalls calls;
     return calls;
 }
 
-}  // namespace orvo::cli
+}  // namespace orvo::app
