@@ -93,18 +93,18 @@ Result<std::string, Error> saved_map_target(const config::AppConfig& config) {
 
 Result<config::LoadedConfig, mapping::MappingError> load_configuration_for_mapping() {
     auto paths = config::config_paths();
-    if (!paths) return fail(mapping::mapping_error_new(mapping::stage::config, paths.error().message()));
+    if (!paths) return fail(mapping::with_stage(mapping::stage::config, paths.error().message()));
     auto loaded = config::load_app_config(*paths);
-    if (!loaded) return fail(mapping::mapping_error_new(mapping::stage::config, loaded.error().message()));
+    if (!loaded) return fail(mapping::with_stage(mapping::stage::config, loaded.error().message()));
     return std::move(*loaded);
 }
 
 Result<config::VirtualMode, mapping::MappingError> saved_target_mode(const config::LoadedConfig& loaded,
                                                                      std::string_view target_id) {
-    using mapping::mapping_error_new;
+    using mapping::with_stage;
     namespace stage = mapping::stage;
     if (loaded.warning)
-        return fail(mapping_error_new(
+        return fail(with_stage(
             stage::config, fmt::format("{}; reset or repair the configuration before mapping", *loaded.warning)));
 
     const config::SizingRequest* sizing = nullptr;
@@ -118,7 +118,7 @@ Result<config::VirtualMode, mapping::MappingError> saved_target_mode(const confi
     if (!sizing) return config::kDefaultVirtualMode;
 
     auto result = config::calculate_virtual_mode(*sizing);
-    if (!result) return fail(mapping_error_new(stage::geometry, result.error().message()));
+    if (!result) return fail(with_stage(stage::geometry, result.error().message()));
     std::uint32_t millihz = 0;
     if (result->preferred_refresh_millihz) {
         millihz = *result->preferred_refresh_millihz;
@@ -128,28 +128,28 @@ Result<config::VirtualMode, mapping::MappingError> saved_target_mode(const confi
         millihz = *refresh;
     }
     auto mode = config::virtual_mode_from_millihz(result->virtual_width, result->virtual_height, millihz);
-    if (!mode) return fail(mapping_error_new(stage::mode, mode.error()));
+    if (!mode) return fail(with_stage(stage::mode, mode.error()));
     return *mode;
 }
 
 Result<std::uint32_t, mapping::MappingError> resolve_target_refresh(const std::vector<display::DisplayInfo>& displays,
                                                                     std::string_view target_id) {
-    using mapping::mapping_error_new;
+    using mapping::with_stage;
     namespace stage = mapping::stage;
     auto target = mapping::resolve_physical_target(displays, target_id);
     if (!target) return fail(std::move(target).error());
     const std::uint64_t n = target->refresh_numerator;
     const std::uint64_t d = target->refresh_denominator;
-    if (n == 0 || d == 0) return fail(mapping_error_new(stage::mode, "target display reported an invalid refresh rate"));
+    if (n == 0 || d == 0) return fail(with_stage(stage::mode, "target display reported an invalid refresh rate"));
     const std::uint64_t millihz = n * 1000 / d;
     if (millihz == 0 || millihz > std::numeric_limits<std::uint32_t>::max())
-        return fail(mapping_error_new(stage::mode, "target refresh rate is outside the supported range"));
+        return fail(with_stage(stage::mode, "target refresh rate is outside the supported range"));
     return static_cast<std::uint32_t>(millihz);
 }
 
 Result<std::uint32_t, mapping::MappingError> resolve_target_refresh(std::string_view target_id) {
     auto displays = display::list_displays();
-    if (!displays) return fail(mapping::mapping_error_new(mapping::stage::target, displays.error().message()));
+    if (!displays) return fail(mapping::with_stage(mapping::stage::target, displays.error().message()));
     return resolve_target_refresh(*displays, target_id);
 }
 

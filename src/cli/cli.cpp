@@ -7,6 +7,7 @@
 #include "diagnostics/diagnostics.h"
 #include "app/shutdown_signal.h"
 #include "app/startup.h"
+#include "common/version.h"
 
 namespace orvo::cli {
 
@@ -44,7 +45,7 @@ CliResult run_cli_command(const std::vector<std::string>& args, CliEnv& env) {
     }
     if (*command == "--version") {
         reader.expect_end();
-        console.out_line(kVersionLine);
+        console.out_line(fmt::format("orvo {}", kVersion));
         return {};
     }
     if (*command == "shutdown") {

@@ -14,7 +14,6 @@
 
 namespace orvo::cli {
 
-inline constexpr const char* kVersionLine = "orvo 1.4.0";
 
 inline constexpr const char* kUsageText =
     "usage:\n"
@@ -31,7 +30,7 @@ using CliResult = Result<void, CliError>;
 
 // What the entry needs of the process; tests give their own.
 struct CliEnv {
-    Console* console = &process_console();
+    Console* console = &default_console();
     app::DpiCalls* dpi = &app::default_dpi_calls();
     // The Quick Access UI runner, where the program has one.
     std::function<CliResult()> run_ui;

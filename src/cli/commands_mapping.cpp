@@ -121,7 +121,7 @@ CliResult hold_and_stop(mapping::MappingSession session, const RunOptions& optio
 }
 
 Result<config::MappingPlan, CliError> load_plan_file(const std::string& path) {
-    auto text = platform::real_file_system().read_all(path);
+    auto text = platform::default_file_system().read_all(path);
     if (!text) return fail(app::os_error(text.error()));
     if (!is_valid_utf8(*text)) return fail(message_error("stream did not contain valid UTF-8"));
     auto plan = config::parse_mapping_plan(*text);
@@ -183,7 +183,7 @@ CliResult map_run(ArgReader& reader, Console& console) {
         return fail(app::mapping_error(session.error()));
     }
     const std::string source = mapping::first_group_virtual_display_id(*session);
-    run.record(diag::LogLevel::info, "running", fmt::format(fmt::runtime(diag::text::mapping_active_on), source));
+    run.record(diag::LogLevel::info, "running", diag::text::mapping_active_on(source));
     console.out_line("running=" + source);
     lines->open();
     return hold_and_stop(std::move(*session), *options, console, signal, run);
@@ -226,7 +226,7 @@ CliResult plan_run(ArgReader& reader, Console& console) {
 
     const app::MappingRun run(diag::module::mapping);
     run.record(diag::LogLevel::info, "start",
-               fmt::format(fmt::runtime(diag::text::starting_mapping_plan), plan->groups.size()));
+               diag::text::starting_mapping_plan(plan->groups.size()));
     auto signal = std::make_shared<StopSignal>();
     ConsoleStopGuard guard(signal);
     RestoredNotice notice{signal};
@@ -238,7 +238,7 @@ CliResult plan_run(ArgReader& reader, Console& console) {
         return fail(app::mapping_error(session.error()));
     }
     const std::size_t groups = session->groups.size();
-    run.record(diag::LogLevel::info, "running", fmt::format(fmt::runtime(diag::text::mapping_active_with), groups));
+    run.record(diag::LogLevel::info, "running", diag::text::mapping_active_with(groups));
     console.out_line(fmt::format("running_groups={}", groups));
     lines->open();
     return hold_and_stop(std::move(*session), *options, console, signal, run);

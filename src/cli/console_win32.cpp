@@ -87,7 +87,7 @@ BOOL WINAPI on_console_event(DWORD type) {
 
 }  // namespace
 
-Console& process_console() {
+Console& default_console() {
     static WindowsConsole console;
     return console;
 }

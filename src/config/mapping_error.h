@@ -39,11 +39,11 @@ struct MappingError {
     friend bool operator==(const MappingError&, const MappingError&) = default;
 };
 
-inline MappingError mapping_error_new(std::string_view stage, std::string message) {
+inline MappingError with_stage(std::string_view stage, std::string message) {
     return MappingError{stage, std::nullopt, std::move(message)};
 }
 
-inline MappingError mapping_error_with_group(std::uint32_t group_id, std::string_view stage,
+inline MappingError with_group_stage(std::uint32_t group_id, std::string_view stage,
                                              std::string message) {
     return MappingError{stage, group_id, std::move(message)};
 }

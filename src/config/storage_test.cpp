@@ -50,7 +50,7 @@ protected:
 
     TempDir root;
     platform::FakeEnvironment env;
-    platform::FileSystem& real = platform::real_file_system();
+    platform::FileSystem& real = platform::default_file_system();
     platform::FaultyFileSystem faulty{real};
     ConfigPaths paths;
     std::string folder;

@@ -31,7 +31,7 @@ DiagnosticRecord record_of_length(std::size_t length) {
 
 struct LogFixture : ::testing::Test {
     TempDir dir;
-    platform::FaultyFileSystem files{platform::real_file_system()};
+    platform::FaultyFileSystem files{platform::default_file_system()};
     std::string path = platform::join_path(platform::join_path(dir.path(), "logs"), "orvo.log");
 
     std::unique_ptr<DiagnosticsLog> open_log(std::uint64_t limit = kLogSizeLimit) {

@@ -39,7 +39,7 @@ Result<std::vector<std::uint8_t>, DrawError> compile_shader_text(std::string_vie
                                                           errors->GetBufferSize())));
         }
         if (message.empty()) message = platform::system_error_text(code_of(h));
-        return fail(DrawError::failed(fmt::format(fmt::runtime(text::kCompileFailed), message)));
+        return fail(DrawError::failed(text::kCompileFailed(message)));
     }
     if (!code) return fail(DrawError::failed(text::kNoBytecode));
     const auto* bytes = static_cast<const std::uint8_t*>(code->GetBufferPointer());

@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "common/format_text.h"
+
 namespace orvo::gpu_renderer {
 
 // An HRESULT as its 32 bits; failures have the top bit set.
@@ -70,7 +72,7 @@ namespace text {
 inline constexpr const char* kDeviceLost = "D3D11 render device was lost";
 inline constexpr const char* kAccessLost = "desktop duplication access was lost";
 inline constexpr const char* kNoDesktopTexture = "Desktop Duplication returned no texture";
-inline constexpr const char* kUnsupportedFormat = "unsupported Desktop Duplication texture format {}";
+inline constexpr FormatText<std::uint32_t> kUnsupportedFormat = "unsupported Desktop Duplication texture format {}";
 inline constexpr const char* kNoTexture = "D3D11 returned no texture";
 inline constexpr const char* kNoSrv = "D3D11 returned no SRV";
 inline constexpr const char* kSourceNotInitialized = "source texture was not initialized";
@@ -79,7 +81,7 @@ inline constexpr const char* kStartCancelled = "mapping start was cancelled";
 inline constexpr const char* kNullWindow = "GPU renderer target HWND is null";
 inline constexpr const char* kZeroTarget = "GPU renderer target dimensions must be non-zero";
 inline constexpr const char* kEmptySource = "GPU renderer source rectangle is empty";
-inline constexpr const char* kNoOutput = "no DXGI output matches source rectangle ({}, {})-({}, {})";
+inline constexpr FormatText<std::int32_t, std::int32_t, std::int32_t, std::int32_t> kNoOutput = "no DXGI output matches source rectangle ({}, {})-({}, {})";
 inline constexpr const char* kNoDevice = "D3D11 returned no device";
 inline constexpr const char* kNoContext = "D3D11 returned no immediate context";
 inline constexpr const char* kNoRtv = "D3D11 returned no RTV";
@@ -88,7 +90,7 @@ inline constexpr const char* kNoPixelShader = "D3D11 returned no pixel shader";
 inline constexpr const char* kNoSampler = "D3D11 returned no sampler";
 inline constexpr const char* kNoConstantBuffer = "D3D11 returned no constant buffer";
 inline constexpr const char* kNoBytecode = "D3DCompile returned no bytecode";
-inline constexpr const char* kCompileFailed = "D3D shader compilation failed: {}";
+inline constexpr FormatText<std::string_view> kCompileFailed = "D3D shader compilation failed: {}";
 }  // namespace text
 
 }  // namespace orvo::gpu_renderer

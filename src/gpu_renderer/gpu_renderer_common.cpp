@@ -14,7 +14,7 @@ std::optional<std::string> check_gpu_inputs(const GpuRendererInputs& inputs) {
 }
 
 std::string no_output_text(const PixelRect& s) {
-    return fmt::format(fmt::runtime(text::kNoOutput), s.left, s.top, s.right, s.bottom);
+    return text::kNoOutput(s.left, s.top, s.right, s.bottom);
 }
 
 }  // namespace orvo::gpu_renderer

@@ -128,7 +128,7 @@ Result<void, std::string> run_gpu_renderer(const GpuRendererInputs& inputs,
     report.reporter = inputs.reporter;
 
     if (auto problem = check_gpu_inputs(inputs)) return fail(*problem);
-    auto choice = choose_copy_mode(options.environment ? *options.environment : platform::real_environment());
+    auto choice = choose_copy_mode(options.environment ? *options.environment : platform::default_environment());
 
     const sf::Rect wanted{inputs.source.left, inputs.source.top, inputs.source.right, inputs.source.bottom};
     auto output = sf::outputs().find(wanted);

@@ -84,7 +84,7 @@ Result<void, std::string> run_gpu_renderer(const GpuRendererInputs& inputs, cons
     report.reporter = inputs.reporter;
 
     if (auto problem = check_gpu_inputs(inputs)) return fail(*problem);
-    auto choice = choose_copy_mode(options.environment ? *options.environment : platform::real_environment());
+    auto choice = choose_copy_mode(options.environment ? *options.environment : platform::default_environment());
 
     auto chosen = find_output(inputs.source);
     if (!chosen) return fail(chosen.error().text());

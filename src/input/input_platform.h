@@ -126,7 +126,7 @@ bool inject_mouse_event(Point point, std::uint32_t flags, std::uint32_t data, st
 
 // The platform the capture uses: the real one in the Windows build, the
 // simulated machine's shared input on host, unless a test set another.
-InputPlatform& input_platform();
+InputPlatform& default_input_platform();
 // Replaces it for the process (nullptr: back to the default). Only while no
 // capture is installed.
 void set_input_platform(InputPlatform* platform);

@@ -141,7 +141,7 @@ std::atomic<InputPlatform*> g_platform{nullptr};
 
 }  // namespace
 
-InputPlatform& input_platform() {
+InputPlatform& default_input_platform() {
     static Win32InputPlatform real;
     InputPlatform* chosen = g_platform.load();
     return chosen ? *chosen : real;

@@ -30,7 +30,7 @@ MappingError rollback_partial_session(MappingSession& session, MappingError erro
 
 }  // namespace
 
-MappingError cancelled_error() { return mapping_error_new(stage::cancelled, "mapping startup was cancelled"); }
+MappingError cancelled_error() { return with_stage(stage::cancelled, "mapping startup was cancelled"); }
 
 Result<void, MappingError> ensure_not_cancelled(const std::atomic<bool>& cancel) {
     if (cancel.load()) return fail(cancelled_error());
@@ -63,15 +63,15 @@ Result<display::DisplayInfo, MappingError> resolve_physical_target(
     if (found) return std::move(*found);
     switch (found.error()) {
         case TargetRefusal::not_found:
-            return fail(mapping_error_new(stage::target, fmt::format("active display id not found: {}", target_id)));
+            return fail(with_stage(stage::target, fmt::format("active display id not found: {}", target_id)));
         case TargetRefusal::ambiguous:
-            return fail(mapping_error_new(stage::target, fmt::format("display id is ambiguous: {}", target_id)));
+            return fail(with_stage(stage::target, fmt::format("display id is ambiguous: {}", target_id)));
         case TargetRefusal::virtual_display:
-            return fail(mapping_error_new(stage::target, "the physical output cannot be the ORVO virtual display"));
+            return fail(with_stage(stage::target, "the physical output cannot be the ORVO virtual display"));
         case TargetRefusal::cloned:
             break;
     }
-    return fail(mapping_error_new(stage::target, std::string(kClonedTargetText)));
+    return fail(with_stage(stage::target, std::string(kClonedTargetText)));
 }
 
 Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan plan, MappingEventSink sink,
@@ -86,7 +86,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
 
     // "target"
     auto snapshot = display::read_displays(*env.displays, true);
-    if (!snapshot) return fail(mapping_error_new(stage::target, snapshot.error().message()));
+    if (!snapshot) return fail(with_stage(stage::target, snapshot.error().message()));
     if (auto c = ensure_not_cancelled(cancel); !c) return fail(c.error());
     for (const auto& group : plan.groups) {
         const auto target = mirror_target(group.route);
@@ -107,7 +107,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
 
     // "session-gate"
     auto gate = open_session_gate(entries);
-    if (!gate) return fail(mapping_error_new(stage::session_gate, gate.error()));
+    if (!gate) return fail(with_stage(stage::session_gate, gate.error()));
     if (auto c = ensure_not_cancelled(cancel); !c) return fail(c.error());  // the gate closes with it
 
     // "device"
@@ -115,7 +115,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
     if (!device) {
         if (cancel.load() && device.error().hresult == virtual_display::kHresultCancelled)
             return fail(cancelled_error());
-        return fail(mapping_error_from_io(device.error()));
+        return fail(from_windows_error(device.error()));
     }
 
     MappingSession session;
@@ -149,7 +149,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
     auto topology = display::read_displays(*env.displays, true);
     if (!topology)
         return fail(rollback_partial_session(
-            session, mapping_error_new(stage::topology, topology.error().message())));
+            session, with_stage(stage::topology, topology.error().message())));
 
     // "windows"
     for (std::size_t i = 0; i < count; ++i) {
@@ -164,7 +164,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
         if (!migration) {
             MappingError error = cancel.load()
                                      ? cancelled_error()
-                                     : mapping_error_with_group(group.id, stage::windows, migration.error());
+                                     : with_group_stage(group.id, stage::windows, migration.error());
             return fail(rollback_partial_session(session, std::move(error)));
         }
         session.groups[i].window_migration.emplace(std::move(*migration));
@@ -190,7 +190,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
                 if (text != renderer::text::kCancelled)
                     error.message += fmt::format("; rollback was incomplete: renderer startup cleanup: {}", text);
             } else {
-                error = mapping_error_with_group(group.id, stage::first_frame, text);
+                error = with_group_stage(group.id, stage::first_frame, text);
             }
             return fail(rollback_partial_session(session, std::move(error)));
         }

@@ -232,7 +232,7 @@ Result<void, MappingError> stop_mapping_session(MappingSession& session) {
     }
 
     if (entries.empty()) return {};
-    return fail(mapping_error_new(stage::stop, join(entries, "; ")));
+    return fail(with_stage(stage::stop, join(entries, "; ")));
 }
 
 const std::string& first_group_virtual_display_id(const MappingSession& session) {

@@ -71,7 +71,7 @@ TEST(Clock, FiletimeToUnixMillis) {
 
 TEST(FileSystem, AppendReplaceAndMissingPaths) {
     orvo::testing::TempDir dir;
-    FileSystem& fs = real_file_system();
+    FileSystem& fs = default_file_system();
     const std::string nested = join_path(join_path(dir.path(), "a"), "b");
     ASSERT_TRUE(fs.create_directories(nested).ok());
     ASSERT_TRUE(fs.create_directories(nested).ok());  // already there
@@ -109,7 +109,7 @@ TEST(FileSystem, AppendReplaceAndMissingPaths) {
 
 TEST(FileSystem, FaultsFailOnceOrAlways) {
     orvo::testing::TempDir dir;
-    FaultyFileSystem fs(real_file_system());
+    FaultyFileSystem fs(default_file_system());
     fs.faults().fail("create_directories", 5, 1);
     EXPECT_EQ(fs.create_directories(dir.path()).error().code, 5u);
     EXPECT_TRUE(fs.create_directories(dir.path()).ok());

@@ -92,7 +92,7 @@ Result<void, std::string> stop_renderer_after_failed_start(std::atomic<bool>& st
 }
 
 std::string cleanup_suffix(const Result<void, std::string>& cleanup) {
-    return cleanup ? std::string() : fmt::format(fmt::runtime(text::kCleanupIncomplete), cleanup.error());
+    return cleanup ? std::string() : text::kCleanupIncomplete(cleanup.error());
 }
 
 }  // namespace
@@ -148,7 +148,7 @@ Result<RendererHandle, std::string> start_renderer(const ScreenRect& target, con
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto platform = options.platform ? options.platform : default_mirror_platform();
     auto wake = platform->create_wake_event();
-    if (!wake) return fail(fmt::format(fmt::runtime(text::kCreateWakeFailed), wake.error().text));
+    if (!wake) return fail(text::kCreateWakeFailed(wake.error().text));
 
     auto [start_tx, start_rx] = StartChannel::make();
     auto [result_tx, result_rx] = ResultChannel::make(1);
@@ -162,7 +162,7 @@ Result<RendererHandle, std::string> start_renderer(const ScreenRect& target, con
         thread = std::thread(renderer_thread_entry, std::move(context), std::move(result_tx), panicked,
                              std::move(thread_options));
     } catch (const std::system_error& e) {
-        return fail(fmt::format(fmt::runtime(text::kThreadNotStarted), e.what()));
+        return fail(text::kThreadNotStarted(e.what()));
     }
 
     const auto deadline = Clock::now() + options.limits.first_frame_timeout;
@@ -186,7 +186,7 @@ Result<RendererHandle, std::string> start_renderer(const ScreenRect& target, con
     auto exited_early = [&]() -> Result<RendererHandle, std::string> {
         auto cleanup = stop_renderer_after_failed_start(*stop, wake->get(), result_rx, thread, *panicked,
                                                         options.limits.stop_timeout);
-        return fail(fmt::format(fmt::runtime(text::kExitedEarly), cleanup_suffix(cleanup)));
+        return fail(text::kExitedEarly(cleanup_suffix(cleanup)));
     };
 
     for (;;) {
@@ -204,7 +204,7 @@ Result<RendererHandle, std::string> start_renderer(const ScreenRect& target, con
         if (now >= deadline) {
             auto cleanup = stop_renderer_after_failed_start(*stop, wake->get(), result_rx, thread, *panicked,
                                                             options.limits.stop_timeout);
-            return fail(fmt::format(fmt::runtime(text::kNoFirstFrame), cleanup_suffix(cleanup)));
+            return fail(text::kNoFirstFrame(cleanup_suffix(cleanup)));
         }
         auto slice = std::min<std::chrono::nanoseconds>(options.limits.first_frame_slice, deadline - now);
         status = start_rx.recv_for(message, slice);

@@ -13,9 +13,10 @@
 #include <string>
 #include <thread>
 
+#include "common/format_text.h"
 #include "common/result.h"
 #include "gpu_renderer/gpu_renderer.h"
-#include "renderer/channel.h"
+#include "common/channel.h"
 #include "renderer/mirror_platform.h"
 
 namespace orvo::renderer {
@@ -119,15 +120,15 @@ Result<RendererHandle, std::string> start_renderer(const ScreenRect& target, con
 Result<void, std::string> stop_renderer(RendererHandle& handle);
 
 namespace text {
-inline constexpr const char* kCreateWakeFailed = "CreateEventW(renderer wake) failed: {}";
+inline constexpr FormatText<std::string_view> kCreateWakeFailed = "CreateEventW(renderer wake) failed: {}";
 inline constexpr const char* kCancelled = "renderer startup was cancelled";
-inline constexpr const char* kCleanupIncomplete = "; cleanup was incomplete: {}";
-inline constexpr const char* kNoFirstFrame = "renderer did not receive and draw a first frame within 10 seconds{}";
-inline constexpr const char* kExitedEarly = "renderer exited before drawing its first frame{}";
+inline constexpr FormatText<std::string_view> kCleanupIncomplete = "; cleanup was incomplete: {}";
+inline constexpr FormatText<std::string_view> kNoFirstFrame = "renderer did not receive and draw a first frame within 10 seconds{}";
+inline constexpr FormatText<std::string_view> kExitedEarly = "renderer exited before drawing its first frame{}";
 inline constexpr const char* kNotStopped = "renderer did not stop within 2 seconds";
 inline constexpr const char* kThreadPanicked = "renderer thread panicked";
 inline constexpr const char* kThreadPanickedStopping = "renderer thread panicked while stopping";
-inline constexpr const char* kThreadNotStarted = "renderer thread could not be started: {}";
+inline constexpr FormatText<std::string_view> kThreadNotStarted = "renderer thread could not be started: {}";
 inline constexpr const char* kWorkerPanicked = "renderer draw worker panicked";
 inline constexpr const char* kWorkerNoResult = "renderer draw worker exited without a result";
 inline constexpr const char* kWindowClosed = "mirror window was closed";

@@ -96,7 +96,7 @@ Result<std::optional<Ipv4Address>, std::string> find_lan_ipv4_address(AdapterSou
 }
 
 Result<std::optional<Ipv4Address>, std::string> find_lan_ipv4_address() {
-    return find_lan_ipv4_address(real_adapter_source());
+    return find_lan_ipv4_address(default_adapter_source());
 }
 
 }  // namespace orvo::stream_host

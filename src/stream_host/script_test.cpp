@@ -225,10 +225,10 @@ TEST(ScriptLocation, AFolderNamedLikeTheScriptDoesNotCount) {
     const std::string installer = temp.file("installer");
     const std::string folder = platform::join_path(installer, kScriptFileName);
     std::filesystem::create_directories(std::filesystem::path(std::u8string(folder.begin(), folder.end())));
-    EXPECT_FALSE(real_stream_host_system().is_file(platform::join_path(installer, kScriptFileName)));
+    EXPECT_FALSE(default_stream_host_system().is_file(platform::join_path(installer, kScriptFileName)));
     orvo::testing::write_file(temp.file("plain"), "x");
-    EXPECT_TRUE(real_stream_host_system().is_file(temp.file("plain")));
-    EXPECT_FALSE(real_stream_host_system().is_file(temp.file("absent")));
+    EXPECT_TRUE(default_stream_host_system().is_file(temp.file("plain")));
+    EXPECT_FALSE(default_stream_host_system().is_file(temp.file("absent")));
 }
 
 TEST(ScriptCommand, ArgumentListsOfEveryCall) {

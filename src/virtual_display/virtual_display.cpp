@@ -49,7 +49,7 @@ std::optional<std::string> strict_utf16(const char16_t* text) {
 // thread can run.
 void wait_slice(platform::Clock& clock, std::condition_variable& signal, std::unique_lock<std::mutex>& lock,
                 std::chrono::nanoseconds slice) {
-    if (&clock == &platform::system_clock()) {
+    if (&clock == &platform::default_clock()) {
         signal.wait_for(lock, slice);
         return;
     }

@@ -318,7 +318,7 @@ TEST(Scanner, StopWakesTheScannerAtOnce) {
 TEST(Scanner, OnTheNativeDesktopTheFirstPassComesAfterTheInterval) {
     // On host the native window system is the shared simulated desktop,
     // which runs on the system clock as Windows does.
-    auto env = native_window_migration_env();
+    auto env = default_window_migration_env();
     auto desktop = sim::shared_sim_windows();
     ASSERT_EQ(env.windows, desktop);
     const auto monitors = desktop->set_monitors({SimMonitor{0, {0, 0, 1920, 1080}, true, TaskbarEdge::bottom, 40},

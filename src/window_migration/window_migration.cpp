@@ -62,7 +62,7 @@ std::string unattached(std::string_view what) {
 }
 
 std::shared_ptr<platform::Clock> shared_system_clock() {
-    return std::shared_ptr<platform::Clock>(&platform::system_clock(), [](platform::Clock*) {});
+    return std::shared_ptr<platform::Clock>(&platform::default_clock(), [](platform::Clock*) {});
 }
 
 WindowMigrationEnv complete(const WindowMigrationEnv& env) {
@@ -86,7 +86,7 @@ Result<std::thread, std::string> start_named_thread(std::function<void()> body) 
 // the stop flag. Polls in short real-time slices so that a test's virtual
 // clock, which moves without notifying anyone, is followed too.
 void wait_for_wake(ScannerControl& control, platform::Clock& clock, std::chrono::nanoseconds limit) {
-    const bool real_time = &clock == &platform::system_clock();
+    const bool real_time = &clock == &platform::default_clock();
     const auto deadline = clock.now() + limit;
     std::unique_lock lock(control.mutex);
     while (!control.woken && !control.stop.load()) {
@@ -187,10 +187,10 @@ std::string roll_back(const WindowMigrationEnv& env, std::vector<WindowPlacement
 
 }  // namespace
 
-WindowMigrationEnv native_window_migration_env() {
+WindowMigrationEnv default_window_migration_env() {
     WindowMigrationEnv env;
-    env.windows = native_window_system();
-    env.clock = native_window_clock();
+    env.windows = default_window_system();
+    env.clock = default_window_clock();
     return env;
 }
 

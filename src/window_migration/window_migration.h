@@ -34,7 +34,7 @@ struct WindowMigrationEnv {
 };
 
 // The window system of this process and the system clock.
-WindowMigrationEnv native_window_migration_env();
+WindowMigrationEnv default_window_migration_env();
 
 // One candidate window and, once moved, one entry of the moved windows.
 struct WindowPlacementRecord {

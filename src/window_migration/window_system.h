@@ -128,9 +128,9 @@ public:
 
 // The window system of this process: Win32 in the windows build, the
 // process-wide simulated desktop on host.
-std::shared_ptr<WindowSystem> native_window_system();
+std::shared_ptr<WindowSystem> default_window_system();
 // The clock that goes with it: the system clock, or the simulated
 // desktop's own.
-std::shared_ptr<platform::Clock> native_window_clock();
+std::shared_ptr<platform::Clock> default_window_clock();
 
 }  // namespace orvo::window_migration

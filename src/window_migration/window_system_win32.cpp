@@ -129,11 +129,11 @@ public:
 
 }  // namespace
 
-std::shared_ptr<platform::Clock> native_window_clock() {
-    return std::shared_ptr<platform::Clock>(&platform::system_clock(), [](platform::Clock*) {});
+std::shared_ptr<platform::Clock> default_window_clock() {
+    return std::shared_ptr<platform::Clock>(&platform::default_clock(), [](platform::Clock*) {});
 }
 
-std::shared_ptr<WindowSystem> native_window_system() {
+std::shared_ptr<WindowSystem> default_window_system() {
     static auto* system = new std::shared_ptr<WindowSystem>(std::make_shared<Win32WindowSystem>());
     return *system;
 }

@@ -153,7 +153,7 @@ Result<MachineDescription, std::string> parse_machine_description(std::string_vi
 
 void Machine::build(const MachineDescription& description, std::shared_ptr<platform::Clock> clock) {
     reset();
-    if (!clock) clock = std::shared_ptr<platform::Clock>(&platform::system_clock(), [](platform::Clock*) {});
+    if (!clock) clock = std::shared_ptr<platform::Clock>(&platform::default_clock(), [](platform::Clock*) {});
     clock_ = clock;
     core().set_clock(clock_.get());
     windows_ = std::make_shared<SimWindows>(clock_);

@@ -143,7 +143,7 @@ public:
     ~SimWindows() override;
 };
 
-// The process-wide simulated desktop that native_window_system() returns on
+// The process-wide simulated desktop that default_window_system() returns on
 // host, running on the system clock as Windows would; a test or the
 // simulated machine sets its monitors.
 std::shared_ptr<SimWindows> shared_sim_windows();

@@ -12,7 +12,7 @@ public:
 
 }  // namespace
 
-AdapterSource& real_adapter_source() {
+AdapterSource& default_adapter_source() {
     static NoAdapters source;
     return source;
 }

@@ -4,8 +4,8 @@
 
 namespace orvo::window_migration {
 
-std::shared_ptr<WindowSystem> native_window_system() { return sim::shared_sim_windows(); }
+std::shared_ptr<WindowSystem> default_window_system() { return sim::shared_sim_windows(); }
 
-std::shared_ptr<platform::Clock> native_window_clock() { return sim::shared_sim_windows()->shared_clock(); }
+std::shared_ptr<platform::Clock> default_window_clock() { return sim::shared_sim_windows()->shared_clock(); }
 
 }  // namespace orvo::window_migration

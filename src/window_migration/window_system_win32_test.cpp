@@ -97,7 +97,7 @@ TEST(Win32WindowMigration, HelperWindowsAreFilteredMovedAndPutBack) {
     std::string error;
     ASSERT_TRUE(helper.start(error)) << error;
 
-    auto env = native_window_migration_env();
+    auto env = default_window_migration_env();
     WindowSystem& windows = *env.windows;
     const WindowHandle normal = find(L"OrvoTestNormal");
     const WindowHandle tool_app = find(L"OrvoTestToolApp");
@@ -152,7 +152,7 @@ TEST(Win32WindowMigration, PlacementAndMonitorCallsOnAWindowOfThisProcess) {
     ASSERT_NE(hwnd, nullptr);
     ShowWindow(hwnd, SW_SHOWNOACTIVATE);
     const auto h = static_cast<WindowHandle>(reinterpret_cast<std::uintptr_t>(hwnd));
-    auto windows = native_window_system();
+    auto windows = default_window_system();
 
     // Never a candidate: it belongs to this process.
     auto listed = enumerate_candidate_windows(*windows, windows->monitor_from_window(h));
@@ -177,7 +177,7 @@ TEST(Win32WindowMigration, PlacementAndMonitorCallsOnAWindowOfThisProcess) {
 }
 
 TEST(Win32WindowMigration, CallsOnAWindowThatIsGoneFailWithTheirCode) {
-    auto windows = native_window_system();
+    auto windows = default_window_system();
     const WindowHandle gone = 0x7FFF0000;
     Rect r;
     EXPECT_NE(windows->get_window_rect(gone, r), 0u);
