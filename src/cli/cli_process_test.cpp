@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 
 #include "cli/cli.h"
 #include "cli/process_runner.h"
@@ -174,6 +175,23 @@ TEST_F(OrvoProcess, ErrorsExitOneWithTheirDebugForm) {
     const auto r = run({"config", "bogus"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("Error: ConfigError(\"LOCALAPPDATA is not available\")\n"), std::string::npos) << r.err;
+}
+
+// Through a pipe the console's lines are the UTF-8 bytes of the texts.
+TEST_F(OrvoProcess, NonAsciiTextsReachAPipeAsUtf8Bytes) {
+    const std::string folder = appdata_.file("\xC3\xA9t\xC3\xA9 \xE2\x80\xA6");
+    const std::string orvo_folder = folder + "/ORVO";
+    std::filesystem::create_directories(std::filesystem::path(std::u8string(
+        reinterpret_cast<const char8_t*>(orvo_folder.data()), orvo_folder.size())));
+    orvo::testing::write_file(orvo_folder + "/config-v2.json", "{ not json");
+    options_.env["LOCALAPPDATA"] = folder;
+    const auto path = run({"config", "path"});
+    EXPECT_EQ(path.exit_code, 0) << path.err;
+    EXPECT_EQ(path.out.rfind(folder, 0), 0u) << path.out;
+    EXPECT_TRUE(path.out.ends_with("config-v2.json\n")) << path.out;
+    const auto shown = run({"config", "show"});
+    EXPECT_EQ(shown.err.rfind("warning: " + path.out.substr(0, path.out.size() - 1) + " is invalid", 0), 0u)
+        << shown.err;
 }
 
 TEST_F(OrvoProcess, PlanValidateCountsTheGroups) {
