@@ -9,7 +9,6 @@
 namespace orvo::renderer {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 struct ThreadShared {
     std::atomic<bool> panicked{false};
@@ -165,7 +164,8 @@ Result<RendererHandle, std::string> start_renderer(const ScreenRect& target, con
         return fail(text::kThreadNotStarted(e.what()));
     }
 
-    const auto deadline = Clock::now() + options.limits.first_frame_timeout;
+    platform::Clock& clock = options.clock ? *options.clock : platform::default_clock();
+    const auto deadline = clock.now() + options.limits.first_frame_timeout;
     auto handle_message = [&](const StartMessage& m) -> std::optional<Result<RendererHandle, std::string>> {
         if (m.kind == StartMessage::Kind::FirstFramePresented) {
             RendererHandle handle;
@@ -200,16 +200,13 @@ Result<RendererHandle, std::string> start_renderer(const ScreenRect& target, con
             if (cleanup) return fail(std::string(text::kCancelled));
             return fail(fmt::format("{}; cleanup was incomplete: {}", text::kCancelled, cleanup.error()));
         }
-        auto now = Clock::now();
+        const auto now = clock.now();
         if (now >= deadline) {
             auto cleanup = stop_renderer_after_failed_start(*stop, wake->get(), result_rx, thread, *panicked,
                                                             options.limits.stop_timeout);
             return fail(text::kNoFirstFrame(cleanup_suffix(cleanup)));
         }
-        auto slice = std::min<std::chrono::nanoseconds>(options.limits.first_frame_slice, deadline - now);
-        status = start_rx.recv_for(message, slice);
-        if (status == RecvStatus::value) return std::move(*handle_message(*message));
-        if (status == RecvStatus::disconnected) return exited_early();
+        clock.sleep_for(std::min<std::chrono::nanoseconds>(options.limits.first_frame_slice, deadline - now));
     }
 }
 

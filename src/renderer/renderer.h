@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/format_text.h"
+#include "platform/clock.h"
 #include "common/result.h"
 #include "gpu_renderer/gpu_renderer.h"
 #include "common/channel.h"
@@ -73,6 +74,7 @@ struct RendererOptions {
     RendererBody body;                         // nullptr: the mirror window
     DrawBody draw;                             // nullptr: run_gpu_renderer with `gpu`
     gpu_renderer::GpuRendererOptions gpu;
+    std::shared_ptr<platform::Clock> clock;    // nullptr: platform::default_clock()
 };
 
 // A running renderer. Destroying it stops the renderer (the result is
@@ -109,7 +111,8 @@ private:
 
 // Starts the renderer for a mirror group whose physical target display has
 // the desktop rectangle `target` and whose virtual display has `source`,
-// and waits (in 50 ms slices, up to 10 s) for its first presented frame.
+// and waits (in 50 ms slices of the options' clock, up to 10 s) for its
+// first presented frame.
 // `cancel` is only read. Errors are the renderer's own text or the start's.
 Result<RendererHandle, std::string> start_renderer(const ScreenRect& target, const ScreenRect& source,
                                                    RendererCallback callback, const std::atomic<bool>& cancel,

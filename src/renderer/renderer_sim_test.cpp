@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "eventually.h"
 #include "common/text.h"
 #include "gpu_renderer/cpu_scaler.h"
 #include "platform/fs.h"
@@ -25,15 +26,7 @@ using namespace std::chrono_literals;
 
 using orvo::renderer::testing::Events;
 
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 3000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return done();
-}
+using orvo::testing::eventually;
 
 const ScreenRect kTarget{0, 0, 160, 90};
 const ScreenRect kSource{160, 0, 400, 135};  // 240 x 135 -> 160 x 90: scale 1.5

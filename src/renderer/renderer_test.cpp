@@ -258,5 +258,26 @@ TEST(MirrorWindowClass, NameCarriesTheProcessAndTheCounter) {
     EXPECT_EQ(next_mirror_window_counter(), first + 1);
 }
 
+// The first-frame wait runs on the options' clock: the product's 10 s limit
+// passes on a virtual clock without waiting, polled in 50 ms slices.
+TEST(RendererLifecycle, TheFirstFrameWaitFollowsTheGivenClock) {
+    std::atomic<bool> cancel{false};
+    Events events;
+    RendererOptions options;
+    auto clock = std::make_shared<platform::VirtualClock>();
+    options.clock = clock;
+    options.body = [](RendererContext& c) {
+        wait_for_stop(c);
+        return RendererResult();
+    };
+    const auto t0 = SteadyClock::now();
+    auto started = start_renderer(kTarget, kSource, events.callback(), cancel, options);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), "renderer did not receive and draw a first frame within 10 seconds");
+    EXPECT_GE(clock->now(), 10s);
+    EXPECT_EQ(clock->sleep_count(), 200u);
+    EXPECT_LT(SteadyClock::now() - t0, 5s);
+}
+
 }  // namespace
 }  // namespace orvo::renderer

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "eventually.h"
 #include "gpu_renderer/d3d_pipeline_win32.h"
 #include "gpu_renderer/gpu_test_images.h"
 #include "renderer/renderer.h"
@@ -98,15 +99,7 @@ MirrorWindowFound find_mirror_window() {
     return found;
 }
 
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 5000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
+using orvo::testing::eventually;
 
 struct WineMirror : ::testing::Test {
     Events events;
