@@ -88,7 +88,7 @@ Result<std::vector<DisplayInfo>, DisplayError> read_once(DisplaySystem& system, 
         const ModeRecord& source = modes[path.source_mode_idx];
 
         DisplayInfo info;
-        info.rect = DisplayRect{source.x, source.y, edge(source.x, source.width), edge(source.y, source.height)};
+        info.rect = Rect{source.x, source.y, edge(source.x, source.width), edge(source.y, source.height)};
         info.primary = source.x == 0 && source.y == 0;
         info.rotation = rotation_of(path.rotation);
         if (path.target_mode_idx < mode_count && modes[path.target_mode_idx].type == kModeTypeTarget &&

@@ -86,7 +86,7 @@ Result<ScalingObjects, DrawError> create_scaling_objects(ID3D11Device* device) {
     return out;
 }
 
-Result<RenderPipeline, DrawError> create_render_pipeline(const PixelRect& source, HWND window, std::uint32_t width,
+Result<RenderPipeline, DrawError> create_render_pipeline(const Rect& source, HWND window, std::uint32_t width,
                                                          std::uint32_t height, IDXGIAdapter1* adapter,
                                                          Com<ID3D11Device> device, Com<ID3D11DeviceContext> context) {
     RenderPipeline p;
@@ -195,7 +195,7 @@ public:
         reported = required;
         return code_of(h);
     }
-    HResult get_dirty_rects(PixelRect* buffer, std::uint32_t bytes, std::uint32_t& reported) override {
+    HResult get_dirty_rects(Rect* buffer, std::uint32_t bytes, std::uint32_t& reported) override {
         UINT required = 0;
         HRESULT h = dup_->get_frame_dirty_rects(bytes, reinterpret_cast<RECT*>(buffer), &required);
         reported = required;
@@ -229,7 +229,7 @@ public:
     bool has_source_texture() const override { return static_cast<bool>(source_); }
     bool has_source_view() const override { return static_cast<bool>(view_); }
     void copy_full() override { p_.context->CopyResource(source_.get(), frame_.get()); }
-    void copy_region(const PixelRect& r) override {
+    void copy_region(const Rect& r) override {
         D3D11_BOX box{static_cast<UINT>(r.left), static_cast<UINT>(r.top), 0, static_cast<UINT>(r.right),
                       static_cast<UINT>(r.bottom), 1};
         p_.context->CopySubresourceRegion(source_.get(), 0, static_cast<UINT>(r.left), static_cast<UINT>(r.top), 0,

@@ -62,7 +62,7 @@ struct RenderPipeline {
     Com<ID3D11PixelShader> pixel_shader;
     Com<ID3D11SamplerState> sampler;
     Com<ID3D11Buffer> constants;
-    PixelRect source;
+    Rect source;
     HWND window = nullptr;
     std::uint32_t target_width = 0;
     std::uint32_t target_height = 0;
@@ -85,7 +85,7 @@ Result<std::vector<std::uint8_t>, DrawError> compile_scaling_shaders(const char*
 Result<ScalingObjects, DrawError> create_scaling_objects(ID3D11Device* device);
 
 // Takes over the device and the context in every case.
-Result<RenderPipeline, DrawError> create_render_pipeline(const PixelRect& source, HWND window,
+Result<RenderPipeline, DrawError> create_render_pipeline(const Rect& source, HWND window,
                                                          std::uint32_t width, std::uint32_t height,
                                                          IDXGIAdapter1* adapter, Com<ID3D11Device> device,
                                                          Com<ID3D11DeviceContext> context);

@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "common/geometry.h"
 #include "common/format_text.h"
 
 namespace orvo::gpu_renderer {
@@ -35,15 +36,6 @@ inline constexpr bool failed(HResult code) { return (code & 0x80000000u) != 0; }
 enum class CopyMode { Full, Dirty };
 
 inline constexpr std::uint32_t kFormatB8G8R8A8Unorm = 87;  // DXGI_FORMAT_B8G8R8A8_UNORM
-
-// Desktop coordinates, right and bottom exclusive.
-struct PixelRect {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-    friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
 
 class DrawError {
 public:

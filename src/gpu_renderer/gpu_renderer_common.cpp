@@ -13,7 +13,7 @@ std::optional<std::string> check_gpu_inputs(const GpuRendererInputs& inputs) {
     return std::nullopt;
 }
 
-std::string no_output_text(const PixelRect& s) {
+std::string no_output_text(const Rect& s) {
     return text::kNoOutput(s.left, s.top, s.right, s.bottom);
 }
 

@@ -39,7 +39,7 @@ public:
     }
 };
 
-bool same_rect(const RECT& a, const PixelRect& b) {
+bool same_rect(const RECT& a, const Rect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
@@ -48,7 +48,7 @@ struct ChosenOutput {
     Com<IDXGIOutput1> output;
 };
 
-Result<ChosenOutput, DrawError> find_output(const PixelRect& source) {
+Result<ChosenOutput, DrawError> find_output(const Rect& source) {
     Com<IDXGIFactory1> factory;
     HRESULT h = CreateDXGIFactory1(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(factory.put()));
     if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));

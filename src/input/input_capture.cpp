@@ -17,8 +17,8 @@ namespace {
 
 // The capture state of one renderer thread.
 struct InputMapper {
-    ScreenRect target;
-    ScreenRect source;
+    Rect target;
+    Rect source;
     Point cursor;
     std::uint64_t tag = 0;
     WindowHandle window = 0;
@@ -47,7 +47,7 @@ thread_local ThreadExitCleanup t_exit_cleanup;
 enum class ClipKind { empty, unclipped, rectangle };
 struct SavedClip {
     ClipKind kind = ClipKind::empty;
-    ScreenRect rect;
+    Rect rect;
 };
 
 // The mirror window holding the capture; only its hooks act on input.
@@ -104,7 +104,7 @@ Point mapped_cursor(const InputMapper& m) {
         .value_or(Point{m.source.left, m.source.top});
 }
 
-bool is_virtual_screen(const ScreenRect& rect, const VirtualScreen& screen) {
+bool is_virtual_screen(const Rect& rect, const VirtualScreen& screen) {
     const std::int64_t width = std::max(screen.width, 1);
     const std::int64_t height = std::max(screen.height, 1);
     return rect.left == screen.x && rect.top == screen.y &&
@@ -113,7 +113,7 @@ bool is_virtual_screen(const ScreenRect& rect, const VirtualScreen& screen) {
 }
 
 // ClipCursor; a failure that leaves no error code counts as success.
-Result<void, std::string> clip_to(const std::optional<ScreenRect>& rect) {
+Result<void, std::string> clip_to(const std::optional<Rect>& rect) {
     const CallResult r = default_input_platform().clip_cursor(rect);
     if (!r.ok && r.code != 0) return fail(os_text(r.code));
     return {};
@@ -150,7 +150,7 @@ Result<void, std::string> start_capture(std::intptr_t lparam) {
     const Point mapped = mapped_cursor(*t_mapper);
     const std::uint64_t tag = t_mapper->tag;
     const WindowHandle window = t_mapper->window;
-    const ScreenRect source = t_mapper->source;
+    const Rect source = t_mapper->source;
 
     WindowHandle previous = 0;
     {
@@ -162,7 +162,7 @@ Result<void, std::string> start_capture(std::intptr_t lparam) {
         } else {
             bool saved_now = false;
             if (g_owner.load() == 0) {
-                ScreenRect current;
+                Rect current;
                 const CallResult got = default_input_platform().get_clip_cursor(current);
                 if (!got.ok) return fail("GetClipCursor failed: " + os_text(got.code));
                 const bool whole = is_virtual_screen(current, default_input_platform().virtual_screen());
@@ -333,8 +333,8 @@ HookVerdict low_level_keyboard_proc(int code, std::uint32_t message, const KeyHo
     }
 }
 
-Result<void, std::string> install_input_hooks(WindowHandle window, const ScreenRect& target,
-                                              const ScreenRect& source, ModuleHandle module) {
+Result<void, std::string> install_input_hooks(WindowHandle window, const Rect& target,
+                                              const Rect& source, ModuleHandle module) {
     const std::int32_t extents[4][2] = {{target.left, target.right},
                                         {target.top, target.bottom},
                                         {source.left, source.right},
@@ -428,7 +428,7 @@ void release_capture() noexcept {
         const Point mapped = mapped_cursor(*t_mapper);
         const WindowHandle window = t_mapper->window;
         const std::uint64_t tag = t_mapper->tag;
-        const ScreenRect target = t_mapper->target;
+        const Rect target = t_mapper->target;
         const Point cursor = t_mapper->cursor;
 
         const bool was_owner = release_capture_ownership(window);

@@ -39,10 +39,10 @@ constexpr WindowHandle kMirrorA = 0xA00;
 constexpr WindowHandle kMirrorB = 0xB00;
 // Physical display 1920x1080 at the origin; its virtual display, 3840x2160,
 // right of it; a second physical display left of the origin.
-const ScreenRect kTarget{0, 0, 1920, 1080};
-const ScreenRect kSource{1920, 0, 5760, 2160};
-const ScreenRect kTargetB{-1920, 0, 0, 1080};
-const ScreenRect kSourceB{5760, 0, 7680, 1080};
+const Rect kTarget{0, 0, 1920, 1080};
+const Rect kSource{1920, 0, 5760, 2160};
+const Rect kTargetB{-1920, 0, 0, 1080};
+const Rect kSourceB{5760, 0, 7680, 1080};
 constexpr std::uint64_t kRandom = 0x1122334455667788ull;
 constexpr std::uint64_t kTag = 0x4F52564F55667788ull;
 
@@ -313,7 +313,7 @@ TEST_F(Capture, FailedStartsLeaveTheMachineAsItWas) {
         {"SendInput", 1, "SendInput failed: " + denied + " (the source may run at a higher integrity level)"},
     };
     // Another program keeps the cursor inside a rectangle.
-    const ScreenRect user_clip{0, 0, 3000, 2000};
+    const Rect user_clip{0, 0, 3000, 2000};
     ASSERT_TRUE(sim.clip_cursor(user_clip).ok);
     install();
     for (const Case& c : cases) {
@@ -417,7 +417,7 @@ TEST_F(Capture, StopReleasesButKeepsHooksAndRemoveTakesThemDown) {
 }
 
 TEST_F(Capture, ARendererThreadEndingWithoutTeardownLeavesNothingBehind) {
-    const ScreenRect user_clip{0, 0, 1000, 1000};
+    const Rect user_clip{0, 0, 1000, 1000};
     ASSERT_TRUE(sim.clip_cursor(user_clip).ok);
     sim.remove_window(kMirrorA);
     {
@@ -460,7 +460,7 @@ TEST_F(Capture, OnlyItsOwnMessagesAreHandled) {
 
 TEST_F(Capture, InstallationErrors) {
     struct Case {
-        ScreenRect target, source;
+        Rect target, source;
         const char* fault;
         std::uint32_t code;
         std::string error;
@@ -487,7 +487,7 @@ TEST_F(Capture, InstallationErrors) {
 }
 
 TEST_F(Capture, SecondMirrorTakesOverAndTheFirstClipComesBack) {
-    const ScreenRect user_clip{-1920, 0, 3000, 1080};
+    const Rect user_clip{-1920, 0, 3000, 1080};
     ASSERT_TRUE(sim.clip_cursor(user_clip).ok);
     SimThread thread_a(sim), thread_b(sim);
     sim.remove_window(kMirrorA);

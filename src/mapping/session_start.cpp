@@ -9,10 +9,6 @@
 namespace orvo::mapping {
 
 namespace {
-
-window_migration::Rect to_window_rect(const display::DisplayRect& r) { return {r.left, r.top, r.right, r.bottom}; }
-renderer::ScreenRect to_screen_rect(const display::DisplayRect& r) { return {r.left, r.top, r.right, r.bottom}; }
-
 MappingError with_group(MappingError error, std::uint32_t group_id) {
     error.group_id = group_id;
     return error;
@@ -159,8 +155,8 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
         if (!target_id) continue;
         auto target = resolve_physical_target(*topology, *target_id);
         if (!target) return fail(rollback_partial_session(session, with_group(std::move(target).error(), group.id)));
-        auto migration = window_migration::start_window_migration(env.windows, to_window_rect(target->rect),
-                                                                  to_window_rect((*monitors)[i].rect));
+        auto migration = window_migration::start_window_migration(env.windows, (target->rect),
+                                                                  ((*monitors)[i].rect));
         if (!migration) {
             MappingError error = cancel.load()
                                      ? cancelled_error()
@@ -180,7 +176,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
         auto target = resolve_physical_target(*topology, *target_id);
         if (!target) return fail(rollback_partial_session(session, with_group(std::move(target).error(), group.id)));
         auto callback = renderer_callback_for(sink, group.id);
-        auto handle = renderer::start_renderer(to_screen_rect(target->rect), to_screen_rect((*monitors)[i].rect),
+        auto handle = renderer::start_renderer((target->rect), ((*monitors)[i].rect),
                                                std::move(callback), cancel, env.renderer);
         if (!handle) {
             const std::string& text = handle.error();

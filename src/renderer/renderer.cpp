@@ -141,7 +141,7 @@ Result<void, std::string> stop_renderer(RendererHandle& handle) {
     return std::move(*received);
 }
 
-Result<RendererHandle, std::string> start_renderer(const ScreenRect& target, const ScreenRect& source,
+Result<RendererHandle, std::string> start_renderer(const Rect& target, const Rect& source,
                                                    RendererCallback callback, const std::atomic<bool>& cancel,
                                                    const RendererOptions& options) {
     auto stop = std::make_shared<std::atomic<bool>>(false);

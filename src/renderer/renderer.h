@@ -56,8 +56,8 @@ struct RendererLimits {
 
 // What the renderer thread's body receives.
 struct RendererContext {
-    ScreenRect target;
-    ScreenRect source;
+    Rect target;
+    Rect source;
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<WakeEvent> wake;
     StartChannel::Sender start;
@@ -95,7 +95,7 @@ public:
     bool running() const { return thread_.has_value(); }
 
 private:
-    friend Result<RendererHandle, std::string> start_renderer(const ScreenRect&, const ScreenRect&,
+    friend Result<RendererHandle, std::string> start_renderer(const Rect&, const Rect&,
                                                               RendererCallback, const std::atomic<bool>&,
                                                               const RendererOptions&);
     friend Result<void, std::string> stop_renderer(RendererHandle&);
@@ -114,7 +114,7 @@ private:
 // and waits (in 50 ms slices of the options' clock, up to 10 s) for its
 // first presented frame.
 // `cancel` is only read. Errors are the renderer's own text or the start's.
-Result<RendererHandle, std::string> start_renderer(const ScreenRect& target, const ScreenRect& source,
+Result<RendererHandle, std::string> start_renderer(const Rect& target, const Rect& source,
                                                    RendererCallback callback, const std::atomic<bool>& cancel,
                                                    const RendererOptions& options = {});
 

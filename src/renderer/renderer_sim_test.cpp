@@ -28,8 +28,8 @@ using orvo::renderer::testing::Events;
 
 using orvo::testing::eventually;
 
-const ScreenRect kTarget{0, 0, 160, 90};
-const ScreenRect kSource{160, 0, 400, 135};  // 240 x 135 -> 160 x 90: scale 1.5
+const Rect kTarget{0, 0, 160, 90};
+const Rect kSource{160, 0, 400, 135};  // 240 x 135 -> 160 x 90: scale 1.5
 
 struct MirrorGroup : ::testing::Test {
     std::shared_ptr<sf::SimOutput> output;
@@ -69,7 +69,7 @@ TEST_F(MirrorGroup, RunsFromStartToFirstFrameToStop) {
     EXPECT_EQ(w.style, 0x80000000u);
     EXPECT_EQ(w.title, u"ORVO");
     EXPECT_TRUE(w.visible);
-    EXPECT_EQ(w.rect, (sf::Rect{0, 0, 160, 90}));
+    EXPECT_EQ(w.rect, (Rect{0, 0, 160, 90}));
     EXPECT_GE(w.presents, 1u);
     std::string prefix = fmt::format("ORVOMirrorWindow-{}-", platform::current_process_id());
     EXPECT_EQ(utf16_to_utf8(w.class_name).rfind(prefix, 0), 0u);
@@ -96,7 +96,7 @@ TEST_F(MirrorGroup, RunsFromStartToFirstFrameToStop) {
 TEST_F(MirrorGroup, A4kVirtualMonitorKeepsItsFrameRateOnASmallerTarget) {
     // The mapping's default mode on a 1080p display: what the session tests
     // of the whole road run on.
-    const ScreenRect big{1920, 0, 1920 + 3840, 2160};
+    const Rect big{1920, 0, 1920 + 3840, 2160};
     auto monitor = sf::outputs().add({big.left, big.top, big.right, big.bottom});
     monitor->animate(60);
     options.gpu.loop.frame_rate_window = std::chrono::milliseconds(500);
@@ -225,13 +225,13 @@ public:
         return inner_->register_class(n, m);
     }
     void unregister_class(const std::u16string& n, ModuleHandle m) noexcept override { inner_->unregister_class(n, m); }
-    Result<WindowHandle, platform::OsError> create_window(const std::u16string& n, const ScreenRect& r,
+    Result<WindowHandle, platform::OsError> create_window(const std::u16string& n, const Rect& r,
                                                           ModuleHandle m) override {
         return inner_->create_window(n, r, m);
     }
     void show_window(WindowHandle w) noexcept override { inner_->show_window(w); }
     void destroy_window(WindowHandle w) noexcept override { inner_->destroy_window(w); }
-    Result<void, std::string> install_input_hooks(WindowHandle w, const ScreenRect& t, const ScreenRect& s,
+    Result<void, std::string> install_input_hooks(WindowHandle w, const Rect& t, const Rect& s,
                                                   ModuleHandle m) override {
         return inner_->install_input_hooks(w, t, s, m);
     }

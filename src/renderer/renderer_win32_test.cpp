@@ -105,8 +105,8 @@ struct WineMirror : ::testing::Test {
     Events events;
     std::atomic<bool> cancel{false};
     RendererOptions options;
-    ScreenRect source;
-    const ScreenRect target{0, 0, 320, 180};
+    Rect source;
+    const Rect target{0, 0, 320, 180};
 
     void SetUp() override {
         source = gr::first_output_rect();

@@ -75,7 +75,7 @@ Result<MachineDescription, std::string> parse_machine_description(std::string_vi
 struct MonitorState {
     std::string gdi_name;
     std::string monitor_path;
-    SimRect rect;
+    Rect rect;
     std::uint32_t frequency = 0;
     bool is_virtual = false;
     friend bool operator==(const MonitorState&, const MonitorState&) = default;

@@ -22,7 +22,6 @@
 namespace orvo::sim {
 
 using window_migration::MonitorHandle;
-using window_migration::Rect;
 using window_migration::WindowHandle;
 using window_migration::WindowPlacement;
 
