@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@ namespace orvo {
 std::u16string utf8_to_utf16(std::string_view text);
 // Converts UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8(std::u16string_view text);
+// Converts UTF-16 to UTF-8, or nothing when the text has an unpaired surrogate.
+std::optional<std::string> strict_utf16_to_utf8(std::u16string_view text);
 // Returns the text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string sanitize_utf8(std::string_view text);
 bool is_valid_utf8(std::string_view text);

@@ -8,49 +8,26 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "common/result.h"
+#include "platform/com_win32.h"
 #include "gpu_renderer/draw_error.h"
 #include "gpu_renderer/frame_loop.h"
 #include "gpu_renderer/gpu_renderer.h"
 
 namespace orvo::gpu_renderer {
 
-// One counted reference, released once.
-template <class T>
-class Com {
-public:
-    Com() = default;
-    explicit Com(T* p) : p_(p) {}
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-    Com(Com&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-    Com& operator=(Com&& o) noexcept {
-        if (this != &o) {
-            reset();
-            p_ = o.p_;
-            o.p_ = nullptr;
-        }
-        return *this;
-    }
-    ~Com() { reset(); }
-    void reset() {
-        if (p_) p_->Release();
-        p_ = nullptr;
-    }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    T** put() {
-        reset();
-        return &p_;
-    }
-    explicit operator bool() const { return p_ != nullptr; }
+using platform::Com;
 
-private:
-    T* p_ = nullptr;
-};
+// The draw's error for a failed Direct3D or DXGI call, nothing on success:
+//     if (auto failed = check(device->CreateBuffer(...))) return fail(*failed);
+inline std::optional<DrawError> check(HRESULT h) {
+    if (FAILED(h)) return draw_error_from_hresult(static_cast<std::uint32_t>(h));
+    return std::nullopt;
+}
 
 // What create_render_pipeline builds and the frame loop owns.
 struct RenderPipeline {

@@ -51,7 +51,7 @@ struct ChosenOutput {
 Result<ChosenOutput, DrawError> find_output(const Rect& source) {
     Com<IDXGIFactory1> factory;
     HRESULT h = CreateDXGIFactory1(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(factory.put()));
-    if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));
+    if (auto failed = check(h)) return fail(*failed);
     if (!factory) return fail(draw_error_from_hresult(0));
     for (UINT a = 0;; ++a) {
         Com<IDXGIAdapter1> adapter;
@@ -64,12 +64,12 @@ Result<ChosenOutput, DrawError> find_output(const Rect& source) {
             if (h == DXGI_ERROR_NOT_FOUND) break;
             if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));
             DXGI_OUTPUT_DESC desc{};
-            h = output->GetDesc(&desc);
-            if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));
+            if (auto failed = check(output->GetDesc(&desc))) return fail(*failed);
             if (!same_rect(desc.DesktopCoordinates, source)) continue;
             ChosenOutput chosen;
-            h = output->QueryInterface(__uuidof(IDXGIOutput1), reinterpret_cast<void**>(chosen.output.put()));
-            if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));
+            if (auto failed = check(output->QueryInterface(
+                    __uuidof(IDXGIOutput1), reinterpret_cast<void**>(chosen.output.put()))))
+                return fail(*failed);
             if (!chosen.output) return fail(draw_error_from_hresult(hr::kPointer));
             chosen.adapter = std::move(adapter);
             return chosen;

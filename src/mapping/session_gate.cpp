@@ -18,20 +18,6 @@ void put32(std::uint8_t* at, std::uint32_t value) {
     at[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
-// Strict UTF-16: a SID string with an unpaired surrogate is not a SID.
-std::optional<std::string> strict_text(std::u16string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return std::nullopt;
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return std::nullopt;
-        }
-    }
-    return utf16_to_utf8(text);
-}
-
 // Releases what the gate's creation holds on every path.
 struct Held {
     GateSystem& system;
@@ -78,30 +64,6 @@ std::u16string session_gate_sddl(std::u16string_view user_sid) {
     return u"D:P(A;;GA;;;" + std::u16string(user_sid) + u")(A;;GA;;;SY)(A;;GA;;;LS)(A;;GA;;;BA)";
 }
 
-SessionGate::SessionGate(SessionGate&& other) noexcept : system_(other.system_), handle_(other.handle_) {
-    other.system_ = nullptr;
-    other.handle_ = 0;
-}
-
-SessionGate& SessionGate::operator=(SessionGate&& other) noexcept {
-    if (this != &other) {
-        close();
-        system_ = other.system_;
-        handle_ = other.handle_;
-        other.system_ = nullptr;
-        other.handle_ = 0;
-    }
-    return *this;
-}
-
-void SessionGate::close() {
-    if (!system_) return;
-    GateSystem* system = system_;
-    system_ = nullptr;
-    system->close_handle(handle_);
-    handle_ = 0;
-}
-
 Result<SessionGate, std::string> open_session_gate(GateSystem& system, std::span<const GateEntry> entries) {
     auto block = session_gate_block(entries);
     if (!block) return fail(std::move(block).error());
@@ -120,7 +82,8 @@ Result<SessionGate, std::string> open_session_gate(GateSystem& system, std::span
     std::u16string sid;
     if (const auto status = system.sid_to_string(user, sid); !status)
         return fail("ConvertSidToStringSidW: " + status.text());
-    if (!strict_text(sid)) return fail(std::string("user SID: the SID text is not valid UTF-16"));
+    if (!strict_utf16_to_utf8(sid))  // a SID string with an unpaired surrogate is not a SID
+        return fail(std::string("user SID: the SID text is not valid UTF-16"));
 
     GateHandle descriptor = 0;
     if (const auto status = system.security_descriptor(session_gate_sddl(sid), descriptor); !status)
