@@ -81,6 +81,18 @@ protected:
         return "?";
     }
 
+    // The user changed the second monitor's refresh while mapping ran, and
+    // the restore that would put it back is refused.
+    bool refuse_the_topology_restore() {
+        sim::SimDevMode mode = *sim::displays().current_mode(u"\\\\.\\DISPLAY2");
+        mode.frequency = 60;
+        mode.fields = 0x400000;
+        const std::u16string second_gdi = u"\\\\.\\DISPLAY2";
+        if (sim::displays().change_display_settings(&second_gdi, &mode, 0x4) != 0) return false;
+        sim::core().faults().fail_always("ChangeDisplaySettingsExW(stage)", static_cast<std::uint32_t>(-1));
+        return true;
+    }
+
     std::shared_ptr<platform::VirtualClock> clock_;
     sim::MachineState initial_;
     std::shared_ptr<Recorded> events_ = std::make_shared<Recorded>();
@@ -295,12 +307,7 @@ TEST_F(Scenario, StopErrorEntriesFollowTheStopsOrder) {
     auto session = start({mirror(0, kSecond)});
     ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
     sim::displays().driver_script().remove_on_close = false;
-    sim::SimDevMode mode = *sim::displays().current_mode(u"\\\\.\\DISPLAY2");
-    mode.frequency = 60;
-    mode.fields = 0x400000;
-    const std::u16string second_gdi = u"\\\\.\\DISPLAY2";
-    ASSERT_EQ(sim::displays().change_display_settings(&second_gdi, &mode, 0x4), 0);
-    sim::core().faults().fail_always("ChangeDisplaySettingsExW(stage)", static_cast<std::uint32_t>(-1));
+    ASSERT_TRUE(refuse_the_topology_restore());
     machine().windows()->faults().fail_always("SetWindowPlacement", 5);
     auto stopped = stop_mapping_session(*session);
     machine().windows()->faults().clear_all();
@@ -323,14 +330,7 @@ TEST_F(Scenario, StopErrorEntriesFollowTheStopsOrder) {
 TEST_F(Scenario, StopReportsAFailedRestoreAndAFailedFinalRead) {
     auto session = start({mirror(0, kSecond)});
     ASSERT_TRUE(session.ok());
-    // The user changed the target's refresh while mapping ran: the restore
-    // has something to put back, and is refused.
-    sim::SimDevMode mode = *sim::displays().current_mode(u"\\\\.\\DISPLAY2");
-    mode.frequency = 60;
-    mode.fields = 0x400000;
-    const std::u16string second_gdi = u"\\\\.\\DISPLAY2";
-    ASSERT_EQ(sim::displays().change_display_settings(&second_gdi, &mode, 0x4), 0);
-    sim::core().faults().fail_always("ChangeDisplaySettingsExW(stage)", static_cast<std::uint32_t>(-1));
+    ASSERT_TRUE(refuse_the_topology_restore());
     auto stopped = stop_mapping_session(*session);
     ASSERT_FALSE(stopped.ok());
     EXPECT_EQ(stopped.error().message, "topology-restore: could not stage saved topology for \\\\.\\DISPLAY2: status -1");
