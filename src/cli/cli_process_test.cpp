@@ -25,18 +25,7 @@ namespace {
 using testing::ProcessOptions;
 using testing::ProcessOutput;
 
-std::string orvo_program() {
-    std::string path = ORVO_PROGRAM_PATH;
-#ifdef _WIN32
-    // Wine maps the Unix root to drive Z:.
-    if (!path.empty() && path[0] == '/') {
-        for (char& c : path)
-            if (c == '/') c = '\\';
-        path = "Z:" + path;
-    }
-#endif
-    return path;
-}
+std::string orvo_program() { return orvo::testing::build_path(ORVO_PROGRAM_PATH); }
 
 std::string unique_name(const char* what) {
     static std::atomic<int> counter{0};
@@ -200,6 +189,33 @@ TEST_F(OrvoProcess, PlanValidateCountsTheGroups) {
     const auto r = run({"plan", "validate", plan});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "valid_groups=2\n");
+}
+
+// A stream-only screen saved with "rotation": null (an optional member left
+// as null) is a valid configuration: it is shown and edited, not replaced
+// by the defaults.
+TEST_F(OrvoProcess, StreamScreenWithNullRotationIsKept) {
+    std::string config_path = run({"config", "path"}).out;
+    ASSERT_FALSE(config_path.empty());
+    config_path.pop_back();  // the line feed
+    std::filesystem::create_directories(std::filesystem::u8path(config_path).parent_path());
+    const std::string saved =
+        "{\"version\": 2, \"groups\": [{\"id\": 0, \"route\": {\"kind\": \"mirror\", \"target_id\": \"T\"}},"
+        " {\"id\": 1, \"route\": {\"kind\": \"stream_only\", \"screen\": {\"width\": 2560, \"height\": 1600,"
+        " \"refresh_millihz\": 120000, \"aspect_ratio\": [16, 10], \"rotation\": null}}}], \"selected_group_id\": 1}";
+    orvo::testing::write_file(config_path, saved);
+    const auto shown = run({"config", "show"});
+    EXPECT_EQ(shown.exit_code, 0);
+    EXPECT_EQ(shown.err, "");
+    EXPECT_NE(shown.out.find("\"kind\": \"stream_only\""), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("\"rotation\": \"deg0\""), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("\"selected_group_id\": 1"), std::string::npos) << shown.out;
+
+    const auto cleared = run({"config", "clear-target"});
+    EXPECT_EQ(cleared.exit_code, 0) << cleared.err;
+    const std::string after = orvo::testing::read_file(config_path);
+    EXPECT_EQ(after.find("\"target_id\""), std::string::npos) << after;
+    EXPECT_NE(after.find("\"width\": 2560"), std::string::npos) << after;
 }
 
 #ifndef _WIN32

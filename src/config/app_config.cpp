@@ -172,7 +172,9 @@ StreamScreenConfig read_stream_screen(const json::Value& value) {
     s.diagonal_inches = json::read_optional(rec.get(2), json::read_f64);
     s.refresh_millihz = json::read_u32(rec.required(3));
     s.aspect_ratio = read_aspect_ratio(rec.required(4));
-    if (const json::Value* r = rec.get(5)) s.rotation = read_rotation(*r, true);
+    // Unlike a geometry's or a plan's rotation, this one is an optional
+    // member like any other: null means absent (deg0).
+    if (const json::Value* r = rec.get_non_null(5)) s.rotation = read_rotation(*r, true);
     return s;
 }
 

@@ -88,6 +88,11 @@ TEST(AppConfigFile, ReadsEveryAcceptedFormAndRefusesTheRest) {
         {with_route(R"(["stream_only",[1920,1080,null,60000,[16,9]]])"), stream_out},
         {with_route(R"({"kind":"stream_only","screen":[1920,1080,null,60000,[16,9],{"deg0":{}}]})"),
          stream_out},
+        // An optional member given as null is absent: the rotation too.
+        {with_route(R"({"kind":"stream_only","screen":{"width":1920,"height":1080,"diagonal_inches":null,"refresh_millihz":60000,"aspect_ratio":[16,9],"rotation":null}})"),
+         stream_out},
+        {with_route(R"(["stream_only",[1920,1080,null,60000,[16,9],null]])"), stream_out},
+        {with_route(R"({"kind":"mirror"})", R"(,"reference_source":null,"sizing":null)"), mirror_out},
         {with_route(R"({"kind":"stream_only","screen":[1920,1080,60000,[16,9]]})"),
          "error: expected u32"},
         {R"({"groups":[{"route":{"kind":"mirror"},"id":0}],"version":2,"selected_group_id":null})",

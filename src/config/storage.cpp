@@ -151,15 +151,8 @@ Result<void, ConfigError> save_json_file(const std::string& target,
     auto temp = create_temp_file(folder, target, files);
     if (!temp) return fail(std::move(temp.error()));
 
-    const bool target_existed = files.exists(target);
     auto discard = [&](ConfigError error) -> Result<void, ConfigError> {
         temp->file.reset();
-        // Never delete the only copy: when a failed replace has already
-        // moved the old target away, the new content stays in the
-        // temporary file and the message says where.
-        if (target_existed && !files.exists(target) && files.exists(temp->path))
-            return fail(config_error(
-                fmt::format("{}; the new content was kept in {}", error.message(), temp->path)));
         (void)files.remove_file(temp->path);  // a failure to delete it is ignored
         return fail(std::move(error));
     };
@@ -176,8 +169,17 @@ Result<void, ConfigError> save_json_file(const std::string& target,
     if (auto f = temp->file->flush_to_disk(); !f) return discard(write_error(f.error()));
     temp->file.reset();  // close before the replace
 
-    if (auto replaced = replace_file_atomically(temp->path, target, files); !replaced)
+    // From here on the temporary file holds the whole new content.
+    const bool target_existed = files.exists(target);
+    if (auto replaced = replace_file_atomically(temp->path, target, files); !replaced) {
+        // Never delete the only copy: when the failed replace has already
+        // moved the old target away, the new content stays in the
+        // temporary file and the message says where.
+        if (target_existed && !files.exists(target) && files.exists(temp->path))
+            return fail(config_error(fmt::format("{}; the new content was kept in {}",
+                                                 replaced.error().message(), temp->path)));
         return discard(std::move(replaced.error()));
+    }
     return {};
 }
 

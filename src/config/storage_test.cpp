@@ -247,11 +247,10 @@ TEST_F(StorageTest, AFailureAtAnyStepKeepsTheOldFileAndLeavesNoTemporary) {
     }
 }
 
-// ReplaceFileW that fails with "unable to move the replacement" after it
-// has already moved the old target away.
-class ReplaceLosesTarget final : public platform::FileSystem {
+// Passes every call on; the fixtures below change one.
+class PassThrough : public platform::FileSystem {
 public:
-    explicit ReplaceLosesTarget(platform::FileSystem& inner, std::uint32_t code) : inner_(inner), code_(code) {}
+    explicit PassThrough(platform::FileSystem& inner) : inner_(inner) {}
     platform::OsResult<std::unique_ptr<platform::File>> open_append(const std::string& p) override {
         return inner_.open_append(p);
     }
@@ -268,15 +267,76 @@ public:
                                           bool write_through) override {
         return inner_.move_replace(from, to, write_through);
     }
+    platform::OsResult<void> replace_file(const std::string& target, const std::string& replacement) override {
+        return inner_.replace_file(target, replacement);
+    }
+
+protected:
+    platform::FileSystem& inner_;
+};
+
+// ReplaceFileW that fails with "unable to move the replacement" after it
+// has already moved the old target away.
+class ReplaceLosesTarget final : public PassThrough {
+public:
+    ReplaceLosesTarget(platform::FileSystem& inner, std::uint32_t code) : PassThrough(inner), code_(code) {}
     platform::OsResult<void> replace_file(const std::string& target, const std::string&) override {
         (void)inner_.remove_file(target);
         return fail(platform::win32_error(code_));
     }
 
 private:
-    platform::FileSystem& inner_;
     std::uint32_t code_;
 };
+
+// Another process deletes the target (as `orvo config reset` does) while
+// the save writes its temporary file.
+class TargetDeletedDuringSave final : public PassThrough {
+public:
+    TargetDeletedDuringSave(platform::FileSystem& inner, std::string target)
+        : PassThrough(inner), target_(std::move(target)) {}
+    platform::OsResult<std::unique_ptr<platform::File>> create_new(const std::string& p) override {
+        auto file = inner_.create_new(p);
+        if (!file) return file;
+        return std::unique_ptr<platform::File>(std::make_unique<Deleting>(std::move(*file), *this));
+    }
+
+private:
+    class Deleting final : public platform::File {
+    public:
+        Deleting(std::unique_ptr<platform::File> inner, TargetDeletedDuringSave& fs)
+            : inner_(std::move(inner)), fs_(fs) {}
+        platform::OsResult<void> write_all(std::string_view bytes) override {
+            (void)fs_.inner_.remove_file(fs_.target_);
+            return inner_->write_all(bytes);
+        }
+        platform::OsResult<void> flush_to_disk() override { return inner_->flush_to_disk(); }
+        platform::OsResult<std::uint64_t> size() override { return inner_->size(); }
+
+    private:
+        std::unique_ptr<platform::File> inner_;
+        TargetDeletedDuringSave& fs_;
+    };
+
+    std::string target_;
+};
+
+TEST_F(StorageTest, AFailedWriteNeverClaimsTheTemporaryFileHoldsTheContent) {
+    // Whatever happened to the target meanwhile, an empty or partial
+    // temporary file is deleted and the error is the write's own.
+    make_folder();
+    for (const char* call : {"write", "flush"}) {
+        write_file(paths.current, "old content");
+        platform::FaultyFileSystem failing(real);
+        failing.faults().fail(call, win32::kDiskFull);
+        TargetDeletedDuringSave deleting(failing, paths.current);
+        auto r = save_app_config(paths, two_groups(), deleting);
+        ASSERT_FALSE(r.ok()) << call;
+        EXPECT_EQ(r.error().message().rfind("could not write temporary config ", 0), 0u) << r.error().message();
+        EXPECT_EQ(r.error().message().find("kept"), std::string::npos) << r.error().message();
+        EXPECT_TRUE(list_dir(folder).empty()) << call;
+    }
+}
 
 TEST_F(StorageTest, ReplacementThatCouldNotBeMovedFallsBackAndNeverLosesTheContent) {
     make_folder();

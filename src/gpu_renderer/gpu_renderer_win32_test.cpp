@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <chrono>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -31,7 +30,7 @@ struct Gpu {
 // Draws `source` scaled to width x height with the shipped shader and reads
 // the picture back.
 Image gpu_scale(Gpu& gpu, const ScalingObjects& objects, const Image& source, std::uint32_t width,
-                std::uint32_t height, double* milliseconds = nullptr, int passes = 1) {
+                std::uint32_t height) {
     D3D11_TEXTURE2D_DESC desc{};
     desc.Width = source.width;
     desc.Height = source.height;
@@ -63,18 +62,10 @@ Image gpu_scale(Gpu& gpu, const ScalingObjects& objects, const Image& source, st
 
     write_scale_parameters(gpu.context.get(), objects.constants.get(), source.width, source.height, width, height);
     Image out(width, height);
-    // The draws are timed together and finished by the one read back.
-    auto t0 = std::chrono::steady_clock::now();
-    for (int pass = 0; pass < passes; ++pass) {
-        draw_scaled(gpu.context.get(), rtv.get(), objects, view.get(), width, height);
-    }
+    draw_scaled(gpu.context.get(), rtv.get(), objects, view.get(), width, height);
     gpu.context->CopyResource(staging.get(), target.get());
     D3D11_MAPPED_SUBRESOURCE mapped{};
     EXPECT_EQ(gpu.context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-    if (milliseconds) {
-        *milliseconds =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / passes;
-    }
     for (std::uint32_t y = 0; y < height; ++y) {
         std::memcpy(out.at(0, y), static_cast<const std::uint8_t*>(mapped.pData) + std::size_t{y} * mapped.RowPitch,
                     std::size_t{width} * 4);
@@ -99,6 +90,85 @@ TEST(ScalingShaderOnGpu, CompilesForBothStages) {
     EXPECT_GT(broken.error().text().size(), prefix.size());
     auto missing_entry = compile_scaling_shaders("no_such_entry", "ps_5_0");
     EXPECT_FALSE(missing_entry.ok());
+}
+
+// The fewest and the most texture reads one invocation of a compiled
+// shader can make, read from its Shader Model 4/5 token stream: straight
+// code adds up, an if/else takes its lighter or its heavier branch.
+struct TextureReads {
+    int fewest = 0;
+    int most = 0;
+};
+
+// Opcodes of the token format.
+constexpr std::uint32_t kOpElse = 18, kOpEndIf = 21, kOpIf = 31, kOpLd = 45, kOpLoop = 48, kOpCustomData = 53,
+                        kOpRet = 62, kOpSample = 69, kOpSampleB = 74, kOpSwitch = 76;
+
+// The opcodes of the program chunk, in order; empty when there is none.
+std::vector<std::uint32_t> shader_opcodes(const std::vector<std::uint8_t>& dxbc) {
+    auto word = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        if (at + 4 <= dxbc.size()) std::memcpy(&v, dxbc.data() + at, 4);
+        return v;
+    };
+    std::vector<std::uint32_t> ops;
+    if (dxbc.size() < 32 || std::memcmp(dxbc.data(), "DXBC", 4) != 0) return ops;
+    for (std::uint32_t i = 0, chunks = word(28); i < chunks; ++i) {
+        const std::size_t chunk = word(32 + 4 * std::size_t{i});
+        if (chunk + 16 > dxbc.size()) return {};
+        const std::string fourcc(reinterpret_cast<const char*>(dxbc.data() + chunk), 4);
+        if (fourcc != "SHDR" && fourcc != "SHEX") continue;
+        const std::size_t program = chunk + 8;
+        const std::size_t end = std::min(dxbc.size(), program + 4 * std::size_t{word(program + 4)});
+        for (std::size_t at = program + 8; at < end;) {
+            const std::uint32_t op = word(at) & 0x7FF;
+            std::uint32_t length = (word(at) >> 24) & 0x7F;
+            if (op == kOpCustomData) length = word(at + 4);
+            if (length == 0) return {};
+            ops.push_back(op);
+            at += 4 * std::size_t{length};
+        }
+    }
+    return ops;
+}
+
+// Reads of the block from `at` up to its else, endif or the end; sets
+// `unknown` on flow it does not follow (loops, switches, early returns).
+TextureReads block_reads(const std::vector<std::uint32_t>& ops, std::size_t& at, bool& unknown) {
+    TextureReads reads;
+    while (at < ops.size() && ops[at] != kOpElse && ops[at] != kOpEndIf) {
+        const std::uint32_t op = ops[at++];
+        if (op == kOpLd || (op >= kOpSample && op <= kOpSampleB)) {
+            ++reads.fewest;
+            ++reads.most;
+        } else if (op == kOpIf) {
+            const TextureReads then_reads = block_reads(ops, at, unknown);
+            TextureReads else_reads;
+            if (at < ops.size() && ops[at] == kOpElse) else_reads = block_reads(ops, ++at, unknown);
+            if (at >= ops.size() || ops[at] != kOpEndIf) unknown = true;
+            ++at;
+            reads.fewest += std::min(then_reads.fewest, else_reads.fewest);
+            reads.most += std::max(then_reads.most, else_reads.most);
+        } else if (op == kOpLoop || op == kOpSwitch || (op == kOpRet && at != ops.size()) || op == kOpRet + 1) {
+            unknown = true;
+        }
+    }
+    return reads;
+}
+
+TEST(ScalingShader, ReadsOneTexelSampleOutsideTheAreaFilterAndSixInIt) {
+    auto ps = compile_scaling_shaders("pixel_main", "ps_5_0");
+    ASSERT_TRUE(ps.ok()) << ps.error().text();
+    const std::vector<std::uint32_t> ops = shader_opcodes(*ps);
+    ASSERT_FALSE(ops.empty());
+    std::size_t at = 0;
+    bool unknown = false;
+    const TextureReads reads = block_reads(ops, at, unknown);
+    ASSERT_FALSE(unknown) << "flow control the count does not follow";
+    ASSERT_EQ(at, ops.size()) << "unbalanced if/endif";
+    // Bilinear: one sample. Area filter: four, and two for the fringe step.
+    EXPECT_EQ(reads.fewest, 1);
+    EXPECT_EQ(reads.most, 6);
 }
 
 TEST(ScalingShaderOnGpu, MatchesTheCpuFormWithinOnePerChannel) {
@@ -148,24 +218,6 @@ TEST(ScalingShaderOnGpu, MatchesTheCpuFormWithinOnePerChannel) {
             }
         }
     }
-}
-
-TEST(ScalingShaderOnGpu, PassTimeAgainstOneToOne) {
-    auto gpu = Gpu::make();
-    if (!gpu) GTEST_SKIP() << "no Direct3D 11 hardware device (no display?)";
-    auto objects = create_scaling_objects(gpu->device.get());
-    ASSERT_TRUE(objects.ok());
-    Image source = test_images()[0].second(3840, 2160);
-    double one = 0, half = 0, two_thirds = 0;
-    // Warm up first: llvmpipe compiles the shader at its first draw.
-    for (auto [w, h] : {std::pair{3840u, 2160u}, {1920u, 1080u}, {2560u, 1440u}}) gpu_scale(*gpu, *objects, source, w, h);
-    gpu_scale(*gpu, *objects, source, 3840, 2160, &one, 5);
-    gpu_scale(*gpu, *objects, source, 1920, 1080, &half, 5);
-    gpu_scale(*gpu, *objects, source, 2560, 1440, &two_thirds, 5);
-    std::printf("scaling pass from 3840x2160 (llvmpipe): 1:1 %.1f ms; ->1920x1080 %.1f ms (%.2fx); "
-                "->2560x1440 %.1f ms (%.2fx)\n",
-                one, half, half / one, two_thirds, two_thirds / one);
-    SUCCEED();
 }
 
 TEST(GpuRendererOnWine, ReportsTheOutputSearchAndDuplicationFailures) {

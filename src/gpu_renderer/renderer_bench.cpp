@@ -1,5 +1,7 @@
 // The draw worker's per-frame costs on host: the dirty-region planner, heap
-// allocations per frame after warm-up, and bytes copied per frame.
+// allocations per frame after warm-up, bytes copied per frame, and the
+// scaling pass of a 4K picture (the CPU form of the shader, with which the
+// host's present target draws) at 1:1, 1.5:1 and 2:1.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "gpu_renderer/cpu_scaler.h"
 #include "gpu_renderer/dirty_planner.h"
 #include "gpu_renderer/frame_loop.h"
 
@@ -185,6 +188,28 @@ BENCHMARK_CAPTURE(frame_loop, dirty_1_rect, CopyMode::Dirty, tiles(1))->Unit(ben
 BENCHMARK_CAPTURE(frame_loop, dirty_64_rects, CopyMode::Dirty, tiles(64))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frame_loop, dirty_128_rects, CopyMode::Dirty, tiles(128))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frame_loop, dirty_clock_97, CopyMode::Dirty, clock_pattern())->Unit(benchmark::kMillisecond);
+
+// One scaled picture from a 3840 x 2160 source of noise: 1:1 takes one
+// sample per target pixel, 1.5:1 and 2:1 six (the area filter with the
+// fringe step).
+void scaling_pass(benchmark::State& state, std::uint32_t width, std::uint32_t height) {
+    Image source(3840, 2160);
+    std::uint32_t seed = 12345;
+    for (auto& p : source.pixels) {
+        seed = seed * 1664525u + 1013904223u;
+        p = static_cast<std::uint8_t>(seed >> 24);
+    }
+    Image target(width, height);
+    for (auto _ : state) {
+        scale_image(source.view(), target);
+        benchmark::DoNotOptimize(target.pixels.data());
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t{width} * height);
+    state.SetLabel(uses_area_filter(3840, 2160, width, height) ? "area filter" : "bilinear");
+}
+BENCHMARK_CAPTURE(scaling_pass, one_to_one, 3840, 2160)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scaling_pass, to_2560x1440, 2560, 1440)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scaling_pass, to_1920x1080, 1920, 1080)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvo::gpu_renderer

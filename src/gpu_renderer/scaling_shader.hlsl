@@ -52,7 +52,9 @@ VertexOutput vertex_main(uint vertex_id : SV_VertexID)
 float4 pixel_main(VertexOutput input) : SV_TARGET
 {
     float2 scale = source_size / target_size;
-    float4 colour = SAMPLE_RGBA(input.uv);
+    // The branch depends on the constants only, so every pixel of a draw
+    // takes the same side: the area filter's six samples, or one.
+    float4 colour;
     if (scale.x > 1.0001 && scale.x <= 2.0 && scale.y > 1.0001 && scale.y <= 2.0)
     {
         // exact_area: the span of the target pixel in source pixels covers
@@ -101,6 +103,10 @@ float4 pixel_main(VertexOutput input) : SV_TARGET
         float artifact_gate = clamp(delta * 8.0, 0.0, 1.0) * neutral_gate * 0.85;
         float3 filtered_chroma = area_chroma + (low_chroma - area_chroma) * artifact_gate;
         colour = float4(clamp(area_luma + filtered_chroma, 0.0, 1.0), area.a);
+    }
+    else
+    {
+        colour = SAMPLE_RGBA(input.uv);
     }
     return colour;
 }

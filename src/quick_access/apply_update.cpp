@@ -1,0 +1,158 @@
+#include "quick_access/apply_update.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "quick_access/geometry_editors.h"
+#include "quick_access/notices.h"
+#include "quick_access/page_model.h"
+
+namespace orvo::quick_access {
+namespace {
+
+using Drafts = std::vector<GroupDraft>;
+
+void publish(QuickAccessWindow& window, const UiState& state, const Drafts& drafts) {
+    publish_active_group_runtime(window, drafts, read_active(state));
+}
+
+GroupDraft* draft_with_id(Drafts& drafts, std::uint32_t id) {
+    const auto found = std::find_if(drafts.begin(), drafts.end(), [&](const auto& d) { return d.id == id; });
+    return found == drafts.end() ? nullptr : &*found;
+}
+
+void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&, UiUpdate::DisplayList update) {
+    DisplayChoices& list = update.choices;
+    apply_display_overrides(list, *lock_display_overrides(state));
+    const auto shown_target = target_choice_id(window, window.target_choice_index());
+    const auto shown_reference = chosen_reference_source(window);
+    ChoiceRows rows = choice_rows(list);
+    const auto& ids = rows.ids;
+    const auto found = shown_target ? std::find(ids.begin(), ids.end(), *shown_target) : ids.end();
+    const std::int32_t index = found != ids.end() ? static_cast<std::int32_t>(found - ids.begin()) : list.empty() ? -1 : 0;
+    window.set_target_choice_details(std::move(rows.details));
+    window.set_target_choice_labels(std::move(rows.labels));
+    window.set_target_choice_ids(std::move(rows.ids));
+    window.set_target_choice_index(index);
+    rebuild_reference_choices(window, list, shown_reference);
+    refresh_reference_state(window, list);
+    window.set_notice_text("");
+    if (!window.mapping_active() && !window.mapping_busy()) {
+        window.set_status_title("Stopped");
+        window.set_status_detail(list.empty() ? "Configure a stream-only screen to start"
+                                              : "Choose a target screen to start");
+    }
+    auto drafts = lock_group_drafts(state);
+    const std::size_t active = read_active(state);
+    if (list.empty() && active < drafts->size() && !(*drafts)[active].target_id) (*drafts)[active].stream_only = true;
+    refresh_draft_geometries(*drafts, list);
+    for (auto& d : *drafts) d.diagonal_label = group_diagonal_label(d, list);
+    rebuild_group_page(window, list, *drafts, active);
+    if (window.show_target_screen_page()) fill_target_screen_page(window, list);
+    *lock_display_metadata(state) = std::move(list);
+}
+
+void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&, UiUpdate::GroupReady update) {
+    auto drafts = lock_group_drafts(state);
+    if (GroupDraft* d = draft_with_id(*drafts, update.event.group_id)) {
+        d->output_ready = true;
+        d->stream_host_id = update.event.stream_host_id;
+        d->stream_host_state = d->stream_host_id && is_braced_guid(*d->stream_host_id) ? StreamHostState::waiting
+                                                                                         : StreamHostState::failed;
+    }
+    publish(window, state, *drafts);
+}
+
+void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&, UiUpdate::GroupFps update) {
+    auto drafts = lock_group_drafts(state);
+    if (GroupDraft* d = draft_with_id(*drafts, update.group_id)) d->fps = std::min<std::uint32_t>(update.fps, 999);
+    publish(window, state, *drafts);
+}
+
+void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers& timers,
+           UiUpdate::StreamHostStatus update) {
+    {
+        auto drafts = lock_group_drafts(state);
+        const auto found = std::find_if(drafts->begin(), drafts->end(), [&](const auto& d) {
+            return d.id == update.group_id && d.stream_host_id == update.stream_host_id;
+        });
+        if (found != drafts->end()) {
+            found->stream_host_port = update.port.value_or(update.requested_port);
+            found->has_error = update.error.has_value();
+            found->stream_host_state = update.error ? StreamHostState::failed : StreamHostState::ready;
+        }
+        publish(window, state, *drafts);
+    }
+    if (update.error) {
+        const std::string text = fmt::format("Output {} Sunshine: {}", update.group_id + 1ull, *update.error);
+        show_notice(window, state.notice_generation, timers, text);
+        window.set_last_error_text(text);
+    }
+}
+
+void apply(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTimers& timers,
+           UiUpdate::Status update) {
+    const std::uint64_t shown = state.notice_generation->fetch_add(1) + 1;
+    if (tray) tray->set_tray_status_text(update.title);
+    window.set_status_title(update.title);
+    window.set_status_detail(update.detail);
+    window.set_mapping_active(update.active);
+    window.set_mapping_busy(update.busy);
+    window.set_notice_text(update.notice);
+    if (!update.active && !update.busy) {
+        auto drafts = lock_group_drafts(state);
+        for (auto& d : *drafts) d.clear_runtime();
+        // The page must not keep showing a stopped stream host's endpoint.
+        publish(window, state, *drafts);
+    }
+    auto drafts = lock_group_drafts(state);
+    if (!update.notice.empty()) {
+        for (auto& d : *drafts) d.has_error = true;
+        window.set_last_error_text(update.notice);
+        window.set_active_group_error(true);
+        window.set_active_group_fps_known(false);
+        start_notice_expiry(window, state.notice_generation, timers, shown, true);
+        return;
+    }
+    if (!update.active) {
+        for (auto& d : *drafts) d.has_error = false;
+    }
+    publish(window, state, *drafts);
+}
+
+void apply(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTimers& timers,
+           UiUpdate::DiscoveryFailed update) {
+    if (!window.mapping_active() && !window.mapping_busy()) {
+        apply(window, tray, state, timers,
+              UiUpdate::Status{"Stopped", "Display discovery failed", std::move(update.error), false, false});
+        return;
+    }
+    const std::uint64_t shown = state.notice_generation->fetch_add(1) + 1;
+    window.set_notice_text(update.error);
+    window.set_last_error_text(update.error);
+    start_notice_expiry(window, state.notice_generation, timers, shown, true);
+}
+
+}  // namespace
+
+bool is_braced_guid(std::string_view text) {
+    if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
+    for (std::size_t i = 1; i < 37; ++i) {
+        const char c = text[i];
+        if (i == 9 || i == 14 || i == 19 || i == 24) {
+            if (c != '-') return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void apply_ui_update(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTimers& timers,
+                     UiUpdate update) {
+    std::visit([&](auto&& variant) { apply(window, tray, state, timers, std::move(variant)); },
+               std::move(update.value));
+}
+
+}  // namespace orvo::quick_access

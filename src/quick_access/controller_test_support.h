@@ -1,0 +1,203 @@
+// Test support: the controller started as the UI runner starts it, on a
+// window without a toolkit, with timers, shell and job channel of the test's
+// own and the configuration in a fresh LOCALAPPDATA folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/storage.h"
+#include "display/display.h"
+#include "quick_access/apply_update.h"
+#include "quick_access/handlers.h"
+#include "quick_access/ui_loop_fakes.h"
+#include "quick_access/ui_startup.h"
+#include "test_support.h"
+
+namespace orvo::quick_access::testing {
+
+class RecordingJobs final : public JobSender {
+public:
+    bool send(UiJob job) override {
+        jobs.push_back(std::move(job));
+        return true;
+    }
+    std::vector<UiJob> jobs;
+};
+
+class FakeShell final : public ShellQueries, public ShellLauncher {
+public:
+    std::optional<DisplayRect> tray_icon_rect() override { return tray; }
+    std::optional<DisplayRect> cursor_anchor() override { return cursor; }
+    std::optional<MonitorArea> monitor_near(std::int32_t, std::int32_t) override { return monitor; }
+    std::optional<std::uint32_t> foreground_process_id() override { return foreground; }
+    std::uint32_t current_process_id() override { return self; }
+    void bring_to_front(std::uintptr_t window) override { raised.push_back(window); }
+
+    platform::OsResult<std::string> windows_directory() override { return windows_folder; }
+    platform::OsResult<void> start_detached(const std::string& program, const std::string& line) override {
+        if (start_error) return fail(platform::win32_error(*start_error));
+        started.push_back(ExplorerCommand{program, line});
+        return {};
+    }
+
+    std::optional<DisplayRect> tray;
+    std::optional<DisplayRect> cursor;
+    std::optional<MonitorArea> monitor = MonitorArea{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}};
+    std::optional<std::uint32_t> foreground;
+    std::uint32_t self = 100;
+    std::vector<std::uintptr_t> raised;
+    std::string windows_folder = "C:\\Windows";
+    std::optional<std::uint32_t> start_error;
+    std::vector<ExplorerCommand> started;
+};
+
+inline display::DisplayInfo display_info(std::string id, std::string name, std::uint32_t width,
+                                         std::uint32_t height, std::optional<double> width_mm,
+                                         std::optional<double> height_mm, bool primary = false) {
+    display::DisplayInfo d;
+    d.id = std::move(id);
+    d.name = std::move(name);
+    d.rect = {0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+    d.native_width = width;
+    d.native_height = height;
+    d.refresh_numerator = 60;
+    d.refresh_denominator = 1;
+    d.width_mm = width_mm;
+    d.height_mm = height_mm;
+    d.primary = primary;
+    return d;
+}
+
+// Three displays: A 27″ 2560×1440 (primary), B 24″ 1920×1080, C without EDID size.
+inline std::vector<display::DisplayInfo> three_displays() {
+    return {display_info("\\\\?\\DISPLAY#A", "Office", 2560, 1440, 597.0, 336.0, true),
+            display_info("\\\\?\\DISPLAY#B", "Side", 1920, 1080, 531.0, 299.0),
+            display_info("\\\\?\\DISPLAY#C", "Projector", 1920, 1080, std::nullopt, std::nullopt)};
+}
+
+class Controller {
+public:
+    Controller() {
+        environment.set("LOCALAPPDATA", dir.path());
+        storage.environment = &environment;
+        storage.files = files;
+    }
+
+    // The configuration file's path and text.
+    std::string config_path() const { return dir.file("ORVO") + sep() + "config-v2.json"; }
+    std::string overrides_path() const { return dir.file("ORVO") + sep() + "display-overrides-v1.json"; }
+    std::string config_text() const { return orvo::testing::read_file(config_path()); }
+    void write_config(const std::string& text) { write(config_path(), text); }
+    void write_overrides(const std::string& text) { write(overrides_path(), text); }
+    config::AppConfig saved_config() const {
+        auto parsed = config::parse_app_config(config_text());
+        EXPECT_TRUE(parsed.ok()) << config_text();
+        return parsed.ok() ? *parsed : config::AppConfig{};
+    }
+
+    // The runner's start: window, tray, state, the handlers.
+    void start() {
+        window = std::make_shared<QuickAccessWindow>();
+        window->set_host(&host);
+        tray = std::make_shared<TrayMenu>();
+        auto loaded = load_ui_state(*window, storage);
+        ASSERT_TRUE(loaded.ok()) << loaded.error();
+        state = loaded->state;
+        auto context = std::make_shared<HandlerContext>();
+        context->window = WeakHandle(window);
+        context->state = state;
+        context->jobs = jobs;
+        context->services.timers = &timers;
+        context->services.shell = &shell;
+        context->services.launcher = &shell;
+        context->services.storage = storage;
+        context->services.recent_records = [this] { return records; };
+        context->services.log_file_path = [this]() -> Result<std::string, diagnostics::LogError> {
+            return dir.file("ORVO") + sep() + "logs" + sep() + "orvo.log";
+        };
+        context->overrides_path = loaded->overrides_path;
+        ctx = context;
+        install_tray_handlers(*tray, ctx, [this] { ++quits; });
+        install_window_handlers(*window, ctx);
+    }
+
+    void update(UiUpdate u) { apply_ui_update(*window, tray.get(), state, timers, std::move(u)); }
+    void discover(const std::vector<display::DisplayInfo>& displays) {
+        update(UiUpdate{UiUpdate::DisplayList{display_choices_from(displays)}});
+    }
+    std::vector<GroupDraft> drafts() const { return *lock_group_drafts(state); }
+    std::size_t active() const { return read_active(state); }
+    // Picks a target row by id, as the drop-down does, and fires the callback.
+    void pick_target(std::string_view id) {
+        const auto& ids = window->target_choice_ids();
+        const auto found = std::find(ids.begin(), ids.end(), id);
+        ASSERT_NE(found, ids.end()) << id;
+        window->accept_user_value(QuickAccessWindow::Property::target_choice_index,
+                                  static_cast<std::int32_t>(found - ids.begin()));
+        window->invoke_target_selected();
+    }
+    void pick_reference(std::string_view id) {
+        const auto& ids = window->reference_choice_ids();
+        const auto found = std::find(ids.begin(), ids.end(), id);
+        const auto row = found == ids.end() ? ids.size() : static_cast<std::size_t>(found - ids.begin());
+        if (id != "manual") {
+            ASSERT_NE(found, ids.end()) << id;
+        }
+        window->accept_user_value(QuickAccessWindow::Property::reference_choice_index, static_cast<std::int32_t>(row));
+        window->invoke_reference_selected();
+    }
+    // A user's typing into a linked input.
+    template <class T>
+    void type(QuickAccessWindow::Property property, T value) {
+        ASSERT_TRUE(window->accept_user_value(property, PropertyValue(std::move(value))));
+    }
+
+    orvo::testing::TempDir dir;
+    platform::FakeEnvironment environment;
+    platform::FileSystem* files = &platform::real_file_system();
+    Storage storage;
+    FakeTimers timers;
+    FakeShell shell;
+    FakeWindowHost host;
+    std::shared_ptr<RecordingJobs> jobs = std::make_shared<RecordingJobs>();
+    std::shared_ptr<QuickAccessWindow> window;
+    std::shared_ptr<TrayMenu> tray;
+    UiState state;
+    std::shared_ptr<const HandlerContext> ctx;
+    std::vector<diagnostics::DiagnosticRecord> records;
+    int quits = 0;
+
+private:
+    static std::string sep() { return std::string(1, platform::path_separator()); }
+    void write(const std::string& path, const std::string& text) {
+        std::filesystem::create_directories(std::filesystem::path(dir.file("ORVO")));
+        orvo::testing::write_file(path, text);
+    }
+};
+
+// A controller after its start and a first discovery of three_displays().
+struct StartedController : Controller {
+    StartedController() {
+        start();
+        discover(three_displays());
+    }
+};
+
+inline GroupDraft mirror_draft(std::uint32_t id, std::optional<std::string> target,
+                               std::optional<config::SizingRequest> sizing = std::nullopt,
+                               std::optional<config::ReferenceSource> reference = std::nullopt) {
+    GroupDraft d = new_group_draft(id);
+    d.target_id = std::move(target);
+    d.sizing = std::move(sizing);
+    d.reference_source = std::move(reference);
+    return d;
+}
+
+}  // namespace orvo::quick_access::testing

@@ -1,0 +1,70 @@
+// The editors behind the sub-pages: the manual reference and virtual
+// geometry, the streaming screen of a stream-only group, and the target
+// screen's physical size. They read and write the root window's properties;
+// their callers hold the shared state's locks.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "config/geometry.h"
+#include "config/plan.h"
+#include "quick_access/display_choices.h"
+#include "quick_access/group_drafts.h"
+#include "quick_access/input_parsers.h"
+#include "quick_access/window_view.h"
+
+namespace orvo::quick_access {
+
+// A manual reference field is blank: nothing to show, no error.
+struct IncompleteRequest {
+    friend bool operator==(const IncompleteRequest&, const IncompleteRequest&) = default;
+};
+using PageRequest = std::variant<config::SizingRequest, IncompleteRequest, std::string>;
+using PageGeometry = std::variant<config::DisplayGeometry, IncompleteRequest, std::string>;
+
+// --- manual reference and virtual geometry
+
+TextResult<config::DisplayGeometry> stream_screen_geometry(std::string_view width_text,
+                                                           std::string_view height_text,
+                                                           std::string_view diagonal_text,
+                                                           config::AspectRatio ratio, config::Rotation rotation);
+TextResult<config::DisplayGeometry> target_geometry_from_display(const QuickAccessWindow& window,
+                                                                 const DisplayChoices& choices);
+// The target geometry the page shows: the stream screen or the target display.
+TextResult<config::DisplayGeometry> page_target_geometry(const QuickAccessWindow& window,
+                                                         const DisplayChoices& choices);
+// The reference geometry the page shows: a display, or the manual inputs.
+PageGeometry page_reference_geometry(const QuickAccessWindow& window, const DisplayChoices& choices);
+// The refresh of a page's request: the typed one of a stream-only group,
+// 240 Hz for a mirror group.
+TextResult<std::uint32_t> page_refresh_millihz(const QuickAccessWindow& window, bool stream_only);
+PageRequest sizing_request_from_page(const QuickAccessWindow& window, const DisplayChoices& choices);
+
+void apply_sizing_result(QuickAccessWindow& window, const config::SizingResult& result, bool commit);
+void refresh_manual_reference_page(QuickAccessWindow& window, const DisplayChoices& choices);
+void recalculate_virtual_geometry(QuickAccessWindow& window, const DisplayChoices& choices);
+void report_geometry_error(QuickAccessWindow& window, std::string text);
+void refresh_draft_geometries(std::vector<GroupDraft>& drafts, const DisplayChoices& choices);
+
+// --- streaming screen
+
+void refresh_stream_suggestions(QuickAccessWindow& window);
+std::optional<std::string> derive_stream_dimension(std::string_view other_text, std::uint32_t a, std::uint32_t b);
+std::optional<std::string> pixel_ratio_text(std::string_view width_text, std::string_view height_text);
+std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& window, const DisplayChoices& choices);
+void refresh_reference_state(QuickAccessWindow& window, const DisplayChoices& choices);
+
+// --- target screen size
+
+void fill_target_screen_page(QuickAccessWindow& window, const DisplayChoices& choices);
+void refresh_target_size_texts(QuickAccessWindow& window, const DisplayChoices& choices);
+// The display that the target drop-down shows, if it is listed.
+const DisplayChoice* shown_target_display(const QuickAccessWindow& window, const DisplayChoices& choices);
+// The display whose size the target page edits: the shown one, unless it
+// only stands in for the group's target that is gone.
+const DisplayChoice* target_page_display(const QuickAccessWindow& window, const DisplayChoices& choices);
+
+}  // namespace orvo::quick_access

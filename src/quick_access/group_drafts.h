@@ -1,0 +1,91 @@
+// Group drafts: the mapping groups as the UI edits them, with the screen
+// texts as typed and the run-time state of a running mapping; moving them
+// between the configuration file, the drafts and the page.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/app_config.h"
+#include "config/storage.h"
+#include "quick_access/display_choices.h"
+#include "quick_access/input_parsers.h"
+#include "quick_access/window_view.h"
+
+namespace orvo::quick_access {
+
+enum class StreamHostState : std::uint8_t { none = 0, waiting = 1, ready = 2, failed = 3 };
+
+struct GroupDraft {
+    std::uint32_t id = 0;
+    bool stream_only = false;
+    std::optional<std::string> target_id;
+    std::optional<config::ReferenceSource> reference_source;
+    std::optional<config::SizingRequest> sizing;
+    std::string stream_width_text = "3840";
+    std::string stream_height_text = "2160";
+    std::string stream_diagonal_text;
+    std::string stream_refresh_text = "60";
+    std::uint32_t stream_ratio_index = 0;
+    std::uint32_t stream_orientation_index = 0;
+    std::string diagonal_label = "—";
+    // Run time, never loaded or saved.
+    std::optional<std::string> stream_host_id;
+    std::optional<std::uint32_t> fps;
+    std::optional<std::uint16_t> stream_host_port;
+    bool output_ready = false;
+    bool has_error = false;
+    StreamHostState stream_host_state = StreamHostState::none;
+
+    friend bool operator==(const GroupDraft&, const GroupDraft&) = default;
+
+    void clear_runtime() {
+        fps.reset();
+        output_ready = false;
+        stream_host_id.reset();
+        stream_host_port.reset();
+        stream_host_state = StreamHostState::none;
+    }
+};
+
+// Where the configuration file is found and how it is read and written.
+struct Storage {
+    platform::Environment* environment = &platform::real_environment();
+    platform::FileSystem* files = &platform::real_file_system();
+};
+
+GroupDraft new_group_draft(std::uint32_t id);
+GroupDraft draft_from_group_config(const config::GroupConfig& group);
+TextResult<config::GroupConfig> group_config_from_draft(const GroupDraft& draft);
+
+struct LoadedDrafts {
+    std::vector<GroupDraft> drafts;
+    std::size_t active = 0;
+};
+// Never fails: an unusable configuration gives one default draft, marks the
+// window's `saved_config_invalid` and puts the reason in `reference_error`.
+LoadedDrafts load_group_drafts(QuickAccessWindow& window, const Storage& storage);
+
+// Saves the drafts as the configuration; false when refused or failed, the
+// reason already shown on the window.
+bool save_mapping_groups(QuickAccessWindow& window, const std::vector<GroupDraft>& drafts,
+                         std::size_t active, const Storage& storage);
+
+enum class CommitMode {
+    // What a save stores: a drop-down that shows a stand-in for a display
+    // the draft saved keeps the saved choice until the user picks one.
+    keep_saved_choices,
+    // What the page shows, stand-ins included: the plan of a start.
+    as_shown,
+};
+
+// Copies the page into the draft at `active`. Nothing happens while the
+// page has not been filled for that draft (it still shows something else,
+// or the window's defaults).
+void commit_page_to_draft(QuickAccessWindow& window, const DisplayChoices& choices,
+                          std::vector<GroupDraft>& drafts, std::size_t active,
+                          CommitMode mode = CommitMode::keep_saved_choices);
+
+}  // namespace orvo::quick_access

@@ -1,0 +1,476 @@
+#include "quick_access/handlers.h"
+
+#include <algorithm>
+
+#include "common/text.h"
+#include "config/white_space.h"
+#include "quick_access/diagnostics_texts.h"
+#include "quick_access/geometry_editors.h"
+#include "quick_access/mapping_plan.h"
+#include "quick_access/notices.h"
+#include "quick_access/page_model.h"
+#include "quick_access/placement.h"
+
+namespace orvo::quick_access {
+namespace {
+
+using Drafts = std::vector<GroupDraft>;
+
+bool save(const HandlerContext& ctx, QuickAccessWindow& window, const Drafts& drafts, std::size_t active) {
+    return save_mapping_groups(window, drafts, active, ctx.services.storage);
+}
+
+void relayout(const HandlerContext& ctx, QuickAccessWindow& window) {
+    schedule_relayout(WeakHandle(window), ctx.services);
+}
+
+// Commit, group strip, save: the tail of every edit on the main page.
+bool commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, const DisplayChoices& choices) {
+    auto drafts = lock_group_drafts(ctx.state);
+    const std::size_t active = read_active(ctx.state);
+    commit_page_to_draft(window, choices, *drafts, active);
+    rebuild_group_strip(window, *drafts, active);
+    return save(ctx, window, *drafts, active);
+}
+
+// A sub-page closed without saving shows the draft's values again, so that
+// a later commit cannot store what was typed there.
+void refill_from_active_draft(const HandlerContext& ctx, QuickAccessWindow& window) {
+    auto metadata = lock_display_metadata(ctx.state);
+    auto drafts = lock_group_drafts(ctx.state);
+    const std::size_t active = read_active(ctx.state);
+    if (active >= drafts->size()) return;
+    publish_draft_inputs(window, (*drafts)[active], true);
+    refresh_reference_state(window, *metadata);
+    refresh_stream_suggestions(window);
+    if (window.active_group_stream_only()) evaluate_stream_screen(window, *metadata);
+}
+
+// The save of a sub-page: commit, group strip, save, and only a successful
+// save closes the page.
+void commit_save_and_close(const HandlerContext& ctx, QuickAccessWindow& window, const DisplayChoices& choices,
+                           void (QuickAccessWindow::*close)(prop::Bool)) {
+    if (commit_and_save(ctx, window, choices)) {
+        (window.*close)(false);
+        relayout(ctx, window);
+    }
+}
+
+// The streaming page's texts after an opening or an edit.
+void refresh_streaming_page(const HandlerContext& ctx, QuickAccessWindow& window) {
+    refresh_stream_suggestions(window);
+    auto metadata = lock_display_metadata(ctx.state);
+    refresh_reference_state(window, *metadata);
+    evaluate_stream_screen(window, *metadata);
+}
+
+void close_sub_page(const HandlerContext& ctx, void (QuickAccessWindow::*close)(prop::Bool)) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    (window.get()->*close)(false);
+    refill_from_active_draft(ctx, *window);
+    relayout(ctx, *window);
+}
+
+void send(const HandlerContext& ctx, UiJob job) {
+    if (ctx.jobs) ctx.jobs->send(std::move(job));
+}
+
+}  // namespace
+
+void select_group_draft(const HandlerContext& ctx, QuickAccessWindow& window, std::int64_t index) {
+    if (index < 0) return;
+    auto metadata = lock_display_metadata(ctx.state);
+    auto drafts = lock_group_drafts(ctx.state);
+    const auto target = static_cast<std::size_t>(index);
+    if (target >= drafts->size()) return;
+    commit_page_to_draft(window, *metadata, *drafts, read_active(ctx.state));
+    write_active(ctx.state, target);
+    rebuild_group_page(window, *metadata, *drafts, target);
+    save(ctx, window, *drafts, target);
+}
+
+void handle_select_mapping_group(const HandlerContext& ctx, std::int32_t index) {
+    if (auto window = ctx.window.upgrade()) select_group_draft(ctx, *window, index);
+}
+
+void handle_step_mapping_group(const HandlerContext& ctx, std::int32_t step) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    const std::size_t current = read_active(ctx.state);
+    const std::size_t count = lock_group_drafts(ctx.state)->size();
+    std::size_t target = 0;
+    if (step <= 0) {
+        target = current == 0 ? 0 : current - 1;
+    } else {
+        target = std::min(current + 1, count == 0 ? 0 : count - 1);
+    }
+    select_group_draft(ctx, *window, static_cast<std::int64_t>(target));
+}
+
+void handle_add_mapping_group(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    auto metadata = lock_display_metadata(ctx.state);
+    auto drafts = lock_group_drafts(ctx.state);
+    commit_page_to_draft(*window, *metadata, *drafts, read_active(ctx.state));
+    if (drafts->size() >= kMaxGroupDrafts) return;
+    std::optional<std::uint32_t> id;
+    for (std::uint32_t candidate = 0; candidate < kMaxGroupDrafts && !id; ++candidate) {
+        if (std::none_of(drafts->begin(), drafts->end(), [&](const auto& d) { return d.id == candidate; }))
+            id = candidate;
+    }
+    if (!id) stop_program("mapping group capacity and ids diverged");
+    GroupDraft draft = new_group_draft(*id);
+    const auto taken = other_group_targets(*drafts, drafts->size());
+    draft.stream_only = std::all_of(metadata->begin(), metadata->end(), [&](const auto& c) {
+        return std::find(taken.begin(), taken.end(), c.id) != taken.end();
+    });
+    draft.diagonal_label = group_diagonal_label(draft, *metadata);
+    drafts->push_back(std::move(draft));
+    const std::size_t active = drafts->size() - 1;
+    write_active(ctx.state, active);
+    rebuild_group_page(*window, *metadata, *drafts, active);
+    save(ctx, *window, *drafts, active);
+}
+
+void handle_confirm_remove_group(const HandlerContext& ctx, std::int32_t index) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    auto metadata = lock_display_metadata(ctx.state);
+    auto drafts = lock_group_drafts(ctx.state);
+    if (drafts->size() < 2 || index < 0 || static_cast<std::size_t>(index) >= drafts->size()) return;
+    const auto removed = static_cast<std::size_t>(index);
+    const std::size_t active = read_active(ctx.state);
+    commit_page_to_draft(*window, *metadata, *drafts, active);
+    drafts->erase(drafts->begin() + static_cast<std::ptrdiff_t>(removed));
+    std::size_t next = active;
+    if (removed < active) {
+        next = active - 1;
+    } else if (removed == active) {
+        next = std::min(removed, drafts->size() - 1);
+    }
+    write_active(ctx.state, next);
+    rebuild_group_page(*window, *metadata, *drafts, next);
+    save(ctx, *window, *drafts, next);
+}
+
+void handle_target_selected(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    auto metadata = lock_display_metadata(ctx.state);
+    const auto id = target_choice_id(*window, window->target_choice_index());
+    window->set_active_group_stream_only(id == kStreamOnlyChoiceId);
+    auto drafts = lock_group_drafts(ctx.state);
+    const std::size_t active = read_active(ctx.state);
+    PageMarks& marks = window->page_marks();
+    // A reference stood in for may be offered again now that the target
+    // changed: look for the saved one.
+    auto keep = chosen_reference_source(*window);
+    if (marks.reference_stand_in && active < drafts->size()) keep = (*drafts)[active].reference_source;
+    rebuild_reference_choices(*window, *metadata, keep);
+    refresh_reference_state(*window, *metadata);
+    marks.target_stand_in = false;
+    commit_page_to_draft(*window, *metadata, *drafts, active);
+    if (active < drafts->size()) {
+        // The card shows the virtual mode that a start would use.
+        publish_sizing_texts(*window, (*drafts)[active]);
+        if (window->active_group_stream_only()) evaluate_stream_screen(*window, *metadata);
+    }
+    rebuild_group_strip(*window, *drafts, active);
+    publish_active_group_runtime(*window, *drafts, active);
+    save(ctx, *window, *drafts, active);
+}
+
+void handle_reference_selected(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    auto metadata = lock_display_metadata(ctx.state);
+    window->page_marks().reference_stand_in = false;
+    refresh_reference_state(*window, *metadata);
+    if (window->active_group_stream_only()) evaluate_stream_screen(*window, *metadata);
+    commit_and_save(ctx, *window, *metadata);
+}
+
+void handle_sizing_strategy_selected(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    auto metadata = lock_display_metadata(ctx.state);
+    if (window->show_manual_reference_page()) {
+        refresh_manual_reference_page(*window, *metadata);
+        return;
+    }
+    if (window->active_group_stream_only()) evaluate_stream_screen(*window, *metadata);
+    commit_and_save(ctx, *window, *metadata);
+}
+
+void handle_calculate_virtual_geometry(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    auto metadata = lock_display_metadata(ctx.state);
+    recalculate_virtual_geometry(*window, *metadata);
+    if (window->planned_geometry_ready()) commit_and_save(ctx, *window, *metadata);
+}
+
+void handle_open_manual_reference_page(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    window->set_show_manual_reference_page(true);
+    refresh_manual_reference_page(*window, *lock_display_metadata(ctx.state));
+    relayout(ctx, *window);
+}
+
+void handle_manual_reference_edited(const HandlerContext& ctx) {
+    if (auto window = ctx.window.upgrade()) refresh_manual_reference_page(*window, *lock_display_metadata(ctx.state));
+}
+
+void handle_save_manual_reference(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    auto metadata = lock_display_metadata(ctx.state);
+    recalculate_virtual_geometry(*window, *metadata);
+    if (!window->planned_geometry_ready()) return;
+    commit_save_and_close(ctx, *window, *metadata, &QuickAccessWindow::set_show_manual_reference_page);
+}
+
+void handle_close_manual_reference_page(const HandlerContext& ctx) {
+    close_sub_page(ctx, &QuickAccessWindow::set_show_manual_reference_page);
+}
+
+void handle_open_streaming_screen_page(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    refresh_streaming_page(ctx, *window);
+    window->set_show_streaming_screen_page(true);
+    relayout(ctx, *window);
+}
+
+void handle_streaming_screen_edited(const HandlerContext& ctx) {
+    if (auto window = ctx.window.upgrade()) refresh_streaming_page(ctx, *window);
+}
+
+void handle_save_streaming_screen(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    auto metadata = lock_display_metadata(ctx.state);
+    if (!evaluate_stream_screen(*window, *metadata)) return;
+    commit_save_and_close(ctx, *window, *metadata, &QuickAccessWindow::set_show_streaming_screen_page);
+}
+
+void handle_close_streaming_screen_page(const HandlerContext& ctx) {
+    close_sub_page(ctx, &QuickAccessWindow::set_show_streaming_screen_page);
+}
+
+void handle_open_target_screen_page(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    auto metadata = lock_display_metadata(ctx.state);
+    fill_target_screen_page(*window, *metadata);
+    window->set_show_target_screen_page(true);
+    send(ctx, UiJob{UiJob::Discover{}});
+    relayout(ctx, *window);
+}
+
+void handle_target_size_edited(const HandlerContext& ctx) {
+    if (auto window = ctx.window.upgrade()) refresh_target_size_texts(*window, *lock_display_metadata(ctx.state));
+}
+
+void handle_use_detected_edid_size(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    window->set_target_diagonal_text("");
+    refresh_target_size_texts(*window, *lock_display_metadata(ctx.state));
+}
+
+void handle_refresh_displays(const HandlerContext& ctx) { send(ctx, UiJob{UiJob::Discover{}}); }
+
+void handle_save_target_screen_size(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window || window->display_overrides_invalid()) return;
+    auto metadata = lock_display_metadata(ctx.state);
+    // Only the group's listed display: not one that is gone, one that only
+    // stands in for it, or the stream-only entry.
+    const DisplayChoice* target = target_page_display(*window, *metadata);
+    if (!target) {
+        window->set_target_size_error("Target screen is no longer available");
+        return;
+    }
+    const std::string id = target->id;
+    const std::string_view typed = config::trim_white_space(window->target_diagonal_text());
+    auto overrides = lock_display_overrides(ctx.state);
+    // Changed in a copy: what is kept in memory is what the file holds.
+    config::DisplayOverrides changed = *overrides;
+    if (typed.empty()) {
+        std::erase_if(changed.displays, [&](const auto& o) { return equals_ignore_ascii_case(o.display_id, id); });
+    } else {
+        auto inches = parse_diagonal_inches(typed);
+        if (!inches) return window->set_target_size_error(inches.error());
+        auto ratio = target_ratio_from_index(window->target_ratio_index());
+        if (!ratio) return window->set_target_size_error(ratio.error());
+        auto upserted = config::upsert_display_override(changed.displays, id, *inches, *ratio);
+        if (!upserted) return window->set_target_size_error(upserted.error().message());
+    }
+    if (auto saved = config::save_display_overrides(ctx.overrides_path, changed, *ctx.services.storage.files);
+        !saved) {
+        return window->set_target_size_error(saved.error().message());
+    }
+    *overrides = std::move(changed);
+    apply_display_overrides(*metadata, *overrides);
+    auto drafts = lock_group_drafts(ctx.state);
+    refresh_draft_geometries(*drafts, *metadata);
+    for (auto& d : *drafts) d.diagonal_label = group_diagonal_label(d, *metadata);
+    rebuild_group_page(*window, *metadata, *drafts, read_active(ctx.state));
+    window->set_show_target_screen_page(false);
+    relayout(ctx, *window);
+}
+
+void handle_close_target_screen_page(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    window->set_show_target_screen_page(false);
+    relayout(ctx, *window);
+}
+
+void handle_show_diagnostics(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    build_diagnostics_texts(*window, ctx.services.recent_records(), ctx.services.log_file_path());
+    window->set_show_manual_reference_page(false);
+    window->set_show_diagnostics_page(true);
+    relayout(ctx, *window);
+}
+
+void handle_close_diagnostics_page(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    window->set_show_diagnostics_page(false);
+    relayout(ctx, *window);
+}
+
+void handle_open_log_folder(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    window->set_diagnostics_action_error("");
+    auto opened = reveal_log_folder(*ctx.services.launcher, ctx.services.log_file_path());
+    if (!opened) {
+        diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "open-log-folder",
+                               std::nullopt, opened.error());
+        window->set_diagnostics_action_error(opened.error());
+    }
+}
+
+void handle_start_mapping(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    auto metadata = lock_display_metadata(ctx.state);
+    auto drafts = lock_group_drafts(ctx.state);
+    const std::size_t active = read_active(ctx.state);
+    commit_page_to_draft(*window, *metadata, *drafts, active);
+    if (!save(ctx, *window, *drafts, active)) return;
+    // The start runs what the page shows, stand-ins included; the saved
+    // groups keep the user's choices.
+    Drafts shown = *drafts;
+    commit_page_to_draft(*window, *metadata, shown, active, CommitMode::as_shown);
+    auto plan = build_mapping_plan(shown);
+    if (!plan) {
+        window->set_notice_text(plan.error());
+        window->set_status_detail("Mapping plan needs attention");
+        return;
+    }
+    for (auto& d : *drafts) {
+        d.clear_runtime();
+        d.has_error = false;
+    }
+    publish_active_group_runtime(*window, *drafts, active);
+    send(ctx, UiJob{UiJob::Start{std::move(*plan)}});
+}
+
+void handle_stop_mapping(const HandlerContext& ctx) { send(ctx, UiJob{UiJob::Stop{}}); }
+
+void handle_open_stream_host_panel(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    std::optional<std::uint16_t> port;
+    {
+        auto drafts = lock_group_drafts(ctx.state);
+        const std::size_t active = read_active(ctx.state);
+        if (active < drafts->size()) {
+            const GroupDraft& d = (*drafts)[active];
+            if (d.stream_only && d.output_ready && d.stream_host_state == StreamHostState::ready)
+                port = d.stream_host_port;
+        }
+    }
+    if (!port) {
+        show_notice(*window, ctx.state.notice_generation, *ctx.services.timers,
+                    "This Sunshine instance is not ready yet");
+        return;
+    }
+    auto opened = launch_web_panel(*ctx.services.launcher, *port);
+    if (!opened) {
+        diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "open-sunshine-panel",
+                               std::nullopt, opened.error());
+        show_notice(*window, ctx.state.notice_generation, *ctx.services.timers, opened.error());
+    }
+}
+
+void handle_hide_quick_access(const HandlerContext& ctx) {
+    if (auto window = ctx.window.upgrade()) window->host().hide();
+}
+
+void handle_tray_open_requested(const HandlerContext& ctx) {
+    if (auto window = ctx.window.upgrade()) show_quick_access(*window, ctx.services);
+}
+
+void handle_tray_icon_activated(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    if (window->host().visible()) {
+        window->host().hide();
+    } else {
+        show_quick_access(*window, ctx.services);
+    }
+}
+
+void install_tray_handlers(TrayMenu& tray, std::shared_ptr<const HandlerContext> ctx, Closure quit) {
+    tray.on_tray_icon_activated([ctx] { handle_tray_icon_activated(*ctx); });
+    tray.on_tray_open_requested([ctx] { handle_tray_open_requested(*ctx); });
+    tray.on_tray_exit_requested(std::move(quit));
+}
+
+void install_window_handlers(QuickAccessWindow& window, std::shared_ptr<const HandlerContext> ctx) {
+#define ORVO_ON(name) window.on_##name([ctx] { handle_##name(*ctx); })
+#define ORVO_ON_INT(name) window.on_##name([ctx](std::int32_t value) { handle_##name(*ctx, value); })
+    ORVO_ON(hide_quick_access);
+    ORVO_ON(start_mapping);
+    ORVO_ON(stop_mapping);
+    ORVO_ON(open_stream_host_panel);
+    ORVO_ON(target_selected);
+    ORVO_ON(reference_selected);
+    ORVO_ON(sizing_strategy_selected);
+    ORVO_ON(calculate_virtual_geometry);
+    ORVO_ON(open_manual_reference_page);
+    ORVO_ON(close_manual_reference_page);
+    ORVO_ON(manual_reference_edited);
+    ORVO_ON(save_manual_reference);
+    ORVO_ON(open_streaming_screen_page);
+    ORVO_ON(close_streaming_screen_page);
+    ORVO_ON(streaming_screen_edited);
+    ORVO_ON(save_streaming_screen);
+    ORVO_ON(open_target_screen_page);
+    ORVO_ON(close_target_screen_page);
+    ORVO_ON(target_size_edited);
+    ORVO_ON(use_detected_edid_size);
+    window.on_reread_display_edid([ctx] { handle_refresh_displays(*ctx); });
+    ORVO_ON(save_target_screen_size);
+    ORVO_ON_INT(select_mapping_group);
+    ORVO_ON_INT(step_mapping_group);
+    ORVO_ON(add_mapping_group);
+    ORVO_ON_INT(confirm_remove_group);
+    ORVO_ON(show_diagnostics);
+    ORVO_ON(close_diagnostics_page);
+    ORVO_ON(open_log_folder);
+#undef ORVO_ON
+#undef ORVO_ON_INT
+}
+
+}  // namespace orvo::quick_access

@@ -1,0 +1,360 @@
+// The callback handlers driven as a user's clicks drive them, checked on the
+// window, the jobs sent and the files saved.
+#include <gtest/gtest.h>
+
+#include "quick_access/controller_test_support.h"
+
+namespace orvo::quick_access {
+namespace {
+
+using namespace std::chrono_literals;
+using Property = QuickAccessWindow::Property;
+using testing::Controller;
+const std::string A = "\\\\?\\DISPLAY#A", B = "\\\\?\\DISPLAY#B", C = "\\\\?\\DISPLAY#C";
+
+std::vector<std::uint32_t> ids(const std::vector<GroupDraft>& drafts) {
+    std::vector<std::uint32_t> out;
+    for (const auto& d : drafts) out.push_back(d.id);
+    return out;
+}
+
+TEST(Handlers, SelectingAndSteppingGroups) {
+    testing::StartedController c;
+    c.window->invoke_add_mapping_group();
+    c.window->invoke_add_mapping_group();
+    ASSERT_EQ(c.active(), 2u);
+    std::filesystem::remove(c.config_path());
+    c.window->invoke_select_mapping_group(3);
+    c.window->invoke_select_mapping_group(-1);
+    EXPECT_EQ(c.active(), 2u);
+    EXPECT_FALSE(orvo::testing::file_exists(c.config_path()));  // nothing saved
+
+    c.window->invoke_step_mapping_group(1);  // already the last: the same, saved again
+    EXPECT_EQ(c.active(), 2u);
+    EXPECT_EQ(c.saved_config().selected_group_id, 2u);
+    c.window->invoke_step_mapping_group(-1);
+    c.window->invoke_step_mapping_group(0);
+    c.window->invoke_step_mapping_group(-1);
+    EXPECT_EQ(c.active(), 0u);
+    EXPECT_EQ(c.window->active_group_index(), 0);
+    EXPECT_EQ(c.saved_config().selected_group_id, 0u);
+}
+
+TEST(Handlers, AddingGroups) {
+    testing::StartedController c;
+    c.pick_target(A);
+    c.window->invoke_add_mapping_group();
+    EXPECT_EQ(c.drafts().back().stream_only, false);  // B and C are free
+    c.pick_target(B);
+    c.window->invoke_add_mapping_group();
+    c.pick_target(C);
+    c.window->invoke_add_mapping_group();  // every display is someone's target
+    EXPECT_TRUE(c.drafts().back().stream_only);
+    EXPECT_TRUE(c.window->active_group_stream_only());
+    while (c.drafts().size() < 8) c.window->invoke_add_mapping_group();
+    c.window->invoke_add_mapping_group();
+    EXPECT_EQ(c.drafts().size(), 8u);
+    EXPECT_EQ(c.saved_config().groups.size(), 8u);
+
+    // The lowest free id.
+    c.window->invoke_confirm_remove_group(2);
+    c.window->invoke_confirm_remove_group(4);
+    EXPECT_EQ(ids(c.drafts()), (std::vector<std::uint32_t>{0, 1, 3, 4, 6, 7}));
+    c.window->invoke_add_mapping_group();
+    EXPECT_EQ(c.drafts().back().id, 2u);
+}
+
+TEST(Handlers, RemovingGroups) {
+    testing::StartedController c;
+    c.window->invoke_confirm_remove_group(0);  // the last one stays
+    EXPECT_EQ(c.drafts().size(), 1u);
+    c.window->invoke_add_mapping_group();
+    c.window->invoke_add_mapping_group();
+    c.window->invoke_add_mapping_group();  // ids 0..3, active 3
+    c.window->invoke_confirm_remove_group(3);
+    EXPECT_EQ(c.active(), 2u);  // the new last one
+    c.window->invoke_select_mapping_group(1);
+    c.window->invoke_confirm_remove_group(0);
+    EXPECT_EQ(c.drafts()[c.active()].id, 1u);  // the same group stays active
+    c.window->invoke_confirm_remove_group(5);
+    EXPECT_EQ(ids(c.drafts()), (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(c.saved_config().groups.size(), 2u);
+}
+
+TEST(Handlers, ChoosingATargetSavesTheRouteAndShowsItsVirtualMode) {
+    testing::StartedController c;
+    c.pick_reference(B);
+    c.pick_target(A);
+    ASSERT_TRUE(c.drafts()[0].sizing);  // reference B onto target A
+    const std::string mode_on_a = c.window->virtual_resolution_text();
+    EXPECT_NE(mode_on_a, "3840 × 2160");
+    EXPECT_TRUE(c.window->has_saved_geometry());
+    // Another target gives another virtual mode, shown at once.
+    c.pick_target(C);  // no physical size: no sizing
+    EXPECT_EQ(c.drafts()[0].sizing, std::nullopt);
+    EXPECT_EQ(c.window->virtual_resolution_text(), "3840 × 2160");
+    EXPECT_EQ(c.window->virtual_refresh_text(), "Driver · 240 Hz");
+    EXPECT_FALSE(c.window->has_saved_geometry());
+
+    c.pick_target("__stream_only__");
+    EXPECT_TRUE(c.window->active_group_stream_only());
+    const auto saved = c.saved_config();
+    ASSERT_TRUE(saved.groups[0].route.as_stream_only());
+    EXPECT_EQ(saved.groups[0].route.as_stream_only()->screen.width, 3840u);
+}
+
+TEST(Handlers, AnEarlyClickDoesNotOverwriteTheSavedGroup) {
+    Controller c;
+    config::AppConfig app = config::default_app_config();
+    app.groups[0].route = config::GroupRouteConfig::mirror(B);
+    app.groups[0].reference_source = config::ReferenceSource::manual();
+    c.write_config(config::serialize_app_config(app).value());
+    c.start();
+    // No display list has come (or the discovery failed): the page shows
+    // the window's defaults.
+    c.window->invoke_add_mapping_group();
+    c.window->invoke_select_mapping_group(0);
+    const auto saved = c.saved_config();
+    ASSERT_EQ(saved.groups.size(), 2u);
+    EXPECT_EQ(saved.groups[0], app.groups[0]);
+}
+
+TEST(Handlers, StartSendsThePlanOrSaysWhatNeedsAttention) {
+    testing::StartedController c;
+    c.window->invoke_add_mapping_group();  // group 0 keeps A, the new one shows B
+    c.window->invoke_select_mapping_group(0);
+    c.pick_target("__stream_only__");  // stream only without sizing
+    c.jobs->jobs.clear();
+    c.window->invoke_start_mapping();
+    EXPECT_EQ(c.window->notice_text(), "Configure streaming screen geometry and a reference display for Output 1");
+    EXPECT_EQ(c.window->status_detail(), "Mapping plan needs attention");
+    EXPECT_TRUE(c.jobs->jobs.empty());
+
+    c.pick_target(A);
+    c.update(UiUpdate{UiUpdate::GroupFps{0, 60}});
+    c.window->invoke_start_mapping();
+    ASSERT_EQ(c.jobs->jobs.size(), 1u);
+    const auto* start = std::get_if<UiJob::Start>(&c.jobs->jobs[0].value);
+    ASSERT_TRUE(start);
+    ASSERT_EQ(start->groups.size(), 2u);
+    EXPECT_EQ(std::get<config::MirrorRoute>(start->groups[0].route).target, A);
+    EXPECT_EQ(std::get<config::MirrorRoute>(start->groups[1].route).target, B);
+    EXPECT_FALSE(c.window->active_group_fps_known());  // the run-time state starts afresh
+
+    c.window->invoke_stop_mapping();
+    EXPECT_TRUE(std::holds_alternative<UiJob::Stop>(c.jobs->jobs.back().value));
+}
+
+TEST(Handlers, AStartRunsWhatThePageShowsAndKeepsTheSavedTarget) {
+    Controller c;
+    config::AppConfig app = config::default_app_config();
+    app.groups[0].route = config::GroupRouteConfig::mirror("\\\\?\\DISPLAY#UNPLUGGED");
+    app.groups[0].reference_source = config::ReferenceSource::manual();
+    c.write_config(config::serialize_app_config(app).value());
+    c.start();
+    c.discover(testing::three_displays());
+    EXPECT_EQ(c.window->target_choice_index(), 0);  // A stands in
+    c.window->invoke_start_mapping();
+    ASSERT_EQ(c.jobs->jobs.size(), 1u);
+    const auto& start = std::get<UiJob::Start>(c.jobs->jobs[0].value);
+    EXPECT_EQ(std::get<config::MirrorRoute>(start.groups[0].route).target, A);
+    EXPECT_EQ(c.saved_config().groups[0], app.groups[0]);
+}
+
+TEST(Handlers, SavingTheTargetScreenSize) {
+    testing::StartedController c;
+    c.pick_target(C);
+    c.window->invoke_open_target_screen_page();
+    EXPECT_TRUE(c.window->show_target_screen_page());
+    EXPECT_TRUE(std::holds_alternative<UiJob::Discover>(c.jobs->jobs.back().value));
+    c.type(Property::target_diagonal_text, std::string("55"));
+    c.type(Property::target_ratio_index, 1);
+    c.window->invoke_target_size_edited();
+    EXPECT_EQ(c.window->target_effective_size_text(), "1218 × 685 mm");
+    c.window->invoke_save_target_screen_size();
+    EXPECT_FALSE(c.window->show_target_screen_page());
+    const std::string file = orvo::testing::read_file(c.overrides_path());
+    EXPECT_NE(file.find("\"display_id\": \"\\\\\\\\?\\\\DISPLAY#C\""), std::string::npos) << file;
+    EXPECT_NE(file.find("\"diagonal_inches\": 55"), std::string::npos) << file;
+    EXPECT_EQ(c.window->group_strip_details(), (prop::StringList{"55″"}));
+    EXPECT_EQ(c.window->target_choice_labels()[2], "Projector · 1920×1080");  // now it has a size
+
+    // Reset and save: the override goes.
+    c.window->invoke_open_target_screen_page();
+    EXPECT_EQ(c.window->target_diagonal_text(), "55.0");
+    c.window->invoke_use_detected_edid_size();
+    c.window->invoke_save_target_screen_size();
+    EXPECT_EQ(orvo::testing::read_file(c.overrides_path()).find("DISPLAY#C"), std::string::npos);
+    EXPECT_EQ(c.window->group_strip_details(), (prop::StringList{"—"}));
+}
+
+TEST(Handlers, TargetScreenSizeIsNotSavedForADisplayThatIsNotListed) {
+    testing::StartedController c;
+    c.pick_target(B);
+    c.window->invoke_open_target_screen_page();
+    c.type(Property::target_diagonal_text, std::string("27"));
+    c.discover({testing::three_displays()[0]});  // B was unplugged meanwhile: A stands in
+    EXPECT_TRUE(c.window->show_target_screen_page());
+    EXPECT_EQ(c.window->target_diagonal_text(), "27");  // what was typed stays
+    EXPECT_EQ(c.window->target_display_name(), "Display unavailable");
+    EXPECT_EQ(c.window->target_size_error(), "Target screen is no longer available");
+    c.window->invoke_save_target_screen_size();
+    EXPECT_EQ(c.window->target_size_error(), "Target screen is no longer available");
+    EXPECT_TRUE(c.window->show_target_screen_page());
+    EXPECT_FALSE(orvo::testing::file_exists(c.overrides_path()));
+
+    c.window->invoke_close_target_screen_page();
+    c.pick_target("__stream_only__");
+    c.window->invoke_open_target_screen_page();
+    c.window->set_target_size_error("");
+    c.window->invoke_save_target_screen_size();
+    EXPECT_EQ(c.window->target_size_error(), "Target screen is no longer available");
+    EXPECT_FALSE(orvo::testing::file_exists(c.overrides_path()));
+}
+
+TEST(Handlers, AFailedOverridesSaveKeepsWhatIsStored) {
+    Controller c;
+    platform::FaultyFileSystem faulty(platform::real_file_system());
+    c.files = &faulty;
+    c.storage.files = &faulty;
+    c.start();
+    c.discover(testing::three_displays());
+    c.pick_target(C);
+    c.window->invoke_open_target_screen_page();
+    c.type(Property::target_diagonal_text, std::string("55"));
+    faulty.faults().fail_always("create_new", platform::win32::kAccessDenied);
+    c.window->invoke_save_target_screen_size();
+    EXPECT_TRUE(c.window->show_target_screen_page());
+    EXPECT_FALSE(c.window->target_size_error().empty());
+    EXPECT_TRUE(lock_display_overrides(c.state)->displays.empty());
+    EXPECT_EQ(c.window->group_strip_details(), (prop::StringList{"—"}));
+
+    // A later save of another value writes only that value.
+    faulty.faults().clear_all();
+    c.type(Property::target_diagonal_text, std::string(""));
+    c.window->invoke_save_target_screen_size();
+    const std::string file = orvo::testing::read_file(c.overrides_path());
+    EXPECT_EQ(file.find("55"), std::string::npos) << file;
+}
+
+TEST(Handlers, AnInvalidOverridesFileIsShownAndNeverSaved) {
+    Controller c;
+    c.write_overrides("not json");
+    c.start();
+    c.discover(testing::three_displays());
+    EXPECT_TRUE(c.window->display_overrides_invalid());
+    EXPECT_NE(c.window->target_size_error().find("is invalid and was left unchanged"), std::string::npos);
+    c.window->invoke_open_target_screen_page();
+    c.type(Property::target_diagonal_text, std::string("27"));
+    c.window->invoke_save_target_screen_size();
+    EXPECT_EQ(orvo::testing::read_file(c.overrides_path()), "not json");
+}
+
+TEST(Handlers, BackFromASubPageDropsWhatWasTyped) {
+    testing::StartedController c;
+    c.pick_target("__stream_only__");
+    c.window->invoke_open_streaming_screen_page();
+    c.type(Property::stream_width_text, std::string("12x"));
+    c.window->invoke_streaming_screen_edited();
+    EXPECT_EQ(c.window->stream_screen_error(), "Streaming screen width must be a positive whole number");
+    c.window->invoke_close_streaming_screen_page();
+    EXPECT_FALSE(c.window->show_streaming_screen_page());
+    EXPECT_EQ(c.window->stream_width_text(), "3840");
+    c.window->invoke_add_mapping_group();  // a commit and a save
+    EXPECT_EQ(c.saved_config().groups[0].route.as_stream_only()->screen.width, 3840u);
+    EXPECT_EQ(c.window->notice_text(), "");
+
+    c.pick_reference("manual");  // the new group, a mirror of A
+    c.window->invoke_open_manual_reference_page();
+    c.type(Property::reference_width_text, std::string("2560"));
+    c.type(Property::reference_height_text, std::string("1440"));
+    c.type(Property::reference_diagonal_text, std::string("27"));
+    c.window->invoke_manual_reference_edited();
+    EXPECT_TRUE(c.window->planned_geometry_ready());
+    c.window->invoke_close_manual_reference_page();
+    EXPECT_EQ(c.window->reference_width_text(), "");
+    c.window->invoke_select_mapping_group(0);
+    EXPECT_EQ(c.saved_config().groups[1].reference_source, config::ReferenceSource::manual());
+    EXPECT_EQ(c.saved_config().groups[1].sizing, std::nullopt);
+}
+
+TEST(Handlers, SavingAManualReference) {
+    testing::StartedController c;
+    c.pick_target(A);
+    c.pick_reference("manual");
+    EXPECT_TRUE(c.window->reference_is_manual());
+    c.window->invoke_open_manual_reference_page();
+    EXPECT_TRUE(c.window->show_manual_reference_page());
+    c.type(Property::reference_width_text, std::string("19"));
+    c.window->invoke_manual_reference_edited();
+    EXPECT_EQ(c.window->reference_width_suggestion(), "1920");
+    c.window->invoke_save_manual_reference();  // incomplete: stays open
+    EXPECT_TRUE(c.window->show_manual_reference_page());
+    c.type(Property::reference_width_text, std::string("1920"));
+    c.type(Property::reference_height_text, std::string("1080"));
+    c.type(Property::reference_diagonal_text, std::string("24"));
+    c.type(Property::sizing_strategy_index, 1);
+    c.window->invoke_manual_reference_edited();
+    c.window->invoke_sizing_strategy_selected();  // only previews on this page
+    c.window->invoke_save_manual_reference();
+    EXPECT_FALSE(c.window->show_manual_reference_page());
+    const auto saved = c.saved_config().groups[0];
+    ASSERT_TRUE(saved.sizing);
+    EXPECT_EQ(saved.sizing->strategy, config::SizingStrategy::RoundedScale);
+    EXPECT_EQ(saved.sizing->reference.native_pixels, (config::PixelSize{1920, 1080}));
+    EXPECT_TRUE(c.window->virtual_refresh_text().starts_with("Planned · ")) << c.window->virtual_refresh_text();
+
+    c.window->invoke_show_diagnostics();  // also closes the manual page
+    EXPECT_TRUE(c.window->show_diagnostics_page());
+    c.window->invoke_open_manual_reference_page();
+    c.window->invoke_show_diagnostics();
+    EXPECT_FALSE(c.window->show_manual_reference_page());
+}
+
+TEST(Handlers, StreamHostPanelAndLogFolder) {
+    testing::StartedController c;
+    c.window->invoke_open_stream_host_panel();
+    EXPECT_EQ(c.window->notice_text(), "This Sunshine instance is not ready yet");
+    c.pick_target("__stream_only__");
+    const std::string id = "{0123abcd-4567-89ef-0123-456789abcdef}";
+    mapping::MappingEvent::GroupReady event;
+    event.stream_host_id = id;
+    c.update(UiUpdate{UiUpdate::GroupReady{event}});
+    c.update(UiUpdate{UiUpdate::StreamHostStatus{id, std::nullopt, 48000, 0, 47989}});
+    c.window->invoke_open_stream_host_panel();
+    ASSERT_EQ(c.shell.started.size(), 1u);
+    EXPECT_EQ(c.shell.started[0].command_line, "\"C:\\Windows\\explorer.exe\" \"https://localhost:48001/\"");
+
+    c.shell.start_error = platform::win32::kAccessDenied;
+    c.window->invoke_open_log_folder();
+    EXPECT_TRUE(c.window->diagnostics_action_error().starts_with("Couldn’t open the log folder: "));
+    c.shell.start_error.reset();
+    c.window->invoke_open_log_folder();
+    EXPECT_EQ(c.window->diagnostics_action_error(), "");
+    EXPECT_NE(c.shell.started.back().command_line.find("logs\""), std::string::npos);
+}
+
+TEST(Handlers, TrayOpensTogglesAndExits) {
+    testing::StartedController c;
+    c.tray->invoke_tray_icon_activated();
+    EXPECT_TRUE(c.host.visible());
+    c.timers.run_zero_delay();
+    EXPECT_EQ(c.shell.raised, (std::vector<std::uintptr_t>{c.host.handle}));
+    c.tray->invoke_tray_icon_activated();
+    EXPECT_FALSE(c.host.visible());
+    c.tray->invoke_tray_open_requested();
+    c.tray->invoke_tray_open_requested();
+    EXPECT_TRUE(c.host.visible());
+    c.window->invoke_hide_quick_access();
+    EXPECT_FALSE(c.host.visible());
+    c.tray->invoke_tray_exit_requested();
+    EXPECT_EQ(c.quits, 1);
+
+    // Handlers of a window that has gone do nothing.
+    c.window.reset();
+    c.tray->invoke_tray_open_requested();
+    EXPECT_FALSE(c.host.visible());
+}
+
+}  // namespace
+}  // namespace orvo::quick_access

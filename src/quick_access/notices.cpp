@@ -1,0 +1,57 @@
+#include "quick_access/notices.h"
+
+namespace orvo::quick_access {
+
+void start_notice_expiry(QuickAccessWindow& window, const NoticeGeneration& generation,
+                         UiTimers& timers, std::uint64_t shown, bool reset_status) {
+    timers.single_shot(kNoticeLifetime, [generation, shown, weak = WeakHandle(window), reset_status] {
+        if (reset_status) {
+            expire_notice_and_reset_status(generation, shown, weak);
+        } else {
+            expire_notice(generation, shown, weak);
+        }
+    });
+}
+
+void show_notice(QuickAccessWindow& window, const NoticeGeneration& generation, UiTimers& timers,
+                 std::string text) {
+    const std::uint64_t shown = generation->fetch_add(1) + 1;
+    window.set_notice_text(std::move(text));
+    start_notice_expiry(window, generation, timers, shown, false);
+}
+
+namespace {
+
+// The window when the notice of `shown` is still the latest, after clearing it.
+std::shared_ptr<QuickAccessWindow> clear_if_latest(const NoticeGeneration& generation, std::uint64_t shown,
+                                                   const WeakHandle<QuickAccessWindow>& weak) {
+    if (generation->load() != shown) return nullptr;
+    auto window = weak.upgrade();
+    if (window) window->set_notice_text("");
+    return window;
+}
+
+}  // namespace
+
+void expire_notice(const NoticeGeneration& generation, std::uint64_t shown,
+                   const WeakHandle<QuickAccessWindow>& window) {
+    clear_if_latest(generation, shown, window);
+}
+
+void expire_notice_and_reset_status(const NoticeGeneration& generation, std::uint64_t shown,
+                                    const WeakHandle<QuickAccessWindow>& weak) {
+    auto window = clear_if_latest(generation, shown, weak);
+    if (window && !window->mapping_active() && !window->mapping_busy()) write_idle_status(*window);
+}
+
+void write_idle_status(QuickAccessWindow& window) {
+    if (window.target_choice_index() < 0) {
+        window.set_status_title("No displays");
+        window.set_status_detail("Connect or enable a physical display");
+    } else {
+        window.set_status_title("Stopped");
+        window.set_status_detail("Choose a display to start");
+    }
+}
+
+}  // namespace orvo::quick_access

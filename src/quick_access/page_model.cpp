@@ -1,0 +1,230 @@
+#include "quick_access/page_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "config/sizing.h"
+#include "quick_access/geometry_editors.h"
+
+namespace orvo::quick_access {
+namespace {
+
+std::string whole_inches_label(double inches) { return fmt::format("{:.0f}″", std::round(inches)); }
+
+double diagonal_inches_of(const config::PhysicalMeasurement& physical) {
+    if (const auto* d = std::get_if<config::DimensionsMm>(&physical)) return std::hypot(d->width, d->height) / 25.4;
+    return std::get<config::DiagonalMm>(physical).diagonal / 25.4;
+}
+
+}  // namespace
+
+void publish_default_virtual_texts(QuickAccessWindow& window) {
+    window.set_planned_geometry_ready(false);
+    window.set_has_saved_geometry(false);
+    window.set_virtual_resolution_text("3840 × 2160");
+    window.set_virtual_refresh_text("Driver · 240 Hz");
+    window.set_reference_status_title("Enter display measurements");
+    window.set_reference_status_detail("Enter pixels, diagonal inches, and aspect ratio");
+}
+
+ChoiceRows choice_rows(const DisplayChoices& choices) {
+    ChoiceRows rows;
+    for (const auto& c : choices) {
+        rows.details.push_back(c.name);
+        rows.labels.push_back(choice_label(c));
+        rows.ids.push_back(c.id);
+    }
+    return rows;
+}
+
+namespace {
+
+void clear_manual_reference_inputs(QuickAccessWindow& window) {
+    window.set_reference_width_text("");
+    window.set_reference_height_text("");
+    window.set_reference_diagonal_text("");
+    window.set_reference_ratio_index(0);
+    window.set_reference_orientation_index(0);
+    window.set_sizing_strategy_index(0);
+    window.set_reference_width_suggestion("");
+    window.set_reference_width_suggestion_tail("");
+    window.set_reference_height_suggestion("");
+    window.set_reference_height_suggestion_tail("");
+}
+
+template <class T>
+std::optional<T> row(const std::vector<T>& rows, std::int64_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= rows.size()) return std::nullopt;
+    return rows[static_cast<std::size_t>(index)];
+}
+
+}  // namespace
+
+std::optional<std::string> target_choice_id(const QuickAccessWindow& window, std::int64_t index) {
+    return row(window.target_choice_ids(), index);
+}
+
+std::optional<config::ReferenceSource> chosen_reference_source(const QuickAccessWindow& window) {
+    const std::int64_t i = window.reference_choice_index();
+    const std::size_t n = window.reference_choice_ids().size();
+    if (i >= 0 && static_cast<std::size_t>(i) == n && window.reference_choice_labels().size() == n + 1)
+        return config::ReferenceSource::manual();
+    if (auto id = row(window.reference_choice_ids(), i)) return config::ReferenceSource::display(std::move(*id));
+    return std::nullopt;
+}
+
+std::vector<std::string> other_group_targets(const std::vector<GroupDraft>& drafts, std::size_t index) {
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < drafts.size(); ++i) {
+        if (i != index && !drafts[i].stream_only && drafts[i].target_id) ids.push_back(*drafts[i].target_id);
+    }
+    return ids;
+}
+
+std::string group_diagonal_label(const GroupDraft& draft, const DisplayChoices& choices) {
+    if (draft.stream_only) {
+        auto inches = parse_diagonal_inches(draft.stream_diagonal_text);
+        return inches ? whole_inches_label(*inches) : "--";
+    }
+    if (draft.target_id) {
+        const DisplayChoice* c = find_choice(choices, *draft.target_id);
+        if (c && c->has_physical_size())
+            return whole_inches_label(std::hypot(*c->physical_width_mm, *c->physical_height_mm) / 25.4);
+    }
+    return "—";
+}
+
+void rebuild_reference_choices(QuickAccessWindow& window, const DisplayChoices& choices,
+                               const std::optional<config::ReferenceSource>& keep) {
+    const auto target = target_choice_id(window, window.target_choice_index());
+    const DisplayChoices candidates = reference_candidates(choices, target);
+    std::int32_t selected = 0;
+    bool stand_in = false;
+    if (keep && keep->is_manual()) {
+        selected = static_cast<std::int32_t>(candidates.size());
+    } else if (keep) {
+        const auto& id = keep->as_display()->display_id;
+        const auto found = std::find_if(candidates.begin(), candidates.end(), [&](const auto& c) { return c.id == id; });
+        if (found != candidates.end()) {
+            selected = static_cast<std::int32_t>(found - candidates.begin());
+        } else {
+            stand_in = true;
+        }
+    }
+    ChoiceRows rows = choice_rows(candidates);
+    rows.details.push_back("Manual");
+    rows.labels.push_back("Manual · Enter display geometry");
+    window.set_reference_choice_details(std::move(rows.details));
+    window.set_reference_choice_labels(std::move(rows.labels));
+    window.set_reference_choice_ids(std::move(rows.ids));
+    window.set_reference_choice_index(selected);
+    window.page_marks().reference_stand_in = stand_in;
+}
+
+void rebuild_group_strip(QuickAccessWindow& window, const std::vector<GroupDraft>& drafts, std::size_t active) {
+    const std::size_t n = drafts.size();
+    const std::size_t first = n <= 3 ? 0 : std::min(n - 3, active == 0 ? 0 : active - 1);
+    prop::StringList titles, details;
+    prop::IntList values;
+    for (std::size_t i = first; i < n && i < first + 3; ++i) {
+        titles.push_back(decimal_text(drafts[i].id + 1ull));
+        details.push_back(drafts[i].diagonal_label);
+        values.push_back(static_cast<std::int32_t>(i));
+    }
+    window.set_group_strip_titles(std::move(titles));
+    window.set_group_strip_details(std::move(details));
+    window.set_group_strip_values(std::move(values));
+    window.set_active_group_index(static_cast<std::int32_t>(active));
+    window.set_group_count(static_cast<std::int32_t>(n));
+}
+
+void publish_active_group_runtime(QuickAccessWindow& window, const std::vector<GroupDraft>& drafts,
+                                  std::size_t active) {
+    if (active >= drafts.size()) return;
+    const GroupDraft& d = drafts[active];
+    window.set_active_group_fps(static_cast<std::int32_t>(d.fps.value_or(0)));
+    window.set_active_group_fps_known(d.fps.has_value());
+    window.set_active_group_error(d.has_error);
+    window.set_frame_rate_not_applicable(!d.has_error && window.active_group_stream_only());
+    window.set_stream_host_state(static_cast<std::int32_t>(d.stream_host_state));
+    if (d.stream_host_port) {
+        window.set_lan_endpoint_port(*d.stream_host_port);
+        window.set_stream_host_ready(d.stream_host_state == StreamHostState::ready && d.output_ready &&
+                                     d.stream_only);
+    } else {
+        window.set_lan_endpoint_port(0);
+        window.set_stream_host_ready(false);
+    }
+}
+
+void publish_sizing_texts(QuickAccessWindow& window, const GroupDraft& draft) {
+    if (!draft.sizing) return publish_default_virtual_texts(window);
+    auto result = config::calculate_virtual_mode(*draft.sizing);
+    if (result) return apply_sizing_result(window, *result, true);
+    publish_default_virtual_texts(window);
+    window.set_reference_error(result.error().message());
+}
+
+void publish_draft_inputs(QuickAccessWindow& window, const GroupDraft& d, bool reset_manual_inputs) {
+    window.set_stream_width_text(d.stream_width_text);
+    window.set_stream_height_text(d.stream_height_text);
+    window.set_stream_diagonal_text(d.stream_diagonal_text);
+    window.set_stream_refresh_text(d.stream_refresh_text);
+    window.set_stream_ratio_index(static_cast<std::int32_t>(d.stream_ratio_index));
+    window.set_stream_orientation_index(static_cast<std::int32_t>(d.stream_orientation_index));
+    if (d.sizing) {
+        const config::DisplayGeometry& r = d.sizing->reference;
+        window.set_reference_width_text(decimal_text(r.native_pixels.width));
+        window.set_reference_height_text(decimal_text(r.native_pixels.height));
+        window.set_reference_diagonal_text(fmt::format("{:.1f}", diagonal_inches_of(r.physical)));
+        const double quotient = r.aspect_ratio && r.aspect_ratio->height != 0
+                                    ? static_cast<double>(r.aspect_ratio->width) / r.aspect_ratio->height
+                                : r.native_pixels.height != 0
+                                    ? static_cast<double>(r.native_pixels.width) / r.native_pixels.height
+                                    : 0.0;
+        window.set_reference_ratio_index(nearest_ratio_index(quotient));
+        window.set_reference_orientation_index(orientation_index_of(r.rotation));
+        window.set_sizing_strategy_index(strategy_index_of(d.sizing->strategy));
+    } else if (reset_manual_inputs) {
+        clear_manual_reference_inputs(window);
+    }
+    publish_sizing_texts(window, d);
+}
+
+void rebuild_group_page(QuickAccessWindow& window, const DisplayChoices& choices,
+                        const std::vector<GroupDraft>& drafts, std::size_t index) {
+    if (index >= drafts.size()) return;
+    const GroupDraft& d = drafts[index];
+    const DisplayChoices free = free_target_displays(choices, other_group_targets(drafts, index));
+    ChoiceRows rows = choice_rows(free);
+    rows.details.push_back("Stream only");
+    rows.labels.push_back("Stream only · Create a virtual display");
+    rows.ids.push_back(std::string(kStreamOnlyChoiceId));
+    const prop::StringList& ids = rows.ids;
+    const std::string wanted = d.stream_only ? std::string(kStreamOnlyChoiceId) : d.target_id.value_or("");
+    const auto found = std::find(ids.begin(), ids.end(), wanted);
+    const std::int32_t selected = found == ids.end() ? 0 : static_cast<std::int32_t>(found - ids.begin());
+    const bool stream_only_shown = ids[static_cast<std::size_t>(selected)] == kStreamOnlyChoiceId;
+    // A saved target that is not offered is stood in for, not replaced.
+    const bool stand_in = found == ids.end() && !wanted.empty();
+    window.set_target_choice_details(std::move(rows.details));
+    window.set_target_choice_labels(std::move(rows.labels));
+    window.set_target_choice_ids(std::move(rows.ids));
+    window.set_target_choice_index(selected);
+    window.set_active_group_stream_only(stream_only_shown);
+    window.page_marks().target_stand_in = stand_in;
+
+    // Another group's measurements must not become this group's sizing.
+    publish_draft_inputs(window, d, window.page_marks().filled_draft_id != d.id);
+    rebuild_reference_choices(window, choices, d.reference_source);
+    refresh_reference_state(window, choices);
+    refresh_stream_suggestions(window);
+    if (d.stream_only) evaluate_stream_screen(window, choices);
+    rebuild_group_strip(window, drafts, index);
+    publish_active_group_runtime(window, drafts, index);
+    window.page_marks().filled_draft_id = d.id;
+}
+
+}  // namespace orvo::quick_access

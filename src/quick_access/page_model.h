@@ -1,0 +1,57 @@
+// The group page: the root window's properties filled from the active draft
+// and the display choices, the group strip, the active group's run-time
+// state, and the readers that turn drop-down rows back into choices.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quick_access/display_choices.h"
+#include "quick_access/group_drafts.h"
+#include "quick_access/window_view.h"
+
+namespace orvo::quick_access {
+
+// Publishes the whole page for the draft at `index` (nothing when out of
+// range). A draft other than the one the page showed gets empty manual
+// reference inputs when it has no sizing of its own.
+void rebuild_group_page(QuickAccessWindow& window, const DisplayChoices& choices,
+                        const std::vector<GroupDraft>& drafts, std::size_t index);
+void rebuild_group_strip(QuickAccessWindow& window, const std::vector<GroupDraft>& drafts, std::size_t active);
+void publish_active_group_runtime(QuickAccessWindow& window, const std::vector<GroupDraft>& drafts,
+                                  std::size_t active);
+void rebuild_reference_choices(QuickAccessWindow& window, const DisplayChoices& choices,
+                               const std::optional<config::ReferenceSource>& keep);
+
+// The draft's screen texts, manual reference inputs and virtual-mode texts,
+// as the page shows them for it (the drop-downs are left alone). Without a
+// sizing the manual inputs are emptied when asked, else left as typed.
+void publish_draft_inputs(QuickAccessWindow& window, const GroupDraft& draft, bool reset_manual_inputs);
+// The virtual display card and reference result texts of a draft's sizing
+// (the driver default without one).
+void publish_sizing_texts(QuickAccessWindow& window, const GroupDraft& draft);
+
+// The three parallel rows of display drop-down entries.
+struct ChoiceRows {
+    prop::StringList details;  // friendly names
+    prop::StringList labels;   // choice_label
+    prop::StringList ids;
+};
+ChoiceRows choice_rows(const DisplayChoices& choices);
+
+// The virtual display card and reference result of the driver's default mode.
+void publish_default_virtual_texts(QuickAccessWindow& window);
+
+// The id of a target row; none for a negative index or a missing row.
+std::optional<std::string> target_choice_id(const QuickAccessWindow& window, std::int64_t index);
+std::optional<config::ReferenceSource> chosen_reference_source(const QuickAccessWindow& window);
+
+// The card detail: 27″ from a stream diagonal or a target's effective
+// size, "--" for a stream diagonal that does not parse, else "—".
+std::string group_diagonal_label(const GroupDraft& draft, const DisplayChoices& choices);
+// The targets of every mirror draft but the one at `index`.
+std::vector<std::string> other_group_targets(const std::vector<GroupDraft>& drafts, std::size_t index);
+
+}  // namespace orvo::quick_access

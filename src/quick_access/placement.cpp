@@ -1,0 +1,102 @@
+#include "quick_access/placement.h"
+
+#include <algorithm>
+
+namespace orvo::quick_access {
+
+DisplayRect flyout_rect(const DisplayRect& anchor, const MonitorArea& area, std::int32_t w, std::int32_t h) {
+    const DisplayRect& m = area.monitor;
+    const DisplayRect& work = area.work;
+    const std::int32_t cx = anchor.left + (anchor.right - anchor.left) / 2;
+    const std::int32_t cy = anchor.top + (anchor.bottom - anchor.top) / 2;
+    enum class Edge { bottom, top, left, right } edge;
+    if (work.bottom < m.bottom) {
+        edge = Edge::bottom;
+    } else if (work.top > m.top) {
+        edge = Edge::top;
+    } else if (work.left > m.left) {
+        edge = Edge::left;
+    } else if (work.right < m.right) {
+        edge = Edge::right;
+    } else {
+        // An auto-hidden taskbar: the monitor edge nearest to the anchor.
+        const std::int64_t top = cy - m.top, bottom = m.bottom - cy, left = cx - m.left, right = m.right - cx;
+        std::int64_t best = top <= bottom ? top : bottom;
+        edge = top <= bottom ? Edge::top : Edge::bottom;
+        if (left < best) {
+            best = left;
+            edge = Edge::left;
+        }
+        if (right < best) edge = Edge::right;
+    }
+    std::int32_t x = 0, y = 0;
+    switch (edge) {
+        case Edge::bottom: x = cx - w / 2; y = work.bottom - h - kFlyoutMargin; break;
+        case Edge::top: x = cx - w / 2; y = work.top + kFlyoutMargin; break;
+        case Edge::left: x = work.left + kFlyoutMargin; y = cy - h / 2; break;
+        case Edge::right: x = work.right - w - kFlyoutMargin; y = cy - h / 2; break;
+    }
+    // Into the work area; a window larger than it keeps its top-left corner
+    // on screen.
+    x = std::max(work.left, std::min(x, work.right - w));
+    y = std::max(work.top, std::min(y, work.bottom - h));
+    return DisplayRect{x, y, x + w, y + h};
+}
+
+void place_flyout_near_tray(QuickAccessWindow& window, ShellQueries& shell) {
+    auto anchor = shell.tray_icon_rect();
+    if (!anchor) anchor = shell.cursor_anchor();
+    if (!anchor) return;
+    const std::int32_t cx = anchor->left + (anchor->right - anchor->left) / 2;
+    const std::int32_t cy = anchor->top + (anchor->bottom - anchor->top) / 2;
+    const auto area = shell.monitor_near(cx, cy);
+    if (!area) return;
+    const auto [w, h] = window.host().physical_size();
+    const DisplayRect placed = flyout_rect(*anchor, *area, w, h);
+    window.host().move_to(placed.left, placed.top);
+}
+
+void bring_window_to_front(QuickAccessWindow& window, ShellQueries& shell) {
+    shell.bring_to_front(window.host().native_handle());
+}
+
+void show_quick_access(QuickAccessWindow& window, const UiServices& services) {
+    std::string address = "--";
+    if (services.find_lan_address) {
+        auto found = services.find_lan_address();
+        if (!found) {
+            diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "lan-ip", std::nullopt,
+                                   found.error());
+        } else if (*found) {
+            address = (*found)->to_string();
+        }
+    }
+    window.set_lan_address(address);
+    place_flyout_near_tray(window, *services.shell);
+    window.host().render_snapshot();
+    window.host().show();
+    services.timers->single_shot(std::chrono::milliseconds(0), [weak = WeakHandle(window), shell = services.shell] {
+        if (auto w = weak.upgrade()) {
+            bring_window_to_front(*w, *shell);
+            w->host().request_redraw();
+        }
+    });
+}
+
+void auto_hide_tick(const WeakHandle<QuickAccessWindow>& weak, ShellQueries& shell) {
+    auto window = weak.upgrade();
+    if (!window || !window->host().visible()) return;
+    const auto owner = shell.foreground_process_id();
+    if (owner && *owner != shell.current_process_id()) window->host().hide();
+}
+
+void schedule_relayout(const WeakHandle<QuickAccessWindow>& weak, const UiServices& services) {
+    services.timers->single_shot(std::chrono::milliseconds(0), [weak, shell = services.shell] {
+        if (auto window = weak.upgrade()) {
+            place_flyout_near_tray(*window, *shell);
+            window->host().request_redraw();
+        }
+    });
+}
+
+}  // namespace orvo::quick_access

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "quick_access/controller_test_support.h"
+#include "quick_access/placement.h"
+
+namespace orvo::quick_access {
+namespace {
+
+using testing::FakeShell;
+using testing::FakeTimers;
+using testing::FakeWindowHost;
+
+TEST(Placement, FlyoutGoesToTheTaskbarEdgeWithinTheWorkArea) {
+    const DisplayRect monitor{0, 0, 1920, 1080};
+    struct Case {
+        const char* what;
+        DisplayRect anchor;
+        DisplayRect work;
+        std::int32_t w, h;
+        std::int32_t x, y;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"bottom, clamped right", {1800, 1050, 1824, 1074}, {0, 0, 1920, 1040}, 384, 544, 1536, 488},
+             {"bottom, centred", {900, 1050, 924, 1074}, {0, 0, 1920, 1040}, 384, 544, 720, 488},
+             {"top, clamped left", {100, 10, 124, 34}, {0, 40, 1920, 1080}, 384, 544, 0, 48},
+             {"left", {20, 500, 44, 524}, {60, 0, 1920, 1080}, 384, 544, 68, 240},
+             {"right", {1880, 600, 1904, 624}, {0, 0, 1860, 1080}, 384, 544, 1468, 340},
+             {"hidden taskbar, a tie goes to the top", {959, 539, 961, 541}, monitor, 384, 544, 768, 8},
+             {"hidden taskbar, right edge nearest", {1899, 499, 1901, 501}, monitor, 384, 544, 1528, 228},
+             {"hidden taskbar, bottom edge nearest", {500, 1000, 501, 1001}, monitor, 384, 544, 308, 528},
+             {"wider than the work area", {900, 1050, 924, 1074}, {0, 0, 1920, 1040}, 2000, 544, 0, 488},
+         }) {
+        const DisplayRect r = flyout_rect(c.anchor, MonitorArea{monitor, c.work}, c.w, c.h);
+        EXPECT_EQ(r, (DisplayRect{c.x, c.y, c.x + c.w, c.y + c.h})) << c.what;
+    }
+}
+
+TEST(Placement, TheCursorStandsInForAMissingTrayIcon) {
+    auto window = std::make_shared<QuickAccessWindow>();
+    FakeWindowHost host;
+    window->set_host(&host);
+    FakeShell shell;
+    shell.cursor = DisplayRect{900, 1050, 901, 1051};
+    place_flyout_near_tray(*window, shell);
+    EXPECT_EQ(host.position, (std::pair<std::int32_t, std::int32_t>{708, 488}));
+    shell.tray = DisplayRect{1800, 1050, 1824, 1074};
+    place_flyout_near_tray(*window, shell);
+    EXPECT_EQ(host.position, (std::pair<std::int32_t, std::int32_t>{1536, 488}));
+    // Nothing to anchor to, or no monitor: the window stays where it is.
+    shell.tray.reset();
+    shell.cursor.reset();
+    place_flyout_near_tray(*window, shell);
+    shell.cursor = DisplayRect{1, 1, 2, 2};
+    shell.monitor.reset();
+    place_flyout_near_tray(*window, shell);
+    EXPECT_EQ(host.moves, 2);
+}
+
+TEST(Placement, ShowingPlacesRaisesAndFillsTheLanAddress) {
+    auto window = std::make_shared<QuickAccessWindow>();
+    FakeWindowHost host;
+    window->set_host(&host);
+    FakeShell shell;
+    shell.tray = DisplayRect{1800, 1050, 1824, 1074};
+    FakeTimers timers;
+    UiServices services;
+    services.timers = &timers;
+    services.shell = &shell;
+    services.find_lan_address = [] {
+        return Result<std::optional<stream_host::Ipv4Address>, std::string>(
+            std::optional(stream_host::Ipv4Address{{192, 168, 1, 20}}));
+    };
+    show_quick_access(*window, services);
+    EXPECT_EQ(window->lan_address(), "192.168.1.20");
+    EXPECT_TRUE(host.visible());
+    EXPECT_EQ(host.snapshots, 1);
+    EXPECT_TRUE(shell.raised.empty());  // after the handler has returned
+    timers.run_zero_delay();
+    EXPECT_EQ(shell.raised.size(), 1u);
+    EXPECT_EQ(host.redraws, 1);
+
+    services.find_lan_address = [] { return Result<std::optional<stream_host::Ipv4Address>, std::string>(fail(std::string("no adapters"))); };
+    show_quick_access(*window, services);
+    EXPECT_EQ(window->lan_address(), "--");
+
+    host.position.reset();
+    schedule_relayout(WeakHandle(*window), services);
+    EXPECT_FALSE(host.position);
+    timers.run_zero_delay();
+    EXPECT_TRUE(host.position);
+}
+
+TEST(Placement, AutoHideOnlyForAnotherProcessesForegroundWindow) {
+    auto window = std::make_shared<QuickAccessWindow>();
+    FakeWindowHost host;
+    window->set_host(&host);
+    FakeShell shell;
+    const WeakHandle<QuickAccessWindow> weak(*window);
+    host.show();
+    for (const auto& foreground : std::vector<std::optional<std::uint32_t>>{std::nullopt, shell.self}) {
+        shell.foreground = foreground;
+        auto_hide_tick(weak, shell);
+        EXPECT_TRUE(host.visible());
+    }
+    shell.foreground = shell.self + 1;
+    auto_hide_tick(weak, shell);
+    EXPECT_FALSE(host.visible());
+    EXPECT_EQ(host.hides, 1);
+    auto_hide_tick(weak, shell);  // hidden already
+    EXPECT_EQ(host.hides, 1);
+}
+
+}  // namespace
+}  // namespace orvo::quick_access

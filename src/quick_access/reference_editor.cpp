@@ -1,0 +1,251 @@
+// The manual reference and virtual geometry editor.
+#include <fmt/format.h>
+
+#include "config/sizing.h"
+#include "config/white_space.h"
+#include "quick_access/geometry_editors.h"
+#include "quick_access/page_model.h"
+#include "quick_access/shared_state.h"
+
+namespace orvo::quick_access {
+
+using config::DisplayGeometry;
+
+inline constexpr std::uint32_t kMirrorRefreshMillihz = 240000;
+
+TextResult<DisplayGeometry> stream_screen_geometry(std::string_view width_text, std::string_view height_text,
+                                                   std::string_view diagonal_text, config::AspectRatio ratio,
+                                                   config::Rotation rotation) {
+    auto width = parse_whole_number(width_text, "Streaming screen width");
+    if (!width) return fail(std::move(width).error());
+    auto height = parse_whole_number(height_text, "Streaming screen height");
+    if (!height) return fail(std::move(height).error());
+    if (*width == 0 || *height == 0) return fail(std::string("Streaming screen dimensions must be positive"));
+    auto inches = parse_diagonal_inches(diagonal_text);
+    if (!inches) return fail(std::move(inches).error());
+    DisplayGeometry g;
+    g.native_pixels = config::PixelSize{*width, *height};
+    g.physical = config::DiagonalMm{*inches * 25.4};
+    g.aspect_ratio = ratio;
+    g.rotation = rotation;
+    return g;
+}
+
+namespace {
+
+// A display's geometry, or the text for one that is missing or has no size.
+TextResult<DisplayGeometry> display_geometry(const DisplayChoice* choice, std::string_view word,
+                                             std::string_view not_selected) {
+    if (!choice) return fail(std::string(not_selected));
+    if (!choice->has_physical_size())
+        return fail(fmt::format(
+            "{} display physical size is unavailable; choose Manual or reconnect it directly", word));
+    return choice_geometry(*choice);
+}
+
+}  // namespace
+
+TextResult<DisplayGeometry> target_geometry_from_display(const QuickAccessWindow& window,
+                                                         const DisplayChoices& choices) {
+    return display_geometry(shown_target_display(window, choices), "Target", "Target display is not selected");
+}
+
+TextResult<DisplayGeometry> page_target_geometry(const QuickAccessWindow& window, const DisplayChoices& choices) {
+    if (!window.active_group_stream_only()) return target_geometry_from_display(window, choices);
+    auto ratio = reference_ratio_from_index(window.stream_ratio_index());
+    if (!ratio) return fail(std::move(ratio).error());
+    auto rotation = rotation_from_orientation_index(window.stream_orientation_index());
+    if (!rotation) return fail(std::move(rotation).error());
+    return stream_screen_geometry(window.stream_width_text(), window.stream_height_text(),
+                                  window.stream_diagonal_text(), *ratio, *rotation);
+}
+
+PageGeometry page_reference_geometry(const QuickAccessWindow& window, const DisplayChoices& choices) {
+    if (!window.reference_is_manual()) {
+        const auto source = chosen_reference_source(window);
+        const auto* display = source ? source->as_display() : nullptr;
+        auto g = display_geometry(display ? find_choice(choices, display->display_id) : nullptr, "Reference",
+                                  "Reference display is not selected");
+        if (!g) return std::move(g).error();
+        return *g;
+    }
+    if (config::is_blank(window.reference_width_text()) || config::is_blank(window.reference_height_text()) ||
+        config::is_blank(window.reference_diagonal_text()))
+        return IncompleteRequest{};
+    auto width = parse_whole_number(window.reference_width_text(), "Reference width");
+    if (!width) return std::move(width).error();
+    auto height = parse_whole_number(window.reference_height_text(), "Reference height");
+    if (!height) return std::move(height).error();
+    auto inches = parse_reference_diagonal(window.reference_diagonal_text());
+    if (!inches) return std::move(inches).error();
+    auto ratio = reference_ratio_from_index(window.reference_ratio_index());
+    if (!ratio) return std::move(ratio).error();
+    auto rotation = rotation_from_orientation_index(window.reference_orientation_index());
+    if (!rotation) return std::move(rotation).error();
+    DisplayGeometry g;
+    g.native_pixels = config::PixelSize{*width, *height};
+    g.physical = config::DiagonalMm{*inches * 25.4};
+    g.aspect_ratio = *ratio;
+    g.rotation = *rotation;
+    return g;
+}
+
+TextResult<std::uint32_t> page_refresh_millihz(const QuickAccessWindow& window, bool stream_only) {
+    if (stream_only) return parse_refresh_millihz(window.stream_refresh_text());
+    return kMirrorRefreshMillihz;
+}
+
+PageRequest sizing_request_from_page(const QuickAccessWindow& window, const DisplayChoices& choices) {
+    auto target = page_target_geometry(window, choices);
+    if (!target) return std::move(target).error();
+    PageGeometry reference = page_reference_geometry(window, choices);
+    if (!std::holds_alternative<DisplayGeometry>(reference)) {
+        if (auto* text = std::get_if<std::string>(&reference)) return std::move(*text);
+        return IncompleteRequest{};
+    }
+    auto strategy = strategy_from_index(window.sizing_strategy_index());
+    if (!strategy) return std::move(strategy).error();
+    auto refresh = page_refresh_millihz(window, window.active_group_stream_only());
+    if (!refresh) return std::move(refresh).error();
+    config::SizingRequest request;
+    request.reference = std::get<DisplayGeometry>(std::move(reference));
+    request.target = *target;
+    request.strategy = *strategy;
+    request.alignment = 2;
+    request.preferred_refresh_millihz = *refresh;
+    return request;
+}
+
+void apply_sizing_result(QuickAccessWindow& window, const config::SizingResult& result, bool commit) {
+    const std::string size = fmt::format("{} × {}", result.virtual_width, result.virtual_height);
+    window.set_reference_status_title(size);
+    window.set_reference_status_detail(fmt::format("Scale {:.2f}× × {:.2f}×", result.scale_x, result.scale_y));
+    window.set_planned_geometry_ready(!window.saved_config_invalid());
+    window.set_reference_error("");
+    if (!commit) return;
+    std::string refresh = "Driver refresh";
+    if (const auto r = result.preferred_refresh_millihz) {
+        refresh = *r % 1000 != 0 ? fmt::format("{:.2f} Hz", *r / 1000.0) : fmt::format("{} Hz", *r / 1000);
+    }
+    window.set_has_saved_geometry(true);
+    window.set_virtual_resolution_text(size);
+    window.set_virtual_refresh_text("Planned · " + refresh);
+    // A running or changing mapping keeps its own status line.
+    if (!window.mapping_active() && !window.mapping_busy())
+        window.set_status_detail(fmt::format("Planned {} · Preview only", size));
+}
+
+void refresh_manual_reference_page(QuickAccessWindow& window, const DisplayChoices& choices) {
+    const Suggestion width = preset_suggestion(window.reference_width_text(), kWidthPresets);
+    const Suggestion height = preset_suggestion(window.reference_height_text(), kHeightPresets);
+    window.set_reference_width_suggestion(width.value);
+    window.set_reference_width_suggestion_tail(width.tail);
+    window.set_reference_height_suggestion(height.value);
+    window.set_reference_height_suggestion_tail(height.tail);
+    window.set_reference_error("");
+    window.set_planned_geometry_ready(false);
+
+    const auto show_error = [&](std::string text) {
+        window.set_reference_status_title("Check the values");
+        window.set_reference_status_detail("");
+        window.set_reference_error(std::move(text));
+    };
+    PageRequest request = sizing_request_from_page(window, choices);
+    if (std::holds_alternative<IncompleteRequest>(request)) {
+        window.set_reference_status_title("Enter display measurements");
+        window.set_reference_status_detail("Enter pixels, diagonal inches, and aspect ratio");
+    } else if (auto* text = std::get_if<std::string>(&request)) {
+        show_error(std::move(*text));
+    } else {
+        auto result = config::calculate_virtual_mode(std::get<config::SizingRequest>(request));
+        if (!result) {
+            show_error(result.error().message());
+        } else {
+            apply_sizing_result(window, *result, false);
+        }
+    }
+}
+
+void report_geometry_error(QuickAccessWindow& window, std::string text) {
+    window.set_reference_error(text);
+    if (!window.show_manual_reference_page()) {
+        window.set_notice_text(std::move(text));
+        window.set_status_detail("Geometry calculation needs attention");
+    }
+}
+
+void recalculate_virtual_geometry(QuickAccessWindow& window, const DisplayChoices& choices) {
+    refresh_manual_reference_page(window, choices);
+    if (window.planned_geometry_ready()) {
+        if (window.active_group_stream_only()) {
+            evaluate_stream_screen(window, choices);
+            return;
+        }
+        PageRequest request = sizing_request_from_page(window, choices);
+        if (std::holds_alternative<IncompleteRequest>(request)) return;
+        if (auto* text = std::get_if<std::string>(&request)) {
+            report_geometry_error(window, std::move(*text));
+            return;
+        }
+        auto result = config::calculate_virtual_mode(std::get<config::SizingRequest>(request));
+        if (!result) stop_program("validated geometry request became invalid");
+        apply_sizing_result(window, *result, true);
+        return;
+    }
+    if (window.show_manual_reference_page()) return;
+    if (!window.reference_error().empty()) report_geometry_error(window, window.reference_error());
+}
+
+namespace {
+
+// What refreshing one part of a draft's sizing does: take the new geometry,
+// drop the sizing, or keep the draft as it is (its display is not listed).
+enum class Refresh { replace, drop, keep };
+
+Refresh display_part(const std::optional<std::string>& id, const DisplayChoices& choices, DisplayGeometry& out) {
+    if (!id) return Refresh::drop;
+    const DisplayChoice* choice = find_choice(choices, *id);
+    if (!choice) return Refresh::keep;
+    if (!choice->has_physical_size()) return Refresh::drop;
+    out = choice_geometry(*choice);
+    return Refresh::replace;
+}
+
+Refresh stream_part(const GroupDraft& d, DisplayGeometry& out) {
+    auto ratio = reference_ratio_from_index(d.stream_ratio_index);
+    auto rotation = rotation_from_orientation_index(d.stream_orientation_index);
+    if (!ratio || !rotation) return Refresh::drop;
+    auto g = stream_screen_geometry(d.stream_width_text, d.stream_height_text, d.stream_diagonal_text, *ratio,
+                                    *rotation);
+    if (!g) return Refresh::drop;
+    out = *g;
+    return Refresh::replace;
+}
+
+}  // namespace
+
+void refresh_draft_geometries(std::vector<GroupDraft>& drafts, const DisplayChoices& choices) {
+    for (auto& d : drafts) {
+        if (!d.sizing) continue;
+        DisplayGeometry target;
+        const Refresh t = d.stream_only ? stream_part(d, target) : display_part(d.target_id, choices, target);
+        if (t == Refresh::drop) {
+            d.sizing.reset();
+            continue;
+        }
+        if (t == Refresh::keep) continue;
+        DisplayGeometry reference = d.sizing->reference;
+        if (d.reference_source && d.reference_source->as_display()) {
+            const Refresh r = display_part(d.reference_source->as_display()->display_id, choices, reference);
+            if (r == Refresh::drop) {
+                d.sizing.reset();
+                continue;
+            }
+            if (r == Refresh::keep) continue;
+        }
+        d.sizing->target = target;
+        d.sizing->reference = reference;
+    }
+}
+
+}  // namespace orvo::quick_access

@@ -1,0 +1,16 @@
+#include "quick_access/services.h"
+
+namespace orvo::quick_access {
+
+UiServices system_ui_services(UiTimers& timers, std::u16string_view tray_window_class) {
+    UiServices s;
+    s.timers = &timers;
+    s.shell = &real_shell_queries(tray_window_class);
+    s.launcher = &real_shell_launcher();
+    s.find_lan_address = [] { return stream_host::find_lan_ipv4_address(); };
+    s.recent_records = [] { return diagnostics::recent_records(); };
+    s.log_file_path = [] { return diagnostics::log_file_path(); };
+    return s;
+}
+
+}  // namespace orvo::quick_access

@@ -1,0 +1,201 @@
+// The controller's plain C++ view of the Quick Access root window and of the
+// tray icon: one typed getter and setter per property and one installer
+// (`on_<callback>`) per callback, generated from window_properties.h.
+//
+// The toolkit's side binds to it: it shows a property when the change
+// listener reports it, writes a user's edit back with `accept_user_value`
+// (which reports nothing, so it cannot loop back), and calls `invoke_<name>`
+// when the user acts. A write by the controller never fires a callback.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include "quick_access/window_properties.h"
+
+namespace orvo::quick_access {
+
+using PropertyValue =
+    std::variant<prop::Bool, prop::Int, prop::String, prop::StringList, prop::IntList>;
+
+template <class Arg>
+struct CallbackHandlerOf {
+    using type = std::function<void(Arg)>;
+};
+template <>
+struct CallbackHandlerOf<prop::None> {
+    using type = std::function<void()>;
+};
+template <class Arg>
+using CallbackHandler = typename CallbackHandlerOf<Arg>::type;
+
+// What the controller asks of the toolkit's native window.
+class WindowHost {
+public:
+    virtual ~WindowHost() = default;
+    virtual bool visible() = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    // The window's size in physical pixels.
+    virtual std::pair<std::int32_t, std::int32_t> physical_size() = 0;
+    // Moves the window's top-left corner to a physical screen position.
+    virtual void move_to(std::int32_t x, std::int32_t y) = 0;
+    virtual void request_redraw() = 0;
+    // Renders the window off screen once (the image is discarded).
+    virtual void render_snapshot() = 0;
+    // The native window handle as an integer (HWND), 0 when there is none.
+    virtual std::uintptr_t native_handle() = 0;
+};
+
+// A window that is never shown: the view's host until the toolkit sets one.
+class DetachedWindowHost final : public WindowHost {
+public:
+    bool visible() override { return false; }
+    void show() override {}
+    void hide() override {}
+    std::pair<std::int32_t, std::int32_t> physical_size() override { return {384, 544}; }
+    void move_to(std::int32_t, std::int32_t) override {}
+    void request_redraw() override {}
+    void render_snapshot() override {}
+    std::uintptr_t native_handle() override { return 0; }
+};
+
+// What the controller keeps about the page next to its properties: which
+// draft the page was last filled for, and whether a drop-down shows a
+// stand-in because the draft's saved display is not offered.
+struct PageMarks {
+    std::optional<std::uint32_t> filled_draft_id;
+    bool target_stand_in = false;
+    bool reference_stand_in = false;
+};
+
+template <class PropertyEnum>
+class ViewBase {
+public:
+    using ChangeListener = std::function<void(PropertyEnum)>;
+
+    ViewBase() : ui_thread_(std::this_thread::get_id()) {}
+    ViewBase(const ViewBase&) = delete;
+    ViewBase& operator=(const ViewBase&) = delete;
+
+    // The thread that created the view: the only one that may use it.
+    std::thread::id ui_thread() const { return ui_thread_; }
+    // Called after every controller write that changed a value.
+    void set_change_listener(ChangeListener listener) { listener_ = std::move(listener); }
+
+protected:
+    template <class T>
+    void assign(T& slot, T value, PropertyEnum property) {
+        if (slot == value) return;
+        slot = std::move(value);
+        if (listener_) listener_(property);
+    }
+
+private:
+    std::thread::id ui_thread_;
+    ChangeListener listener_;
+};
+
+#define ORVO_VIEW_ENUM(name, ...) name,
+#define ORVO_VIEW_PROPERTY(name, type, def)                                   \
+public:                                                                       \
+    const prop::type& name() const { return name##_; }                        \
+    void set_##name(prop::type value) { assign(name##_, std::move(value), Property::name); } \
+                                                                              \
+private:                                                                      \
+    prop::type name##_ = def;
+#define ORVO_VIEW_CALLBACK(name, arg)                                         \
+public:                                                                       \
+    void on_##name(CallbackHandler<prop::arg> handler) { name##_handler_ = std::move(handler); } \
+    template <class... A>                                                     \
+    void invoke_##name(A... args) const {                                     \
+        if (auto handler = name##_handler_) handler(args...);                 \
+    }                                                                         \
+                                                                              \
+private:                                                                      \
+    CallbackHandler<prop::arg> name##_handler_;
+
+enum class RootProperty { ORVO_QUICK_ACCESS_PROPERTIES(ORVO_VIEW_ENUM) };
+enum class RootCallback { ORVO_QUICK_ACCESS_CALLBACKS(ORVO_VIEW_ENUM) };
+enum class TrayProperty { ORVO_TRAY_PROPERTIES(ORVO_VIEW_ENUM) };
+enum class TrayCallback { ORVO_TRAY_CALLBACKS(ORVO_VIEW_ENUM) };
+
+// The generic form of a table row, for the toolkit's binding and its checks.
+struct PropertyInfo {
+    std::string_view name;
+    std::string_view type;  // "Bool", "Int", "String", "StringList", "IntList"
+    PropertyValue default_value;
+};
+struct CallbackInfo {
+    std::string_view name;
+    std::string_view argument;  // "None" or "Int"
+};
+
+// `QuickAccessWindow`.
+class QuickAccessWindow : public ViewBase<RootProperty>,
+                          public std::enable_shared_from_this<QuickAccessWindow> {
+public:
+    using Property = RootProperty;
+    using Callback = RootCallback;
+
+    static std::span<const PropertyInfo> properties();
+    static std::span<const CallbackInfo> callbacks();
+    static std::optional<Property> find_property(std::string_view name);
+
+    PropertyValue get(Property property) const;
+    // A controller write by value; false when the value's type is not the
+    // property's.
+    bool set(Property property, PropertyValue value);
+    // A user's edit coming from the toolkit: stored without reporting it.
+    bool accept_user_value(Property property, PropertyValue value);
+    // Fires the callback with its argument (ignored for callbacks without).
+    void invoke(Callback callback, prop::Int argument = 0) const;
+
+    WindowHost& host() { return *host_; }
+    void set_host(WindowHost* host) { host_ = host ? host : &detached_; }
+
+    PageMarks& page_marks() { return marks_; }
+    const PageMarks& page_marks() const { return marks_; }
+
+    ORVO_QUICK_ACCESS_PROPERTIES(ORVO_VIEW_PROPERTY)
+    ORVO_QUICK_ACCESS_CALLBACKS(ORVO_VIEW_CALLBACK)
+
+private:
+    bool store(Property property, PropertyValue value, bool report);
+
+    DetachedWindowHost detached_;
+    WindowHost* host_ = &detached_;
+    PageMarks marks_;
+};
+
+// `TrayMenu`.
+class TrayMenu : public ViewBase<TrayProperty>, public std::enable_shared_from_this<TrayMenu> {
+public:
+    using Property = TrayProperty;
+    using Callback = TrayCallback;
+
+    static std::span<const PropertyInfo> properties();
+    static std::span<const CallbackInfo> callbacks();
+
+    PropertyValue get(Property property) const;
+    bool set(Property property, PropertyValue value);
+    void invoke(Callback callback) const;
+
+    // "ORVO · " followed by the status text.
+    std::string tooltip() const;
+
+    ORVO_TRAY_PROPERTIES(ORVO_VIEW_PROPERTY)
+    ORVO_TRAY_CALLBACKS(ORVO_VIEW_CALLBACK)
+};
+
+#undef ORVO_VIEW_PROPERTY
+#undef ORVO_VIEW_CALLBACK
+
+}  // namespace orvo::quick_access

@@ -1,0 +1,192 @@
+// The event loop's services: posts from other threads, the end of the
+// loop, timers, the native window's host, and a hidden window that draws
+// nothing.
+#include <QCoreApplication>
+#include <QQuickWindow>
+#include <QTimer>
+#include <thread>
+#include <gtest/gtest.h>
+
+#include "ui/quick_access_window.h"
+#include "ui/ui_loop.h"
+#include "ui/ui_test_support.h"
+
+namespace orvo::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Ends a loop that a broken test would leave running.
+void guard_loop() {
+    QTimer::singleShot(10s, qApp, [] { QCoreApplication::exit(99); });
+}
+
+TEST(UiLoop, PostsFromOtherThreadsRunOnTheUiThreadInOrder) {
+    auto loop = std::make_shared<UiEventLoop>();
+    const auto ui_thread = std::this_thread::get_id();
+    std::vector<int> seen;
+    bool all_on_ui_thread = true;
+    std::thread worker([&, loop] {
+        for (int i = 0; i < 50; ++i) {
+            EXPECT_TRUE(loop->post([&, i] {
+                seen.push_back(i);
+                all_on_ui_thread = all_on_ui_thread && std::this_thread::get_id() == ui_thread;
+            }));
+        }
+        loop->quit();  // as the shutdown listener does
+    });
+    guard_loop();
+    EXPECT_EQ(loop->run(), 0);
+    worker.join();
+    ASSERT_EQ(seen.size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(seen[i], i);
+    EXPECT_TRUE(all_on_ui_thread);
+}
+
+TEST(UiLoop, NothingPostedAfterTheQuitRuns) {
+    auto loop = std::make_shared<UiEventLoop>();
+    int ran = 0;
+    EXPECT_TRUE(loop->live());
+    loop->quit();  // asked before the loop runs: it ends as soon as it starts
+    ASSERT_TRUE(loop->post([&] { ++ran; }));  // queued behind the quit
+    guard_loop();
+    EXPECT_EQ(loop->run(), 0);
+    EXPECT_FALSE(loop->live());
+    EXPECT_FALSE(loop->post([&] { ++ran; }));
+    testing::process_events();
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(loop->run(), 0);  // a second run returns at once
+
+    // The last owner may be another thread; posting there stays safe.
+    std::thread last([&ran, loop = std::move(loop)]() mutable {
+        EXPECT_FALSE(loop->post([&] { ++ran; }));
+        loop.reset();
+    });
+    last.join();
+    testing::process_events();
+    EXPECT_EQ(ran, 0);
+}
+
+TEST(UiLoop, HidingTheLastWindowDoesNotEndTheLoop) {
+    SettableColorScheme scheme;
+    auto window = new_quick_access_window(scheme);
+    ASSERT_TRUE(window.ok()) << window.error();
+    UiEventLoop loop;
+    QQuickWindow& w = window.value()->window();
+    w.show();
+    bool still_running = false;
+    QTimer::singleShot(0, qApp, [&] { w.close(); });
+    QTimer::singleShot(50, qApp, [&] {
+        still_running = true;
+        loop.quit();
+    });
+    guard_loop();
+    EXPECT_EQ(loop.run(), 0);
+    EXPECT_TRUE(still_running);
+}
+
+TEST(UiTimers, ZeroDelayRunsAfterTheCurrentHandler) {
+    UiTimers timers;
+    std::vector<std::string> order;
+    timers.single_shot(0ms, [&] { order.push_back("timer"); });
+    order.push_back("handler returns");
+    EXPECT_EQ(order, (std::vector<std::string>{"handler returns"}));
+    testing::process_events();
+    EXPECT_EQ(order, (std::vector<std::string>{"handler returns", "timer"}));
+}
+
+TEST(UiTimers, DelayedAndRepeatingTimers) {
+    UiTimers timers;
+    bool later = false;
+    timers.single_shot(60ms, [&] { later = true; });
+    int ticks = 0;
+    const auto id = timers.start_repeating(20ms, [&] { ++ticks; });
+    EXPECT_TRUE(timers.running(id));
+    testing::process_events(30);
+    EXPECT_FALSE(later);
+    testing::process_events(150);
+    EXPECT_TRUE(later);
+    EXPECT_GE(ticks, 3);
+    timers.stop(id);
+    EXPECT_FALSE(timers.running(id));
+    const int stopped_at = ticks;
+    testing::process_events(60);
+    EXPECT_EQ(ticks, stopped_at);
+
+    // Timers die with their owner: nothing fires into a dead controller.
+    bool fired = false;
+    {
+        UiTimers short_lived;
+        short_lived.single_shot(10ms, [&] { fired = true; });
+        short_lived.start_repeating(10ms, [&] { fired = true; });
+    }
+    testing::process_events(40);
+    EXPECT_FALSE(fired);
+}
+
+// The auto-hide timer runs all the time; it must never make the renderer
+// draw, neither while the window is hidden nor while it idles on screen.
+TEST(UiTimers, AutoHideTickDrawsNothing) {
+    SettableColorScheme scheme;
+    auto made = new_quick_access_window(scheme);
+    ASSERT_TRUE(made.ok());
+    QQuickWindow& w = made.value()->window();
+    QuickWindowHost& host = made.value()->host();
+    int frames = 0;
+    QObject::connect(&w, &QQuickWindow::afterRendering, &w, [&] { ++frames; }, Qt::DirectConnection);
+    int ticks = 0;
+    UiTimers timers;
+    // What the tick asks of the window: whether it is visible.
+    timers.start_repeating(150ms, [&] {
+        (void)host.visible();
+        ++ticks;
+    });
+    testing::process_events(700);
+    EXPECT_GE(ticks, 3);
+    EXPECT_EQ(frames, 0) << "a hidden window drew";
+
+    (void)testing::grab(w);
+    testing::process_events(200);
+    const int shown_frames = frames;
+    const int shown_ticks = ticks;
+    testing::process_events(700);
+    EXPECT_GE(ticks, shown_ticks + 3);
+    EXPECT_EQ(frames, shown_frames) << "an idle window redrew on the timer";
+}
+
+TEST(WindowHost, ShowsHidesMovesAndRedrawsTheWindow) {
+    SettableColorScheme scheme;
+    auto made = new_quick_access_window(scheme);
+    ASSERT_TRUE(made.ok());
+    QuickWindowHost& host = made.value()->host();
+    QQuickWindow& w = made.value()->window();
+    EXPECT_FALSE(host.visible());
+    EXPECT_EQ(host.physical_size(), (std::pair<std::int32_t, std::int32_t>{384, 544}));
+    host.show();
+    EXPECT_TRUE(host.visible());
+    host.move_to(300, 200);
+    EXPECT_EQ(w.position(), QPoint(300, 200));
+    int frames = 0;
+    QObject::connect(&w, &QQuickWindow::afterRendering, &w, [&] { ++frames; }, Qt::DirectConnection);
+    testing::process_events(50);
+    const int before = frames;
+    host.request_redraw();
+    testing::process_events(50);
+    EXPECT_GT(frames, before);
+    host.render_snapshot();
+    host.hide();
+    EXPECT_FALSE(host.visible());
+#ifndef _WIN32
+    EXPECT_EQ(host.native_handle(), 0u);  // no Win32 handle here
+#endif
+
+    // Once the window is gone the host does nothing.
+    QuickWindowHost orphan(nullptr);
+    orphan.show();
+    orphan.move_to(1, 1);
+    EXPECT_FALSE(orphan.visible());
+    EXPECT_EQ(orphan.physical_size(), (std::pair<std::int32_t, std::int32_t>{0, 0}));
+}
+
+}  // namespace
+}  // namespace orvo::ui

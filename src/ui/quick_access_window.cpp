@@ -1,0 +1,53 @@
+#include "ui/quick_access_window.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Orvo_QuickAccessPlugin)
+
+namespace orvo::ui {
+
+void link_quick_access_module() {}
+
+QuickAccessWindow::~QuickAccessWindow() = default;
+
+namespace {
+std::string component_errors(const QQmlComponent& component) {
+    std::string text;
+    for (const auto& error : component.errors()) {
+        if (!text.empty()) text += "; ";
+        text += error.toString().toStdString();
+    }
+    return text.empty() ? std::string("unknown error") : text;
+}
+}  // namespace
+
+Result<std::shared_ptr<QuickAccessWindow>, std::string> new_quick_access_window(ColorSchemeSource& scheme) {
+    if (!qGuiApp) return fail(std::string("the UI toolkit has no application object"));
+    std::shared_ptr<QuickAccessWindow> window(new QuickAccessWindow());
+    window->engine_ = std::make_unique<QQmlEngine>();
+    window->globals_ = init_generated_globals(scheme);
+    QQmlEngine::setObjectOwnership(window->globals_.style.get(), QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(window->globals_.theme.get(), QQmlEngine::CppOwnership);
+
+    QQmlComponent component(window->engine_.get(), QUrl(QString::fromLatin1(kQuickAccessWindowUrl)));
+    if (component.isError()) return fail("Quick Access window: " + component_errors(component));
+    QObject* object = component.createWithInitialProperties(
+        {{"style_palette", QVariant::fromValue<QObject*>(window->globals_.style.get())},
+         {"theme_palette", QVariant::fromValue<QObject*>(window->globals_.theme.get())}});
+    if (!object) return fail("Quick Access window: " + component_errors(component));
+    auto* quick = qobject_cast<QQuickWindow*>(object);
+    if (!quick) {
+        delete object;
+        return fail(std::string("Quick Access window: the root is not a window"));
+    }
+    window->root_.reset(quick);
+    window->bridge_ = std::make_unique<QmlObjectBridge>(quick);
+    window->host_ = std::make_unique<QuickWindowHost>(quick);
+    return window;
+}
+
+}  // namespace orvo::ui

@@ -1,0 +1,121 @@
+// The tray icon without a tray host (offscreen): it still holds its
+// properties and handlers, its menu acts, and its icon is drawn.
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <gtest/gtest.h>
+
+#include "ui/tray_menu.h"
+
+namespace orvo::ui {
+namespace {
+
+class Tray : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto made = new_tray_menu();
+        ASSERT_TRUE(made.ok()) << made.error();
+        tray_ = std::move(made.value());
+    }
+    std::shared_ptr<TrayMenu> tray_;
+};
+
+TEST_F(Tray, TooltipIsThePrefixAndTheStatus) {
+    const std::vector<std::pair<std::string, QString>> table = {
+        {"Stopped", QStringLiteral("ORVO · Stopped")},  // before any update
+        {"Running", QStringLiteral("ORVO · Running")},
+        {"", QStringLiteral("ORVO · ")},
+        {"<b>Starting</b>", QStringLiteral("ORVO · <b>Starting</b>")},
+    };
+    bool first = true;
+    for (const auto& [status, tooltip] : table) {
+        if (!first) ASSERT_TRUE(tray_->set("tray_status_text", status).ok());
+        first = false;
+        EXPECT_EQ(tray_->icon().toolTip(), tooltip);
+        EXPECT_EQ(std::get<std::string>(*tray_->get("tray_status_text")), status);
+    }
+}
+
+TEST_F(Tray, PropertiesAndCallbacksByName) {
+    EXPECT_TRUE(std::get<bool>(*tray_->get("tray_icon_visible")));
+    EXPECT_TRUE(tray_->icon().isVisible());
+    ASSERT_TRUE(tray_->set("tray_icon_visible", false).ok());
+    EXPECT_FALSE(tray_->icon().isVisible());
+    EXPECT_FALSE(tray_->set("tray_icon_visible", std::string("yes")).ok());
+    EXPECT_FALSE(tray_->get("tray_title").ok());
+
+    std::vector<std::string> names;
+    for (const auto& c : tray_->callbacks()) names.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"tray_open_requested", "tray_exit_requested", "tray_icon_activated"}));
+    EXPECT_FALSE(tray_->on("tray_open_requested", UiIntHandler([](int) {})).ok());
+}
+
+TEST_F(Tray, MenuHasOpenASeparatorAndExit) {
+    const QList<QAction*> actions = tray_->menu().actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("Open ORVO"));
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_EQ(actions[2]->text(), QStringLiteral("Exit"));
+    for (QAction* a : actions) {
+        EXPECT_TRUE(a->isEnabled());
+        EXPECT_FALSE(a->isCheckable());
+    }
+    EXPECT_EQ(tray_->menu().title(), QStringLiteral("ORVO"));
+    EXPECT_EQ(tray_->icon().contextMenu(), &tray_->menu());
+}
+
+TEST_F(Tray, ActionsReachTheirHandlers) {
+    std::vector<std::string> calls;
+    // Nothing installed yet: nothing happens.
+    tray_->open_action().trigger();
+    for (const char* name : {"tray_open_requested", "tray_exit_requested", "tray_icon_activated"}) {
+        ASSERT_TRUE(tray_->on(name, UiHandler([&calls, name] { calls.push_back(name); })).ok());
+    }
+    tray_->open_action().trigger();
+    tray_->exit_action().trigger();
+    emit tray_->icon().activated(QSystemTrayIcon::Trigger);
+    // Neither the context menu nor the second half of a double click toggles.
+    emit tray_->icon().activated(QSystemTrayIcon::Context);
+    emit tray_->icon().activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_EQ(calls, (std::vector<std::string>{"tray_open_requested", "tray_exit_requested", "tray_icon_activated"}));
+
+    int replaced = 0;
+    ASSERT_TRUE(tray_->on("tray_exit_requested", UiHandler([&] { ++replaced; })).ok());
+    tray_->exit_action().trigger();
+    EXPECT_EQ(replaced, 1);
+    EXPECT_EQ(calls.size(), 3u);
+}
+
+struct IconProbe {
+    double x, y;  // on the 32 x 32 grid
+    QRgb colour;
+};
+
+TEST(TrayIcon, DrawsTheMonitorAtEverySize) {
+    const std::vector<IconProbe> probes = {
+        {16, 14, qRgb(0xFF, 0xFF, 0xFF)},  // the picture
+        {4.5, 21, qRgb(0x67, 0x50, 0xA4)},  // the screen, below the picture
+        {23, 9, qRgb(0xB6, 0xF2, 0xC2)},   // the status light
+        {16, 26, qRgb(0x67, 0x50, 0xA4)},  // the stand
+    };
+    for (int size : {16, 20, 24, 32}) {
+        SCOPED_TRACE(size);
+        const QImage image = render_application_icon(size);
+        ASSERT_EQ(image.size(), QSize(size, size));
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);  // transparent around the shapes
+        EXPECT_EQ(qAlpha(image.pixel(size / 2, size - 1)), 0);
+        for (const auto& p : probes) {
+            const int x = static_cast<int>(p.x * size / 32), y = static_cast<int>(p.y * size / 32);
+            const QColor got = image.pixelColor(x, y);
+            const QColor want(p.colour);
+            EXPECT_LE(std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) +
+                          std::abs(got.blue() - want.blue()),
+                      size < 24 ? 60 : 12)
+                << "at " << x << "," << y << ": " << got.name().toStdString();
+        }
+    }
+    EXPECT_GE(application_icon().availableSizes().size(), 4);
+}
+
+}  // namespace
+}  // namespace orvo::ui

@@ -1,0 +1,84 @@
+#include "ui/ui_loop.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+#include <QTimer>
+#include <mutex>
+
+namespace orvo::ui {
+
+struct UiEventLoop::State {
+    mutable std::mutex mutex;
+    bool live = true;
+    bool is_live() const {
+        std::lock_guard lock(mutex);
+        return live;
+    }
+    void close() {
+        std::lock_guard lock(mutex);
+        live = false;
+    }
+};
+
+UiEventLoop::UiEventLoop() : state_(std::make_shared<State>()), receiver_(new QObject()) {}
+
+UiEventLoop::~UiEventLoop() {
+    state_->close();
+    // The receiver belongs to the UI thread; the last owner of the loop may
+    // be another thread (the shutdown listener).
+    if (receiver_->thread() == QThread::currentThread()) {
+        delete receiver_;
+    } else {
+        receiver_->deleteLater();
+    }
+}
+
+bool UiEventLoop::live() const { return state_->is_live(); }
+
+bool UiEventLoop::post(Closure closure) {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->live) return false;
+    QMetaObject::invokeMethod(
+        receiver_,
+        [state = state_, closure = std::move(closure)] {
+            if (state->is_live()) closure();
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void UiEventLoop::quit() {
+    post([state = state_] {
+        state->close();
+        QCoreApplication::exit(0);
+    });
+}
+
+int UiEventLoop::run() {
+    if (!live()) return 0;
+    const int code = QCoreApplication::exec();
+    state_->close();
+    return code;
+}
+
+UiTimers::UiTimers() : context_(std::make_unique<QObject>()) {}
+UiTimers::~UiTimers() = default;
+
+void UiTimers::single_shot(std::chrono::milliseconds delay, Closure body) {
+    QTimer::singleShot(delay, Qt::PreciseTimer, context_.get(), std::move(body));
+}
+
+UiTimers::TimerId UiTimers::start_repeating(std::chrono::milliseconds interval, Closure body) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(interval);
+    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), std::move(body));
+    timer->start();
+    const TimerId id = next_id_++;
+    repeating_.emplace(id, std::move(timer));
+    return id;
+}
+
+void UiTimers::stop(TimerId timer) { repeating_.erase(timer); }
+
+}  // namespace orvo::ui

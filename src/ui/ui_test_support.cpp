@@ -1,0 +1,87 @@
+#include "ui/ui_test_support.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include "ui/ui_toolkit.h"
+
+namespace orvo::ui::testing {
+namespace {
+
+// One application object for the whole test binary, on the offscreen
+// platform with the software renderer, as the product sets it up.
+class UiEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        auto prepared = prepare_ui_toolkit();
+        ASSERT_TRUE(prepared.ok()) << prepared.error();
+        static int argc = 1;
+        static char name[] = "ui_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+        auto finished = finish_ui_toolkit();
+        ASSERT_TRUE(finished.ok()) << finished.error();
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
+
+}  // namespace
+
+void process_events(int ms) {
+    QCoreApplication::processEvents();
+    if (ms > 0) QTest::qWait(ms);
+    QCoreApplication::processEvents();
+    // Pages leave through deleteLater.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QQuickItem* find_item(QQuickItem* from, const QString& object_name) { return find_named_item(from, object_name); }
+
+QQuickItem* find_item(QQuickWindow& window, const QString& object_name) {
+    return find_item(window.contentItem(), object_name);
+}
+
+std::vector<QQuickItem*> all_items(QQuickItem* from) {
+    std::vector<QQuickItem*> out;
+    if (!from) return out;
+    out.push_back(from);
+    for (QQuickItem* child : from->childItems()) {
+        auto more = all_items(child);
+        out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
+}
+
+QImage grab(QQuickWindow& window) {
+    if (!window.isVisible()) {
+        window.show();
+        (void)QTest::qWaitForWindowExposed(&window);
+    }
+    process_events();
+    return window.grabWindow();
+}
+
+QColor pixel(const QImage& image, int x, int y) {
+    const qreal dpr = image.devicePixelRatio();
+    return image.pixelColor(static_cast<int>(x * dpr), static_cast<int>(y * dpr));
+}
+
+QColor blend(const QColor& over, double alpha, const QColor& under) {
+    auto mix = [&](int o, int u) { return static_cast<int>(std::lround(o * alpha + u * (1.0 - alpha))); };
+    return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()), mix(over.blue(), under.blue()));
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+}  // namespace orvo::ui::testing

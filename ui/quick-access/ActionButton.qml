@@ -1,0 +1,7 @@
+// The small fixed-size button, filled or tonal by `primary`.
+import QtQuick
+
+FamilyButton {
+    width: 96
+    height: 48
+}

@@ -1,0 +1,6 @@
+// Holds the page's place in the window; its content comes with the page.
+import QtQuick
+
+SubPageFrame {
+    objectName: "diagnostics_page"
+}

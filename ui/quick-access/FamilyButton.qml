@@ -1,0 +1,108 @@
+// The push button the page header, the icon button and the action button
+// share: 48 high, 20 px corners, 24 px side padding, 8 px between icon and
+// label, coloured by the window's style palette. The label element exists
+// only while there is a text, the icon element only while an icon is set.
+import QtQuick
+import QtQuick.Templates as T
+
+T.Button {
+    id: control
+
+    // Filled (primary) or tonal style.
+    property bool primary: false
+    // What accessibility tools read; follows the text until set.
+    property string accessible_label: text
+
+    readonly property QtObject style_palette: Window.window ? Window.window.style_palette : null
+
+    // Disabled: the foreground colour at 12 % under the label at 38 %, for
+    // either style, applied here once.
+    readonly property color fill_color: !style_palette ? "transparent"
+        : !enabled ? style_palette.foreground
+        : primary ? style_palette.primary : style_palette.secondary_container
+    readonly property real fill_opacity: enabled ? 1.0 : 0.12
+    readonly property color label_color: !style_palette ? "transparent"
+        : enabled && primary ? style_palette.on_primary : style_palette.on_secondary_container
+    readonly property real label_opacity: enabled ? 1.0 : 0.38
+
+    implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: 48
+    leftPadding: 24
+    rightPadding: 24
+    topPadding: 0
+    bottomPadding: 0
+    spacing: 8
+    checkable: false
+    focusPolicy: Qt.StrongFocus
+    font.pixelSize: 14
+    font.weight: Font.Medium
+
+    Accessible.role: Accessible.Button
+    Accessible.name: accessible_label
+    // The default action does what a click does (not while disabled).
+    Accessible.onPressAction: if (control.enabled) control.clicked()
+
+    background: Rectangle {
+        objectName: "button_fill"
+        implicitHeight: 48
+        radius: 20
+        color: Qt.rgba(control.fill_color.r, control.fill_color.g, control.fill_color.b,
+                       control.fill_color.a * control.fill_opacity)
+
+        // Hover and press feedback: a veil of the label colour.
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: control.label_color
+            opacity: !control.enabled ? 0 : control.down ? 0.12 : control.hovered ? 0.08 : 0
+            Behavior on opacity {
+                NumberAnimation { duration: 100; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] }
+            }
+        }
+    }
+
+    // Icon, then label, centred in the room inside the padding. The label
+    // is never wider than that room: a long one is cut with an ellipsis
+    // instead of widening the button.
+    contentItem: Item {
+        readonly property real icon_part: icon_slot.item
+            ? icon_slot.item.implicitWidth + (label_slot.item ? control.spacing : 0) : 0
+        implicitWidth: icon_part + (label_slot.item ? label_slot.item.implicitWidth : 0)
+        implicitHeight: Math.max(icon_slot.item ? icon_slot.item.implicitHeight : 0,
+                                 label_slot.item ? label_slot.item.implicitHeight : 0)
+
+        Loader {
+            id: icon_slot
+            objectName: "button_icon"
+            active: control.icon.source.toString() !== "" && control.icon.width > 0 && control.icon.height > 0
+            x: Math.max(0, (parent.width - parent.implicitWidth) / 2)
+            anchors.verticalCenter: parent.verticalCenter
+            sourceComponent: Component {
+                Image {
+                    source: control.icon.source
+                    sourceSize.width: control.icon.width
+                    sourceSize.height: control.icon.height
+                    opacity: control.label_opacity
+                }
+            }
+        }
+        Loader {
+            id: label_slot
+            objectName: "button_label"
+            active: control.text !== ""
+            x: icon_slot.x + parent.icon_part
+            anchors.verticalCenter: parent.verticalCenter
+            sourceComponent: Component {
+                Text {
+                    width: Math.max(0, Math.min(implicitWidth, control.availableWidth - label_slot.parent.icon_part))
+                    text: control.text
+                    textFormat: Text.PlainText
+                    font: control.font
+                    elide: Text.ElideRight
+                    color: Qt.rgba(control.label_color.r, control.label_color.g, control.label_color.b,
+                                   control.label_color.a * control.label_opacity)
+                }
+            }
+        }
+    }
+}
