@@ -190,16 +190,6 @@ TEST(TargetMode, FromTheLoadedConfiguration) {
               "config: config-v2.json is invalid; reset or repair the configuration before mapping");
 }
 
-TEST(TargetMode, RefreshOfTheTarget) {
-    auto display = display_of("\\\\?\\DISPLAY#AAA#1", "\\\\.\\DISPLAY1");
-    display.refresh_numerator = 144000;
-    display.refresh_denominator = 1001;
-    EXPECT_EQ(*resolve_target_refresh({display}, "\\\\?\\display#aaa#1"), 143856u);
-    display.refresh_denominator = 0;
-    EXPECT_EQ(mapping::display_mapping_error(resolve_target_refresh({display}, display.id).error()),
-              "mode: target display reported an invalid refresh rate");
-}
-
 TEST(TargetPlan, GroupZeroOntoTheTargetCheckedLikeAnyPlan) {
     auto plan = target_plan("\\\\?\\DISPLAY#AAA#1", config::kDefaultVirtualMode);
     ASSERT_TRUE(plan.ok());
@@ -208,26 +198,6 @@ TEST(TargetPlan, GroupZeroOntoTheTargetCheckedLikeAnyPlan) {
     auto bad = target_plan("\\\\?\\DISPLAY#AAA#1", config::VirtualMode{0, 1080, 60, 1});
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().stage, mapping::stage::mode);
-}
-
-TEST(RendererAdapter, PassesGroupZerosReportsOnly) {
-    std::vector<std::string> seen;
-    auto callback = std::make_shared<const std::function<void(const mapping::RendererEvent&)>>(
-        [&seen](const mapping::RendererEvent& event) {
-            if (const auto* rate = std::get_if<mapping::RendererEvent::FrameRate>(&event.value))
-                seen.push_back("fps " + std::to_string(rate->fps));
-            else
-                seen.push_back("error " + std::get<mapping::RendererEvent::Error>(event.value).message);
-        });
-    auto sink = renderer_event_adapter(callback);
-    using E = mapping::MappingEvent;
-    sink(E{E::FrameRate{0, 60}});
-    sink(E{E::FrameRate{1, 30}});
-    sink(E{E::RendererError{1, "lost"}});
-    sink(E{E::RendererError{0, "gone"}});
-    sink(E{E::TopologyProgress{"waiting"}});
-    sink(E{E::GroupReady{}});
-    EXPECT_EQ(seen, (std::vector<std::string>{"fps 60", "error gone"}));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The console's mapping entry on the simulated machine: the virtual mode
-// `orvo map` picks for its target, the target's refresh rate, and the
-// adapter that hands group 0's renderer events to the console.
-#include "mapping/console_entry.h"
+// The mapping rules on the simulated machine: the virtual mode `orvo map`
+// picks for its target, the target's refresh rate, and the adapter that
+// hands group 0's renderer events to the console.
+#include "app/configuration.h"
+#include "app/mapping_service.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,8 +14,24 @@
 #include "sim/machine/machine.h"
 #include "test_support.h"
 
-namespace orvo::mapping {
+namespace orvo::app {
 namespace {
+
+using mapping::MappingError;
+using mapping::MappingEvent;
+using mapping::MappingEventSink;
+using mapping::RendererEvent;
+using mapping::display_mapping_error;
+
+// What `orvo map` resolves for a target: the configuration a run reads,
+// then the mode for the target in it.
+Result<std::pair<std::string, config::VirtualMode>, MappingError> resolve_saved_target_mode(std::string target) {
+    auto loaded = load_configuration_for_mapping();
+    if (!loaded) return fail(std::move(loaded).error());
+    auto mode = saved_target_mode(*loaded, target);
+    if (!mode) return fail(std::move(mode).error());
+    return std::make_pair(std::move(target), *mode);
+}
 
 using sim::machine;
 
@@ -50,7 +67,7 @@ std::string show(const Result<std::pair<std::string, config::VirtualMode>, Mappi
            std::to_string(m.refresh_numerator) + "/" + std::to_string(m.refresh_denominator);
 }
 
-class ConsoleEntry : public ::testing::Test {
+class SavedTargetMode : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const char* old = getenv("LOCALAPPDATA")) saved_appdata_ = old;
@@ -70,7 +87,7 @@ protected:
     std::optional<std::string> saved_appdata_;
 };
 
-TEST_F(ConsoleEntry, SavedTargetModeComesFromTheSizingOrTheDefault) {
+TEST_F(SavedTargetMode, SavedTargetModeComesFromTheSizingOrTheDefault) {
     // Where a case needs no display read, the reads fail: a result then
     // shows that none was made.
     enum class Displays { unreadable, at_59_94, at_60 };
@@ -126,7 +143,7 @@ TEST_F(ConsoleEntry, SavedTargetModeComesFromTheSizingOrTheDefault) {
     EXPECT_EQ(show(resolve_saved_target_mode(kSecond)), "config: LOCALAPPDATA is not available");
 }
 
-TEST(ConsoleEntryRefresh, TargetRefreshInMillihertz) {
+TEST(TargetRefresh, TargetRefreshInMillihertz) {
     display::DisplayInfo physical;
     physical.id = kSecond;
     physical.device = "\\\\.\\DISPLAY2";
@@ -161,7 +178,7 @@ TEST(ConsoleEntryRefresh, TargetRefreshInMillihertz) {
     }
 }
 
-TEST(ConsoleEntryAdapter, PassesOnlyGroupZerosFrameRatesAndRendererErrors) {
+TEST(RendererAdapter, PassesOnlyGroupZerosFrameRatesAndRendererErrors) {
     std::vector<std::string> received;
     auto callback = std::make_shared<const std::function<void(const RendererEvent&)>>([&](const RendererEvent& e) {
         if (const auto* rate = std::get_if<RendererEvent::FrameRate>(&e.value))
@@ -195,4 +212,4 @@ TEST(ConsoleEntryAdapter, PassesOnlyGroupZerosFrameRatesAndRendererErrors) {
 }
 
 }  // namespace
-}  // namespace orvo::mapping
+}  // namespace orvo::app

@@ -8,7 +8,7 @@ orvo_add_library(orvo_mapping
 # End-to-end scenarios on the simulated machine (host only).
 if(NOT ORVO_WINDOWS)
   orvo_add_test(mapping_tests
-    HOST_SOURCES session_scenarios_test.cpp console_entry_test.cpp
+    HOST_SOURCES session_scenarios_test.cpp
     DEPS orvo_mapping orvo_sim_machine
     TIMEOUT 600)
 endif()

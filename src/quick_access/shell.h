@@ -9,16 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "display/display.h"
+#include "common/geometry.h"
 #include "platform/fs.h"
 
 namespace orvo::quick_access {
 
-using display::DisplayRect;
-
 struct MonitorArea {
-    DisplayRect monitor;
-    DisplayRect work;
+    Rect monitor;
+    Rect work;
     friend bool operator==(const MonitorArea&, const MonitorArea&) = default;
 };
 
@@ -27,9 +25,9 @@ public:
     virtual ~ShellQueries() = default;
     // The tray icon's rectangle (Shell_NotifyIconGetRect on the toolkit's
     // hidden tray window of this process), in physical pixels.
-    virtual std::optional<DisplayRect> tray_icon_rect() = 0;
+    virtual std::optional<Rect> tray_icon_rect() = 0;
     // The 1×1 rectangle at the cursor (GetCursorPos).
-    virtual std::optional<DisplayRect> cursor_anchor() = 0;
+    virtual std::optional<Rect> cursor_anchor() = 0;
     // The monitor nearest to the point and its work area.
     virtual std::optional<MonitorArea> monitor_near(std::int32_t x, std::int32_t y) = 0;
     // The process of the foreground window; none without a foreground window.

@@ -7,8 +7,8 @@ namespace {
 
 class HostShell final : public ShellQueries, public ShellLauncher {
 public:
-    std::optional<DisplayRect> tray_icon_rect() override { return std::nullopt; }
-    std::optional<DisplayRect> cursor_anchor() override { return std::nullopt; }
+    std::optional<Rect> tray_icon_rect() override { return std::nullopt; }
+    std::optional<Rect> cursor_anchor() override { return std::nullopt; }
     std::optional<MonitorArea> monitor_near(std::int32_t, std::int32_t) override { return std::nullopt; }
     std::optional<std::uint32_t> foreground_process_id() override { return std::nullopt; }
     std::uint32_t current_process_id() override { return platform::current_process_id(); }
