@@ -5,7 +5,7 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "diagnostics/diagnostics.h"
-#include "app/shutdown_signal.h"
+#include "app/single_instance.h"
 #include "app/startup.h"
 #include "common/version.h"
 

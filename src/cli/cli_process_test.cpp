@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "cli/cli.h"
-#include "cli/process_runner.h"
+#include "process_runner.h"
 #include "common/text.h"
 #include "test_support.h"
 
@@ -22,8 +22,8 @@
 namespace orvo::cli {
 namespace {
 
-using testing::ProcessOptions;
-using testing::ProcessOutput;
+using orvo::testing::ProcessOptions;
+using orvo::testing::ProcessOutput;
 
 std::string orvo_program() { return orvo::testing::build_path(ORVO_PROGRAM_PATH); }
 
@@ -54,7 +54,7 @@ protected:
     ProcessOutput run(const std::vector<std::string>& args, const std::string& input = "") {
         ProcessOptions o = options_;
         o.input = input;
-        return testing::run_process(orvo_program(), args, o);
+        return orvo::testing::run_process(orvo_program(), args, o);
     }
 
     orvo::testing::TempDir appdata_;
@@ -406,7 +406,7 @@ TEST_F(OrvoProcess, CtrlCStopsARunAndRestores) {
     options_.env["ORVO_SIM_REPORT"] = after;
     ProcessOptions o = options_;
     o.keep_stdin_open = true;
-    auto p = testing::start_process(orvo_program(), {"plan", "run", plan}, o);
+    auto p = orvo::testing::start_process(orvo_program(), {"plan", "run", plan}, o);
     ASSERT_TRUE(p->wait_for_output("Press Enter to stop.\n", std::chrono::seconds(20)));
     p->interrupt();
     const auto r = p->wait();

@@ -1,7 +1,7 @@
 // The shell seam of the Quick Access window: where the tray icon and the
 // cursor are, which monitor and work area lie there, which process owns the
 // foreground window, and starting explorer.exe. Real Windows in
-// shell_win32.cpp; the host build has no shell (shell_host.cpp).
+// shell_win32.cpp; the simulated machine has no shell (shell_sim.cpp).
 #pragma once
 
 #include <cstdint>
@@ -52,8 +52,8 @@ public:
 
 // The running system's shell. `tray_window_class` is the window class of the
 // hidden message-only window that the toolkit makes for its tray icon.
-ShellQueries& real_shell_queries(std::u16string_view tray_window_class);
-ShellLauncher& real_shell_launcher();
+ShellQueries& default_shell_queries(std::u16string_view tray_window_class);
+ShellLauncher& default_shell_launcher();
 
 // explorer.exe by its full path, with `target` (a folder or an address) as
 // one quoted argument whatever it holds: explorer.exe splits an unquoted

@@ -98,12 +98,12 @@ public:
 
 }  // namespace
 
-ShellQueries& real_shell_queries(std::u16string_view tray_window_class) {
+ShellQueries& default_shell_queries(std::u16string_view tray_window_class) {
     static Win32Shell shell{std::u16string(tray_window_class)};
     return shell;
 }
 
-ShellLauncher& real_shell_launcher() {
+ShellLauncher& default_shell_launcher() {
     static Win32Launcher launcher;
     return launcher;
 }

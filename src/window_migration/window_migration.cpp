@@ -10,7 +10,7 @@
 
 #include "common/text.h"
 #include "platform/os_error.h"
-#include "window_migration/thread_name.h"
+#include "platform/thread_name.h"
 #include "window_migration/window_migration_internal.h"
 
 namespace orvo::window_migration {
@@ -74,7 +74,7 @@ WindowMigrationEnv complete(const WindowMigrationEnv& env) {
 Result<std::thread, std::string> start_named_thread(std::function<void()> body) {
     try {
         return std::thread([body = std::move(body)] {
-            set_current_thread_name("orvo-window-scanner");
+            platform::set_current_thread_name("orvo-window-scanner");
             body();
         });
     } catch (const std::exception& e) {

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "cli/process_runner.h"
+#include "process_runner.h"
 
 extern char** environ;
 
-namespace orvo::cli::testing {
+namespace orvo::testing {
 namespace {
 
 class PosixProcess final : public RunningProcess {
@@ -146,4 +146,4 @@ ProcessOutput run_process(const std::string& program, const std::vector<std::str
     return start_process(program, args, options)->wait();
 }
 
-}  // namespace orvo::cli::testing
+}  // namespace orvo::testing

@@ -3,18 +3,20 @@
 // names of its own so that test binaries running side by side never meet.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
-#include "cli/process_runner.h"
+#include "app/single_instance.h"
+#include "eventually.h"
 #include "platform/fs.h"
-#include "quick_access/single_instance.h"
-#include "quick_access/ui_loop_fakes.h"
+#include "process_runner.h"
 #include "test_support.h"
 
-namespace orvo::quick_access {
+namespace orvo::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -23,25 +25,26 @@ std::string unique_name(std::string_view base) {
     return std::string(base) + "-test-" + std::to_string(platform::current_process_id());
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
+using orvo::testing::eventually;
 
-cli::testing::ProcessOutput run_child(const std::string& test, const std::string& variable, const std::string& name) {
-    cli::testing::ProcessOptions options;
+// How often the listener reported the signal.
+struct Signals {
+    std::atomic<int> count{0};
+    std::function<void()> callback() {
+        return [this] { ++count; };
+    }
+};
+
+orvo::testing::ProcessOutput run_child(const std::string& test, const std::string& variable, const std::string& name) {
+    orvo::testing::ProcessOptions options;
     options.env[variable] = name;
-    return cli::testing::run_process(orvo::testing::own_executable(), {"--gtest_filter=" + test}, options);
+    return orvo::testing::run_process(orvo::testing::own_executable(), {"--gtest_filter=" + test}, options);
 }
 
 // --- run only as the second process of the tests below
 
 TEST(SingleInstanceChild, TryToAcquire) {
-    const char* name = std::getenv("ORVO_QA_MUTEX");
+    const char* name = std::getenv("ORVO_TEST_MUTEX");
     if (!name) GTEST_SKIP();
     auto lock = acquire_ui_instance_mutex(name);
     std::printf("%s\n", !lock ? lock.error().c_str() : *lock ? "acquired" : "another-ui");
@@ -49,14 +52,14 @@ TEST(SingleInstanceChild, TryToAcquire) {
 }
 
 TEST(SingleInstanceChild, ListenForShutdown) {
-    const char* name = std::getenv("ORVO_QA_EVENT");
+    const char* name = std::getenv("ORVO_TEST_EVENT");
     if (!name) GTEST_SKIP();
-    auto loop = std::make_shared<testing::FakeEventLoop>();
-    ASSERT_TRUE(start_shutdown_listener(loop, name).ok());
+    static Signals signals;  // outlives the detached listener thread
+    ASSERT_TRUE(start_shutdown_listener(signals.callback(), name).ok());
     std::printf("listening\n");
     std::fflush(stdout);
-    ASSERT_TRUE(eventually([&] { return loop->drain() > 0; }, 30s));
-    std::printf("quit=%d\n", loop->quit_requests());
+    ASSERT_TRUE(eventually([&] { return signals.count > 0; }, 30s));
+    std::printf("quit=%d\n", signals.count.load());
     std::fflush(stdout);
 }
 
@@ -76,13 +79,13 @@ TEST(SingleInstance, TheMutexRefusesASecondUiAcrossProcesses) {
     ASSERT_TRUE(second.ok());
     EXPECT_FALSE(second->has_value());
 
-    auto child = run_child("SingleInstanceChild.TryToAcquire", "ORVO_QA_MUTEX", name);
+    auto child = run_child("SingleInstanceChild.TryToAcquire", "ORVO_TEST_MUTEX", name);
     EXPECT_EQ(child.exit_code, 0) << child.err;
     EXPECT_NE(child.out.find("another-ui"), std::string::npos) << child.out;
 
     // With the last handle the name is free again.
     first->reset();
-    child = run_child("SingleInstanceChild.TryToAcquire", "ORVO_QA_MUTEX", name);
+    child = run_child("SingleInstanceChild.TryToAcquire", "ORVO_TEST_MUTEX", name);
     EXPECT_NE(child.out.find("acquired"), std::string::npos) << child.out;
 }
 
@@ -92,25 +95,24 @@ TEST(SingleInstance, ShutdownSignalReachesTheListenerOnce) {
     ASSERT_TRUE(none.ok()) << none.error();
     EXPECT_FALSE(*none);  // no UI runs
 
-    auto loop = std::make_shared<testing::FakeEventLoop>();
-    ASSERT_TRUE(start_shutdown_listener(loop, name).ok());
+    // Outlives the detached listener thread.
+    static Signals signals;
+    ASSERT_TRUE(start_shutdown_listener(signals.callback(), name).ok());
     auto signalled = signal_shutdown(name);
     ASSERT_TRUE(signalled.ok()) << signalled.error();
     EXPECT_TRUE(*signalled);
-    ASSERT_TRUE(eventually([&] { return loop->drain() > 0; }));
-    EXPECT_EQ(loop->quit_requests(), 1);
+    ASSERT_TRUE(eventually([&] { return signals.count > 0; }, 10s));
     // The listener has closed the event: a second signal finds no UI.
-    EXPECT_TRUE(eventually([&] { return signal_shutdown(name).ok() && !*signal_shutdown(name); }));
+    EXPECT_TRUE(eventually([&] { return signal_shutdown(name).ok() && !*signal_shutdown(name); }, 10s));
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(loop->drain(), 0u);
-    EXPECT_EQ(loop->quit_requests(), 1);
+    EXPECT_EQ(signals.count, 1);
 }
 
 TEST(SingleInstance, ShutdownFromAnotherProcess) {
     const std::string name = unique_name(kShutdownEventName) + "-x";
-    cli::testing::ProcessOptions options;
-    options.env["ORVO_QA_EVENT"] = name;
-    auto child = cli::testing::start_process(orvo::testing::own_executable(),
+    orvo::testing::ProcessOptions options;
+    options.env["ORVO_TEST_EVENT"] = name;
+    auto child = orvo::testing::start_process(orvo::testing::own_executable(),
                                              {"--gtest_filter=SingleInstanceChild.ListenForShutdown"}, options);
     ASSERT_TRUE(child->wait_for_output("listening", 30s));
     auto signalled = signal_shutdown(name);
@@ -121,16 +123,5 @@ TEST(SingleInstance, ShutdownFromAnotherProcess) {
     EXPECT_NE(out.out.find("quit=1"), std::string::npos) << out.out;
 }
 
-TEST(SingleInstance, AListenerWithoutALiveLoopPostsNothing) {
-    const std::string name = unique_name(kShutdownEventName) + "-idle";
-    auto loop = std::make_shared<testing::FakeEventLoop>();
-    loop->set_live(false);
-    ASSERT_TRUE(start_shutdown_listener(loop, name).ok());
-    EXPECT_TRUE(*signal_shutdown(name));
-    EXPECT_TRUE(eventually([&] { return !*signal_shutdown(name); }));
-    loop->set_live(true);
-    EXPECT_EQ(loop->drain(), 0u);
-}
-
 }  // namespace
-}  // namespace orvo::quick_access
+}  // namespace orvo::app

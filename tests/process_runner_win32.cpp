@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "cli/process_runner.h"
+#include "process_runner.h"
 #include "common/text.h"
 
-namespace orvo::cli::testing {
+namespace orvo::testing {
 namespace {
 
 std::wstring wide(const std::string& s) {
@@ -178,4 +178,4 @@ ProcessOutput run_process(const std::string& program, const std::vector<std::str
     return start_process(program, args, options)->wait();
 }
 
-}  // namespace orvo::cli::testing
+}  // namespace orvo::testing

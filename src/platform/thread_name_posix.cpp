@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "window_migration/thread_name.h"
+#include "platform/thread_name.h"
 
-namespace orvo::window_migration {
+namespace orvo::platform {
 
 void set_current_thread_name(const char* name) noexcept {
     // Linux keeps at most 15 bytes of a thread name.
@@ -14,4 +14,4 @@ void set_current_thread_name(const char* name) noexcept {
     pthread_setname_np(pthread_self(), buffer);
 }
 
-}  // namespace orvo::window_migration
+}  // namespace orvo::platform

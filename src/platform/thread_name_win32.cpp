@@ -1,9 +1,9 @@
 #include <windows.h>
 
 #include "common/text.h"
-#include "window_migration/thread_name.h"
+#include "platform/thread_name.h"
 
-namespace orvo::window_migration {
+namespace orvo::platform {
 
 void set_current_thread_name(const char* name) noexcept {
     // SetThreadDescription exists from Windows 10 1607 on: look it up.
@@ -20,4 +20,4 @@ void set_current_thread_name(const char* name) noexcept {
     }
 }
 
-}  // namespace orvo::window_migration
+}  // namespace orvo::platform

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace orvo::cli::testing {
+namespace orvo::testing {
 
 struct ProcessOutput {
     int exit_code = -1;
@@ -43,4 +43,4 @@ std::unique_ptr<RunningProcess> start_process(const std::string& program, const 
 ProcessOutput run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options = {});
 
-}  // namespace orvo::cli::testing
+}  // namespace orvo::testing

@@ -1,11 +1,12 @@
-// The host build has no shell: no tray icon, cursor or foreground window to
-// ask about (the toolkit's binding gives its own), and no explorer.exe.
+// The simulated machine has no shell: no tray icon, cursor or foreground
+// window to ask about (the toolkit's binding gives its own), and no
+// explorer.exe.
 #include "quick_access/shell.h"
 
 namespace orvo::quick_access {
 namespace {
 
-class HostShell final : public ShellQueries, public ShellLauncher {
+class SimShell final : public ShellQueries, public ShellLauncher {
 public:
     std::optional<Rect> tray_icon_rect() override { return std::nullopt; }
     std::optional<Rect> cursor_anchor() override { return std::nullopt; }
@@ -22,14 +23,14 @@ public:
     }
 };
 
-HostShell& host_shell() {
-    static HostShell shell;
+SimShell& sim_shell() {
+    static SimShell shell;
     return shell;
 }
 
 }  // namespace
 
-ShellQueries& real_shell_queries(std::u16string_view) { return host_shell(); }
-ShellLauncher& real_shell_launcher() { return host_shell(); }
+ShellQueries& default_shell_queries(std::u16string_view) { return sim_shell(); }
+ShellLauncher& default_shell_launcher() { return sim_shell(); }
 
 }  // namespace orvo::quick_access
