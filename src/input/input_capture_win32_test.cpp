@@ -167,8 +167,8 @@ protected:
 
     // Screen 1920x1080 (one monitor under Wine): the mirror in the top-left
     // corner shows the rest of the top row.
-    static constexpr ScreenRect kTarget{0, 0, 640, 480};
-    static constexpr ScreenRect kSource{640, 0, 1920, 1080};
+    static constexpr Rect kTarget{0, 0, 640, 480};
+    static constexpr Rect kSource{640, 0, 1920, 1080};
 
     HMODULE module_ = nullptr;
     HWND window_ = nullptr;

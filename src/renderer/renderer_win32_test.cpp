@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "eventually.h"
 #include "gpu_renderer/d3d_pipeline_win32.h"
 #include "gpu_renderer/gpu_test_images.h"
 #include "renderer/renderer.h"
@@ -154,22 +155,14 @@ MirrorWindowFound find_mirror_window() {
     return found;
 }
 
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 5000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
+using orvo::testing::eventually;
 
 struct WineMirror : ::testing::Test {
     Events events;
     std::atomic<bool> cancel{false};
     RendererOptions options;
-    ScreenRect source;
-    const ScreenRect target{0, 0, 320, 180};
+    Rect source;
+    const Rect target{0, 0, 320, 180};
 
     void SetUp() override {
         source = gr::first_output_rect();

@@ -652,7 +652,7 @@ std::vector<ActiveMonitor> DisplayMachine::active_monitors() {
     for (const auto& s : sources_) {
         ActiveMonitor m;
         m.gdi_name = utf16_to_utf8(trimmed(s.gdi_name));
-        m.rect = SimRect{s.x, s.y, s.x + static_cast<std::int32_t>(s.current.width),
+        m.rect = Rect{s.x, s.y, s.x + static_cast<std::int32_t>(s.current.width),
                          s.y + static_cast<std::int32_t>(s.current.height)};
         m.primary = s.x == 0 && s.y == 0;
         m.is_virtual = s.device != 0;
