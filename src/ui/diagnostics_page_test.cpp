@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/monospace_font.h"
-#include "ui/sub_page_test_support.h"
+#include "ui/page_test_support.h"
 
 namespace orvo::ui {
 namespace {
@@ -25,10 +25,10 @@ const std::string kRecords =
     "[-1.2s] INFO · controller/start · 4242-3\nStarting mapping <b>2</b>\n\n[now] ERROR · mapping/device · 4242-3\n"
     "group 1 device: the virtual display did not appear";
 
-class DiagnosticsPage : public testing::SubPageTest {
+class DiagnosticsPage : public testing::PageTest {
 protected:
     void SetUp() override {
-        SubPageTest::SetUp();
+        PageTest::SetUp();
         set("last_error_text", std::string("Couldn’t start mapping: group 1 device: <i>timeout</i>"));
         set("diagnostics_records_text", kRecords);
         set("diagnostics_log_path", std::string("/home/streamer/.local/share/ORVO/logs/orvo.log"));
@@ -145,7 +145,7 @@ TEST_F(DiagnosticsPage, RecordsAreSelectableAndCopyableButNotEditable) {
     QTest::keyClick(&w(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(&w(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), kRecords);
-    EXPECT_EQ(log, std::vector<std::string>{});  // nothing went to the controller
+    EXPECT_EQ(calls_, std::vector<std::string>{});  // nothing went to the controller
 
     // A press and a drag select with the pointer.
     records()->setProperty("cursorPosition", 0);
@@ -221,7 +221,7 @@ TEST_F(DiagnosticsPage, ALongPathIsElidedWhileItsLabelStaysWhole) {
 TEST_F(DiagnosticsPage, ButtonsAndKeysReachTheController) {
     click("open_log_folder_button");
     testing::node_of(item("open_log_folder_button"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(log, (std::vector<std::string>{"open_log_folder", "open_log_folder"}));
+    EXPECT_EQ(calls_, (std::vector<std::string>{"open_log_folder", "open_log_folder"}));
     EXPECT_NE(item("diagnostics_page"), nullptr);  // opening the folder never closes the page
 
     struct KeyCase {
@@ -240,14 +240,14 @@ TEST_F(DiagnosticsPage, ButtonsAndKeysReachTheController) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.focus) + " " + QTest::toString(c.key));
         item(c.focus)->forceActiveFocus();
-        log.clear();
+        calls_.clear();
         QTest::keyClick(&w(), c.key, c.modifiers);
-        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(calls_, c.log);
     }
-    log.clear();
+    calls_.clear();
     click("back_header");
     testing::node_of(item("back_header"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(log, (std::vector<std::string>{"close_diagnostics_page", "close_diagnostics_page"}));
+    EXPECT_EQ(calls_, (std::vector<std::string>{"close_diagnostics_page", "close_diagnostics_page"}));
 }
 
 TEST_F(DiagnosticsPage, ScreenReaderReadsNineNodes) {
@@ -288,7 +288,7 @@ TEST_F(DiagnosticsPage, WithoutItsWindowThePageShowsNothingAndDoesNothing) {
     click("back_header");
     item("page_key_scope")->forceActiveFocus();
     QTest::keyClick(&w(), Qt::Key_Escape);
-    EXPECT_EQ(log, std::vector<std::string>{});
+    EXPECT_EQ(calls_, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -10,22 +10,18 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
-#include "ui/sub_page_test_support.h"
+#include "ui/page_test_support.h"
 
 namespace orvo::ui {
 namespace {
 
 using testing::ReaderNode;
 
-class ManualReferencePage : public testing::SubPageTest {
+class ManualReferencePage : public testing::PageTest {
 protected:
     void SetUp() override {
-        SubPageTest::SetUp();
+        PageTest::SetUp();
         open("show_manual_reference_page");
-    }
-    QQuickItem* input_of(const char* field) {
-        QQuickItem* found = testing::find_item(item(field), QStringLiteral("suggestion_input"));
-        return found ? found : testing::find_item(item(field), QStringLiteral("decimal_input"));
     }
     // Opens a drop-down with the keyboard and picks an entry with the pointer.
     void pick(const char* combo, int entry) {
@@ -115,11 +111,11 @@ TEST_F(ManualReferencePage, SaveButtonWordingAndWhenItSaves) {
         QAccessibleInterface* node = testing::node_of(item("save_button"));
         EXPECT_EQ(node->text(QAccessible::Name).toStdString(), c.label);
         EXPECT_EQ(item("save_button")->isEnabled(), c.enabled);
-        log.clear();
+        calls_.clear();
         click("save_button");
         node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         const std::vector<std::string> saved = {"save_manual_reference", "save_manual_reference"};
-        EXPECT_EQ(log, c.enabled ? saved : std::vector<std::string>{});
+        EXPECT_EQ(calls_, c.enabled ? saved : std::vector<std::string>{});
     }
 }
 
@@ -139,9 +135,9 @@ TEST_F(ManualReferencePage, EachDropDownWritesItsIndexThenFiresItsCallbacksInOrd
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.combo);
-        log.clear();
+        calls_.clear();
         pick(c.combo, c.entry);
-        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(calls_, c.log);
         EXPECT_FALSE(item(c.combo)->property("list_open").toBool());
     }
     EXPECT_EQ(item("ratio_combo")->property("current_value").toString(), QStringLiteral("4:3"));
@@ -157,10 +153,10 @@ TEST_F(ManualReferencePage, ControllerWritesMoveTheDropDownsAndInputsSilently) {
     EXPECT_EQ(item("orientation_combo")->property("current_value").toString(),
               QStringLiteral("Portrait (counter-clockwise)"));
     EXPECT_EQ(item("sizing_strategy_combo")->property("current_value").toString(), QStringLiteral("Rounded"));
-    EXPECT_EQ(input_of("width_field")->property("text").toString(), QStringLiteral("3440"));
-    EXPECT_EQ(input_of("diagonal_input")->property("text").toString(), QStringLiteral("34"));
+    EXPECT_EQ(input("width_field")->property("text").toString(), QStringLiteral("3440"));
+    EXPECT_EQ(input("diagonal_input")->property("text").toString(), QStringLiteral("34"));
     testing::process_events(10);
-    EXPECT_EQ(log, std::vector<std::string>{});
+    EXPECT_EQ(calls_, std::vector<std::string>{});
     // Index 0 of the ratio list is 16:9: there is no "Native" entry.
     set("reference_ratio_index", 0);
     EXPECT_EQ(item("ratio_combo")->property("current_value").toString(), QStringLiteral("16:9"));
@@ -168,28 +164,28 @@ TEST_F(ManualReferencePage, ControllerWritesMoveTheDropDownsAndInputsSilently) {
 }
 
 TEST_F(ManualReferencePage, TypingAndTabReachTheControllerWithTheNewText) {
-    input_of("width_field")->forceActiveFocus();
+    input("width_field")->forceActiveFocus();
     type("19");
-    EXPECT_EQ(log, (std::vector<std::string>{"reference_width_text=1", "manual_reference_edited",
+    EXPECT_EQ(calls_, (std::vector<std::string>{"reference_width_text=1", "manual_reference_edited",
                                              "reference_width_text=19", "manual_reference_edited"}));
     // The controller offers 1920; Tab takes it with one edit.
     set("reference_width_suggestion", std::string("1920"));
     set("reference_width_suggestion_tail", std::string("20"));
-    log.clear();
+    calls_.clear();
     QTest::keyClick(&w(), Qt::Key_Tab);
-    EXPECT_EQ(log, (std::vector<std::string>{"reference_width_text=1920", "manual_reference_edited"}));
+    EXPECT_EQ(calls_, (std::vector<std::string>{"reference_width_text=1920", "manual_reference_edited"}));
 
-    log.clear();
-    input_of("diagonal_input")->forceActiveFocus();
+    calls_.clear();
+    input("diagonal_input")->forceActiveFocus();
     type("27.5");
     testing::process_events(10);
-    EXPECT_EQ(log, (std::vector<std::string>{"reference_diagonal_text=2", "manual_reference_edited",
+    EXPECT_EQ(calls_, (std::vector<std::string>{"reference_diagonal_text=2", "manual_reference_edited",
                                              "reference_diagonal_text=27", "manual_reference_edited",
                                              "reference_diagonal_text=27.", "manual_reference_edited",
                                              "reference_diagonal_text=27.5", "manual_reference_edited"}));
     // A controller write after typing still shows.
     set("reference_diagonal_text", std::string("32"));
-    EXPECT_EQ(input_of("diagonal_input")->property("text").toString(), QStringLiteral("32"));
+    EXPECT_EQ(input("diagonal_input")->property("text").toString(), QStringLiteral("32"));
 }
 
 TEST_F(ManualReferencePage, EscapeAndTheBackHeaderClose) {
@@ -209,30 +205,30 @@ TEST_F(ManualReferencePage, EscapeAndTheBackHeaderClose) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.focus) + " " + QTest::toString(c.key));
         QQuickItem* target = item(c.focus);
-        if (QQuickItem* inner = input_of(c.focus); inner && std::string(c.focus) != "page_key_scope") target = inner;
+        if (QQuickItem* inner = input(c.focus); inner && std::string(c.focus) != "page_key_scope") target = inner;
         target->forceActiveFocus();
-        log.clear();
+        calls_.clear();
         QTest::keyClick(&w(), c.key);
-        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(calls_, c.log);
     }
     // An open list takes Escape for itself.
     pick("ratio_combo", 1);
     item("ratio_combo")->forceActiveFocus();
     QTest::keyClick(&w(), Qt::Key_Return);
-    log.clear();
+    calls_.clear();
     QTest::keyClick(&w(), Qt::Key_Escape);
-    EXPECT_EQ(log, std::vector<std::string>{});
+    EXPECT_EQ(calls_, std::vector<std::string>{});
     EXPECT_FALSE(item("ratio_combo")->property("list_open").toBool());
 
     click("back_header");
-    EXPECT_EQ(log, std::vector<std::string>{"close_manual_reference_page"});
+    EXPECT_EQ(calls_, std::vector<std::string>{"close_manual_reference_page"});
     // The page takes the keyboard when it opens, so Escape works at once.
     set("show_manual_reference_page", false);
     set("show_manual_reference_page", true);
     testing::process_events();
-    log.clear();
+    calls_.clear();
     QTest::keyClick(&w(), Qt::Key_Escape);
-    EXPECT_EQ(log, std::vector<std::string>{"close_manual_reference_page"});
+    EXPECT_EQ(calls_, std::vector<std::string>{"close_manual_reference_page"});
 }
 
 TEST_F(ManualReferencePage, ElementsLieWhereTheLayoutPutsThem) {
@@ -306,7 +302,7 @@ TEST_F(ManualReferencePage, TheCardScrollsInItsViewWhichStartsAtTheTopAndClipsNo
     set("reference_height_text", std::string("1600"));
     set("show_manual_reference_page", true);
     testing::process_events();
-    EXPECT_EQ(input_of("height_field")->property("text").toString(), QStringLiteral("1600"));
+    EXPECT_EQ(input("height_field")->property("text").toString(), QStringLiteral("1600"));
     EXPECT_EQ(item("content_viewport")->property("contentY").toDouble(), 0);
 }
 
@@ -334,27 +330,27 @@ TEST_F(ManualReferencePage, ScreenReaderReadsTwelveNodesAndTheirActionsWork) {
     EXPECT_EQ(testing::node_of(item("page_title"))->text(QAccessible::Value), QString());
 
     // Set value on the diagonal: the root takes the text, one edit follows.
-    log.clear();
-    QAccessibleInterface* diagonal = testing::node_of(input_of("diagonal_input"));
+    calls_.clear();
+    QAccessibleInterface* diagonal = testing::node_of(input("diagonal_input"));
     diagonal->setText(QAccessible::Value, QStringLiteral("27"));
     testing::process_events(10);
-    EXPECT_EQ(log, (std::vector<std::string>{"reference_diagonal_text=27", "manual_reference_edited"}));
+    EXPECT_EQ(calls_, (std::vector<std::string>{"reference_diagonal_text=27", "manual_reference_edited"}));
     EXPECT_EQ(diagonal->text(QAccessible::Value), QStringLiteral("27"));
     set("reference_diagonal_text", std::string("24"));  // the input still follows the root
     EXPECT_EQ(diagonal->text(QAccessible::Value), QStringLiteral("24"));
 
     // Expand opens a list and picks nothing; the value is the entry's text.
-    log.clear();
+    calls_.clear();
     QAccessibleInterface* ratio = testing::node_of(item("ratio_combo"));
     EXPECT_EQ(ratio->text(QAccessible::Value), QStringLiteral("16:9"));
     ratio->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
     EXPECT_TRUE(item("ratio_combo")->property("list_open").toBool());
     EXPECT_TRUE(ratio->state().expanded);
     QTest::keyClick(&w(), Qt::Key_Escape);
-    EXPECT_EQ(log, std::vector<std::string>{});
+    EXPECT_EQ(calls_, std::vector<std::string>{});
 
     testing::node_of(item("back_header"))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(log, std::vector<std::string>{"close_manual_reference_page"});
+    EXPECT_EQ(calls_, std::vector<std::string>{"close_manual_reference_page"});
 }
 
 TEST_F(ManualReferencePage, WithoutItsWindowThePageShowsDefaultsAndDoesNothing) {
@@ -371,7 +367,7 @@ TEST_F(ManualReferencePage, WithoutItsWindowThePageShowsDefaultsAndDoesNothing) 
     item("page_key_scope")->forceActiveFocus();
     QTest::keyClick(&w(), Qt::Key_Escape);
     click("back_header");
-    EXPECT_EQ(log, std::vector<std::string>{});
+    EXPECT_EQ(calls_, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -19,12 +19,6 @@ protected:
         write(idle_mirror_group());
         show();
     }
-    // The item's box in window coordinates.
-    QRectF box(const char* name) {
-        QQuickItem* it = item(name);
-        if (!it) return {};
-        return it->mapRectToScene(QRectF(0, 0, it->width(), it->height()));
-    }
     QRectF box_in(const char* name, const char* parent) {
         QQuickItem* it = item(name);
         QQuickItem* p = item(parent);

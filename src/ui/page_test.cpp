@@ -21,9 +21,6 @@ protected:
         write(idle_mirror_group());
     }
     QString text_of(const char* name) { return item(name)->property("text").toString(); }
-    QColor colour_of(const char* name, const char* property = "color") {
-        return item(name)->property(property).value<QColor>();
-    }
     // Each case on a fresh page, dark (scheme 0) and light (scheme 1).
     template <class Case, class Check>
     void in_both_schemes(const std::vector<Case>& cases, Check check) {

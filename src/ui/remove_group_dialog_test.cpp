@@ -12,7 +12,7 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
-#include "ui/sub_page_test_support.h"
+#include "ui/page_test_support.h"
 
 namespace orvo::ui {
 namespace {
@@ -50,10 +50,10 @@ Item {
 }
 )";
 
-class RemoveGroupDialog : public testing::SubPageTest {
+class RemoveGroupDialog : public testing::PageTest {
 protected:
     void SetUp() override {
-        SubPageTest::SetUp();
+        PageTest::SetUp();
         (void)testing::grab(w());
     }
     // The probe on the page that shows beneath the dialog.
@@ -72,7 +72,7 @@ protected:
     void open_dialog(int index) {
         set("pending_remove_group_index", index);
         testing::process_events();
-        log.clear();
+        calls_.clear();
     }
     bool dialog_shown() { return testing::find_item(w(), QStringLiteral("remove_group_dialog")) != nullptr; }
     QQuickItem* touch(const char* button) { return testing::find_item(item(button), QStringLiteral("touch_area")); }
@@ -103,7 +103,7 @@ TEST_F(RemoveGroupDialog, EveryWayToConfirmRemovesThePendingGroupOnceThenCloses)
         SCOPED_TRACE(what);
         open_dialog(2);
         way();
-        EXPECT_EQ(log, (std::vector<std::string>{"confirm_remove_group(2)", "pending_remove_group_index=-1"}));
+        EXPECT_EQ(calls_, (std::vector<std::string>{"confirm_remove_group 2", "pending_remove_group_index=-1"}));
         EXPECT_EQ(w().property("pending_remove_group_index").toInt(), -1);
         testing::process_events();
         EXPECT_FALSE(dialog_shown());
@@ -112,7 +112,7 @@ TEST_F(RemoveGroupDialog, EveryWayToConfirmRemovesThePendingGroupOnceThenCloses)
     open_dialog(0);
     set("pending_remove_group_index", 1);
     click("remove_button");
-    EXPECT_EQ(log, (std::vector<std::string>{"confirm_remove_group(1)", "pending_remove_group_index=-1"}));
+    EXPECT_EQ(calls_, (std::vector<std::string>{"confirm_remove_group 1", "pending_remove_group_index=-1"}));
 }
 
 TEST_F(RemoveGroupDialog, EveryWayToCancelKeepsTheGroup) {
@@ -138,7 +138,7 @@ TEST_F(RemoveGroupDialog, EveryWayToCancelKeepsTheGroup) {
         SCOPED_TRACE(what);
         open_dialog(1);
         way();
-        EXPECT_EQ(log, std::vector<std::string>{"pending_remove_group_index=-1"});
+        EXPECT_EQ(calls_, std::vector<std::string>{"pending_remove_group_index=-1"});
         testing::process_events();
         EXPECT_FALSE(dialog_shown());
     }
@@ -146,7 +146,7 @@ TEST_F(RemoveGroupDialog, EveryWayToCancelKeepsTheGroup) {
     open_dialog(1);
     click_at(QPoint(60, 340));
     click_at(QPoint(192, 210));
-    EXPECT_EQ(log, std::vector<std::string>{});
+    EXPECT_EQ(calls_, std::vector<std::string>{});
     EXPECT_TRUE(dialog_shown());
 }
 
@@ -193,7 +193,7 @@ TEST_F(RemoveGroupDialog, NothingReachesThePageBeneathWhileItShows) {
     EXPECT_EQ(probe->property("hovers").toInt(), 0);
     EXPECT_EQ(probe->property("handler_hovers").toInt(), 0);
     EXPECT_EQ(probe->property("keys").toList(), QVariantList{});
-    EXPECT_EQ(log, std::vector<std::string>{});
+    EXPECT_EQ(calls_, std::vector<std::string>{});
     EXPECT_TRUE(dialog_shown());
 
     // Closed, the page beneath has its keyboard back.
@@ -291,7 +291,7 @@ TEST_F(RemoveGroupDialog, ButtonsLightUpOnHoverAndPress) {
         QTest::mouseRelease(&w(), Qt::LeftButton, {}, QPoint(192, 190));
         testing::process_events(200);
         EXPECT_DOUBLE_EQ(layer->opacity(), 0.0);
-        EXPECT_EQ(log, std::vector<std::string>{});
+        EXPECT_EQ(calls_, std::vector<std::string>{});
     }
     // Space held on a button shows it pressed until the key comes up.
     QTest::keyClick(&w(), Qt::Key_Tab);
@@ -299,9 +299,9 @@ TEST_F(RemoveGroupDialog, ButtonsLightUpOnHoverAndPress) {
     testing::process_events(200);
     EXPECT_DOUBLE_EQ(testing::find_item(item("cancel_button"), QStringLiteral("state_layer_container"))->opacity(), 0.12);
     EXPECT_TRUE(testing::find_item(item("cancel_button"), QStringLiteral("focus_ring"))->isVisible());
-    EXPECT_EQ(log, std::vector<std::string>{});
+    EXPECT_EQ(calls_, std::vector<std::string>{});
     QTest::keyRelease(&w(), Qt::Key_Space);
-    EXPECT_EQ(log, std::vector<std::string>{"pending_remove_group_index=-1"});
+    EXPECT_EQ(calls_, std::vector<std::string>{"pending_remove_group_index=-1"});
 }
 
 TEST_F(RemoveGroupDialog, ScreenReaderReadsTheTextsAndTwoPressableButtons) {
@@ -328,7 +328,7 @@ TEST_F(RemoveGroupDialog, WithoutItsWindowTheDialogStillTakesEscapeButDoesNothin
     click("remove_button");
     click("cancel_button");
     QTest::keyClick(&w(), Qt::Key_Escape);
-    EXPECT_EQ(log, std::vector<std::string>{});
+    EXPECT_EQ(calls_, std::vector<std::string>{});
     EXPECT_EQ(w().property("pending_remove_group_index").toInt(), 1);
 }
 

@@ -6,7 +6,7 @@
 #include <QQmlProperty>
 #include <gtest/gtest.h>
 
-#include "ui/screen_pages_test_support.h"
+#include "ui/page_test_support.h"
 
 namespace orvo::ui {
 namespace {
@@ -29,10 +29,10 @@ const Writes kStreamGroup = {
     {"stream_screen_status_detail", std::string("120 Hz \u00B7 16:9 \u00B7 Landscape")},
 };
 
-class StreamPage : public testing::ScreenPageTest {
+class StreamPage : public testing::PageTest {
 protected:
     void SetUp() override {
-        ScreenPageTest::SetUp();
+        PageTest::SetUp();
         if (HasFatalFailure()) return;
         open("show_streaming_screen_page", kStreamGroup);
     }

@@ -8,7 +8,7 @@
 #include <clocale>
 #include <gtest/gtest.h>
 
-#include "ui/screen_pages_test_support.h"
+#include "ui/page_test_support.h"
 
 namespace orvo::ui {
 namespace {
@@ -29,10 +29,10 @@ const Writes kEdidDisplay = {
     {"target_size_source_text", std::string("EDID")},
 };
 
-class TargetPage : public testing::ScreenPageTest {
+class TargetPage : public testing::PageTest {
 protected:
     void SetUp() override {
-        ScreenPageTest::SetUp();
+        PageTest::SetUp();
         if (HasFatalFailure()) return;
         open("show_target_screen_page", kEdidDisplay);
     }

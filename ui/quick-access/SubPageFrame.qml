@@ -13,6 +13,7 @@ Item {
     // Weak: null once the window is gone, and every binding then falls back.
     property Window root
     property string title: ""
+    property string back_label: "Back to mapping group"
 
     // The back header or Escape; the page fires its close callback.
     signal close_requested()
@@ -61,7 +62,7 @@ Item {
                 PageHeader {
                     objectName: "back_header"
                     x: 0
-                    accessible_label: "Back to mapping group"
+                    accessible_label: page.back_label
                     onClicked: page.close_requested()
                 }
                 Text {
