@@ -25,4 +25,30 @@ RootWrites idle_mirror_group() {
     };
 }
 
+RootWrites edid_target_display() {
+    return {
+        {"target_display_name", std::string("DELL U2720Q")},
+        {"target_edid_size_text", std::string("597 \u00D7 336 mm")},
+        {"target_physical_size_text", std::string("27.0 in diagonal")},
+        {"target_native_resolution_text", std::string("3840 \u00D7 2160")},
+        {"target_effective_size_text", std::string("597 \u00D7 336 mm")},
+        {"target_effective_diagonal_text", std::string("27.0 in diagonal")},
+        {"target_size_source_text", std::string("EDID")},
+    };
+}
+
+RootWrites stream_only_screen() {
+    return {
+        {"active_group_stream_only", true},
+        {"stream_width_text", std::string("3840")},
+        {"stream_height_text", std::string("2160")},
+        {"stream_diagonal_text", std::string("15.6")},
+        {"stream_refresh_text", std::string("120")},
+        {"stream_ratio_index", 0},
+        {"stream_orientation_index", 0},
+        {"stream_screen_status_title", std::string("3840 \u00D7 2160")},
+        {"stream_screen_status_detail", std::string("120 Hz \u00B7 16:9 \u00B7 Landscape")},
+    };
+}
+
 }  // namespace orvo::ui

@@ -15,4 +15,12 @@ using RootWrites = std::vector<std::pair<const char*, UiValue>>;
 // is its reference.
 RootWrites idle_mirror_group();
 
+// The target screen size page's values for a display that reports its
+// size by EDID.
+RootWrites edid_target_display();
+
+// The streaming screen page's values for a stream-only group at 3840 ×
+// 2160, 120 Hz, landscape.
+RootWrites stream_only_screen();
+
 }  // namespace orvo::ui

@@ -195,15 +195,7 @@ const char* const kGlyphs = R"(
 // The target screen size page as the controller fills it for a display
 // with an EDID size, then the variations on it.
 Writes target_page(Writes more) {
-    Writes writes = {
-        {"target_display_name", std::string("DELL U2720Q")},
-        {"target_edid_size_text", std::string("597 \u00D7 336 mm")},
-        {"target_physical_size_text", std::string("27.0 in diagonal")},
-        {"target_native_resolution_text", std::string("3840 \u00D7 2160")},
-        {"target_effective_size_text", std::string("597 \u00D7 336 mm")},
-        {"target_effective_diagonal_text", std::string("27.0 in diagonal")},
-        {"target_size_source_text", std::string("EDID")},
-    };
+    Writes writes = edid_target_display();
     writes.insert(writes.end(), more.begin(), more.end());
     writes.emplace_back("show_target_screen_page", true);
     return writes;
@@ -241,19 +233,15 @@ const Writes kTargetOverridesInvalid = {
 
 // The streaming screen page of a stream-only group with "38" typed.
 Writes stream_page(Writes more) {
-    Writes writes = {
-        {"active_group_stream_only", true},
+    Writes writes = stream_only_screen();
+    const Writes typed = {
         {"stream_width_text", std::string("38")},
-        {"stream_height_text", std::string("2160")},
-        {"stream_diagonal_text", std::string("15.6")},
-        {"stream_refresh_text", std::string("120")},
-        {"stream_ratio_index", 0},
         {"stream_orientation_index", 3},
         {"stream_width_suggestion", std::string("3840")},
         {"stream_width_suggestion_tail", std::string("40")},
-        {"stream_screen_status_title", std::string("3840 \u00D7 2160")},
         {"stream_screen_status_detail", std::string("120 Hz \u00B7 16:9 \u00B7 Portrait counter-clockwise")},
     };
+    writes.insert(writes.end(), typed.begin(), typed.end());
     writes.insert(writes.end(), more.begin(), more.end());
     writes.emplace_back("show_streaming_screen_page", true);
     return writes;

@@ -17,17 +17,7 @@ using testing::Node;
 using testing::Writes;
 
 // What the controller writes for a stream-only group.
-const Writes kStreamGroup = {
-    {"active_group_stream_only", true},
-    {"stream_width_text", std::string("3840")},
-    {"stream_height_text", std::string("2160")},
-    {"stream_diagonal_text", std::string("15.6")},
-    {"stream_refresh_text", std::string("120")},
-    {"stream_ratio_index", 0},
-    {"stream_orientation_index", 0},
-    {"stream_screen_status_title", std::string("3840 \u00D7 2160")},
-    {"stream_screen_status_detail", std::string("120 Hz \u00B7 16:9 \u00B7 Landscape")},
-};
+const Writes kStreamGroup = stream_only_screen();
 
 class StreamPage : public testing::PageTest {
 protected:

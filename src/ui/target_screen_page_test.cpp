@@ -19,15 +19,7 @@ using testing::Node;
 using testing::Writes;
 
 // What the controller writes for a display with an EDID size.
-const Writes kEdidDisplay = {
-    {"target_display_name", std::string("DELL U2720Q")},
-    {"target_edid_size_text", std::string("597 \u00D7 336 mm")},
-    {"target_physical_size_text", std::string("27.0 in diagonal")},
-    {"target_native_resolution_text", std::string("3840 \u00D7 2160")},
-    {"target_effective_size_text", std::string("597 \u00D7 336 mm")},
-    {"target_effective_diagonal_text", std::string("27.0 in diagonal")},
-    {"target_size_source_text", std::string("EDID")},
-};
+const Writes kEdidDisplay = edid_target_display();
 
 class TargetPage : public testing::PageTest {
 protected:
