@@ -386,23 +386,27 @@ TEST_F(TargetPage, AScreenReaderActsAsTheUserDoes) {
 }
 
 // The diagonal is read with a point whatever the system's number format.
-class TargetPageLocale : public TargetPage {
-protected:
-    void SetUp() override {
-        saved_ = QLocale();
+// A German system: its decimal separator is the comma.
+class GermanLocale {
+public:
+    GermanLocale() {
         const char* c_locale = std::setlocale(LC_ALL, nullptr);
         saved_c_ = c_locale ? c_locale : "C";
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         std::setlocale(LC_ALL, "de_DE.UTF-8");
-        TargetPage::SetUp();
     }
-    void TearDown() override {
+    ~GermanLocale() {
         QLocale::setDefault(saved_);
         std::setlocale(LC_ALL, saved_c_.c_str());
-        TargetPage::TearDown();
     }
+
+private:
     QLocale saved_;
     std::string saved_c_;
+};
+
+class TargetPageLocale : public TargetPage {
+    GermanLocale locale_;
 };
 
 TEST_F(TargetPageLocale, TheDiagonalTakesAPointAndACommaStandsForIt) {
@@ -426,6 +430,35 @@ TEST_F(TargetPageLocale, TheDiagonalTakesAPointAndACommaStandsForIt) {
     type("2,");
     EXPECT_EQ(take_calls(), (Calls{"target_diagonal_text=2", "target_size_edited", "target_diagonal_text=2.",
                                    "target_size_edited"}));
+}
+
+// The decimal inputs of the other pages read the same way.
+class DecimalInputsLocale : public testing::PageTest {
+    GermanLocale locale_;
+};
+
+TEST_F(DecimalInputsLocale, EveryDecimalInputTakesAPointAndACommaStandsForIt) {
+    struct Input {
+        const char* page;
+        const char* name;
+        const char* property;
+        const char* callback;
+    };
+    for (const Input& in : {Input{"show_streaming_screen_page", "diagonal_input", "stream_diagonal_text", "streaming_screen_edited"},
+                            Input{"show_streaming_screen_page", "refresh_input", "stream_refresh_text", "streaming_screen_edited"},
+                            Input{"show_manual_reference_page", "diagonal_input", "reference_diagonal_text",
+                                  "manual_reference_edited"}}) {
+        SCOPED_TRACE(std::string(in.page) + " " + in.name);
+        SetUp();
+        open(in.page, {{in.property, std::string()}});
+        click(item(in.name));
+        type("59,9x");
+        EXPECT_EQ(root_string(in.property), "59.9");
+        EXPECT_EQ(item(in.name)->property("text").toString().toStdString(), "59.9");
+        const std::string written = std::string(in.property) + "=";
+        EXPECT_EQ(take_calls(), (Calls{written + "5", in.callback, written + "59", in.callback, written + "59.",
+                                       in.callback, written + "59.9", in.callback}));
+    }
 }
 
 }  // namespace
