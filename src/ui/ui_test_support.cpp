@@ -15,7 +15,10 @@ namespace {
 class UiEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Offscreen unless a run asks for another platform (the native
+        // window checks on Windows).
+        const QByteArray platform = qgetenv("ORVO_UI_TEST_PLATFORM");
+        qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
         auto prepared = prepare_ui_toolkit();
         ASSERT_TRUE(prepared.ok()) << prepared.error();
         static int argc = 1;

@@ -2,6 +2,7 @@
 
 #include "ui/accessible_items.h"
 #include "ui/monospace_font.h"
+#include "ui/native_window.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -9,6 +10,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QSurfaceFormat>
 #include <cstdlib>
 
 namespace orvo::ui {
@@ -16,6 +18,10 @@ namespace orvo::ui {
 Result<void, std::string> prepare_ui_toolkit() {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QQuickStyle::setStyle("Basic");
+    // No alpha channel: an opaque window is never made a layered one.
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setAlphaBufferSize(0);
+    QSurfaceFormat::setDefaultFormat(format);
 #if !defined(_WIN32)
     // The X11 platform aborts without a display; say so instead.
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -40,6 +46,7 @@ Result<void, std::string> finish_ui_toolkit() {
     install_records_font();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     install_accessible_items();
+    install_native_window_hook();
     return {};
 }
 
