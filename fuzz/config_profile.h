@@ -19,7 +19,7 @@ struct Profile {
         if (!p) finding("no configuration paths", p.error().message());
         paths = *p;
         folder = platform::parent_of(paths.current);
-        if (!platform::real_file_system().create_directories(folder)) finding("cannot make the profile folder", folder);
+        if (!platform::default_file_system().create_directories(folder)) finding("cannot make the profile folder", folder);
     }
 };
 

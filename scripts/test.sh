@@ -5,6 +5,9 @@
 # and the mingw-w64 build under Wine (with an Xvfb display for the window
 # and GPU tests). Does the set-up first.
 #   FUZZ_SECONDS (default 15): how long each fuzz target runs.
+#   XVFB_DISPLAY (default 90): the first X display number to try; the first
+#   free one from there is taken (engineers sharing a machine each have
+#   their own range).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -34,8 +37,9 @@ bash scripts/fuzz.sh "${FUZZ_SECONDS:-15}" || status=1
 export WINEPREFIX="$root/build/windows/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-display_num=90
-while [ -e "/tmp/.X${display_num}-lock" ] && [ $display_num -lt 190 ]; do display_num=$((display_num + 1)); done
+display_num=${XVFB_DISPLAY:-90}
+last_display=$((display_num + 100))
+while [ -e "/tmp/.X${display_num}-lock" ] && [ $display_num -lt $last_display ]; do display_num=$((display_num + 1)); done
 Xvfb ":$display_num" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=":$display_num"

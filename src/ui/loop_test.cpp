@@ -7,6 +7,8 @@
 #include <thread>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "ui/quick_access_window.h"
 #include "ui/ui_loop.h"
 #include "ui/ui_test_support.h"
@@ -98,14 +100,20 @@ TEST(UiTimers, ZeroDelayRunsAfterTheCurrentHandler) {
 TEST(UiTimers, DelayedAndRepeatingTimers) {
     UiTimers timers;
     bool later = false;
-    timers.single_shot(60ms, [&] { later = true; });
+    // Not early: judged by the clock, not by how long the loop ran before a
+    // look (a busy machine can hold this thread past the delay).
+    const auto set_at = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point fired_at{};
+    timers.single_shot(60ms, [&] {
+        later = true;
+        fired_at = std::chrono::steady_clock::now();
+    });
     int ticks = 0;
     const auto id = timers.start_repeating(20ms, [&] { ++ticks; });
     EXPECT_TRUE(timers.running(id));
-    testing::process_events(30);
-    EXPECT_FALSE(later);
-    testing::process_events(150);
+    testing::process_events(180);
     EXPECT_TRUE(later);
+    EXPECT_GE(fired_at - set_at, 60ms);
     EXPECT_GE(ticks, 3);
     timers.stop(id);
     EXPECT_FALSE(timers.running(id));
