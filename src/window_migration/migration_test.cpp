@@ -5,6 +5,7 @@
 #endif
 
 #include "platform/os_error.h"
+#include "sim/machine/machine.h"
 #include "window_migration/test_desktop.h"
 #include "window_migration/window_migration_internal.h"
 
@@ -31,7 +32,7 @@ TEST(StartWindowMigration, EmptyDesktopRunsWithNothingMovedAndIdsCountUp) {
     auto first = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
     ASSERT_TRUE(first) << first.error();
     // A failing start still takes an id.
-    desk.sim->faults().fail("EnumWindows", 8);
+    sim::core().faults().fail("EnumWindows", 8);
     auto failed = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "EnumWindows failed: " + platform::system_error_text(8));
@@ -50,7 +51,7 @@ TEST(StartWindowMigration, WindowClaimedByAnotherGroupIsLeftAlone) {
     Desktop desk;
     const WindowHandle claimed = desk.open({100, 100, 500, 400}, "AppWindow", 4000);
     const WindowHandle free = desk.open({200, 200, 600, 500}, "AppWindow", 4100);
-    auto listed = enumerate_candidate_windows(*desk.sim, desk.physical);
+    auto listed = enumerate_candidate_windows(*desk.env.windows, desk.physical);
     ASSERT_TRUE(listed);
     const std::uint64_t other_group = 0xFFFF'0000'0000ull;
     for (auto& r : *listed) {
@@ -191,15 +192,15 @@ TEST(Scanner, RecordsEachFailureOnceAndReportsItOnRestore) {
     const Rect before = desk.view(h).rect;
     auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
     ASSERT_TRUE(migration);
-    desk.sim->faults().fail_always("EnumWindows", 8);
-    ASSERT_TRUE(desk.run_until([&] { return desk.sim->faults().count("EnumWindows") >= 5; }));
-    desk.sim->faults().clear("EnumWindows");
+    sim::core().faults().fail_always("EnumWindows", 8);
+    ASSERT_TRUE(desk.run_until([&] { return sim::core().faults().count("EnumWindows") >= 5; }));
+    sim::core().faults().clear("EnumWindows");
     // The virtual monitor goes away: the system moves its windows to the
     // primary monitor and the scanner finds no virtual monitor.
     desk.sim->remove_monitor(desk.virtual_monitor);
     ASSERT_EQ(desk.view(h).monitor, desk.physical);
-    const auto scans = desk.sim->faults().count("EnumWindows");
-    ASSERT_TRUE(desk.run_until([&] { return desk.sim->faults().count("MonitorFromRect") > scans + 10; }));
+    const auto scans = sim::core().faults().count("EnumWindows");
+    ASSERT_TRUE(desk.run_until([&] { return sim::core().faults().count("MonitorFromRect") > scans + 10; }));
     auto restored = restore_window_placements(*migration);
     ASSERT_FALSE(restored);
     EXPECT_EQ(restored.error(), "EnumWindows failed: " + platform::system_error_text(8) +
@@ -220,8 +221,8 @@ TEST(Scanner, FollowsChangedMonitorHandlesAndReportsAMissingTarget) {
     { StateLock pass_over(*migration->state); }
     // Only the virtual monitor is left.
     desk.sim->set_monitors({SimMonitor{0, desk.virtual_rect, true, TaskbarEdge::none, 0}});
-    const auto calls = desk.sim->faults().count("MonitorFromRect");
-    ASSERT_TRUE(desk.run_until([&] { return desk.sim->faults().count("MonitorFromRect") > calls + 4; }));
+    const auto calls = sim::core().faults().count("MonitorFromRect");
+    ASSERT_TRUE(desk.run_until([&] { return sim::core().faults().count("MonitorFromRect") > calls + 4; }));
     auto restored = restore_window_placements(*migration);
     ASSERT_FALSE(restored);
     // The late window cannot reach its monitor: that is reported too.
@@ -320,11 +321,11 @@ TEST(Scanner, StopWakesTheScannerAtOnce) {
 }
 
 TEST(Scanner, OnTheNativeDesktopTheFirstPassComesAfterTheInterval) {
-    // On host the native window system is the shared simulated desktop,
+    // On host the native window system is the simulated machine's desktop,
     // which runs on the system clock as Windows does.
+    sim::FreshMachine fresh(sim::MachineDescription{});
     auto env = default_window_migration_env();
-    auto desktop = sim::shared_sim_windows();
-    ASSERT_EQ(env.windows, desktop);
+    auto desktop = fresh->windows();
     const auto monitors = desktop->set_monitors({SimMonitor{0, {0, 0, 1920, 1080}, true, TaskbarEdge::bottom, 40},
                                                  SimMonitor{0, {1920, 0, 3200, 720}, false, TaskbarEdge::none, 0}});
     SimWindowSpec spec;
@@ -396,11 +397,11 @@ TEST(Destruction, AfterRestoreNothingHappens) {
     }
     ASSERT_TRUE(restore_window_placements(*holder));
     desk.sim->user_move(h, {0, 0, 100, 100});
-    desk.sim->faults().clear_calls();
+    sim::core().faults().clear_calls();
     ::testing::internal::CaptureStderr();
     holder.reset();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(desk.sim->faults().count("SetWindowPos"), 0u);
+    EXPECT_EQ(sim::core().faults().count("SetWindowPos"), 0u);
     EXPECT_EQ(desk.view(h).rect, (Rect{0, 0, 100, 100}));
     std::optional<WindowMigration> absent;
     absent.reset();
