@@ -120,8 +120,8 @@ protected:
 TEST_F(Scenario, MirrorGroupMovesWindowsAndStopPutsEverythingBack) {
     auto session = start({mirror(0, kSecond)});
     ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
-    ASSERT_EQ(session->groups.size(), 1u);
-    const auto& g = session->groups[0];
+    ASSERT_EQ(session->groups().size(), 1u);
+    const auto& g = session->groups()[0];
     EXPECT_EQ(g.target_id, kSecond);
     EXPECT_TRUE(g.renderer.has_value());
     EXPECT_TRUE(g.window_migration.has_value());
@@ -148,9 +148,9 @@ TEST_F(Scenario, MirrorGroupMovesWindowsAndStopPutsEverythingBack) {
 TEST_F(Scenario, MirrorAndStreamOnlyGroupsWithIdsZeroAndTwo) {
     auto session = start({mirror(0, kSecond), stream(2)});
     ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
-    ASSERT_EQ(session->group_ids, (std::vector<std::uint32_t>{0, 2}));
-    EXPECT_FALSE(session->groups[1].renderer.has_value());
-    EXPECT_FALSE(session->groups[1].window_migration.has_value());
+    ASSERT_EQ(session->group_ids(), (std::vector<std::uint32_t>{0, 2}));
+    EXPECT_FALSE(session->groups()[1].renderer.has_value());
+    EXPECT_FALSE(session->groups()[1].window_migration.has_value());
     const auto ready = events_->ready();
     ASSERT_EQ(ready.size(), 2u);
     EXPECT_EQ(ready[0].group_id, 0u);

@@ -38,13 +38,13 @@ TEST(StartWindowMigration, EmptyDesktopRunsWithNothingMovedAndIdsCountUp) {
     EXPECT_EQ(failed.error(), "EnumWindows failed: " + platform::system_error_text(8));
     auto third = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
     ASSERT_TRUE(third);
-    EXPECT_EQ(third->id, first->id + 2);
-    EXPECT_TRUE(first->restore_pending);
-    EXPECT_TRUE(first->scanner.has_value());
-    EXPECT_EQ(first->target_monitor, desk.physical);
-    EXPECT_EQ(first->target_rect, desk.physical_rect);
+    EXPECT_EQ(MigrationAccess::parts(*third).id, MigrationAccess::parts(*first).id + 2);
+    EXPECT_TRUE(MigrationAccess::parts(*first).restore_pending);
+    EXPECT_TRUE(MigrationAccess::parts(*first).scanner.has_value());
+    EXPECT_EQ(MigrationAccess::parts(*first).target_monitor, desk.physical);
+    EXPECT_EQ(MigrationAccess::parts(*first).target_rect, desk.physical_rect);
     EXPECT_TRUE(restore_window_placements(*first));
-    EXPECT_FALSE(first->scanner.has_value());
+    EXPECT_FALSE(MigrationAccess::parts(*first).scanner.has_value());
 }
 
 TEST(StartWindowMigration, WindowClaimedByAnotherGroupIsLeftAlone) {
@@ -121,7 +121,7 @@ TEST(Scanner, MovesLateWindowsAndRestoresDraggedBackWindowsToTheirFirstPlace) {
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_EQ(desk.view(early).rect, early_before);
     EXPECT_EQ(desk.view(late).rect, late_before);
-    StateLock lock(*migration->state);
+    StateLock lock(*MigrationAccess::parts(*migration).state);
     EXPECT_EQ(lock.windows().size(), 2u);
 }
 
@@ -160,7 +160,7 @@ TEST(Scanner, ScriptedUserActionsOverTime) {
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_EQ(desk.view(a).rect, (Rect{300, 200, 700, 500}));
     EXPECT_EQ(desk.view(d).rect, minimized.rect);
-    StateLock lock(*migration->state);
+    StateLock lock(*MigrationAccess::parts(*migration).state);
     EXPECT_EQ(lock.windows().size(), 3u);  // A, C while it lived, D
 }
 
@@ -181,7 +181,7 @@ TEST(Scanner, ReusedHandleIsANewWindow) {
     ASSERT_TRUE(desk.run_until([&] { return desk.view(h).monitor == desk.virtual_monitor; }));
     ASSERT_TRUE(restore_window_placements(*migration));
     EXPECT_EQ(desk.view(h).rect, other.rect);
-    StateLock lock(*migration->state);
+    StateLock lock(*MigrationAccess::parts(*migration).state);
     ASSERT_EQ(lock.windows().size(), 2u);
     EXPECT_EQ(lock.windows()[1].class_name, "Other");
 }
@@ -218,7 +218,7 @@ TEST(Scanner, FollowsChangedMonitorHandlesAndReportsAMissingTarget) {
     // The pass that moved it still checks that the move landed, on the
     // monitor handles it resolved: let that pass end (it holds the state
     // lock) before the monitors change under it.
-    { StateLock pass_over(*migration->state); }
+    { StateLock pass_over(*MigrationAccess::parts(*migration).state); }
     // Only the virtual monitor is left.
     desk.sim->set_monitors({SimMonitor{0, desk.virtual_rect, true, TaskbarEdge::none, 0}});
     const auto calls = sim::core().faults().count("MonitorFromRect");
@@ -257,12 +257,12 @@ TEST(Scanner, PoisonedStateLockEndsTheScanner) {
     auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
     ASSERT_TRUE(migration);
     {
-        StateLock lock(*migration->state);
-        migration->state->poisoned = true;
+        StateLock lock(*MigrationAccess::parts(*migration).state);
+        MigrationAccess::parts(*migration).state->poisoned = true;
     }
     ASSERT_TRUE(desk.run_until([&] {
-        std::lock_guard lock(migration->scanner->outcome->mutex);
-        return migration->scanner->outcome->finished;
+        std::lock_guard lock(MigrationAccess::parts(*migration).scanner->outcome->mutex);
+        return MigrationAccess::parts(*migration).scanner->outcome->finished;
     }));
     auto restored = restore_window_placements(*migration);
     ASSERT_FALSE(restored);
@@ -282,8 +282,8 @@ TEST(Scanner, AFaultInsideTheScannerEndsOnlyTheScanner) {
         if (call == "SetWindowPos" && w == late) throw std::runtime_error("unexpected");
     });
     ASSERT_TRUE(desk.run_until([&] {
-        std::lock_guard lock(migration->scanner->outcome->mutex);
-        return migration->scanner->outcome->finished;
+        std::lock_guard lock(MigrationAccess::parts(*migration).scanner->outcome->mutex);
+        return MigrationAccess::parts(*migration).scanner->outcome->finished;
     }));
     desk.sim->set_call_hook({});
     auto restored = restore_window_placements(*migration);
@@ -300,7 +300,7 @@ TEST(Scanner, ThreadCarriesItsName) {
     char name[16] = {};
     // Linux keeps the first 15 bytes of "orvo-window-scanner".
     ASSERT_TRUE(desk.run_until([&] {
-        pthread_getname_np(migration->scanner->thread.native_handle(), name, sizeof name);
+        pthread_getname_np(MigrationAccess::parts(*migration).scanner->thread.native_handle(), name, sizeof name);
         return std::string(name) == "orvo-window-sca";
     })) << name;
 }
@@ -315,7 +315,7 @@ TEST(Scanner, StopWakesTheScannerAtOnce) {
     const auto begin = std::chrono::steady_clock::now();
     stop_window_scanner(*migration);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 150ms);
-    EXPECT_FALSE(migration->scanner.has_value());
+    EXPECT_FALSE(MigrationAccess::parts(*migration).scanner.has_value());
     stop_window_scanner(*migration);  // a second stop does nothing
     EXPECT_TRUE(restore_window_placements(*migration));
 }
@@ -360,9 +360,9 @@ TEST(Destruction, AScannerStillHeldIsStoppedAndLeftToEndOnItsOwn) {
     {
         auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
         ASSERT_TRUE(migration);
-        state = migration->state;
-        control = migration->control;
-        migration->restore_pending = false;  // nothing runs the stop
+        state = MigrationAccess::parts(*migration).state;
+        control = MigrationAccess::parts(*migration).control;
+        MigrationAccess::parts(*migration).restore_pending = false;  // nothing runs the stop
     }
     // The detached scanner owned its state and releases it when it ends.
     ASSERT_TRUE(desk.run_until([&] { return state.expired() && control.expired(); }));
@@ -379,7 +379,7 @@ TEST(Destruction, PendingRestoreRunsAndWarnsWhenIncomplete) {
         desk.sim->set_frozen(stuck, true);
         ::testing::internal::CaptureStderr();
         WindowMigration moved_out = std::move(migration).value();
-        EXPECT_TRUE(moved_out.restore_pending);
+        EXPECT_TRUE(MigrationAccess::parts(moved_out).restore_pending);
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "warning: incomplete window restore: window placement was not restored" + suffix(4100, "Stuck") + "\n");

@@ -112,9 +112,9 @@ TEST(RoundTrip, WindowsGoToTheVirtualMonitorAndBackExactly) {
         WindowPlacement placement_after;
         ASSERT_EQ(desk.sim->get_window_placement(h, placement_after), 0u);
         EXPECT_EQ(placement_after, placement_before);
-        EXPECT_FALSE(migration->restore_pending);
-        EXPECT_EQ(window_claim_count(migration->id), 0u);
-        StateLock lock(*migration->state);
+        EXPECT_FALSE(MigrationAccess::parts(*migration).restore_pending);
+        EXPECT_EQ(window_claim_count(MigrationAccess::parts(*migration).id), 0u);
+        StateLock lock(*MigrationAccess::parts(*migration).state);
         ASSERT_EQ(lock.windows().size(), 1u);
         EXPECT_FALSE(lock.windows()[0].touched);
     }
@@ -270,7 +270,7 @@ TEST(Restore, ClosedOrReplacedWindowsAreDroppedWithoutError) {
     EXPECT_TRUE(restored) << restored.error();
     // The new owner of the handle was not moved.
     EXPECT_EQ(m.desk.view(m.windows[1]).rect, (Rect{2000, 10, 2100, 110}));
-    StateLock lock(*m.migration->state);
+    StateLock lock(*MigrationAccess::parts(*m.migration).state);
     for (auto& r : lock.windows()) EXPECT_FALSE(r.touched);
 }
 
@@ -293,7 +293,7 @@ TEST(Restore, ReportsEveryWindowLeftOutOfPlaceAndRestoresTheRest) {
     // Three attempts for the window that never arrives, none for the hung one.
     EXPECT_EQ(sim::core().faults().count("SetWindowPos"), 3u + 1u);
     EXPECT_EQ(sim::core().faults().count("SetWindowPlacement"), 0u);
-    StateLock lock(*m.migration->state);
+    StateLock lock(*MigrationAccess::parts(*m.migration).state);
     std::vector<bool> touched;
     for (auto& r : lock.windows()) touched.push_back(r.touched);
     EXPECT_EQ(touched, (std::vector<bool>{true, false, true, true}));
