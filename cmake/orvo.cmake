@@ -65,13 +65,13 @@ function(orvo_add_library name)
   endif()
 endfunction()
 
-# orvo_add_test(name SOURCES ... [WIN32_SOURCES ...] [HOST_SOURCES ...] DEPS ... [TIMEOUT s]
-#               [WIN32_LAUNCHER program])
+# orvo_add_test(name SOURCES ... [WIN32_SOURCES ...] [HOST_SOURCES ...] DEPS ... [HOST_DEPS ...]
+#               [TIMEOUT s] [WIN32_LAUNCHER program])
 # One ctest entry per test binary: a Wine process start is expensive. A
 # WIN32_LAUNCHER is a program that runs the Windows binary instead of the
 # build's emulator (for example in a Wine prefix of its own).
 function(orvo_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;WIN32_LAUNCHER" "SOURCES;WIN32_SOURCES;HOST_SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;WIN32_LAUNCHER" "SOURCES;WIN32_SOURCES;HOST_SOURCES;DEPS;HOST_DEPS" ${ARGN})
   set(srcs ${ARG_SOURCES})
   if(ORVO_WINDOWS)
     list(APPEND srcs ${ARG_WIN32_SOURCES})
@@ -84,6 +84,9 @@ function(orvo_add_test name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${ORVO_GTEST_LIBS} orvo_test_main)
+  if(NOT ORVO_WINDOWS)
+    target_link_libraries(${name} PRIVATE ${ARG_HOST_DEPS})
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

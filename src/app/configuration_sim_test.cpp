@@ -127,12 +127,11 @@ TEST_F(SavedTargetMode, SavedTargetModeComesFromTheSizingOrTheDefault) {
         if (c.displays == Displays::unreadable) description.faults.push_back({"QueryDisplayConfig", 31, -1, 0});
         if (c.displays == Displays::at_59_94) description.monitors[1].mode = {2560, 1440, 60, 32, 59940, 1000};
         if (c.displays == Displays::at_60) description.monitors[1].mode = {2560, 1440, 60, 32, 0, 0};
-        machine().build(description);
+        sim::FreshMachine fresh(description);
         std::filesystem::remove(std::filesystem::u8path(config_path()));
         if (c.config) orvo::testing::write_file(config_path(), *c.config);
         const std::string got = show(resolve_saved_target_mode(c.target));
         EXPECT_EQ(c.starts ? got.substr(0, c.expected.size()) : got, c.expected) << got;
-        machine().reset();
     }
     // An unusable file stops the mapping whatever the target.
     orvo::testing::write_file(config_path(), "{ not json");

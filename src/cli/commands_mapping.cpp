@@ -237,7 +237,7 @@ CliResult plan_run(ArgReader& reader, Console& console) {
         lines->open();
         return fail(app::mapping_error(session.error()));
     }
-    const std::size_t groups = session->groups.size();
+    const std::size_t groups = session->groups().size();
     run.record(diag::LogLevel::info, "running", diag::text::mapping_active_with(groups));
     console.out_line(fmt::format("running_groups={}", groups));
     lines->open();

@@ -1,11 +1,13 @@
 // The draw worker on the simulated machine: the output's frames are copied
 // into a CPU source image and scaled by the shader's CPU form into the
 // mirror window's present target.
+#include <algorithm>
 #include <cstring>
 
 #include "gpu_renderer/cpu_scaler.h"
 #include "gpu_renderer/copy_mode.h"
 #include "gpu_renderer/gpu_renderer.h"
+#include "sim/core/sim_core.h"
 #include "sim/frames/sim_desktop.h"
 #include "sim/frames/sim_frames.h"
 
@@ -14,8 +16,8 @@ namespace {
 
 namespace sf = orvo::sim::frames;
 
-HResult fault(platform::FaultPlan& plan, const char* call) {
-    auto code = plan.hit(call);
+HResult fault(const char* call) {
+    auto code = sim::core().hit(call);
     return code ? *code : hr::kOk;
 }
 
@@ -29,7 +31,7 @@ public:
     }
 
     HResult acquire_next_frame(std::uint32_t timeout_ms, FrameInfo& info) override {
-        if (HResult code = fault(output_->faults(), "AcquireNextFrame")) return code;
+        if (HResult code = fault("AcquireNextFrame")) return code;
         if (!duplication_->acquire(std::chrono::milliseconds(timeout_ms), frame_)) return hr::kWaitTimeout;
         info.has_resource = true;
         info.metadata_size = frame_.metadata_size;
@@ -46,17 +48,14 @@ public:
     }
     HResult get_move_rects(MoveRect*, std::uint32_t, std::uint32_t& reported) override {
         reported = 0;
-        return fault(output_->faults(), "GetFrameMoveRects");
+        return fault("GetFrameMoveRects");
     }
     HResult get_dirty_rects(Rect* buffer, std::uint32_t bytes, std::uint32_t& reported) override {
-        if (HResult code = fault(output_->faults(), "GetFrameDirtyRects")) return code;
+        if (HResult code = fault("GetFrameDirtyRects")) return code;
         std::size_t need = frame_.dirty.size() * sizeof(Rect);
         reported = static_cast<std::uint32_t>(need);
         if (need > bytes) return 0x887A0003u;  // DXGI_ERROR_MORE_DATA
-        for (std::size_t i = 0; i < frame_.dirty.size(); ++i) {
-            const auto& r = frame_.dirty[i];
-            buffer[i] = Rect{r.left, r.top, r.right, r.bottom};
-        }
+        std::copy(frame_.dirty.begin(), frame_.dirty.end(), buffer);
         return hr::kOk;
     }
     void release_frame() override {}
@@ -76,7 +75,7 @@ public:
     }
     void copy_region(const Rect& r) override {
         if (changed_.size() < 256) {
-            changed_.push_back(Rect{r.left, r.top, r.right, r.bottom});
+            changed_.push_back(r);
         } else {
             whole_changed_ = true;
         }
@@ -90,7 +89,7 @@ public:
     // target draws it with the same CPU scaler).
     void draw() override {}
     HResult present() override {
-        if (HResult code = fault(output_->faults(), "Present")) return code;
+        if (HResult code = fault("Present")) return code;
         sf::desktop().present(window_, source_.pixels.data(), source_.width, source_.height, whole_changed_, changed_,
                               target_width_, target_height_, [](const sf::Pixels& source, sf::Pixels& target) {
                                   Image out(target.width, target.height);
@@ -132,10 +131,9 @@ Result<void, std::string> run_gpu_renderer(const GpuRendererInputs& inputs,
     if (auto problem = check_gpu_inputs(inputs)) return fail(*problem);
     auto choice = choose_copy_mode(options.environment ? *options.environment : platform::default_environment());
 
-    const Rect wanted{inputs.source.left, inputs.source.top, inputs.source.right, inputs.source.bottom};
-    auto output = sf::outputs().find(wanted);
+    auto output = sf::outputs().find(inputs.source);
     if (!output) return fail(no_output_text(inputs.source));
-    if (HResult code = fault(output->faults(), "DuplicateOutput")) {
+    if (HResult code = fault("DuplicateOutput")) {
         return fail(draw_error_from_hresult(code).text());
     }
     SimFrameDevice device(output, inputs.window, inputs.target_width, inputs.target_height);

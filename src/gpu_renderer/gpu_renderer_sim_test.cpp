@@ -6,8 +6,10 @@
 
 #include "gpu_renderer/cpu_scaler.h"
 #include "gpu_renderer/gpu_renderer.h"
+#include "sim/core/sim_core.h"
 #include "sim/frames/sim_desktop.h"
 #include "sim/frames/sim_frames.h"
+#include "sim/machine/machine.h"
 
 namespace orvo::gpu_renderer {
 namespace {
@@ -28,6 +30,7 @@ struct CountingReporter final : FrameReporter {
 struct SimDrawFixture : ::testing::Test {
     sf::WindowHandle window = 0;
     void SetUp() override {
+        sim::machine().reset();
         sf::desktop().register_class(u"SimDrawTest", nullptr);
         std::uint32_t error = 0;
         window = sf::desktop().create_window(u"SimDrawTest", u"t", 0, 0, {0, 0, 96, 54}, error);
@@ -35,8 +38,7 @@ struct SimDrawFixture : ::testing::Test {
     }
     void TearDown() override {
         sf::desktop().destroy_window(window);
-        sf::desktop().unregister_class(u"SimDrawTest");
-        sf::outputs().clear();
+        sim::machine().reset();
     }
     GpuRendererInputs inputs(const Rect& source, std::atomic<bool>& stop, FrameReporter& reporter) {
         GpuRendererInputs in;
@@ -102,12 +104,14 @@ TEST_F(SimDrawFixture, FailuresEndTheDrawWithTheirTexts) {
     };
     for (const auto& c : cases) {
         auto output = sf::outputs().add({0, 0, 144, 81});
-        output->faults().fail_always(c.fault, c.code);
+        sim::core().faults().fail_always(c.fault, c.code);
         std::atomic<bool> stop{false};
         CountingReporter reporter;
         auto result = run_gpu_renderer(inputs(source, stop, reporter));
         ASSERT_FALSE(result.ok()) << c.fault;
         EXPECT_EQ(result.error(), c.text);
+        sim::core().faults().clear_all();
+        sf::outputs().clear();
     }
     std::atomic<bool> stop{false};
     CountingReporter reporter;

@@ -7,6 +7,7 @@
 
 #include "common/geometry.h"
 #include "input/input_capture.h"
+#include "input/input_platform.h"
 
 namespace orvo::input {
 
@@ -34,50 +35,10 @@ std::optional<Point> map_point_to_source(const Transform& transform, std::int32_
 Point apply_motion(Point cursor, std::int32_t delta_x, std::int32_t delta_y,
                    const Rect& target);
 
-// The virtual screen (SM_XVIRTUALSCREEN, SM_YVIRTUALSCREEN,
-// SM_CXVIRTUALSCREEN, SM_CYVIRTUALSCREEN).
-struct VirtualScreen {
-    std::int32_t x = 0, y = 0, width = 0, height = 0;
-};
-
 // Normalised 0..65535 coordinates for MOUSEEVENTF_ABSOLUTE |
 // MOUSEEVENTF_VIRTUALDESK. Chosen so that the system's own mapping back,
 // floor(a * width / 65536), lands on exactly the intended pixel.
 Point absolute_coordinates(Point point, const VirtualScreen& screen);
-
-// Mouse event flags and messages.
-inline constexpr std::uint32_t kMouseMove = 0x0001;
-inline constexpr std::uint32_t kMouseLeftDown = 0x0002;
-inline constexpr std::uint32_t kMouseLeftUp = 0x0004;
-inline constexpr std::uint32_t kMouseRightDown = 0x0008;
-inline constexpr std::uint32_t kMouseRightUp = 0x0010;
-inline constexpr std::uint32_t kMouseMiddleDown = 0x0020;
-inline constexpr std::uint32_t kMouseMiddleUp = 0x0040;
-inline constexpr std::uint32_t kMouseXDown = 0x0080;
-inline constexpr std::uint32_t kMouseXUp = 0x0100;
-inline constexpr std::uint32_t kMouseWheel = 0x0800;
-inline constexpr std::uint32_t kMouseHWheel = 0x1000;
-inline constexpr std::uint32_t kMouseVirtualDesk = 0x4000;
-inline constexpr std::uint32_t kMouseAbsolute = 0x8000;
-inline constexpr std::uint32_t kMouseAbsoluteDesk = kMouseAbsolute | kMouseVirtualDesk;
-
-inline constexpr std::uint32_t kWmMouseMove = 0x0200;
-inline constexpr std::uint32_t kWmLButtonUp = 0x0202;
-inline constexpr std::uint32_t kWmRButtonDown = 0x0204;
-inline constexpr std::uint32_t kWmRButtonUp = 0x0205;
-inline constexpr std::uint32_t kWmMButtonDown = 0x0207;
-inline constexpr std::uint32_t kWmMButtonUp = 0x0208;
-inline constexpr std::uint32_t kWmMouseWheel = 0x020A;
-inline constexpr std::uint32_t kWmXButtonDown = 0x020B;
-inline constexpr std::uint32_t kWmXButtonUp = 0x020C;
-inline constexpr std::uint32_t kWmMouseHWheel = 0x020E;
-
-// Held-button bits.
-inline constexpr std::uint8_t kButtonLeft = 1;
-inline constexpr std::uint8_t kButtonRight = 2;
-inline constexpr std::uint8_t kButtonMiddle = 4;
-inline constexpr std::uint8_t kButtonX1 = 8;
-inline constexpr std::uint8_t kButtonX2 = 16;
 
 // One event to inject again for a hooked mouse message.
 struct InjectedButtonEvent {

@@ -31,16 +31,10 @@
 
 #include "common/geometry.h"
 #include "common/result.h"
+#include "input/input_platform.h"
 
 namespace orvo::input {
 
-// An HWND / HINSTANCE as its integer value; 0 is "none".
-using WindowHandle = std::uintptr_t;
-using ModuleHandle = std::uintptr_t;
-
-// Window messages the capture looks at.
-inline constexpr std::uint32_t kWmInput = 0x00FF;
-inline constexpr std::uint32_t kWmLButtonDown = 0x0201;
 // Private message posted to a mirror window to end its capture; wParam 0,
 // lParam one of the reasons below.
 inline constexpr std::uint32_t kReleaseMessage = 0x8001;  // WM_APP + 1
@@ -91,9 +85,14 @@ bool release_capture_ownership(WindowHandle window) noexcept;
 
 // RegisterRawInputDevices for the generic mouse with `flags` on `target`
 // (0 for none). Error: "RegisterRawInputDevices(mouse) failed: {}".
-inline constexpr std::uint32_t kRidevRemove = 0x00000001;
-inline constexpr std::uint32_t kRidevInputSink = 0x00000100;
 Result<void, std::string> register_raw_mouse(WindowHandle target, std::uint32_t flags);
+
+// One INPUT_MOUSE event at the absolute coordinates of `point` (computed
+// from the virtual screen at the moment), carrying `tag` as its extra
+// information; true when SendInput accepted it. `code` gets the last error
+// otherwise.
+bool inject_mouse_event(Point point, std::uint32_t flags, std::uint32_t data, std::uint64_t tag,
+                        std::uint32_t* code = nullptr);
 
 // The current capture owner (0 when no mirror window captures).
 WindowHandle capture_owner() noexcept;

@@ -11,7 +11,10 @@
 #include "diagnostics/diagnostics.h"
 #include "input/cursor_mapping.h"
 #include "input/input_platform.h"
+#include "input/input_platform_sim.h"
+#include "sim/core/sim_core.h"
 #include "sim/input/sim_input.h"
+#include "sim/machine/machine.h"
 
 namespace orvo::input {
 
@@ -58,7 +61,8 @@ std::intptr_t client_point(int x, int y) {
 class Capture : public ::testing::Test {
 protected:
     void SetUp() override {
-        set_input_platform(&sim);
+        sim::machine().reset();
+        set_input_platform(platform_.get());
         diagnostics::set_stderr_sink_for_test(&capture_warning);
         take_warnings();
         sim.set_virtual_screen(VirtualScreen{-1920, 0, 9600, 2160});
@@ -70,6 +74,7 @@ protected:
         EXPECT_EQ(capture_owner(), 0u);
         diagnostics::set_stderr_sink_for_test(nullptr);
         set_input_platform(nullptr);
+        sim::machine().reset();
     }
 
     static void mirror_proc(std::uint32_t message, std::intptr_t lparam) {
@@ -112,6 +117,7 @@ protected:
     }
 
     SimInput sim;
+    std::unique_ptr<InputPlatform> platform_ = sim_input_platform(sim);
 };
 
 TEST_F(Capture, ClickCapturesAndF8ReleasesAtTheMatchingSpot) {
@@ -269,7 +275,7 @@ TEST_F(Capture, RejectedInjectionsRelease) {
     install();
     for (const Case& c : cases) {
         click_to_capture();
-        sim.faults().fail("SendInput", 5, 1);
+        sim::core().faults().fail("SendInput", 5, 1);
         c.act(sim);
         settle();
         EXPECT_FALSE(is_capturing()) << c.name;
@@ -317,7 +323,7 @@ TEST_F(Capture, FailedStartsLeaveTheMachineAsItWas) {
     ASSERT_TRUE(sim.clip_cursor(user_clip).ok);
     install();
     for (const Case& c : cases) {
-        sim.faults().fail(c.call, 5, 1, c.skip);
+        sim::core().faults().fail(c.call, 5, 1, c.skip);
         sim.post_message(kMirrorA, kWmLButtonDown, 0, client_point(10, 10));
         settle();
         EXPECT_FALSE(is_capturing()) << c.call;
@@ -326,7 +332,7 @@ TEST_F(Capture, FailedStartsLeaveTheMachineAsItWas) {
         EXPECT_EQ(sim.clip(), user_clip) << c.call;
         EXPECT_EQ(take_warnings(), "warning: input capture failed: " + c.warning + "\n");
         EXPECT_EQ(sim.buttons_down(), 0) << c.call;
-        sim.faults().clear_all();
+        sim::core().faults().clear_all();
     }
     // The next click works, and its release gives the rectangle back.
     sim.post_message(kMirrorA, kWmLButtonDown, 0, client_point(-5, 5000));
@@ -339,7 +345,7 @@ TEST_F(Capture, FailedStartsLeaveTheMachineAsItWas) {
 
 TEST_F(Capture, ClipFailureWithoutCodeCountsAsSuccess) {
     install();
-    sim.faults().fail("ClipCursor", 0, 1);
+    sim::core().faults().fail("ClipCursor", 0, 1);
     sim.post_message(kMirrorA, kWmLButtonDown, 0, client_point(10, 10));
     settle();
     EXPECT_TRUE(is_capturing());
@@ -348,8 +354,8 @@ TEST_F(Capture, ClipFailureWithoutCodeCountsAsSuccess) {
 
 TEST_F(Capture, FailedClipRollbackEndsWithNoOwnerAndTheOldClip) {
     install();
-    sim.faults().fail("ClipCursor", 5, 1);
-    sim.faults().fail("RegisterRawInputDevices", 87, 1, 1);  // the rollback's registration
+    sim::core().faults().fail("ClipCursor", 5, 1);
+    sim::core().faults().fail("RegisterRawInputDevices", 87, 1, 1);  // the rollback's registration
     sim.post_message(kMirrorA, kWmLButtonDown, 0, client_point(10, 10));
     settle();
     EXPECT_FALSE(is_capturing());
@@ -365,9 +371,9 @@ TEST_F(Capture, FailedClipRollbackEndsWithNoOwnerAndTheOldClip) {
 TEST_F(Capture, ReleaseProblemsAreWarningsOnly) {
     install();
     click_to_capture();
-    sim.faults().fail("RegisterRawInputDevices", 5, 1);
-    sim.faults().fail("ClipCursor", 6, 1);
-    sim.faults().fail("SetCursorPos", 5, 1);
+    sim::core().faults().fail("RegisterRawInputDevices", 5, 1);
+    sim::core().faults().fail("ClipCursor", 6, 1);
+    sim::core().faults().fail("SetCursorPos", 5, 1);
     press_key(kVkF8);
     EXPECT_FALSE(is_capturing());
     EXPECT_EQ(capture_owner(), 0u);
@@ -382,7 +388,7 @@ TEST_F(Capture, UnreadableRawInputReleases) {
             install();
             click_to_capture();
         }
-        sim.faults().fail("GetRawInputData", bytes, 1);
+        sim::core().faults().fail("GetRawInputData", bytes, 1);
         sim.physical_move(1, 1);
         settle();
         EXPECT_FALSE(is_capturing());
@@ -443,7 +449,7 @@ TEST_F(Capture, InjectedEventsCarryAbsoluteCoordinatesAndTheTag) {
     ASSERT_EQ(sim.injected().size(), 1u);
     // The virtual screen starts 1920 pixels left of the origin.
     EXPECT_EQ(sim.injected()[0], (MouseInput{13108, 65506, 0xFFFFFF88u, 0xC800, kTag}));
-    sim.faults().fail("SendInput", 5, 1);
+    sim::core().faults().fail("SendInput", 5, 1);
     std::uint32_t code = 0;
     EXPECT_FALSE(inject_mouse_event(Point{0, 0}, 0xC001, 0, kTag, &code));
     EXPECT_EQ(code, 5u);
@@ -477,12 +483,12 @@ TEST_F(Capture, InstallationErrors) {
          "SetWindowsHookExW(mouse) failed: The operation completed successfully. (0x00000000)"},
     };
     for (const Case& c : cases) {
-        if (c.fault) sim.faults().fail(c.fault, c.code, 1);
+        if (c.fault) sim::core().faults().fail(c.fault, c.code, 1);
         const auto installed = install_input_hooks(kMirrorA, c.target, c.source, 0x400000);
         ASSERT_FALSE(installed.ok()) << c.error;
         EXPECT_EQ(installed.error(), c.error);
         EXPECT_EQ(sim.hook_count(), 0u) << c.error;
-        sim.faults().clear_all();
+        sim::core().faults().clear_all();
     }
 }
 
@@ -508,7 +514,7 @@ TEST_F(Capture, SecondMirrorTakesOverAndTheFirstClipComesBack) {
     EXPECT_EQ(sim.buttons_down(), kButtonLeft);
 
     // A takeover whose clip fails gives everything back to the first window.
-    sim.faults().fail("ClipCursor", 5, 1);
+    sim::core().faults().fail("ClipCursor", 5, 1);
     sim.post_message(kMirrorB, kWmLButtonDown, 0, client_point(50, 60));
     settle_both();
     EXPECT_EQ(capture_owner(), kMirrorA);

@@ -8,10 +8,60 @@
 #include <cstdint>
 #include <optional>
 
-#include "input/cursor_mapping.h"
-#include "input/input_capture.h"
+#include "common/geometry.h"
 
 namespace orvo::input {
+
+// An HWND / HINSTANCE as its integer value; 0 is "none".
+using WindowHandle = std::uintptr_t;
+using ModuleHandle = std::uintptr_t;
+
+// The virtual screen (SM_XVIRTUALSCREEN, SM_YVIRTUALSCREEN,
+// SM_CXVIRTUALSCREEN, SM_CYVIRTUALSCREEN).
+struct VirtualScreen {
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// SendInput's mouse event flags.
+inline constexpr std::uint32_t kMouseMove = 0x0001;
+inline constexpr std::uint32_t kMouseLeftDown = 0x0002;
+inline constexpr std::uint32_t kMouseLeftUp = 0x0004;
+inline constexpr std::uint32_t kMouseRightDown = 0x0008;
+inline constexpr std::uint32_t kMouseRightUp = 0x0010;
+inline constexpr std::uint32_t kMouseMiddleDown = 0x0020;
+inline constexpr std::uint32_t kMouseMiddleUp = 0x0040;
+inline constexpr std::uint32_t kMouseXDown = 0x0080;
+inline constexpr std::uint32_t kMouseXUp = 0x0100;
+inline constexpr std::uint32_t kMouseWheel = 0x0800;
+inline constexpr std::uint32_t kMouseHWheel = 0x1000;
+inline constexpr std::uint32_t kMouseVirtualDesk = 0x4000;
+inline constexpr std::uint32_t kMouseAbsolute = 0x8000;
+inline constexpr std::uint32_t kMouseAbsoluteDesk = kMouseAbsolute | kMouseVirtualDesk;
+
+// The window messages of mouse input.
+inline constexpr std::uint32_t kWmInput = 0x00FF;
+inline constexpr std::uint32_t kWmMouseMove = 0x0200;
+inline constexpr std::uint32_t kWmLButtonDown = 0x0201;
+inline constexpr std::uint32_t kWmLButtonUp = 0x0202;
+inline constexpr std::uint32_t kWmRButtonDown = 0x0204;
+inline constexpr std::uint32_t kWmRButtonUp = 0x0205;
+inline constexpr std::uint32_t kWmMButtonDown = 0x0207;
+inline constexpr std::uint32_t kWmMButtonUp = 0x0208;
+inline constexpr std::uint32_t kWmMouseWheel = 0x020A;
+inline constexpr std::uint32_t kWmXButtonDown = 0x020B;
+inline constexpr std::uint32_t kWmXButtonUp = 0x020C;
+inline constexpr std::uint32_t kWmMouseHWheel = 0x020E;
+
+// Held-button bits, as the capture and the simulated system keep them.
+inline constexpr std::uint8_t kButtonLeft = 1;
+inline constexpr std::uint8_t kButtonRight = 2;
+inline constexpr std::uint8_t kButtonMiddle = 4;
+inline constexpr std::uint8_t kButtonX1 = 8;
+inline constexpr std::uint8_t kButtonX2 = 16;
+
+// RegisterRawInputDevices flags.
+inline constexpr std::uint32_t kRidevRemove = 0x00000001;
+inline constexpr std::uint32_t kRidevInputSink = 0x00000100;
 
 // What a low-level hook procedure decides about an event.
 enum class HookVerdict { pass, swallow };
@@ -116,13 +166,6 @@ public:
 // The capture's hook procedures, as the platform calls them.
 HookVerdict low_level_mouse_proc(int code, std::uint32_t message, const MouseHookEvent& event) noexcept;
 HookVerdict low_level_keyboard_proc(int code, std::uint32_t message, const KeyHookEvent& event) noexcept;
-
-// One INPUT_MOUSE event at the absolute coordinates of `point` (computed
-// from the virtual screen at the moment), carrying `tag` as its extra
-// information; true when SendInput accepted it. `code` gets the last error
-// otherwise.
-bool inject_mouse_event(Point point, std::uint32_t flags, std::uint32_t data, std::uint64_t tag,
-                        std::uint32_t* code = nullptr);
 
 // The platform the capture uses: the real one in the Windows build, the
 // simulated machine's shared input on host, unless a test set another.

@@ -66,26 +66,36 @@ public:
     MappingSession& operator=(const MappingSession&) = delete;
     ~MappingSession();
 
-    std::optional<virtual_display::VirtualDisplayDevice> device;
-    std::optional<SessionGate> gate;
-    std::vector<GroupSession> groups;
-    std::vector<std::uint32_t> group_ids;
-    std::vector<display::DisplayInfo> physical_displays;
-    SessionEnv env;
+    // The started groups, in plan order, and their ids.
+    const std::vector<GroupSession>& groups() const { return state_.groups; }
+    const std::vector<std::uint32_t>& group_ids() const { return state_.group_ids; }
 
-    // The steps of the stop that have run (each runs at most once, also
-    // when a stop is repeated after one that failed part-way).
-    struct StopSteps {
-        bool renderers = false;
-        bool windows_restored = false;
-        bool device_removed = false;
-        bool topology_restored = false;
-        bool windows_reconciled = false;
-        bool gate_closed = false;
-    } stopped;
+    // What the start builds and the stop takes down (reached by them
+    // through SessionAccess).
+    struct State {
+        std::optional<virtual_display::VirtualDisplayDevice> device;
+        std::optional<SessionGate> gate;
+        std::vector<GroupSession> groups;
+        std::vector<std::uint32_t> group_ids;
+        std::vector<display::DisplayInfo> physical_displays;
+        SessionEnv env;
+
+        // The steps of the stop that have run (each runs at most once, also
+        // when a stop is repeated after one that failed part-way).
+        struct StopSteps {
+            bool renderers = false;
+            bool windows_restored = false;
+            bool device_removed = false;
+            bool topology_restored = false;
+            bool windows_reconciled = false;
+            bool gate_closed = false;
+        } stopped;
+    };
 
 private:
+    friend struct SessionAccess;
     void release() noexcept;
+    State state_;
 };
 
 // Why a configured target id names no single physical display.

@@ -5,13 +5,14 @@
 
 #include "mapping/session.h"
 #include "sim/machine/machine.h"
+#include "window_migration/window_system_sim.h"
 
 namespace orvo::mapping {
 
 inline SessionEnv sim_session_env(const sim::Machine& machine) {
     SessionEnv env;
     env.clock = machine.clock();
-    env.windows.windows = machine.windows();
+    env.windows.windows = window_migration::sim_window_system(machine.windows());
     env.windows.clock = machine.clock();
     return env;
 }

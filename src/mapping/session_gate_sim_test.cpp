@@ -8,6 +8,7 @@
 #include "mapping/session_gate.h"
 #include "sim/core/named_objects.h"
 #include "sim/core/sim_core.h"
+#include "sim/machine/machine.h"
 
 namespace orvo::mapping {
 namespace {
@@ -17,12 +18,12 @@ const std::vector<GateEntry> kOne = {{0, {2560, 1440, 120, 1}}};
 class SimGate : public ::testing::Test {
 protected:
     void SetUp() override {
-        sim::core().reset();
+        sim::machine().reset();
         sim::set_object_namespace("simgate-" + std::to_string(getpid()) + "-" +
                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override {
-        sim::core().reset();
+        sim::machine().reset();
         // Every process of the test has let go of its objects.
         EXPECT_EQ(sim::object_namespace_leftovers(), std::vector<std::string>{});
         sim::remove_object_namespace();
@@ -52,7 +53,7 @@ TEST_F(SimGate, EachFailingCallIsNamedAndNothingIsLeftBehind) {
         {"MapViewOfFile", 0, "map session gate failed"},
     };
     for (const auto& c : cases) {
-        sim::core().reset();
+        sim::machine().reset();
         sim::core().faults().fail(c.call, c.code);
         auto gate = open_session_gate(kOne);
         ASSERT_FALSE(gate.ok()) << c.call;

@@ -15,6 +15,7 @@
 
 #include "sim/core/named_objects.h"
 #include "sim/core/sim_core.h"
+#include "sim/machine/machine.h"
 #endif
 
 namespace orvo::mapping {
@@ -43,7 +44,7 @@ class Gate : public ::testing::Test {
 protected:
     void SetUp() override {
 #ifndef _WIN32
-        sim::core().reset();
+        sim::machine().reset();
         sim::set_object_namespace("gate-" + std::to_string(getpid()) + "-" +
                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
 #endif

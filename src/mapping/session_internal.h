@@ -11,6 +11,11 @@
 
 namespace orvo::mapping {
 
+// The start and the stop reach a session's state through this.
+struct SessionAccess {
+    static MappingSession::State& state(MappingSession& session) { return session.state_; }
+};
+
 // The mirror target of a route; nothing for a stream-only route.
 inline std::optional<std::string_view> mirror_target(const config::MappingRoute& route) {
     if (const auto* mirror = std::get_if<config::MirrorRoute>(&route)) return std::string_view(mirror->target);

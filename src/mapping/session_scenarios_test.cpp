@@ -42,24 +42,26 @@ struct Recorded {
     }
 };
 
-class Scenario : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // Runs of this binary at the same time (two builds) must not meet.
-        sim::set_object_namespace("scenarios-" + std::to_string(getpid()) + "-" +
-                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        sim::frames::desktop().faults().clear_all();
-        clock_ = std::make_shared<platform::VirtualClock>();
-        events_ = std::make_shared<Recorded>();
-        machine().build(sim::default_machine_description(), clock_);
-        initial_ = machine().state();
+// The objects of one case's simulated machine, in a namespace of their
+// own so that runs of this binary at the same time (two builds) never
+// meet; nothing may be left of them at the end.
+class ObjectNamespace {
+public:
+    explicit ObjectNamespace(const std::string& name) {
+        sim::set_object_namespace("scenarios-" + std::to_string(getpid()) + "-" + name);
     }
-    void TearDown() override {
-        sim::frames::desktop().faults().clear_all();
-        machine().reset();
+    ~ObjectNamespace() {
         EXPECT_EQ(sim::object_namespace_leftovers(), std::vector<std::string>{});
         sim::remove_object_namespace();
     }
+};
+
+// A fresh simulated machine for one case, on a virtual clock, with the
+// events its sessions report and the state every case must end in.
+class Bench {
+public:
+    explicit Bench(const std::string& name, const sim::MachineDescription& description = sim::default_machine_description())
+        : namespace_(name), machine_(description, clock_), initial_(machine().state()) {}
 
     Result<MappingSession, MappingError> start(std::vector<config::MappingGroupRequest> groups,
                                                std::shared_ptr<std::atomic<bool>> cancel = nullptr) {
@@ -79,6 +81,8 @@ protected:
         EXPECT_EQ(now.monitors, initial_.monitors);
         EXPECT_EQ(now.windows, initial_.windows) << sim::to_json(now);
     }
+    Recorded& events() { return *events_; }
+    void on_event(std::function<void(const MappingEvent&)> handler) { on_event_ = std::move(handler); }
     std::string window_monitor(const std::string& class_name) {
         for (const auto& w : machine().state().windows)
             if (w.class_name == class_name) return w.monitor;
@@ -97,17 +101,27 @@ protected:
         return true;
     }
 
-    std::shared_ptr<platform::VirtualClock> clock_;
+protected:
+    std::shared_ptr<platform::VirtualClock> clock_ = std::make_shared<platform::VirtualClock>();
+    ObjectNamespace namespace_;
+    sim::FreshMachine machine_;
     sim::MachineState initial_;
     std::shared_ptr<Recorded> events_ = std::make_shared<Recorded>();
     std::function<void(const MappingEvent&)> on_event_;
 };
 
+std::string test_name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
+
+class Scenario : public ::testing::Test, protected Bench {
+protected:
+    Scenario() : Bench(test_name()) {}
+};
+
 TEST_F(Scenario, MirrorGroupMovesWindowsAndStopPutsEverythingBack) {
     auto session = start({mirror(0, kSecond)});
     ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
-    ASSERT_EQ(session->groups.size(), 1u);
-    const auto& g = session->groups[0];
+    ASSERT_EQ(session->groups().size(), 1u);
+    const auto& g = session->groups()[0];
     EXPECT_EQ(g.target_id, kSecond);
     EXPECT_TRUE(g.renderer.has_value());
     EXPECT_TRUE(g.window_migration.has_value());
@@ -134,9 +148,9 @@ TEST_F(Scenario, MirrorGroupMovesWindowsAndStopPutsEverythingBack) {
 TEST_F(Scenario, MirrorAndStreamOnlyGroupsWithIdsZeroAndTwo) {
     auto session = start({mirror(0, kSecond), stream(2)});
     ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
-    ASSERT_EQ(session->group_ids, (std::vector<std::uint32_t>{0, 2}));
-    EXPECT_FALSE(session->groups[1].renderer.has_value());
-    EXPECT_FALSE(session->groups[1].window_migration.has_value());
+    ASSERT_EQ(session->group_ids(), (std::vector<std::uint32_t>{0, 2}));
+    EXPECT_FALSE(session->groups()[1].renderer.has_value());
+    EXPECT_FALSE(session->groups()[1].window_migration.has_value());
     const auto ready = events_->ready();
     ASSERT_EQ(ready.size(), 2u);
     EXPECT_EQ(ready[0].group_id, 0u);
@@ -157,7 +171,8 @@ TEST_F(Scenario, DestroyingASessionStopsIt) {
     expect_clean();
 }
 
-TEST_F(Scenario, FailureAtEveryStageRollsBack) {
+// Each case on a machine of its own.
+TEST(ScenarioCases, FailureAtEveryStageRollsBack) {
     struct Case {
         const char* name;
         std::function<void()> inject;
@@ -165,16 +180,16 @@ TEST_F(Scenario, FailureAtEveryStageRollsBack) {
         std::optional<std::uint32_t> group;
         bool succeeds = false;
     };
-    auto core_fault = [](std::string call, int times) {
-        return [call, times] { sim::core().faults().fail(call, 31, times); };
+    auto fault = [](std::string call, std::uint32_t code, int times) {
+        return [call, code, times] { sim::core().faults().fail(call, code, times); };
     };
     const std::vector<Case> cases = {
-        {"display read always", core_fault("GetDisplayConfigBufferSizes", -1), "target", std::nullopt},
-        {"display read once (retried)", core_fault("GetDisplayConfigBufferSizes", 1), "", std::nullopt, true},
-        {"gate once", core_fault("CreateFileMappingW", 1), "session-gate", std::nullopt},
-        {"gate always", core_fault("CreateFileMappingW", -1), "session-gate", std::nullopt},
-        {"device once", core_fault("SwDeviceCreate", 1), "device", std::nullopt},
-        {"device always", core_fault("SwDeviceCreate", -1), "device", std::nullopt},
+        {"display read always", fault("GetDisplayConfigBufferSizes", 31, -1), "target", std::nullopt},
+        {"display read once (retried)", fault("GetDisplayConfigBufferSizes", 31, 1), "", std::nullopt, true},
+        {"gate once", fault("CreateFileMappingW", 31, 1), "session-gate", std::nullopt},
+        {"gate always", fault("CreateFileMappingW", 31, -1), "session-gate", std::nullopt},
+        {"device once", fault("SwDeviceCreate", 31, 1), "device", std::nullopt},
+        {"device always", fault("SwDeviceCreate", 31, -1), "device", std::nullopt},
         {"driver missing", [] { sim::displays().driver_script().installed = false; }, "topology", std::nullopt},
         {"mode rejected",
          [] {
@@ -182,19 +197,16 @@ TEST_F(Scenario, FailureAtEveryStageRollsBack) {
              sim::core().faults().fail("ChangeDisplaySettingsExW(dynamic)", 0xFFFFFFFE, -1);
          },
          "mode", 0u},
-        {"window move once", [] { machine().windows()->faults().fail("SetWindowPos", 5, 1); }, "windows", 0u},
-        {"window placement read always",
-         [] { machine().windows()->faults().fail_always("GetWindowPlacement", 5); }, "windows", 0u},
-        {"mirror window once", [] { sim::frames::desktop().faults().fail("CreateWindowExW", 8, 1); }, "first-frame", 0u},
-        {"mirror window always", [] { sim::frames::desktop().faults().fail_always("CreateWindowExW", 8); },
-         "first-frame", 0u},
+        {"window move once", fault("SetWindowPos", 5, 1), "windows", 0u},
+        {"window placement read always", fault("GetWindowPlacement", 5, -1), "windows", 0u},
+        {"mirror window once", fault("CreateWindowExW", 8, 1), "first-frame", 0u},
+        {"mirror window always", fault("CreateWindowExW", 8, -1), "first-frame", 0u},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
+        Bench bench(std::string("failure-") + c.name);
         c.inject();
-        auto session = start({mirror(0, kSecond), stream(2)});
+        auto session = bench.start({mirror(0, kSecond), stream(2)});
         if (c.succeeds) {
             ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
             EXPECT_TRUE(stop_mapping_session(*session).ok());
@@ -204,24 +216,22 @@ TEST_F(Scenario, FailureAtEveryStageRollsBack) {
             EXPECT_EQ(session.error().group_id, c.group);
             EXPECT_EQ(session.error().message.find("rollback was incomplete"), std::string::npos)
                 << session.error().message;
-            EXPECT_TRUE(events_->ready().empty());
+            EXPECT_TRUE(bench.events().ready().empty());
         }
         sim::core().faults().clear_all();
-        machine().windows()->faults().clear_all();
-        sim::frames::desktop().faults().clear_all();
-        expect_clean();
+        bench.expect_clean();
     }
 }
 
-TEST_F(Scenario, CancelAtEveryCheckRollsBack) {
+TEST(ScenarioCases, CancelAtEveryCheckRollsBack) {
     struct Case {
         const char* name;
-        std::function<void(std::atomic<bool>&)> arm;
+        std::function<void(Bench&, std::atomic<bool>&)> arm;
     };
     const std::vector<Case> cases = {
-        {"before the start", [](std::atomic<bool>& c) { c = true; }},
+        {"before the start", [](Bench&, std::atomic<bool>& c) { c = true; }},
         {"during the device wait",
-         [](std::atomic<bool>& c) {
+         [](Bench&, std::atomic<bool>& c) {
              // Set as the device comes into being, with its callback held:
              // the cancel is what ends the wait. (A thread of its own that
              // waited for the device could come after the wait's limit,
@@ -230,13 +240,13 @@ TEST_F(Scenario, CancelAtEveryCheckRollsBack) {
              sim::displays().device_script().on_created = [&c] { c = true; };
          }},
         {"during the topology bring-up",
-         [this](std::atomic<bool>& c) {
-             on_event_ = [&c](const MappingEvent& e) {
+         [](Bench& bench, std::atomic<bool>& c) {
+             bench.on_event([&c](const MappingEvent& e) {
                  if (std::holds_alternative<MappingEvent::TopologyProgress>(e.value)) c = true;
-             };
+             });
          }},
         {"while windows are moved",
-         [](std::atomic<bool>& c) {
+         [](Bench&, std::atomic<bool>& c) {
              machine().windows()->set_call_hook([&c](std::string_view call, sim::WindowHandle) {
                  if (call == "SetWindowPos") c = true;
              });
@@ -244,20 +254,18 @@ TEST_F(Scenario, CancelAtEveryCheckRollsBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        on_event_ = nullptr;
+        Bench bench(std::string("cancel-") + c.name);
         auto cancel = std::make_shared<std::atomic<bool>>(false);
-        c.arm(*cancel);
-        auto session = start({mirror(0, kSecond), stream(2)}, cancel);
+        c.arm(bench, *cancel);
+        auto session = bench.start({mirror(0, kSecond), stream(2)}, cancel);
         ASSERT_FALSE(session.ok());
         EXPECT_EQ(session.error().stage, "cancelled");
         EXPECT_EQ(session.error().message, "mapping startup was cancelled");
         EXPECT_FALSE(session.error().group_id.has_value());
         machine().windows()->set_call_hook(nullptr);
-        on_event_ = nullptr;
+        bench.on_event(nullptr);
         sim::displays().deliver_held_callbacks();
-        expect_clean();
+        bench.expect_clean();
     }
 }
 
@@ -313,9 +321,8 @@ TEST_F(Scenario, StopErrorEntriesFollowTheStopsOrder) {
     ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
     sim::displays().driver_script().remove_on_close = false;
     ASSERT_TRUE(refuse_the_topology_restore());
-    machine().windows()->faults().fail_always("SetWindowPlacement", 5);
+    sim::core().faults().fail_always("SetWindowPlacement", 5);
     auto stopped = stop_mapping_session(*session);
-    machine().windows()->faults().clear_all();
     sim::core().faults().clear_all();
     ASSERT_FALSE(stopped.ok());
     const std::string& text = stopped.error().message;
@@ -357,14 +364,21 @@ TEST_F(Scenario, StopReportsAFailedRestoreAndAFailedFinalRead) {
     EXPECT_FALSE(machine().state().gate_held);
 }
 
-TEST_F(Scenario, WindowsFollowATargetThatWasShiftedWhileMapping) {
-    // Only the normal window, on a machine where the target monitor is
-    // moved down while the virtual monitors exist (Windows carries the
-    // monitor's windows along) and moved back by the topology restore.
+sim::MachineDescription with_one_window() {
     auto description = sim::default_machine_description();
     description.windows.resize(1);
-    machine().build(description, clock_);
-    initial_ = machine().state();
+    return description;
+}
+
+// Only the normal window, on a machine where the target monitor is moved
+// down while the virtual monitors exist (Windows carries the monitor's
+// windows along) and moved back by the topology restore.
+class ShiftedTarget : public ::testing::Test, protected Bench {
+protected:
+    ShiftedTarget() : Bench(test_name(), with_one_window()) {}
+};
+
+TEST_F(ShiftedTarget, WindowsFollowATargetThatWasShiftedWhileMapping) {
     const std::u16string gdi = u"\\\\.\\DISPLAY2";
     const auto window = machine().opened_windows()[0];
     std::atomic<int> phase{0};

@@ -115,12 +115,13 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
     }
 
     MappingSession session;
-    session.env = env;
-    session.device.emplace(std::move(*device));
-    session.gate.emplace(std::move(*gate));
-    session.groups.reserve(plan.groups.size());
-    session.group_ids = group_ids;
-    session.physical_displays = physical;
+    auto& state = SessionAccess::state(session);
+    state.env = env;
+    state.device.emplace(std::move(*device));
+    state.gate.emplace(std::move(*gate));
+    state.groups.reserve(plan.groups.size());
+    state.group_ids = group_ids;
+    state.physical_displays = physical;
 
     if (auto c = ensure_not_cancelled(cancel); !c) return fail(rollback_partial_session(session, c.error()));
 
@@ -140,7 +141,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
         g.virtual_display_id = monitor.id;
         g.virtual_device = monitor.device;
         g.stream_host_id = monitor.stream_host_id;
-        session.groups.push_back(std::move(g));
+        state.groups.push_back(std::move(g));
     }
     auto topology = display::read_displays(*env.displays, true);
     if (!topology)
@@ -163,7 +164,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
                                      : with_group_stage(group.id, stage::windows, migration.error());
             return fail(rollback_partial_session(session, std::move(error)));
         }
-        session.groups[i].window_migration.emplace(std::move(*migration));
+        state.groups[i].window_migration.emplace(std::move(*migration));
         if (auto c = ensure_not_cancelled(cancel); !c) return fail(rollback_partial_session(session, c.error()));
     }
 
@@ -190,11 +191,11 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
             }
             return fail(rollback_partial_session(session, std::move(error)));
         }
-        session.groups[i].renderer.emplace(std::move(*handle));
+        state.groups[i].renderer.emplace(std::move(*handle));
         if (auto c = ensure_not_cancelled(cancel); !c) return fail(rollback_partial_session(session, c.error()));
     }
 
-    for (const auto& g : session.groups) send_group_ready(sink, g);
+    for (const auto& g : state.groups) send_group_ready(sink, g);
     return session;
 }
 

@@ -43,7 +43,7 @@ void reconcile_group(GroupSession& group, const std::optional<std::vector<displa
         entries.push_back(fmt::format("group {} windows-reconcile: {}", group.group_id, reconciled.error()));
 }
 
-bool holds_anything(const MappingSession& s) {
+bool holds_anything(const MappingSession::State& s) {
     for (const auto& g : s.groups)
         if (g.renderer || g.window_migration) return true;
     return s.device.has_value() || s.gate.has_value();
@@ -51,7 +51,8 @@ bool holds_anything(const MappingSession& s) {
 
 }  // namespace
 
-Result<void, MappingError> stop_mapping_session(MappingSession& session) {
+Result<void, MappingError> stop_mapping_session(MappingSession& stopping) {
+    auto& session = SessionAccess::state(stopping);
     if (!holds_anything(session)) return {};
     auto& done = session.stopped;
     const SessionEnv& env = session.env;
@@ -143,26 +144,20 @@ Result<void, MappingError> stop_mapping_session(MappingSession& session) {
 }
 
 const std::string& first_group_virtual_display_id(const MappingSession& session) {
-    if (session.groups.empty()) {
+    if (session.groups().empty()) {
         std::fputs("a running mapping session has at least one group\n", stderr);
         std::abort();
     }
-    return session.groups.front().virtual_display_id;
+    return session.groups().front().virtual_display_id;
 }
 
 MappingSession& MappingSession::operator=(MappingSession&& other) noexcept {
     if (this != &other) {
         release();
-        device = std::move(other.device);
-        gate = std::move(other.gate);
-        groups = std::move(other.groups);
-        group_ids = std::move(other.group_ids);
-        physical_displays = std::move(other.physical_displays);
-        env = std::move(other.env);
-        stopped = other.stopped;
-        other.device.reset();
-        other.gate.reset();
-        other.groups.clear();
+        state_ = std::move(other.state_);
+        other.state_.device.reset();
+        other.state_.gate.reset();
+        other.state_.groups.clear();
     }
     return *this;
 }
@@ -171,13 +166,13 @@ MappingSession::~MappingSession() { release(); }
 
 void MappingSession::release() noexcept {
     try {
-        if (env.clock) (void)stop_mapping_session(*this);
+        if (state_.env.clock) (void)stop_mapping_session(*this);
     } catch (...) {
         std::fputs("warning: mapping session stop failed while it was released\n", stderr);
     }
-    groups.clear();
-    device.reset();
-    gate.reset();
+    state_.groups.clear();
+    state_.device.reset();
+    state_.gate.reset();
 }
 
 }  // namespace orvo::mapping

@@ -7,6 +7,7 @@
 #include "platform/fs.h"
 #include "renderer/mirror_platform.h"
 #include "renderer/mirror_window.h"
+#include "sim/core/sim_core.h"
 #include "sim/frames/sim_desktop.h"
 
 namespace orvo::renderer {
@@ -18,24 +19,22 @@ class SimWake final : public WakeEvent {
 public:
     explicit SimWake(std::shared_ptr<sf::SimEvent> e) : event(std::move(e)) {}
     bool set() noexcept override {
-        if (sf::desktop().faults().hit("SetEvent")) return false;
+        if (sim::core().hit("SetEvent")) return false;
         sf::desktop().set_event(*event);
         return true;
     }
     std::shared_ptr<sf::SimEvent> event;
 };
 
-Rect to_input(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
-
 class SimMirrorPlatform final : public MirrorPlatform,
                                 public std::enable_shared_from_this<SimMirrorPlatform> {
 public:
     Result<std::shared_ptr<WakeEvent>, platform::OsError> create_wake_event() override {
-        if (auto code = sf::desktop().faults().hit("CreateEventW")) return fail(platform::win32_error(*code));
+        if (auto code = sim::core().hit("CreateEventW")) return fail(platform::win32_error(*code));
         return std::shared_ptr<WakeEvent>(std::make_shared<SimWake>(sf::desktop().create_event()));
     }
     Result<ModuleHandle, platform::OsError> module_handle() override {
-        if (auto code = sf::desktop().faults().hit("GetModuleHandleW")) return fail(platform::win32_error(*code));
+        if (auto code = sim::core().hit("GetModuleHandleW")) return fail(platform::win32_error(*code));
         return ModuleHandle{0x400000};
     }
     std::uint32_t process_id() override { return platform::current_process_id(); }
@@ -58,8 +57,7 @@ public:
                                                           const Rect& target, ModuleHandle) override {
         std::uint32_t error = 0;
         auto window = sf::desktop().create_window(class_name, u"ORVO", kMirrorExStyle, kMirrorStyle,
-                                                  Rect{target.left, target.top, target.right, target.bottom},
-                                                  error);
+                                                  target, error);
         if (!window) return fail(platform::win32_error(error));
         return WindowHandle{window};
     }
@@ -73,7 +71,7 @@ public:
 
     Result<void, std::string> install_input_hooks(WindowHandle window, const Rect& target,
                                                   const Rect& source, ModuleHandle module) override {
-        return input::install_input_hooks(window, to_input(target), to_input(source), module);
+        return input::install_input_hooks(window, target, source, module);
     }
     std::optional<std::intptr_t> handle_input_message(std::uint32_t message, std::intptr_t lparam) noexcept override {
         return input::handle_mirror_input_message(message, lparam);
@@ -90,7 +88,7 @@ public:
         return false;
     }
     Result<void, platform::OsError> wait_messages_or_event(WakeEvent& event) override {
-        if (auto code = sf::desktop().faults().hit("MsgWaitForMultipleObjectsEx")) {
+        if (auto code = sim::core().hit("MsgWaitForMultipleObjectsEx")) {
             return fail(platform::win32_error(*code));
         }
         sf::desktop().wait_messages_or_event(*static_cast<SimWake&>(event).event);

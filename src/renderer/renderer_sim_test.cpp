@@ -14,9 +14,11 @@
 #include "renderer/mirror_window.h"
 #include "renderer/renderer.h"
 #include "renderer/renderer_test_events.h"
+#include "sim/core/sim_core.h"
 #include "sim/frames/sim_desktop.h"
 #include "sim/frames/sim_frames.h"
 #include "sim/input/sim_input.h"
+#include "sim/machine/machine.h"
 
 namespace orvo::renderer {
 namespace {
@@ -37,17 +39,20 @@ struct MirrorGroup : ::testing::Test {
     std::atomic<bool> cancel{false};
     RendererOptions options;
 
-    void SetUp() override {
-        sf::desktop().faults().clear_all();
-        sim::shared_input().faults().clear_all();
-        output = sf::outputs().add({kSource.left, kSource.top, kSource.right, kSource.bottom});
+    // A fresh simulated machine with one animated output for the source.
+    void fresh_machine() {
+        sim::machine().reset();
+        output = sf::outputs().add(kSource);
         output->animate(120);
+    }
+    void SetUp() override {
+        fresh_machine();
         options.limits.first_frame_timeout = 3s;
         options.limits.stop_timeout = 2s;
         options.gpu.loop.frame_rate_window = 50ms;
         options.gpu.loop.acquire_timeout_ms = 20;
     }
-    void TearDown() override { sf::outputs().clear(); }
+    void TearDown() override { sim::machine().reset(); }
 
     // The window shows the virtual monitor's current picture, scaled.
     bool shows_the_desktop(sf::WindowHandle window) {
@@ -158,23 +163,22 @@ TEST_F(MirrorGroup, StartFailuresLeaveNothingBehind) {
         std::function<void()> arrange;
         std::string error;
     } cases[] = {
-        {"module", [] { sf::desktop().faults().fail("GetModuleHandleW", 126); },
+        {"module", [] { sim::core().faults().fail("GetModuleHandleW", 126); },
          "GetModuleHandleW failed: 0x8007007E"},
-        {"class", [] { sf::desktop().faults().fail("RegisterClassW", 1410); }, "RegisterClassW failed: 0x80070582"},
-        {"window", [] { sf::desktop().faults().fail("CreateWindowExW", 1400); }, "CreateWindowExW failed: Invalid window handle. (0x80070578)"},
-        {"hooks", [] { sim::shared_input().faults().fail("SetWindowsHookExW(mouse)", 5); },
+        {"class", [] { sim::core().faults().fail("RegisterClassW", 1410); }, "RegisterClassW failed: 0x80070582"},
+        {"window", [] { sim::core().faults().fail("CreateWindowExW", 1400); }, "CreateWindowExW failed: Invalid window handle. (0x80070578)"},
+        {"hooks", [] { sim::core().faults().fail("SetWindowsHookExW(mouse)", 5); },
          "SetWindowsHookExW(mouse) failed: Access is denied. (0x80070005)"},
-        {"wake event", [] { sf::desktop().faults().fail("CreateEventW", 8); },
+        {"wake event", [] { sim::core().faults().fail("CreateEventW", 8); },
          "CreateEventW(renderer wake) failed: Not enough memory resources are available to process this command. (0x80070008)"},
         {"no output", [this] { sf::outputs().clear(); }, "no DXGI output matches source rectangle (160, 0)-(400, 135)"},
-        {"duplication", [this] { output->faults().fail("DuplicateOutput", 0x80004001u); },
+        {"duplication", [this] { sim::core().faults().fail("DuplicateOutput", 0x80004001u); },
          "DXGI/D3D11 call failed: HRESULT(0x80004001)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        fresh_machine();
         Events local;
-        output = sf::outputs().add({kSource.left, kSource.top, kSource.right, kSource.bottom});
-        output->animate(120);
         c.arrange();
         auto started = start_renderer(kTarget, kSource, local.callback(), cancel, options);
         ASSERT_FALSE(started.ok());
@@ -184,10 +188,8 @@ TEST_F(MirrorGroup, StartFailuresLeaveNothingBehind) {
         if (std::string(c.name) != "wake event") {
             EXPECT_EQ(local.errors(), std::vector<std::string>{started.error()});
         }
-        sf::desktop().faults().clear_all();
-        sim::shared_input().faults().clear_all();
+        for (auto& w : sf::desktop().windows()) EXPECT_FALSE(sf::desktop().class_registered(w.class_name));
     }
-    for (auto& w : sf::desktop().windows()) EXPECT_FALSE(sf::desktop().class_registered(w.class_name));
 }
 
 TEST_F(MirrorGroup, ADrawWorkerThatDiesEndsTheRendererAtOnce) {
@@ -209,7 +211,7 @@ TEST_F(MirrorGroup, ADrawWorkerThatDiesEndsTheRendererAtOnce) {
 TEST_F(MirrorGroup, AFailedMessageWaitStopsTheDrawWorkerAndReportsTheWait) {
     auto started = start_renderer(kTarget, kSource, events.callback(), cancel, options);
     ASSERT_TRUE(started.ok()) << started.error();
-    sf::desktop().faults().fail("MsgWaitForMultipleObjectsEx", 6);
+    sim::core().faults().fail("MsgWaitForMultipleObjectsEx", 6);
     // Wake the loop so that it waits again.
     sf::desktop().post_message(mirrors().at(0).handle, 0x0400);
     EXPECT_TRUE(eventually([&] { return !events.errors().empty(); }));
@@ -288,7 +290,7 @@ TEST_F(MirrorGroup, AStopReleasesTheCaptureBeforeWaitingForTheDrawWorker) {
 TEST_F(MirrorGroup, ADeviceLostWhileRunningIsReportedAndReturnedByTheStop) {
     auto started = start_renderer(kTarget, kSource, events.callback(), cancel, options);
     ASSERT_TRUE(started.ok()) << started.error();
-    output->faults().fail("Present", 0x887A0005u);
+    sim::core().faults().fail("Present", 0x887A0005u);
     EXPECT_TRUE(eventually([&] { return !events.errors().empty(); }));
     EXPECT_EQ(events.errors(), std::vector<std::string>{"D3D11 render device was lost"});
     auto stopped = stop_renderer(*started);

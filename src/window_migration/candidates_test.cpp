@@ -48,7 +48,7 @@ TEST(CandidateFilter, EachRuleKeepsOrSkipsTheWindow) {
         SimWindowSpec spec;
         c.adjust(spec);
         const WindowHandle h = desk.open(spec);
-        auto listed = enumerate_candidate_windows(*desk.sim, desk.physical);
+        auto listed = enumerate_candidate_windows(*desk.env.windows, desk.physical);
         ASSERT_TRUE(listed) << listed.error();
         // The shell's own windows are never candidates.
         ASSERT_LE(listed->size(), 1u);
@@ -68,8 +68,8 @@ TEST(CandidateFilter, EachRuleKeepsOrSkipsTheWindow) {
 TEST(CandidateFilter, FailedCloakQueryCountsAsNotCloaked) {
     Desktop desk;
     const WindowHandle h = desk.open({100, 100, 500, 400});
-    desk.sim->faults().fail_always("DwmGetWindowAttribute", 0x80070005u);
-    auto listed = enumerate_candidate_windows(*desk.sim, desk.physical);
+    sim::core().faults().fail_always("DwmGetWindowAttribute", 0x80070005u);
+    auto listed = enumerate_candidate_windows(*desk.env.windows, desk.physical);
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ(listed->front().window, h);
@@ -81,7 +81,7 @@ TEST(CandidateFilter, ListsInZOrderWithPlacementAndConvertedClassName) {
     // A class name with an unpaired surrogate cannot come from UTF-8; the
     // conversion itself is covered by the text helpers. Here: plain names.
     const WindowHandle upper = desk.open({50, 50, 400, 400}, "Upper", 4100);
-    auto listed = enumerate_candidate_windows(*desk.sim, desk.physical);
+    auto listed = enumerate_candidate_windows(*desk.env.windows, desk.physical);
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->size(), 2u);
     EXPECT_EQ((*listed)[0].window, upper);
@@ -102,8 +102,8 @@ TEST(CandidateFilter, FailedReadOfALiveWindowFailsTheListing) {
         SCOPED_TRACE(c.call);
         Desktop desk;
         desk.open({100, 100, 500, 400});
-        desk.sim->faults().fail(c.call, 5);
-        auto listed = enumerate_candidate_windows(*desk.sim, desk.physical);
+        sim::core().faults().fail(c.call, 5);
+        auto listed = enumerate_candidate_windows(*desk.env.windows, desk.physical);
         ASSERT_FALSE(listed);
         EXPECT_EQ(listed.error(), fmt::format(fmt::runtime(c.text), platform::system_error_text(5)));
     }
@@ -128,9 +128,9 @@ TEST(CandidateFilter, WindowThatClosesOrIsReplacedWhileListedIsSkipped) {
                 } else {
                     desk.sim->close_window(goes);
                 }
-                desk.sim->faults().fail(call, 1400);
+                sim::core().faults().fail(call, 1400);
             });
-            auto listed = enumerate_candidate_windows(*desk.sim, desk.physical);
+            auto listed = enumerate_candidate_windows(*desk.env.windows, desk.physical);
             ASSERT_TRUE(listed) << listed.error();
             ASSERT_EQ(listed->size(), 1u);
             EXPECT_EQ(listed->front().window, stays);
@@ -140,8 +140,8 @@ TEST(CandidateFilter, WindowThatClosesOrIsReplacedWhileListedIsSkipped) {
 
 TEST(CandidateFilter, FailedEnumerationIsReported) {
     Desktop desk;
-    desk.sim->faults().fail("EnumWindows", 8);
-    auto listed = enumerate_candidate_windows(*desk.sim, desk.physical);
+    sim::core().faults().fail("EnumWindows", 8);
+    auto listed = enumerate_candidate_windows(*desk.env.windows, desk.physical);
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error(), "EnumWindows failed: " + platform::system_error_text(8));
 }

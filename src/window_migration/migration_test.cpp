@@ -5,6 +5,7 @@
 #endif
 
 #include "platform/os_error.h"
+#include "sim/machine/machine.h"
 #include "window_migration/test_desktop.h"
 #include "window_migration/window_migration_internal.h"
 
@@ -31,26 +32,26 @@ TEST(StartWindowMigration, EmptyDesktopRunsWithNothingMovedAndIdsCountUp) {
     auto first = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
     ASSERT_TRUE(first) << first.error();
     // A failing start still takes an id.
-    desk.sim->faults().fail("EnumWindows", 8);
+    sim::core().faults().fail("EnumWindows", 8);
     auto failed = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "EnumWindows failed: " + platform::system_error_text(8));
     auto third = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
     ASSERT_TRUE(third);
-    EXPECT_EQ(third->id, first->id + 2);
-    EXPECT_TRUE(first->restore_pending);
-    EXPECT_TRUE(first->scanner.has_value());
-    EXPECT_EQ(first->target_monitor, desk.physical);
-    EXPECT_EQ(first->target_rect, desk.physical_rect);
+    EXPECT_EQ(MigrationAccess::parts(*third).id, MigrationAccess::parts(*first).id + 2);
+    EXPECT_TRUE(MigrationAccess::parts(*first).restore_pending);
+    EXPECT_TRUE(MigrationAccess::parts(*first).scanner.has_value());
+    EXPECT_EQ(MigrationAccess::parts(*first).target_monitor, desk.physical);
+    EXPECT_EQ(MigrationAccess::parts(*first).target_rect, desk.physical_rect);
     EXPECT_TRUE(restore_window_placements(*first));
-    EXPECT_FALSE(first->scanner.has_value());
+    EXPECT_FALSE(MigrationAccess::parts(*first).scanner.has_value());
 }
 
 TEST(StartWindowMigration, WindowClaimedByAnotherGroupIsLeftAlone) {
     Desktop desk;
     const WindowHandle claimed = desk.open({100, 100, 500, 400}, "AppWindow", 4000);
     const WindowHandle free = desk.open({200, 200, 600, 500}, "AppWindow", 4100);
-    auto listed = enumerate_candidate_windows(*desk.sim, desk.physical);
+    auto listed = enumerate_candidate_windows(*desk.env.windows, desk.physical);
     ASSERT_TRUE(listed);
     const std::uint64_t other_group = 0xFFFF'0000'0000ull;
     for (auto& r : *listed) {
@@ -120,7 +121,7 @@ TEST(Scanner, MovesLateWindowsAndRestoresDraggedBackWindowsToTheirFirstPlace) {
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_EQ(desk.view(early).rect, early_before);
     EXPECT_EQ(desk.view(late).rect, late_before);
-    StateLock lock(*migration->state);
+    StateLock lock(*MigrationAccess::parts(*migration).state);
     EXPECT_EQ(lock.windows().size(), 2u);
 }
 
@@ -159,7 +160,7 @@ TEST(Scanner, ScriptedUserActionsOverTime) {
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_EQ(desk.view(a).rect, (Rect{300, 200, 700, 500}));
     EXPECT_EQ(desk.view(d).rect, minimized.rect);
-    StateLock lock(*migration->state);
+    StateLock lock(*MigrationAccess::parts(*migration).state);
     EXPECT_EQ(lock.windows().size(), 3u);  // A, C while it lived, D
 }
 
@@ -180,7 +181,7 @@ TEST(Scanner, ReusedHandleIsANewWindow) {
     ASSERT_TRUE(desk.run_until([&] { return desk.view(h).monitor == desk.virtual_monitor; }));
     ASSERT_TRUE(restore_window_placements(*migration));
     EXPECT_EQ(desk.view(h).rect, other.rect);
-    StateLock lock(*migration->state);
+    StateLock lock(*MigrationAccess::parts(*migration).state);
     ASSERT_EQ(lock.windows().size(), 2u);
     EXPECT_EQ(lock.windows()[1].class_name, "Other");
 }
@@ -191,15 +192,15 @@ TEST(Scanner, RecordsEachFailureOnceAndReportsItOnRestore) {
     const Rect before = desk.view(h).rect;
     auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
     ASSERT_TRUE(migration);
-    desk.sim->faults().fail_always("EnumWindows", 8);
-    ASSERT_TRUE(desk.run_until([&] { return desk.sim->faults().count("EnumWindows") >= 5; }));
-    desk.sim->faults().clear("EnumWindows");
+    sim::core().faults().fail_always("EnumWindows", 8);
+    ASSERT_TRUE(desk.run_until([&] { return sim::core().faults().count("EnumWindows") >= 5; }));
+    sim::core().faults().clear("EnumWindows");
     // The virtual monitor goes away: the system moves its windows to the
     // primary monitor and the scanner finds no virtual monitor.
     desk.sim->remove_monitor(desk.virtual_monitor);
     ASSERT_EQ(desk.view(h).monitor, desk.physical);
-    const auto scans = desk.sim->faults().count("EnumWindows");
-    ASSERT_TRUE(desk.run_until([&] { return desk.sim->faults().count("MonitorFromRect") > scans + 10; }));
+    const auto scans = sim::core().faults().count("EnumWindows");
+    ASSERT_TRUE(desk.run_until([&] { return sim::core().faults().count("MonitorFromRect") > scans + 10; }));
     auto restored = restore_window_placements(*migration);
     ASSERT_FALSE(restored);
     EXPECT_EQ(restored.error(), "EnumWindows failed: " + platform::system_error_text(8) +
@@ -217,11 +218,11 @@ TEST(Scanner, FollowsChangedMonitorHandlesAndReportsAMissingTarget) {
     // The pass that moved it still checks that the move landed, on the
     // monitor handles it resolved: let that pass end (it holds the state
     // lock) before the monitors change under it.
-    { StateLock pass_over(*migration->state); }
+    { StateLock pass_over(*MigrationAccess::parts(*migration).state); }
     // Only the virtual monitor is left.
     desk.sim->set_monitors({SimMonitor{0, desk.virtual_rect, true, TaskbarEdge::none, 0}});
-    const auto calls = desk.sim->faults().count("MonitorFromRect");
-    ASSERT_TRUE(desk.run_until([&] { return desk.sim->faults().count("MonitorFromRect") > calls + 4; }));
+    const auto calls = sim::core().faults().count("MonitorFromRect");
+    ASSERT_TRUE(desk.run_until([&] { return sim::core().faults().count("MonitorFromRect") > calls + 4; }));
     auto restored = restore_window_placements(*migration);
     ASSERT_FALSE(restored);
     // The late window cannot reach its monitor: that is reported too.
@@ -256,12 +257,12 @@ TEST(Scanner, PoisonedStateLockEndsTheScanner) {
     auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
     ASSERT_TRUE(migration);
     {
-        StateLock lock(*migration->state);
-        migration->state->poisoned = true;
+        StateLock lock(*MigrationAccess::parts(*migration).state);
+        MigrationAccess::parts(*migration).state->poisoned = true;
     }
     ASSERT_TRUE(desk.run_until([&] {
-        std::lock_guard lock(migration->scanner->outcome->mutex);
-        return migration->scanner->outcome->finished;
+        std::lock_guard lock(MigrationAccess::parts(*migration).scanner->outcome->mutex);
+        return MigrationAccess::parts(*migration).scanner->outcome->finished;
     }));
     auto restored = restore_window_placements(*migration);
     ASSERT_FALSE(restored);
@@ -281,8 +282,8 @@ TEST(Scanner, AFaultInsideTheScannerEndsOnlyTheScanner) {
         if (call == "SetWindowPos" && w == late) throw std::runtime_error("unexpected");
     });
     ASSERT_TRUE(desk.run_until([&] {
-        std::lock_guard lock(migration->scanner->outcome->mutex);
-        return migration->scanner->outcome->finished;
+        std::lock_guard lock(MigrationAccess::parts(*migration).scanner->outcome->mutex);
+        return MigrationAccess::parts(*migration).scanner->outcome->finished;
     }));
     desk.sim->set_call_hook({});
     auto restored = restore_window_placements(*migration);
@@ -299,7 +300,7 @@ TEST(Scanner, ThreadCarriesItsName) {
     char name[16] = {};
     // Linux keeps the first 15 bytes of "orvo-window-scanner".
     ASSERT_TRUE(desk.run_until([&] {
-        pthread_getname_np(migration->scanner->thread.native_handle(), name, sizeof name);
+        pthread_getname_np(MigrationAccess::parts(*migration).scanner->thread.native_handle(), name, sizeof name);
         return std::string(name) == "orvo-window-sca";
     })) << name;
 }
@@ -314,17 +315,17 @@ TEST(Scanner, StopWakesTheScannerAtOnce) {
     const auto begin = std::chrono::steady_clock::now();
     stop_window_scanner(*migration);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 150ms);
-    EXPECT_FALSE(migration->scanner.has_value());
+    EXPECT_FALSE(MigrationAccess::parts(*migration).scanner.has_value());
     stop_window_scanner(*migration);  // a second stop does nothing
     EXPECT_TRUE(restore_window_placements(*migration));
 }
 
 TEST(Scanner, OnTheNativeDesktopTheFirstPassComesAfterTheInterval) {
-    // On host the native window system is the shared simulated desktop,
+    // On host the native window system is the simulated machine's desktop,
     // which runs on the system clock as Windows does.
+    sim::FreshMachine fresh(sim::MachineDescription{});
     auto env = default_window_migration_env();
-    auto desktop = sim::shared_sim_windows();
-    ASSERT_EQ(env.windows, desktop);
+    auto desktop = fresh->windows();
     const auto monitors = desktop->set_monitors({SimMonitor{0, {0, 0, 1920, 1080}, true, TaskbarEdge::bottom, 40},
                                                  SimMonitor{0, {1920, 0, 3200, 720}, false, TaskbarEdge::none, 0}});
     SimWindowSpec spec;
@@ -359,9 +360,9 @@ TEST(Destruction, AScannerStillHeldIsStoppedAndLeftToEndOnItsOwn) {
     {
         auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
         ASSERT_TRUE(migration);
-        state = migration->state;
-        control = migration->control;
-        migration->restore_pending = false;  // nothing runs the stop
+        state = MigrationAccess::parts(*migration).state;
+        control = MigrationAccess::parts(*migration).control;
+        MigrationAccess::parts(*migration).restore_pending = false;  // nothing runs the stop
     }
     // The detached scanner owned its state and releases it when it ends.
     ASSERT_TRUE(desk.run_until([&] { return state.expired() && control.expired(); }));
@@ -378,7 +379,7 @@ TEST(Destruction, PendingRestoreRunsAndWarnsWhenIncomplete) {
         desk.sim->set_frozen(stuck, true);
         ::testing::internal::CaptureStderr();
         WindowMigration moved_out = std::move(migration).value();
-        EXPECT_TRUE(moved_out.restore_pending);
+        EXPECT_TRUE(MigrationAccess::parts(moved_out).restore_pending);
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "warning: incomplete window restore: window placement was not restored" + suffix(4100, "Stuck") + "\n");
@@ -396,11 +397,11 @@ TEST(Destruction, AfterRestoreNothingHappens) {
     }
     ASSERT_TRUE(restore_window_placements(*holder));
     desk.sim->user_move(h, {0, 0, 100, 100});
-    desk.sim->faults().clear_calls();
+    sim::core().faults().clear_calls();
     ::testing::internal::CaptureStderr();
     holder.reset();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(desk.sim->faults().count("SetWindowPos"), 0u);
+    EXPECT_EQ(sim::core().faults().count("SetWindowPos"), 0u);
     EXPECT_EQ(desk.view(h).rect, (Rect{0, 0, 100, 100}));
     std::optional<WindowMigration> absent;
     absent.reset();

@@ -112,9 +112,9 @@ TEST(RoundTrip, WindowsGoToTheVirtualMonitorAndBackExactly) {
         WindowPlacement placement_after;
         ASSERT_EQ(desk.sim->get_window_placement(h, placement_after), 0u);
         EXPECT_EQ(placement_after, placement_before);
-        EXPECT_FALSE(migration->restore_pending);
-        EXPECT_EQ(window_claim_count(migration->id), 0u);
-        StateLock lock(*migration->state);
+        EXPECT_FALSE(MigrationAccess::parts(*migration).restore_pending);
+        EXPECT_EQ(window_claim_count(MigrationAccess::parts(*migration).id), 0u);
+        StateLock lock(*MigrationAccess::parts(*migration).state);
         ASSERT_EQ(lock.windows().size(), 1u);
         EXPECT_FALSE(lock.windows()[0].touched);
     }
@@ -150,7 +150,7 @@ TEST(StartRollback, FailingMoveUndoesEarlierMovesAndFailsTheStart) {
     const Rect first_rect = desk.view(first).rect;
     desk.open({200, 200, 600, 500}, "AppWindow", 4000);  // on top: moved first
     // The first move succeeds; the second fails.
-    desk.sim->faults().fail("SetWindowPos", 5, 1, 1);
+    sim::core().faults().fail("SetWindowPos", 5, 1, 1);
     auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
     ASSERT_FALSE(migration);
     EXPECT_EQ(migration.error(), "window move failed: " + platform::system_error_text(5) + suffix(4100));
@@ -168,7 +168,7 @@ TEST(StartRollback, FailingUndoIsNamedInTheError) {
     desk.sim->set_call_hook([&](std::string_view call, WindowHandle h) {
         if (call == "SetWindowPos" && h == second) desk.sim->set_frozen(first, true);
     });
-    desk.sim->faults().fail("SetWindowPos", 5, 1, 1);
+    sim::core().faults().fail("SetWindowPos", 5, 1, 1);
     auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
     ASSERT_FALSE(migration);
     EXPECT_EQ(migration.error(), "window move failed: " + platform::system_error_text(5) + suffix(4100) +
@@ -190,13 +190,13 @@ TEST(MoveFailures, EachStepNamesItsFailure) {
          "window did not move to the virtual display" + suffix(4000)},
         {"maximized window stays maximized", true, [](Desktop& d, WindowHandle h) { d.sim->set_frozen(h, true); },
          "window could not enter a stable restored state for migration" + suffix(4000, "AppWindow", true)},
-        {"placement refused", true, [](Desktop& d, WindowHandle) { d.sim->faults().fail("SetWindowPlacement", 5); },
+        {"placement refused", true, [](Desktop& d, WindowHandle) { sim::core().faults().fail("SetWindowPlacement", 5); },
          "restored window move failed: " + denied + suffix(4000, "AppWindow", true)},
         {"state refused", true,
-         [](Desktop& d, WindowHandle) { d.sim->faults().fail("SetWindowPlacement", 5, 1, 1); },
+         [](Desktop& d, WindowHandle) { sim::core().faults().fail("SetWindowPlacement", 5, 1, 1); },
          "window state move failed: " + denied + suffix(4000, "AppWindow", true)},
         {"placement read fails", true,
-         [](Desktop& d, WindowHandle) { d.sim->faults().fail("GetWindowPlacement", 5, 1, 1); },
+         [](Desktop& d, WindowHandle) { sim::core().faults().fail("GetWindowPlacement", 5, 1, 1); },
          "GetWindowPlacement failed: " + denied + suffix(4000, "AppWindow", true)},
     };
     for (const auto& c : cases) {
@@ -270,7 +270,7 @@ TEST(Restore, ClosedOrReplacedWindowsAreDroppedWithoutError) {
     EXPECT_TRUE(restored) << restored.error();
     // The new owner of the handle was not moved.
     EXPECT_EQ(m.desk.view(m.windows[1]).rect, (Rect{2000, 10, 2100, 110}));
-    StateLock lock(*m.migration->state);
+    StateLock lock(*MigrationAccess::parts(*m.migration).state);
     for (auto& r : lock.windows()) EXPECT_FALSE(r.touched);
 }
 
@@ -282,7 +282,7 @@ TEST(Restore, ReportsEveryWindowLeftOutOfPlaceAndRestoresTheRest) {
     m.desk.sim->set_frozen(m.windows[0], true);
     m.desk.sim->set_frozen(m.windows[1], true);
     m.desk.sim->set_hung(m.windows[3], true);
-    m.desk.sim->faults().clear_calls();
+    sim::core().faults().clear_calls();
     auto restored = restore_window_placements(*m.migration);
     ASSERT_FALSE(restored);
     EXPECT_EQ(restored.error(), "window placement was not restored" + suffix(4000) +
@@ -291,9 +291,9 @@ TEST(Restore, ReportsEveryWindowLeftOutOfPlaceAndRestoresTheRest) {
                                     suffix(4300));
     EXPECT_EQ(m.desk.view(m.windows[2]).rect, m.before[2].rect);
     // Three attempts for the window that never arrives, none for the hung one.
-    EXPECT_EQ(m.desk.sim->faults().count("SetWindowPos"), 3u + 1u);
-    EXPECT_EQ(m.desk.sim->faults().count("SetWindowPlacement"), 0u);
-    StateLock lock(*m.migration->state);
+    EXPECT_EQ(sim::core().faults().count("SetWindowPos"), 3u + 1u);
+    EXPECT_EQ(sim::core().faults().count("SetWindowPlacement"), 0u);
+    StateLock lock(*MigrationAccess::parts(*m.migration).state);
     std::vector<bool> touched;
     for (auto& r : lock.windows()) touched.push_back(r.touched);
     EXPECT_EQ(touched, (std::vector<bool>{true, false, true, true}));
@@ -321,7 +321,7 @@ TEST(Restore, CallFailuresNameTheStep) {
         SCOPED_TRACE(c.name);
         Moved m({app(4000, {100, 100, 500, 400}, c.maximized)});
         ASSERT_TRUE(m.migration);
-        m.desk.sim->faults().fail(c.call, 5, 1, c.skip);
+        sim::core().faults().fail(c.call, 5, 1, c.skip);
         auto restored = restore_window_placements(*m.migration);
         ASSERT_FALSE(restored);
         EXPECT_EQ(restored.error(), c.expected);

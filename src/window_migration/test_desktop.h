@@ -8,8 +8,11 @@
 #include <memory>
 #include <thread>
 
+#include "sim/core/sim_core.h"
+#include "sim/machine/machine.h"
 #include "sim/windows/sim_windows.h"
 #include "window_migration/window_migration.h"
+#include "window_migration/window_system_sim.h"
 
 namespace orvo::window_migration::testing {
 
@@ -22,13 +25,15 @@ using sim::TaskbarEdge;
 struct Desktop {
     std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();
     std::shared_ptr<SimWindows> sim = std::make_shared<SimWindows>(clock);
-    WindowMigrationEnv env{sim, clock, {}};
+    WindowMigrationEnv env{sim_window_system(sim), clock, {}};
     Rect physical_rect{0, 0, 1920, 1080};
     Rect virtual_rect{1920, 0, 3200, 720};
     MonitorHandle physical = 0;
     MonitorHandle virtual_monitor = 0;
 
     explicit Desktop(TaskbarEdge taskbar = TaskbarEdge::bottom, std::int32_t thickness = 40) {
+        // A fresh machine: its one fault plan serves this desktop too.
+        sim::machine().reset();
         auto handles = sim->set_monitors({SimMonitor{0, physical_rect, true, taskbar, thickness},
                                           SimMonitor{0, virtual_rect, false, TaskbarEdge::none, 0}});
         physical = handles[0];

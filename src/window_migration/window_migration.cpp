@@ -172,14 +172,15 @@ void window_scanner_thread(WindowMigrationEnv env, std::shared_ptr<ScannerContro
 std::string roll_back(const WindowMigrationEnv& env, std::vector<WindowPlacementRecord> moved, std::uint64_t id,
                       MonitorHandle target_monitor, const Rect& target_rect, const std::string& error) {
     WindowMigration migration;
-    migration.env = env;
-    migration.state = std::make_shared<WindowMigrationState>();
-    migration.state->windows = std::move(moved);
-    migration.control = std::make_shared<ScannerControl>();
-    migration.id = id;
-    migration.target_monitor = target_monitor;
-    migration.target_rect = target_rect;
-    migration.restore_pending = true;
+    auto& parts = MigrationAccess::parts(migration);
+    parts.env = env;
+    parts.state = std::make_shared<WindowMigrationState>();
+    parts.state->windows = std::move(moved);
+    parts.control = std::make_shared<ScannerControl>();
+    parts.id = id;
+    parts.target_monitor = target_monitor;
+    parts.target_rect = target_rect;
+    parts.restore_pending = true;
     auto restored = restore_window_placements(migration);
     if (restored) return error;
     return fmt::format("{}; rollback was incomplete: {}", error, restored.error());
@@ -349,27 +350,29 @@ Result<WindowMigration, std::string> start_window_migration(const WindowMigratio
     }
 
     WindowMigration migration;
-    migration.env = env;
-    migration.state = std::move(state);
-    migration.control = std::move(control);
-    migration.id = id;
-    migration.scanner = ScannerHandle{std::move(thread).value(), std::move(outcome)};
-    migration.target_monitor = target;
-    migration.target_rect = target_rect;
-    migration.restore_pending = true;
+    auto& parts = MigrationAccess::parts(migration);
+    parts.env = env;
+    parts.state = std::move(state);
+    parts.control = std::move(control);
+    parts.id = id;
+    parts.scanner = ScannerHandle{std::move(thread).value(), std::move(outcome)};
+    parts.target_monitor = target;
+    parts.target_rect = target_rect;
+    parts.restore_pending = true;
     return migration;
 }
 
 void stop_window_scanner(WindowMigration& migration) {
-    if (migration.control) migration.control->stop.store(true);
-    if (!migration.scanner) return;
-    ScannerHandle handle = std::move(*migration.scanner);
-    migration.scanner.reset();
-    if (migration.control) {
-        std::lock_guard lock(migration.control->mutex);
-        migration.control->woken = true;
+    auto& parts = MigrationAccess::parts(migration);
+    if (parts.control) parts.control->stop.store(true);
+    if (!parts.scanner) return;
+    ScannerHandle handle = std::move(*parts.scanner);
+    parts.scanner.reset();
+    if (parts.control) {
+        std::lock_guard lock(parts.control->mutex);
+        parts.control->woken = true;
     }
-    if (migration.control) migration.control->wake.notify_all();
+    if (parts.control) parts.control->wake.notify_all();
     std::vector<std::string> result;
     if (handle.thread.joinable()) handle.thread.join();
     if (handle.outcome) {
@@ -379,35 +382,21 @@ void stop_window_scanner(WindowMigration& migration) {
         else
             result = {"window scanner thread panicked"};
     }
-    for (const auto& text : result) push_distinct_error(migration.errors, text);
+    for (const auto& text : result) push_distinct_error(parts.errors, text);
 }
 
 WindowMigration::WindowMigration(WindowMigration&& other) noexcept
-    : errors(std::move(other.errors)),
-      state(std::move(other.state)),
-      control(std::move(other.control)),
-      id(other.id),
-      scanner(std::move(other.scanner)),
-      target_monitor(other.target_monitor),
-      target_rect(other.target_rect),
-      restore_pending(std::exchange(other.restore_pending, false)),
-      env(std::move(other.env)) {
+    : WindowMigrationParts(std::move(static_cast<WindowMigrationParts&>(other))) {
+    other.restore_pending = false;
     other.scanner.reset();
 }
 
 WindowMigration& WindowMigration::operator=(WindowMigration&& other) noexcept {
     if (this == &other) return *this;
     release();
-    errors = std::move(other.errors);
-    state = std::move(other.state);
-    control = std::move(other.control);
-    id = other.id;
-    scanner = std::move(other.scanner);
+    static_cast<WindowMigrationParts&>(*this) = std::move(static_cast<WindowMigrationParts&>(other));
+    other.restore_pending = false;
     other.scanner.reset();
-    target_monitor = other.target_monitor;
-    target_rect = other.target_rect;
-    restore_pending = std::exchange(other.restore_pending, false);
-    env = std::move(other.env);
     return *this;
 }
 

@@ -95,9 +95,9 @@ struct ScannerHandle {
     std::shared_ptr<Outcome> outcome;
 };
 
-// The migration of one mirror group. Destroying it runs a pending restore
-// ("warning: incomplete window restore: {}" on failure).
-struct WindowMigration {
+// What a migration holds; reached by the module's own steps through
+// MigrationAccess (window_migration_internal.h).
+struct WindowMigrationParts {
     std::vector<std::string> errors;  // scanner texts, at most 16, all different
     std::shared_ptr<WindowMigrationState> state;
     std::shared_ptr<ScannerControl> control;
@@ -107,7 +107,13 @@ struct WindowMigration {
     Rect target_rect;
     bool restore_pending = false;
     WindowMigrationEnv env;
+};
 
+// The migration of one mirror group, driven by the functions below.
+// Destroying it runs a pending restore ("warning: incomplete window
+// restore: {}" on failure).
+class WindowMigration : private WindowMigrationParts {
+public:
     WindowMigration() = default;
     WindowMigration(WindowMigration&& other) noexcept;
     WindowMigration& operator=(WindowMigration&& other) noexcept;
@@ -116,6 +122,7 @@ struct WindowMigration {
     ~WindowMigration();
 
 private:
+    friend struct MigrationAccess;
     void release() noexcept;
 };
 

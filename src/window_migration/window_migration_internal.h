@@ -9,6 +9,11 @@
 
 namespace orvo::window_migration {
 
+// The steps of a migration (and its tests) reach its parts through this.
+struct MigrationAccess {
+    static WindowMigrationParts& parts(WindowMigration& migration) { return migration; }
+};
+
 // What EnumWindows hands to collect_candidate_window.
 struct EnumerationContext {
     std::vector<WindowPlacementRecord> candidates;

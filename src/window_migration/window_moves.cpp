@@ -233,24 +233,25 @@ std::optional<std::string> reconcile_window(const WindowMigrationEnv& env, Windo
 }  // namespace
 
 Result<void, std::string> reconcile_window_placements(WindowMigration& migration, const Rect& final_target) {
+    auto& parts = MigrationAccess::parts(migration);
     // The saved placements were taken where the target monitor stood while
     // the virtual monitors existed; the topology restore may have moved it
     // back since. Carry them along by the monitor's displacement.
-    const Point by{final_target.left - migration.target_rect.left, final_target.top - migration.target_rect.top};
-    migration.target_rect = final_target;
-    const auto monitor = migration.env.windows->monitor_from_rect(final_target);
+    const Point by{final_target.left - parts.target_rect.left, final_target.top - parts.target_rect.top};
+    parts.target_rect = final_target;
+    const auto monitor = parts.env.windows->monitor_from_rect(final_target);
     if (monitor == 0) return fail(std::string("restored target rectangle is not attached to a monitor"));
-    migration.target_monitor = monitor;
+    parts.target_monitor = monitor;
     stop_window_scanner(migration);
-    std::vector<std::string> errors = std::move(migration.errors);
-    migration.errors.clear();
+    std::vector<std::string> errors = std::move(parts.errors);
+    parts.errors.clear();
     {
-        StateLock lock(*migration.state);
+        StateLock lock(*parts.state);
         if (lock.was_poisoned()) errors.push_back("window migration state lock was poisoned");
         auto& records = lock.windows();
         for (auto it = records.rbegin(); it != records.rend(); ++it) {
             WindowPlacementRecord& record = *it;
-            if (!is_same_window(*migration.env.windows, record)) {
+            if (!is_same_window(*parts.env.windows, record)) {
                 record.touched = false;
                 continue;
             }
@@ -258,7 +259,7 @@ Result<void, std::string> reconcile_window_placements(WindowMigration& migration
                 record.outer_rect = shifted(record.outer_rect, by);
                 record.saved_placement.normal_position = shifted(record.saved_placement.normal_position, by);
             }
-            if (auto failure = reconcile_window(migration.env, record, monitor)) {
+            if (auto failure = reconcile_window(parts.env, record, monitor)) {
                 errors.push_back(std::move(*failure));
             } else {
                 record.touched = false;
@@ -345,17 +346,18 @@ Result<void, std::string> move_window_to_virtual_display(const WindowMigrationEn
 }
 
 Result<void, std::string> restore_window_placements(WindowMigration& migration) {
+    auto& parts = MigrationAccess::parts(migration);
     stop_window_scanner(migration);
-    std::vector<std::string> errors = std::move(migration.errors);
-    migration.errors.clear();
-    if (!migration.state || !migration.env.windows) {
-        migration.restore_pending = false;
+    std::vector<std::string> errors = std::move(parts.errors);
+    parts.errors.clear();
+    if (!parts.state || !parts.env.windows) {
+        parts.restore_pending = false;
         if (errors.empty()) return {};
         return fail(fmt::format("{}", fmt::join(errors, "; ")));
     }
-    WindowSystem& windows = *migration.env.windows;
+    WindowSystem& windows = *parts.env.windows;
     {
-        StateLock lock(*migration.state);
+        StateLock lock(*parts.state);
         if (lock.was_poisoned()) errors.push_back("window migration state lock was poisoned");
         auto& moved = lock.windows();
         for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
@@ -373,15 +375,15 @@ Result<void, std::string> restore_window_placements(WindowMigration& migration) 
                     record));
                 continue;
             }
-            auto restored = record.maximized ? restore_maximized_window(migration.env, record, migration.target_monitor)
-                                             : restore_normal_window(migration.env, record, migration.target_monitor);
+            auto restored = record.maximized ? restore_maximized_window(parts.env, record, parts.target_monitor)
+                                             : restore_normal_window(parts.env, record, parts.target_monitor);
             if (restored)
                 record.touched = false;
             else
                 errors.push_back(std::move(restored).error());
         }
-        release_all_window_claims(migration.id);
-        migration.restore_pending = false;
+        release_all_window_claims(parts.id);
+        parts.restore_pending = false;
     }
     if (errors.empty()) return {};
     return fail(fmt::format("{}", fmt::join(errors, "; ")));

@@ -1,5 +1,5 @@
-// A test fixture over the simulated machine's core and displays: a fresh
-// machine per test, on a virtual clock, with named objects of its own.
+// A test fixture over the simulated machine's displays: a fresh machine per
+// test (no monitors), on a virtual clock, with named objects of its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,21 +13,20 @@
 #include "sim/core/named_objects.h"
 #include "sim/core/sim_core.h"
 #include "sim/display/display_machine.h"
+#include "sim/machine/machine.h"
 
 namespace orvo::sim {
 
 class SimDisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        displays().reset();
-        core().reset();
+        machine().reset();
         core().set_clock(&clock);
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         set_object_namespace("t" + std::to_string(getpid()) + "-" + info->name());
     }
     void TearDown() override {
-        displays().reset();
-        core().reset();
+        machine().reset();
         remove_object_namespace();
     }
 

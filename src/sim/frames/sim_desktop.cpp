@@ -3,10 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/core/sim_core.h"
+
 namespace orvo::sim::frames {
 
+void SimDesktop::reset() {
+    std::lock_guard lock(mutex_);
+    classes_.clear();
+    windows_.clear();
+    queues_.clear();
+    next_handle_ = 0x10010;
+}
+
 std::uint32_t SimDesktop::register_class(const std::u16string& name, WindowProc proc) {
-    if (auto code = faults_.hit("RegisterClassW")) return *code;
+    if (auto code = core().hit("RegisterClassW")) return *code;
     std::lock_guard lock(mutex_);
     if (classes_.count(name)) return 1410;  // ERROR_CLASS_ALREADY_EXISTS
     classes_[name] = Class{std::move(proc)};
@@ -40,7 +50,7 @@ const SimDesktop::Window* SimDesktop::find_locked(WindowHandle handle) const {
 WindowHandle SimDesktop::create_window(const std::u16string& class_name, const std::u16string& title,
                                        std::uint32_t ex_style, std::uint32_t style, const Rect& rect,
                                        std::uint32_t& error) {
-    if (auto code = faults_.hit("CreateWindowExW")) {
+    if (auto code = core().hit("CreateWindowExW")) {
         error = *code;
         return 0;
     }

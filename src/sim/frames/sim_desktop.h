@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fault.h"
 #include "sim/frames/sim_frames.h"
 
 namespace orvo::sim::frames {
@@ -51,11 +50,14 @@ public:
     bool signaled = false;
 };
 
-// Fault names: "RegisterClassW", "CreateWindowExW", "CreateEventW",
-// "GetModuleHandleW", "MsgWaitForMultipleObjectsEx", "SetEvent".
+// Its calls fail through the machine's fault plan (sim::core().faults()):
+// "RegisterClassW" and "CreateWindowExW" here, "CreateEventW",
+// "GetModuleHandleW", "MsgWaitForMultipleObjectsEx" and "SetEvent" in the
+// mirror platform's seam over it.
 class SimDesktop {
 public:
-    platform::FaultPlan& faults() { return faults_; }
+    // Back to a desktop without classes, windows or queued messages.
+    void reset();
 
     // Error code, or 0 on success (1410 when the class exists).
     std::uint32_t register_class(const std::u16string& name, WindowProc proc);
@@ -119,7 +121,6 @@ private:
     Window* find_locked(WindowHandle handle);
     const Window* find_locked(WindowHandle handle) const;
 
-    platform::FaultPlan faults_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::u16string, Class> classes_;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "common/geometry.h"
-#include "platform/fault.h"
 
 namespace orvo::sim::frames {
 
@@ -66,8 +65,10 @@ private:
     Pixels frame_;
 };
 
-// Fault names: "DuplicateOutput", "AcquireNextFrame", "GetFrameDirtyRects",
-// "GetFrameMoveRects", "Present" (checked by the simulated device).
+// Its duplication calls fail through the machine's fault plan
+// (sim::core().faults()): "DuplicateOutput", "AcquireNextFrame",
+// "GetFrameDirtyRects", "GetFrameMoveRects", "Present" (checked by the
+// simulated device).
 class SimOutput : public std::enable_shared_from_this<SimOutput> {
 public:
     SimOutput(Rect desktop, std::uint32_t width, std::uint32_t height);
@@ -75,7 +76,6 @@ public:
     Rect desktop() const { return desktop_; }
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
-    platform::FaultPlan& faults() { return faults_; }
 
     // Changes the desktop image; each change is a frame for the next acquire.
     void fill(const Rect& frame_rect, std::uint32_t colour);
@@ -105,7 +105,6 @@ private:
     const Rect desktop_;
     const std::uint32_t width_;
     const std::uint32_t height_;
-    platform::FaultPlan faults_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     Pixels image_;

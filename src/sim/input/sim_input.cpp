@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/os_error.h"
+#include "sim/core/sim_core.h"
 
 namespace orvo::sim {
 
@@ -59,8 +60,30 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> hook_messages(const MouseIn
 
 SimInput::SimInput() = default;
 
+void SimInput::reset() {
+    std::lock_guard lock(mutex_);
+    screen_ = input::VirtualScreen{0, 0, 1920, 1080};
+    cursor_ = Point{960, 540};
+    clip_.reset();
+    hooks_.clear();
+    next_handle_ = 0x1000;
+    raw_mouse_.reset();
+    raw_reports_.clear();
+    next_raw_ = 0x5000;
+    windows_.clear();
+    window_order_.clear();
+    executors_.clear();
+    events_.clear();
+    injected_.clear();
+    delivered_.clear();
+    delivered_keys_.clear();
+    keys_.clear();
+    buttons_ = 0;
+    random_ = 0x0123456789ABCDEFull;
+}
+
 std::uint32_t SimInput::fault_code(const char* call, bool& failed) {
-    const auto code = faults_.hit(call);
+    const auto code = core().hit(call);
     failed = code.has_value();
     return code.value_or(0);
 }
@@ -372,7 +395,6 @@ void SimInput::clear_logs() {
     injected_.clear();
     delivered_.clear();
     delivered_keys_.clear();
-    faults_.clear_calls();
 }
 
 std::size_t SimInput::queued_messages(WindowHandle window) {

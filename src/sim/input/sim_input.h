@@ -3,7 +3,8 @@
 // them, raw input registration and reports, SendInput, window message
 // queues for the windows that take input, and the key state. Physical and
 // injected events queue up and are delivered by process_input(), as the
-// system's input thread would; every call can be made to fail.
+// system's input thread would; every call can be made to fail through the
+// machine's fault plan (sim::core().faults()).
 #pragma once
 
 #include <condition_variable>
@@ -16,7 +17,6 @@
 #include <vector>
 
 #include "input/input_platform.h"
-#include "platform/fault.h"
 
 namespace orvo::sim {
 
@@ -25,7 +25,7 @@ namespace orvo::sim {
 // "GetClipCursor", "RegisterRawInputDevices", "GetRawInputData" (the fault's
 // code is the byte count returned), "SendInput", "PostMessageW",
 // "SetCursorPos", "BCryptGenRandom" (the code is the status returned).
-class SimInput final : public input::InputPlatform {
+class SimInput final {
 public:
     using MessageHandler = std::function<void(std::uint32_t message, std::intptr_t lparam)>;
     // Runs a function on another thread and waits for it.
@@ -45,8 +45,8 @@ public:
     };
 
     SimInput();
-
-    platform::FaultPlan& faults() { return faults_; }
+    // Back to the state of a new one.
+    void reset();
 
     // Machine set-up.
     void set_virtual_screen(const input::VirtualScreen& screen);
@@ -84,23 +84,24 @@ public:
     // Messages posted and not yet dispatched, per window.
     std::size_t queued_messages(input::WindowHandle window);
 
-    // InputPlatform.
+    // The input calls, as the capture makes them (through
+    // input_platform_sim.cpp).
     std::uintptr_t set_mouse_hook(input::MouseHookProc proc, input::ModuleHandle module,
-                                  std::uint32_t& code) override;
+                                  std::uint32_t& code);
     std::uintptr_t set_keyboard_hook(input::KeyHookProc proc, input::ModuleHandle module,
-                                     std::uint32_t& code) override;
-    void unhook(std::uintptr_t hook) override;
-    input::CallResult clip_cursor(const std::optional<Rect>& rect) override;
-    input::CallResult get_clip_cursor(Rect& rect) override;
-    input::CallResult register_raw_mouse(input::WindowHandle target, std::uint32_t flags) override;
-    input::RawInputReport read_raw_input(std::intptr_t handle) override;
-    std::uint32_t send_input(const input::MouseInput& input, std::uint32_t& code) override;
-    input::VirtualScreen virtual_screen() override;
+                                     std::uint32_t& code);
+    void unhook(std::uintptr_t hook);
+    input::CallResult clip_cursor(const std::optional<Rect>& rect);
+    input::CallResult get_clip_cursor(Rect& rect);
+    input::CallResult register_raw_mouse(input::WindowHandle target, std::uint32_t flags);
+    input::RawInputReport read_raw_input(std::intptr_t handle);
+    std::uint32_t send_input(const input::MouseInput& input, std::uint32_t& code);
+    input::VirtualScreen virtual_screen();
     bool post_message(input::WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
-                      std::intptr_t lparam) override;
-    bool set_cursor_pos(std::int32_t x, std::int32_t y) override;
-    bool key_down(std::uint32_t vk) override;
-    std::int32_t random_bytes(std::uint8_t (&bytes)[8]) override;
+                      std::intptr_t lparam);
+    bool set_cursor_pos(std::int32_t x, std::int32_t y);
+    bool key_down(std::uint32_t vk);
+    std::int32_t random_bytes(std::uint8_t (&bytes)[8]);
 
 private:
     struct Hook {
@@ -132,7 +133,6 @@ private:
     void deliver_key(const Event& event);
     std::uint32_t fault_code(const char* call, bool& failed);
 
-    platform::FaultPlan faults_;
     std::mutex mutex_;
     input::VirtualScreen screen_{0, 0, 1920, 1080};
     Point cursor_{960, 540};

@@ -11,7 +11,9 @@
 #include "common/text.h"
 #include "sim/core/named_objects.h"
 #include "sim/core/sim_core.h"
+#include "sim/frames/sim_desktop.h"
 #include "sim/frames/sim_frames.h"
+#include "sim/input/sim_input.h"
 
 namespace orvo::sim {
 
@@ -57,6 +59,10 @@ Rect read_rect(const nlohmann::json& j) {
 }
 
 std::string lower(const std::string& s) { return to_ascii_lower(s); }
+
+std::shared_ptr<platform::Clock> system_clock() {
+    return std::shared_ptr<platform::Clock>(&platform::default_clock(), [](platform::Clock*) {});
+}
 
 }  // namespace
 
@@ -151,10 +157,11 @@ Result<MachineDescription, std::string> parse_machine_description(std::string_vi
     }
 }
 
+Machine::Machine() : clock_(system_clock()), windows_(std::make_shared<SimWindows>(clock_)) {}
+
 void Machine::build(const MachineDescription& description, std::shared_ptr<platform::Clock> clock) {
     reset();
-    if (!clock) clock = std::shared_ptr<platform::Clock>(&platform::default_clock(), [](platform::Clock*) {});
-    clock_ = clock;
+    if (clock) clock_ = std::move(clock);
     core().set_clock(clock_.get());
     windows_ = std::make_shared<SimWindows>(clock_);
     frames::outputs().set_auto_add(true);
@@ -197,23 +204,19 @@ void Machine::build(const MachineDescription& description, std::shared_ptr<platf
         if (w.tool) spec.ex_style = window_migration::win::kWsExToolWindow;
         opened_.push_back(windows_->open_window(spec));
     }
-    for (const auto& f : description.faults) {
-        if (f.call.rfind("windows:", 0) == 0) {
-            windows_->faults().fail(f.call.substr(8), f.code, f.times, f.skip);
-        } else {
-            core().faults().fail(f.call, f.code, f.times, f.skip);
-        }
-    }
+    for (const auto& f : description.faults) core().faults().fail(f.call, f.code, f.times, f.skip);
 }
 
 void Machine::reset() {
     displays().reset();
-    core().reset();
     frames::outputs().clear();
+    frames::desktop().reset();
+    shared_input().reset();
+    core().reset();
     monitor_handles_.clear();
     opened_.clear();
-    windows_.reset();
-    clock_.reset();
+    clock_ = system_clock();
+    windows_ = std::make_shared<SimWindows>(clock_);
 }
 
 void Machine::sync_monitors() {
@@ -306,6 +309,12 @@ Machine& machine() {
     static Machine instance;
     return instance;
 }
+
+FreshMachine::FreshMachine(const MachineDescription& description, std::shared_ptr<platform::Clock> clock) {
+    machine().build(description, std::move(clock));
+}
+
+FreshMachine::~FreshMachine() { machine().reset(); }
 
 namespace {
 std::string g_report_path;

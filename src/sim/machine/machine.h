@@ -45,8 +45,8 @@ struct MachineWindow {
     bool tool = false;  // WS_EX_TOOLWINDOW
 };
 
-// A fault of one simulated call: the display side's call names, or
-// "windows:" followed by a window call's name.
+// A fault of one simulated call, by the name of the call (the machine has
+// one fault plan for all its parts).
 struct MachineFault {
     std::string call;
     std::uint32_t code = 31;
@@ -102,14 +102,22 @@ struct MachineState {
 };
 std::string to_json(const MachineState& state);
 
+// The one simulated machine of a process. Its parts (the core with the one
+// clock and the one fault plan, sim::core().faults(), the displays, the desktop's windows, the mirror
+// windows and frames, the input) answer the modules' simulated seams; a
+// Machine ties them into one model and takes them all down at once.
 class Machine {
 public:
+    Machine();
+
     // Builds the machine afresh from the description, with `clock` for all
     // its parts (the system clock when null).
     void build(const MachineDescription& description, std::shared_ptr<platform::Clock> clock = nullptr);
-    // Takes everything down again (joins the system's threads).
+    // Takes every part down again (joins the system's threads): no monitors,
+    // windows, frames, input, faults or recorded calls; the system clock.
     void reset();
 
+    // The desktop's windows; a new desktop after each build and reset.
     std::shared_ptr<SimWindows> windows() const { return windows_; }
     std::shared_ptr<platform::Clock> clock() const { return clock_; }
     MachineState state();
@@ -127,6 +135,19 @@ private:
 
 // The simulated machine of this process.
 Machine& machine();
+
+// The machine built afresh for one test case and taken down with it: a
+// table of cases makes one per case.
+class FreshMachine {
+public:
+    explicit FreshMachine(const MachineDescription& description = default_machine_description(),
+                          std::shared_ptr<platform::Clock> clock = nullptr);
+    ~FreshMachine();
+    FreshMachine(const FreshMachine&) = delete;
+    FreshMachine& operator=(const FreshMachine&) = delete;
+    Machine& operator*() const { return machine(); }
+    Machine* operator->() const { return &machine(); }
+};
 
 // For an `orvo` process on host: builds the machine from ORVO_SIM_MACHINE
 // (or the built-in one) and, when ORVO_SIM_REPORT names a file, writes the

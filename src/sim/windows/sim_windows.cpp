@@ -4,6 +4,7 @@
 #include <map>
 
 #include "common/text.h"
+#include "sim/core/sim_core.h"
 
 namespace orvo::sim {
 
@@ -428,7 +429,7 @@ WindowHandle SimWindows::shell_tray_window(MonitorHandle monitor) {
     std::lock_guard lock(impl_->mutex);                \
     pump(*this, *impl_, *clock_);                      \
     if (impl_->hook) impl_->hook(name, window);        \
-    const auto fault = faults_.hit(name)
+    const auto fault = core().hit(name)
 
 namespace {
 
@@ -654,13 +655,6 @@ std::optional<window_migration::MonitorInfo> SimWindows::monitor_info(MonitorHan
 std::uint32_t SimWindows::current_process_id() {
     std::lock_guard lock(impl_->mutex);
     return impl_->own_pid;
-}
-
-std::shared_ptr<SimWindows> shared_sim_windows() {
-    // Never destroyed: a detached scanner thread may still use it at exit.
-    static auto* desktop = new std::shared_ptr<SimWindows>(std::make_shared<SimWindows>(
-        std::shared_ptr<platform::Clock>(&platform::default_clock(), [](platform::Clock*) {})));
-    return *desktop;
 }
 
 }  // namespace orvo::sim

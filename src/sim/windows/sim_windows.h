@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/fault.h"
 #include "window_migration/window_system.h"
 
 namespace orvo::sim {
@@ -65,12 +64,11 @@ struct SimWindowView {
     MonitorHandle monitor = 0;
 };
 
-class SimWindows final : public window_migration::WindowSystem {
+class SimWindows final {
 public:
     // Without a clock the desktop keeps virtual time of its own.
     explicit SimWindows(std::shared_ptr<platform::Clock> clock = nullptr);
 
-    platform::FaultPlan& faults() { return faults_; }
     platform::Clock& clock() { return *clock_; }
     std::shared_ptr<platform::Clock> shared_clock() const { return clock_; }
 
@@ -104,30 +102,31 @@ public:
     void set_current_process_id(std::uint32_t pid);
     WindowHandle shell_tray_window(MonitorHandle monitor);
 
-    // WindowSystem.
-    std::uint32_t enum_windows(const std::function<bool(WindowHandle)>& visit) override;
-    bool is_window(WindowHandle window) override;
-    bool is_window_visible(WindowHandle window) override;
-    bool is_iconic(WindowHandle window) override;
-    bool is_zoomed(WindowHandle window) override;
-    bool is_hung(WindowHandle window) override;
-    WindowHandle desktop_window() override;
-    WindowHandle shell_window() override;
-    window_migration::WindowThreadProcess thread_process(WindowHandle window) override;
-    std::u16string class_name(WindowHandle window) override;
-    std::optional<std::uint32_t> cloaked(WindowHandle window) override;
-    std::uint64_t ex_style(WindowHandle window) override;
-    std::uint32_t get_window_rect(WindowHandle window, Rect& rect) override;
-    std::uint32_t get_window_placement(WindowHandle window, WindowPlacement& placement) override;
-    std::uint32_t set_window_placement(WindowHandle window, const WindowPlacement& placement) override;
+    // The window calls, as window migration makes them (through
+    // window_system_sim.cpp).
+    std::uint32_t enum_windows(const std::function<bool(WindowHandle)>& visit);
+    bool is_window(WindowHandle window);
+    bool is_window_visible(WindowHandle window);
+    bool is_iconic(WindowHandle window);
+    bool is_zoomed(WindowHandle window);
+    bool is_hung(WindowHandle window);
+    WindowHandle desktop_window();
+    WindowHandle shell_window();
+    window_migration::WindowThreadProcess thread_process(WindowHandle window);
+    std::u16string class_name(WindowHandle window);
+    std::optional<std::uint32_t> cloaked(WindowHandle window);
+    std::uint64_t ex_style(WindowHandle window);
+    std::uint32_t get_window_rect(WindowHandle window, Rect& rect);
+    std::uint32_t get_window_placement(WindowHandle window, WindowPlacement& placement);
+    std::uint32_t set_window_placement(WindowHandle window, const WindowPlacement& placement);
     std::uint32_t set_window_pos(WindowHandle window, std::int32_t x, std::int32_t y,
                                  std::int32_t width, std::int32_t height,
-                                 std::uint32_t flags) override;
-    void show_window_async(WindowHandle window, int command) override;
-    MonitorHandle monitor_from_window(WindowHandle window) override;
-    MonitorHandle monitor_from_rect(const Rect& rect) override;
-    std::optional<window_migration::MonitorInfo> monitor_info(MonitorHandle monitor) override;
-    std::uint32_t current_process_id() override;
+                                 std::uint32_t flags);
+    void show_window_async(WindowHandle window, int command);
+    MonitorHandle monitor_from_window(WindowHandle window);
+    MonitorHandle monitor_from_rect(const Rect& rect);
+    std::optional<window_migration::MonitorInfo> monitor_info(MonitorHandle monitor);
+    std::uint32_t current_process_id();
 
 private:
     struct Window;
@@ -135,16 +134,10 @@ private:
     struct Scripted;
     struct Impl;
     std::shared_ptr<platform::Clock> clock_;
-    platform::FaultPlan faults_;
     std::unique_ptr<Impl> impl_;
 
 public:
-    ~SimWindows() override;
+    ~SimWindows();
 };
-
-// The process-wide simulated desktop that default_window_system() returns on
-// host, running on the system clock as Windows would; a test or the
-// simulated machine sets its monitors.
-std::shared_ptr<SimWindows> shared_sim_windows();
 
 }  // namespace orvo::sim
