@@ -4,6 +4,15 @@
 # mingw-w64 build uses the same headers in header-only form (fmt, json) and
 # builds GoogleTest from Debian's source package.
 if(ORVO_WINDOWS)
+  # Programs carry the C++ runtime inside, so orvo.exe runs with no DLL beside
+  # it. A program that loads Qt's DLLs shares their runtime DLLs instead (one
+  # C++ runtime per process): orvo_deploy_qt() marks it ORVO_SHARED_RUNTIME.
+  add_link_options("$<$<AND:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>,$<NOT:$<BOOL:$<TARGET_PROPERTY:ORVO_SHARED_RUNTIME>>>>:-static;-static-libgcc;-static-libstdc++>")
+  # Build folders configured before this policy hold it in the global flags.
+  if(CMAKE_EXE_LINKER_FLAGS STREQUAL "-static -static-libgcc -static-libstdc++")
+    set(CMAKE_EXE_LINKER_FLAGS "" CACHE STRING "Flags used by the linker." FORCE)
+  endif()
+
   set(ORVO_THIRDPARTY_INCLUDE ${CMAKE_BINARY_DIR}/thirdparty-include)
   file(MAKE_DIRECTORY ${ORVO_THIRDPARTY_INCLUDE})
   foreach(dir fmt nlohmann)
@@ -56,10 +65,13 @@ function(orvo_add_library name)
   endif()
 endfunction()
 
-# orvo_add_test(name SOURCES ... [WIN32_SOURCES ...] [HOST_SOURCES ...] DEPS ... [TIMEOUT s])
-# One ctest entry per test binary: a Wine process start is expensive.
+# orvo_add_test(name SOURCES ... [WIN32_SOURCES ...] [HOST_SOURCES ...] DEPS ... [TIMEOUT s]
+#               [WIN32_LAUNCHER program])
+# One ctest entry per test binary: a Wine process start is expensive. A
+# WIN32_LAUNCHER is a program that runs the Windows binary instead of the
+# build's emulator (for example in a Wine prefix of its own).
 function(orvo_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;WIN32_SOURCES;HOST_SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;WIN32_LAUNCHER" "SOURCES;WIN32_SOURCES;HOST_SOURCES;DEPS" ${ARGN})
   set(srcs ${ARG_SOURCES})
   if(ORVO_WINDOWS)
     list(APPEND srcs ${ARG_WIN32_SOURCES})
@@ -75,7 +87,11 @@ function(orvo_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(ORVO_WINDOWS AND ARG_WIN32_LAUNCHER)
+    add_test(NAME ${name} COMMAND ${ARG_WIN32_LAUNCHER} $<TARGET_FILE:${name}> --gtest_color=no)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 

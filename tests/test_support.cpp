@@ -88,6 +88,17 @@ std::string own_executable() {
 #endif
 }
 
+std::string build_path(std::string path) {
+#ifdef _WIN32
+    if (!path.empty() && path[0] == '/') {
+        for (char& c : path)
+            if (c == '/') c = '\\';
+        path = "Z:" + path;
+    }
+#endif
+    return path;
+}
+
 bool file_exists(const std::string& path) {
     std::error_code ec;
     return fs::exists(to_path(path), ec);

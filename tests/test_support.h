@@ -33,4 +33,8 @@ std::vector<std::string> lines_of(const std::string& text);
 // The full path of the running test binary, to start it again as a child.
 std::string own_executable();
 
+// A path the build compiled in (a Unix path) as this process spells it: under
+// Wine the Unix root is drive Z:.
+std::string build_path(std::string path);
+
 }  // namespace orvo::testing

@@ -24,18 +24,7 @@ namespace {
 using testing::ProcessOptions;
 using testing::ProcessOutput;
 
-std::string orvo_program() {
-    std::string path = ORVO_PROGRAM_PATH;
-#ifdef _WIN32
-    // Wine maps the Unix root to drive Z:.
-    if (!path.empty() && path[0] == '/') {
-        for (char& c : path)
-            if (c == '/') c = '\\';
-        path = "Z:" + path;
-    }
-#endif
-    return path;
-}
+std::string orvo_program() { return orvo::testing::build_path(ORVO_PROGRAM_PATH); }
 
 std::string unique_name(const char* what) {
     static std::atomic<int> counter{0};

@@ -189,7 +189,9 @@ TEST(WindowHost, ShowsHidesMovesAndRedrawsTheWindow) {
     host.render_snapshot();
     host.hide();
     EXPECT_FALSE(host.visible());
+#ifndef _WIN32
     EXPECT_EQ(host.native_handle(), 0u);  // no Win32 handle here
+#endif
 
     // Once the window is gone the host does nothing.
     QuickWindowHost orphan(nullptr);

@@ -1,0 +1,141 @@
+#include "ui/accessible_items.h"
+
+#include <QAccessible>
+#include <QAccessibleObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace orvo::ui {
+namespace {
+
+// An item Qt Quick exposes carries its Accessible attached object as a child.
+bool exposed(const QQuickItem* item) {
+    for (const QObject* child : item->children()) {
+        if (child->inherits("QQuickAccessibleAttached")) return true;
+    }
+    return false;
+}
+
+// Tells a connected screen reader that the value changed or the list
+// opened or closed.
+class DropDownEvents final : public QObject {
+    Q_OBJECT
+public:
+    explicit DropDownEvents(QQuickItem* item) : item_(item) {
+        connect(item, SIGNAL(current_valueChanged()), this, SLOT(value_changed()));
+        connect(item, SIGNAL(list_openChanged()), this, SLOT(open_changed()));
+    }
+
+private Q_SLOTS:
+    void value_changed() {
+        if (!item_ || !QAccessible::isActive()) return;
+        QAccessibleValueChangeEvent event(item_, item_->property("current_value"));
+        QAccessible::updateAccessibility(&event);
+    }
+    void open_changed() {
+        if (!item_ || !QAccessible::isActive()) return;
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(item_, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+
+private:
+    QPointer<QQuickItem> item_;
+};
+
+// The markup's drop-down: its properties are read by name, its list opened
+// through the same function a click calls.
+class DropDownNode final : public QAccessibleObject, public QAccessibleActionInterface {
+public:
+    explicit DropDownNode(QQuickItem* item) : QAccessibleObject(item), item_(item), events_(item) {}
+
+    QAccessibleInterface* parent() const override {
+        if (!item_) return nullptr;
+        QQuickWindow* window = item_->window();
+        QQuickItem* content = window ? window->contentItem() : nullptr;
+        for (QQuickItem* up = item_->parentItem(); up; up = up->parentItem()) {
+            if (up == content) return QAccessible::queryAccessibleInterface(window);
+            if (exposed(up)) return QAccessible::queryAccessibleInterface(up);
+        }
+        return nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QWindow* window() const override { return item_ ? item_->window() : nullptr; }
+    QAccessible::Role role() const override { return QAccessible::ComboBox; }
+
+    QString text(QAccessible::Text t) const override {
+        if (!item_) return {};
+        switch (t) {
+        case QAccessible::Name: return item_->property("accessible_label").toString();
+        case QAccessible::Value: return item_->property("current_value").toString();
+        default: return {};
+        }
+    }
+
+    QRect rect() const override {
+        if (!item_ || !item_->window()) return {};
+        const QRectF scene = item_->mapRectToScene(QRectF(0, 0, item_->width(), item_->height()));
+        return QRect(item_->window()->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!item_) {
+            s.invalid = true;
+            return s;
+        }
+        const bool open = item_->property("list_open").toBool();
+        s.disabled = !item_->isEnabled();
+        s.invisible = !item_->isVisible();
+        s.focusable = true;
+        s.focused = item_->hasActiveFocus();
+        s.expandable = true;
+        s.expanded = open;
+        s.collapsed = !open;
+        s.hasPopup = true;
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+        return nullptr;
+    }
+
+    // Expand is the one action; UI Automation's expand maps to show-menu.
+    QStringList actionNames() const override { return {showMenuAction()}; }
+    void doAction(const QString& name) override {
+        if (item_ && name == showMenuAction()) QMetaObject::invokeMethod(item_, "open_list");
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<QQuickItem> item_;
+    DropDownEvents events_;
+};
+
+QAccessibleInterface* own_items(const QString&, QObject* object) {
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (!item) return nullptr;
+    // Only the drop-down declares this marker.
+    if (item->metaObject()->indexOfProperty("accessible_combo_box") < 0) return nullptr;
+    return new DropDownNode(item);
+}
+
+}  // namespace
+
+void install_accessible_items() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&own_items);
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace orvo::ui
+
+#include "accessible_items.moc"
