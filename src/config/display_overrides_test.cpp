@@ -119,6 +119,7 @@ TEST_F(OverridesFileTest, LoadsValidFilesAndWarnsAboutTheRest) {
          "duplicate field `display_id`"},
         {R"({"version": 1, "displays": [{"display_id": "a"}]})", 0, "missing field `diagonal_inches`"},
         {R"({"version": 1} [])", 0, "expected end of input"},
+        {std::string(R"({"version": 1})") + '\0' + "garbage", 0, "invalid character NUL (U+0000) at line 1, column 15"},
     };
     for (const Case& c : cases) {
         write_file(path(), c.content);

@@ -63,6 +63,7 @@ public:
 
     Value root;
     std::string error;
+    std::size_t error_position = 0;  // characters read when the library found its error
 
     bool null() {
         place().kind = Value::Kind::null;
@@ -111,8 +112,13 @@ public:
         object->members.push_back(Member{std::move(k), offset(), Value{}});
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& ex) {
-        if (error.empty()) error = strip_library_prefix(ex.what());
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception& ex) {
+        if (error.empty()) {
+            // The library quotes the bytes it stopped in, which can end in
+            // the middle of a character.
+            error = sanitize_utf8(strip_library_prefix(ex.what()));
+            error_position = position;
+        }
         return false;
     }
 
@@ -187,6 +193,13 @@ Result<Value, std::string> parse_document(std::string_view text) {
     // one leading UTF-8 byte-order mark itself; a second one is an error.
     const bool ok = nlohmann::json::sax_parse(first, last, &builder,
                                               nlohmann::json::input_format_t::json, true, false);
+    // The library takes a NUL byte for the end of its input, so whatever
+    // follows one would go unread: a raw NUL is refused wherever it is,
+    // unless the document was already broken before it.
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string_view::npos && (ok || builder.error_position > nul)) {
+        return fail(fmt::format("invalid character NUL (U+0000) at {}", describe_position(text, nul + 1)));
+    }
     if (!ok) {
         if (builder.error.empty()) builder.error = "invalid JSON";
         return fail(std::move(builder.error));

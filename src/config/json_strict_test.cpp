@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
 #include "test_support.h"
 
 #include <clocale>
@@ -55,6 +56,47 @@ TEST(JsonParse, ErrorsNameTheLineAndColumn) {
     auto deep = parse_document(nested(kMaxDepth + 1));
     ASSERT_FALSE(deep.ok());
     EXPECT_NE(deep.error().find("recursion limit"), std::string::npos) << deep.error();
+}
+
+// The library reads a NUL byte as the end of its input; a raw NUL is never
+// JSON, wherever it stands, and the error says where it is.
+TEST(JsonParse, RefusesARawNulWithItsPosition) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        const char* position;
+    };
+    const Case cases[] = {
+        {"0\0x"s, "line 1, column 2"},
+        {"{}\0"s, "line 1, column 3"},
+        {"{\"a\":1}\n\0{\"ok\":false"s, "line 2, column 1"},
+        {"{\"a\":\"x\0y\"}"s, "line 1, column 8"},
+        {"[1,\0 2]"s, "line 1, column 4"},
+        {"\0"s, "line 1, column 1"},
+        {"\xEF\xBB\xBF{}\0"s, "line 1, column 6"},
+    };
+    for (const Case& c : cases) {
+        auto r = parse_document(c.text);
+        ASSERT_FALSE(r.ok()) << c.position;
+        EXPECT_EQ(r.error(), std::string("invalid character NUL (U+0000) at ") + c.position);
+    }
+    // A document broken before the NUL keeps its own error.
+    auto earlier = parse_document("[x\0"s);
+    ASSERT_FALSE(earlier.ok());
+    EXPECT_EQ(earlier.error().find("NUL"), std::string::npos) << earlier.error();
+}
+
+// The library's message quotes the bytes it stopped in, which can cut a
+// character in half; every error text is valid UTF-8.
+TEST(JsonParse, ErrorTextsAreValidUtf8) {
+    const std::string texts[] = {"\xC3\xA9", "\xEF\xBF\xBD", "[1,\xC3\xA9]", "\xC3\x89" "chec de la connexion",
+                                 "{\"a\":\"\xC3\"}", "{\"\xF0\x9F\x98\x80\":x}", "\xF0\x9F\x98\x80"};
+    for (const auto& text : texts) {
+        auto r = parse_document(text);
+        ASSERT_FALSE(r.ok()) << text;
+        EXPECT_TRUE(is_valid_utf8(r.error())) << r.error();
+        EXPECT_NE(r.error().find("line 1, column"), std::string::npos) << r.error();
+    }
 }
 
 TEST(JsonParse, KeepsRepeatedKeysAndLiteralKinds) {

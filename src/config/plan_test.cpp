@@ -67,6 +67,7 @@ TEST(PlanFile, RefusesBrokenFiles) {
         {"", "unexpected end of input"},
         {R"({"groups":[]} x)", "expected end of input"},
         {R"({"groups":[]}{})", "expected end of input"},
+        {std::string(R"({"groups":[]})") + '\0' + "x", "invalid character NUL (U+0000) at line 1, column 14"},
         {R"({})", "missing field `groups`"},
         {R"({"groups":[],"groups":[]})", "duplicate field `groups`"},
         {group(R"({"kind":"mirror"})"), "missing field `target`"},

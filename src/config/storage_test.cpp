@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/text.h"
 #include "config/legacy_config.h"
 #include "test_support.h"
 
@@ -107,6 +108,9 @@ TEST_F(StorageTest, UnusableFilesGiveDefaultsAndAWarningAndStayUnchanged) {
         {valid + " \t\r\n\n", ""},
         {valid + "{}", "is invalid and was left unchanged: "},
         {valid + "x", "is invalid and was left unchanged: "},
+        {valid + '\0' + "garbage", "is invalid and was left unchanged: invalid character NUL (U+0000) at line "},
+        {"\xC3\xA9", "is invalid and was left unchanged: "},      // the library stops inside a character
+        {"\xEF\xBF\xBD", "is invalid and was left unchanged: "},  // U+FFFD
         {"not json", "is invalid and was left unchanged: "},
         {"", "is invalid and was left unchanged: "},
         {R"({"version":3})", "uses unsupported config version 3 and was left unchanged"},
@@ -133,6 +137,7 @@ TEST_F(StorageTest, UnusableFilesGiveDefaultsAndAWarningAndStayUnchanged) {
             ASSERT_TRUE(r->warning) << c.content;
             EXPECT_EQ(r->warning->rfind(paths.current + " ", 0), 0u) << *r->warning;
             EXPECT_NE(r->warning->find(c.warning_part), std::string::npos) << *r->warning;
+            EXPECT_TRUE(is_valid_utf8(*r->warning)) << *r->warning;
             EXPECT_EQ(r->config, default_app_config());
         }
         EXPECT_EQ(read_file(paths.current), c.content);
@@ -459,6 +464,8 @@ TEST_F(StorageTest, LegacyForms) {
         {R"({"version": 1, "groups": []})", "is invalid and was left unchanged: unknown field `groups`"},
         {R"({"version": 1, "target_id": "A", "target_id": "B"})", "is invalid and was left unchanged: duplicate field"},
         {R"({"version": 1} x)", "is invalid and was left unchanged: "},
+        {std::string(R"({"version":1})") + '\0' + "not json",
+         "is invalid and was left unchanged: invalid character NUL (U+0000) at line 1, column 14"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(std::filesystem::u8path(paths.current));

@@ -23,13 +23,14 @@ class SimFrameDevice final : public FrameDevice {
 public:
     SimFrameDevice(std::shared_ptr<sf::SimOutput> output, std::uintptr_t window, std::uint32_t width,
                    std::uint32_t height)
-        : output_(std::move(output)), window_(window), target_width_(width), target_height_(height) {
+        : output_(std::move(output)), duplication_(output_->duplicate()), window_(window), target_width_(width),
+          target_height_(height) {
         changed_.reserve(256);
     }
 
     HResult acquire_next_frame(std::uint32_t timeout_ms, FrameInfo& info) override {
         if (HResult code = fault(output_->faults(), "AcquireNextFrame")) return code;
-        if (!output_->acquire(std::chrono::milliseconds(timeout_ms), frame_)) return hr::kWaitTimeout;
+        if (!duplication_->acquire(std::chrono::milliseconds(timeout_ms), frame_)) return hr::kWaitTimeout;
         info.has_resource = true;
         info.metadata_size = frame_.metadata_size;
         return hr::kOk;
@@ -110,6 +111,7 @@ public:
 
 private:
     std::shared_ptr<sf::SimOutput> output_;
+    std::unique_ptr<sf::SimDuplication> duplication_;  // this renderer's own, as DuplicateOutput gives
     std::uintptr_t window_;
     sf::AcquiredFrame frame_;
     Image source_;

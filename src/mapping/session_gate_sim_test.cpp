@@ -21,7 +21,12 @@ protected:
         sim::set_object_namespace("simgate-" + std::to_string(getpid()) + "-" +
                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
-    void TearDown() override { sim::core().reset(); }
+    void TearDown() override {
+        sim::core().reset();
+        // Every process of the test has let go of its objects.
+        EXPECT_EQ(sim::object_namespace_leftovers(), std::vector<std::string>{});
+        sim::remove_object_namespace();
+    }
 };
 
 TEST_F(SimGate, EachFailingCallIsNamedAndNothingIsLeftBehind) {
@@ -94,7 +99,12 @@ TEST_F(SimGate, SecondProcessIsRefusedWhileTheFirstHoldsTheGate) {
     still->close();
     gate->close();
     const pid_t next = fork();
-    if (next == 0) _exit(open_session_gate(kOne).ok() ? 0 : 1);
+    if (next == 0) {
+        auto third = open_session_gate(kOne);
+        const bool opened = third.ok();
+        if (opened) third->close();  // _exit runs no destructor
+        _exit(opened ? 0 : 1);
+    }
     waitpid(next, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

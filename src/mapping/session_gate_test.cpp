@@ -48,6 +48,9 @@ protected:
                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
 #endif
     }
+#ifndef _WIN32
+    void TearDown() override { sim::remove_object_namespace(); }
+#endif
 };
 
 const std::vector<GateEntry> kTwoGroups = {

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #include "common/text.h"
 #include "mapping/console_entry.h"
 #include "mapping/session.h"
@@ -44,8 +46,9 @@ struct Recorded {
 class Scenario : public ::testing::Test {
 protected:
     void SetUp() override {
-        sim::set_object_namespace("scenarios-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                  "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Runs of this binary at the same time (two builds) must not meet.
+        sim::set_object_namespace("scenarios-" + std::to_string(getpid()) + "-" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         sim::frames::desktop().faults().clear_all();
         clock_ = std::make_shared<platform::VirtualClock>();
         events_ = std::make_shared<Recorded>();
@@ -55,6 +58,8 @@ protected:
     void TearDown() override {
         sim::frames::desktop().faults().clear_all();
         machine().reset();
+        EXPECT_EQ(sim::object_namespace_leftovers(), std::vector<std::string>{});
+        sim::remove_object_namespace();
     }
 
     Result<MappingSession, MappingError> start(std::vector<config::MappingGroupRequest> groups,

@@ -25,6 +25,10 @@ inline constexpr std::uint32_t kWmQuit = 0x0012;
 // WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, and WS_POPUP.
 inline constexpr std::uint32_t kMirrorExStyle = 0x08000088u;
 inline constexpr std::uint32_t kMirrorStyle = 0x80000000u;
+// What wakes the renderer thread's message wait: input, posted, sent,
+// timer, paint and hot-key messages (QS_ALLINPUT without the touch and
+// pointer bits that the SDK adds to it for Windows 8 and later).
+inline constexpr std::uint32_t kMessageWakeMask = 0x4FFu;
 
 // An unnamed auto-reset event, closed when the last holder lets it go.
 class WakeEvent {

@@ -91,7 +91,7 @@ public:
     }
     Result<void, platform::OsError> wait_messages_or_event(WakeEvent& event) override {
         HANDLE h = static_cast<Win32Wake&>(event).handle;
-        DWORD r = MsgWaitForMultipleObjectsEx(1, &h, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        DWORD r = MsgWaitForMultipleObjectsEx(1, &h, INFINITE, kMessageWakeMask, MWMO_INPUTAVAILABLE);
         if (r == WAIT_FAILED) return fail(platform::win32_error(GetLastError()));
         return {};
     }

@@ -56,6 +56,16 @@ struct MirrorGroup : ::testing::Test {
     }
     void TearDown() override { sf::outputs().clear(); }
 
+    // The window shows the virtual monitor's current picture, scaled.
+    bool shows_the_desktop(sf::WindowHandle window) {
+        auto desktop = output->image();
+        gpu_renderer::Image expected(160, 90);
+        scale_image({desktop.bgra.data(), desktop.width, desktop.height, std::size_t{desktop.width} * 4},
+                    expected);
+        auto shown = sf::desktop().presented(window);
+        return shown && shown->bgra == expected.pixels;
+    }
+
     std::vector<sf::SimWindowInfo> mirrors() {
         std::vector<sf::SimWindowInfo> out;
         for (auto& w : sf::desktop().live_windows()) {
@@ -84,14 +94,7 @@ TEST_F(MirrorGroup, RunsFromStartToFirstFrameToStop) {
     EXPECT_TRUE(eventually([&] { return events.rates() >= 2; }));
     // The picture in the window is the virtual monitor, scaled.
     output->animate(0);
-    EXPECT_TRUE(eventually([&] {
-        auto desktop = output->image();
-        gpu_renderer::Image expected(160, 90);
-        scale_image({desktop.bgra.data(), desktop.width, desktop.height, std::size_t{desktop.width} * 4},
-                    expected);
-        auto shown = sf::desktop().presented(w.handle);
-        return shown && shown->bgra == expected.pixels;
-    }));
+    EXPECT_TRUE(eventually([&] { return shows_the_desktop(w.handle); }));
 
     EXPECT_TRUE(stop_renderer(*started).ok());
     EXPECT_TRUE(mirrors().empty());
@@ -132,6 +135,11 @@ TEST_F(MirrorGroup, EachMirrorWindowTakesTheNextClassCounter) {
         return std::stoull(name.substr(name.rfind('-') + 1));
     };
     EXPECT_EQ(counter(windows[1]), counter(windows[0]) + 1);
+    // Each renderer has a duplication of its own: both see every change.
+    output->animate(0);
+    output->fill({10, 10, 200, 60}, sf::bgra(250, 40, 90));
+    output->fill({0, 100, 30, 135}, sf::bgra(10, 220, 30));
+    for (const auto& w : windows) EXPECT_TRUE(eventually([&] { return shows_the_desktop(w.handle); }));
     EXPECT_TRUE(stop_renderer(*second).ok());
     EXPECT_TRUE(stop_renderer(*first).ok());
 }

@@ -19,6 +19,14 @@ namespace {
 using namespace std::chrono_literals;
 namespace gr = orvo::gpu_renderer;
 
+// The SDK's QS_ALLINPUT of this build holds the touch and pointer bits;
+// the mirror window waits with the mask that leaves them out.
+TEST(MirrorMessageWait, WakeMaskIsAllInputWithoutTouchAndPointer) {
+    EXPECT_NE(static_cast<std::uint32_t>(QS_ALLINPUT), kMessageWakeMask);
+    EXPECT_EQ(kMessageWakeMask, static_cast<std::uint32_t>(QS_ALLINPUT & ~(QS_TOUCH | QS_POINTER)));
+    EXPECT_EQ(kMessageWakeMask, 0x4FFu);
+}
+
 // Hands out one 256 x 144 texture whose top-left block changes each frame.
 class TestDuplication final : public gr::DuplicationSource {
 public:

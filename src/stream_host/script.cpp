@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "common/text.h"
@@ -46,6 +47,24 @@ Result<std::pair<ScriptResponse, std::int32_t>, std::string> run_script(
     auto reply = parse_stream_host_reply(output->output, output->error);
     if (!reply) return fail(std::move(reply.error()));
     return std::pair{std::move(*reply), output->exit_code};
+}
+
+// The key whose second appearance comes first in the object, if any. The
+// reply is outside input and can be long: this sorts the members' places
+// by key (stable, so equal keys stay in file order) instead of comparing
+// every pair.
+const std::string* first_repeated_key(const json::Value& root) {
+    if (root.kind != json::Value::Kind::object) return nullptr;
+    const auto& members = root.members;
+    std::vector<std::size_t> order(members.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return members[a].key < members[b].key; });
+    std::size_t first = members.size();
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        if (members[order[i]].key == members[order[i - 1]].key && order[i] < first) first = order[i];
+    }
+    return first == members.size() ? nullptr : &members[first].key;
 }
 
 }  // namespace
@@ -147,12 +166,8 @@ Result<void, std::string> stop_all_stream_hosts() { return stop_all_stream_hosts
 Result<ScriptResponse, std::string> parse_script_response(std::string_view line) {
     return json::read_document(line, [](const json::Value& root) {
         // Every repeated key is refused, known to us or not.
-        if (root.kind == json::Value::Kind::object) {
-            for (std::size_t i = 0; i < root.members.size(); ++i)
-                for (std::size_t j = 0; j < i; ++j)
-                    if (root.members[i].key == root.members[j].key)
-                        json::throw_at(root, fmt::format("duplicate field `{}`", root.members[i].key));
-        }
+        if (const auto* repeated = first_repeated_key(root))
+            json::throw_at(root, fmt::format("duplicate field `{}`", *repeated));
         json::Record record(root, "ScriptResponse", {"ok", "port", "pid", "message"}, json::UnknownKeys::skip);
         ScriptResponse response;
         response.ok = json::read_bool(record.required(0));

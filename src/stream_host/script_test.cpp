@@ -1,5 +1,6 @@
 #include "stream_host/script.h"
 
+#include <chrono>
 #include <filesystem>
 #include <tuple>
 
@@ -8,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text.h"
+#include "config/json_strict.h"
 #include "stream_host_test_support.h"
 
 namespace orvo::stream_host {
@@ -77,6 +80,7 @@ TEST(ScriptReply, ReadsTheLastNonBlankLineStrictly) {
         bad_json("empty array", "[]"),
         bad_json("a bare value", "true"),
         bad_json("a bad value in an ignored key", "{\"ok\":true,\"x\":tru}"),
+        bad_json("a NUL after the object", std::string("{\"ok\":true,\"port\":47989,\"pid\":7}") + '\0' + "{\"ok\":false"),
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,6 +106,13 @@ TEST(ScriptReply, ErrorTextsNameTheReaderErrorAndTheLine) {
     // The reader's own text is inside the brackets, with a position.
     EXPECT_THAT(word.error(), ::testing::HasSubstr("line 1"));
 
+    // A localised PowerShell error line: the reader stops inside "É", and
+    // the text still is valid UTF-8.
+    auto localised = parse_stream_host_reply("\xC3\x89" "chec de la connexion\r\n", "");
+    ASSERT_FALSE(localised.ok());
+    EXPECT_TRUE(is_valid_utf8(localised.error())) << localised.error();
+    EXPECT_THAT(localised.error(), EndsWith("): \xC3\x89" "chec de la connexion"));
+
     const std::vector<std::tuple<std::string, std::string, std::string>> no_result = {
         {"", "Broken\n", "Sunshine manager returned no result: Broken"},
         {" \n\r\n\t", "  the script failed \r\n", "Sunshine manager returned no result: the script failed"},
@@ -113,6 +124,29 @@ TEST(ScriptReply, ErrorTextsNameTheReaderErrorAndTheLine) {
         ASSERT_FALSE(parsed.ok());
         EXPECT_EQ(parsed.error(), text);
     }
+}
+
+// A long reply line with many keys is read in about the time its JSON takes
+// to parse: comparing every pair of 100,000 keys took half a minute.
+TEST(ScriptReply, RepeatedKeysAreFoundQuicklyInALongLine) {
+    using Clock = std::chrono::steady_clock;
+    std::string line = "{\"ok\":true";
+    for (int i = 0; i < 100000; ++i) line += ",\"k" + std::to_string(i) + "\":0";
+    const std::string unique_line = line + "}";
+    const auto parse_start = Clock::now();
+    ASSERT_TRUE(json::parse_document(unique_line).ok());
+    const auto parse_only = Clock::now() - parse_start;
+
+    const auto read_start = Clock::now();
+    auto unique = parse_stream_host_reply(unique_line, "");
+    const auto read = Clock::now() - read_start;
+    ASSERT_TRUE(unique.ok()) << unique.error().substr(0, 200);
+    EXPECT_TRUE(unique->ok);
+    EXPECT_LT(read, 4 * parse_only + std::chrono::milliseconds(250));
+
+    auto repeated = parse_stream_host_reply(line + ",\"k5\":1,\"k7\":1,\"k5\":2}", "");
+    ASSERT_FALSE(repeated.ok());
+    EXPECT_THAT(repeated.error(), StartsWith("Sunshine manager returned invalid JSON (duplicate field `k5` at "));
 }
 
 struct OutcomeCase {

@@ -214,6 +214,10 @@ TEST(Scanner, FollowsChangedMonitorHandlesAndReportsAMissingTarget) {
     desk.sim->renumber_monitors();
     const WindowHandle late = desk.open({50, 60, 450, 360});
     ASSERT_TRUE(desk.run_until([&] { return desk.sim->window(late)->monitor == desk.sim->monitors()[1].handle; }));
+    // The pass that moved it still checks that the move landed, on the
+    // monitor handles it resolved: let that pass end (it holds the state
+    // lock) before the monitors change under it.
+    { StateLock pass_over(*migration->state); }
     // Only the virtual monitor is left.
     desk.sim->set_monitors({SimMonitor{0, desk.virtual_rect, true, TaskbarEdge::none, 0}});
     const auto calls = desk.sim->faults().count("MonitorFromRect");

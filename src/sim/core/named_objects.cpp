@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <semaphore.h>
 #include <sys/file.h>
@@ -189,6 +190,84 @@ bool named_object_exists(std::string_view name) {
     const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
     ::close(fd);
     return held;
+}
+
+namespace {
+
+// The namespace's POSIX objects live in /dev/shm on Linux: shared memory
+// under its own name, semaphores as "sem." and the name.
+constexpr const char* kShmFolder = "/dev/shm";
+
+std::vector<std::string> folder_entries(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    if (!dir) return names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+// "/orvo-sim-<uid>-<namespace>-" without its slash: what every POSIX
+// object of the namespace starts with.
+std::string posix_prefix(const Names& any) {
+    const std::size_t end = any.posix.rfind('-');
+    return any.posix.substr(1, end);
+}
+
+bool is_namespace_object(const std::string& entry, const std::string& prefix) {
+    return entry.rfind(prefix, 0) == 0 || entry.rfind("sem." + prefix, 0) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> object_namespace_leftovers() {
+    const Names n = names_for("x");
+    const std::string prefix = posix_prefix(n);
+    std::vector<std::string> left;
+    for (const auto& entry : folder_entries(kShmFolder))
+        if (is_namespace_object(entry, prefix)) left.push_back(std::string(kShmFolder) + "/" + entry);
+    for (const auto& entry : folder_entries(n.dir))
+        if (entry != ".guard") left.push_back(n.dir + "/" + entry);
+    return left;
+}
+
+void remove_object_namespace() {
+    const Names n = names_for("x");
+    const std::string prefix = posix_prefix(n);
+    bool held = false;
+    {
+        Guard guard(n.guard);
+        if (!guard.ok()) return;
+        for (const auto& entry : folder_entries(n.dir)) {
+            const std::string suffix = ".hold";
+            if (entry.size() <= suffix.size() || entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            const std::string path = n.dir + "/" + entry;
+            const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0) continue;
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                const std::string posix = "/" + prefix + entry.substr(0, entry.size() - suffix.size());
+                shm_unlink(posix.c_str());
+                sem_unlink((posix + ".ev").c_str());
+                ::unlink(path.c_str());
+            } else {
+                held = true;
+            }
+            ::close(fd);
+        }
+        if (held) return;
+        // Nothing is held: blocks without a lock file are a dead holder's too.
+        for (const auto& entry : folder_entries(kShmFolder)) {
+            if (!is_namespace_object(entry, prefix)) continue;
+            const std::string path = std::string(kShmFolder) + "/" + entry;
+            ::unlink(path.c_str());
+        }
+        ::unlink(n.guard.c_str());
+    }
+    ::rmdir(n.dir.c_str());
 }
 
 Result<NamedMutex, std::uint32_t> create_named_mutex(std::string_view name) {

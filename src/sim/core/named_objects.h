@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
@@ -45,6 +46,15 @@ private:
 
 // Whether a named object of this name exists (some handle holds it).
 bool named_object_exists(std::string_view name);
+
+// What the current namespace has left on the system: its POSIX shared
+// memory blocks and semaphores (as /dev/shm names) and its names' lock
+// files. Empty once every handle is closed.
+std::vector<std::string> object_namespace_leftovers();
+// Removes what nobody holds in the current namespace (the blocks of a
+// process that died holding them too), then the namespace's folder when
+// nothing in it is held any more. For the end of a test.
+void remove_object_namespace();
 
 // A named mutex handle (CreateMutexW): `already_existed` when the name was
 // held when it was made.

@@ -19,6 +19,10 @@ protected:
     void SetUp() override {
         set_object_namespace("core-test-" + std::to_string(getpid()));
     }
+    void TearDown() override {
+        EXPECT_EQ(object_namespace_leftovers(), std::vector<std::string>{});
+        remove_object_namespace();
+    }
 };
 
 // Runs `child` in a forked process and returns its exit code.

@@ -28,6 +28,7 @@ protected:
     void TearDown() override {
         displays().reset();
         core().reset();
+        remove_object_namespace();
     }
 
     // A physical monitor n (1-based) at (x, y) in the given mode.

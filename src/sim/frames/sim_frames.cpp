@@ -28,23 +28,30 @@ Rect clip(const Rect& r, std::uint32_t w, std::uint32_t h) {
 
 SimOutput::SimOutput(Rect desktop, std::uint32_t width, std::uint32_t height)
     : desktop_(desktop), width_(width), height_(height) {
-    image_.width = frame_.width = width;
-    image_.height = frame_.height = height;
+    image_.width = width;
+    image_.height = height;
     image_.bgra.assign(std::size_t{width} * height * 4, 0);
     // A dark grey desktop with opaque alpha.
     fill_pixels(image_, Rect{0, 0, std::int32_t(width), std::int32_t(height)}, bgra(32, 32, 32));
-    frame_.bgra = image_.bgra;
-    frame_pending_ = true;
-    whole_pending_ = true;
 }
 
 void SimOutput::mark_locked(const Rect& r) {
-    frame_pending_ = true;
-    if (r.right <= r.left || r.bottom <= r.top) return;
-    if (pending_.size() >= kMaxPendingRects) {
-        whole_pending_ = true;
-    } else {
-        pending_.push_back(r);
+    const bool empty = r.right <= r.left || r.bottom <= r.top;
+    for (SimDuplication* d : duplications_) {
+        d->frame_pending_ = true;
+        if (empty) continue;
+        if (d->pending_.size() >= kMaxPendingRects) {
+            d->whole_pending_ = true;
+        } else {
+            d->pending_.push_back(r);
+        }
+    }
+}
+
+void SimOutput::mark_whole_locked() {
+    for (SimDuplication* d : duplications_) {
+        d->frame_pending_ = true;
+        d->whole_pending_ = true;
     }
 }
 
@@ -60,14 +67,13 @@ void SimOutput::set_image(const Pixels& pixels) {
     std::lock_guard lock(mutex_);
     if (pixels.width != width_ || pixels.height != height_) return;
     image_.bgra = pixels.bgra;
-    frame_pending_ = true;
-    whole_pending_ = true;
+    mark_whole_locked();
     changed_.notify_all();
 }
 
 void SimOutput::pointer_update() {
     std::lock_guard lock(mutex_);
-    frame_pending_ = true;
+    mark_locked(Rect{});
     changed_.notify_all();
 }
 
@@ -78,9 +84,9 @@ void SimOutput::animate(std::uint32_t hz) {
     changed_.notify_all();
 }
 
-void SimOutput::delay_first_frame(std::chrono::milliseconds delay) {
+void SimOutput::delay_first_frames(std::chrono::milliseconds delay) {
     std::lock_guard lock(mutex_);
-    first_frame_at_ = std::chrono::steady_clock::now() + delay;
+    first_frame_delay_ = delay;
 }
 
 Pixels SimOutput::image() const {
@@ -91,6 +97,17 @@ Pixels SimOutput::image() const {
 std::uint64_t SimOutput::acquired_frames() const {
     std::lock_guard lock(mutex_);
     return acquired_;
+}
+
+std::unique_ptr<SimDuplication> SimOutput::duplicate() {
+    std::unique_ptr<SimDuplication> duplication(new SimDuplication(shared_from_this()));
+    duplication->frame_.width = width_;
+    duplication->frame_.height = height_;
+    duplication->frame_.bgra.assign(std::size_t{width_} * height_ * 4, 0);
+    std::lock_guard lock(mutex_);
+    duplication->first_frame_at_ = std::chrono::steady_clock::now() + first_frame_delay_;
+    duplications_.push_back(duplication.get());
+    return duplication;
 }
 
 void SimOutput::animate_locked() {
@@ -108,20 +125,20 @@ void SimOutput::animate_locked() {
     fill_pixels(image_, new_rect, bgra(std::uint8_t(tick_ * 37), 200, std::uint8_t(255 - tick_ * 11)));
     mark_locked(old_rect);
     mark_locked(new_rect);
+    // Other duplications wait for this frame too.
+    changed_.notify_all();
 }
 
-bool SimOutput::acquire(std::chrono::milliseconds timeout, AcquiredFrame& out) {
+bool SimOutput::acquire(SimDuplication& d, std::chrono::milliseconds timeout, AcquiredFrame& out) {
     std::unique_lock lock(mutex_);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    if (acquired_ == 0 && std::chrono::steady_clock::now() < first_frame_at_) {
-        if (first_frame_at_ > deadline) {
-            changed_.wait_until(lock, deadline, [] { return false; });
-            return false;
-        }
-        changed_.wait_until(lock, first_frame_at_, [] { return false; });
+    if (d.first_ && std::chrono::steady_clock::now() < d.first_frame_at_) {
+        const bool late = d.first_frame_at_ > deadline;
+        changed_.wait_until(lock, late ? deadline : d.first_frame_at_, [] { return false; });
+        if (late) return false;
     }
     for (;;) {
-        if (frame_pending_) break;
+        if (d.frame_pending_) break;
         if (hz_ != 0) {
             auto now = std::chrono::steady_clock::now();
             if (next_tick_ <= now) {
@@ -131,35 +148,50 @@ bool SimOutput::acquire(std::chrono::milliseconds timeout, AcquiredFrame& out) {
             }
             if (next_tick_ > deadline) {
                 changed_.wait_until(lock, deadline);
-                if (!frame_pending_) return false;
+                if (!d.frame_pending_) return false;
                 break;
             }
             changed_.wait_until(lock, next_tick_);
             continue;
         }
-        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && !frame_pending_) return false;
+        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && !d.frame_pending_) return false;
     }
-    // Bring the handed-out frame up to date with what changed.
+    // Bring this duplication's frame up to date with what changed.
     out.dirty.clear();
-    if (whole_pending_) {
-        std::memcpy(frame_.bgra.data(), image_.bgra.data(), image_.bgra.size());
+    if (d.whole_pending_) {
+        std::memcpy(d.frame_.bgra.data(), image_.bgra.data(), image_.bgra.size());
         out.dirty.push_back(Rect{0, 0, std::int32_t(width_), std::int32_t(height_)});
     } else {
-        for (const Rect& r : pending_) {
+        for (const Rect& r : d.pending_) {
             for (std::int32_t y = r.top; y < r.bottom; ++y) {
                 std::size_t at = (std::size_t(y) * width_ + std::size_t(r.left)) * 4;
-                std::memcpy(frame_.bgra.data() + at, image_.bgra.data() + at, std::size_t(r.width()) * 4);
+                std::memcpy(d.frame_.bgra.data() + at, image_.bgra.data() + at, std::size_t(r.width()) * 4);
             }
             out.dirty.push_back(r);
         }
     }
-    out.pixels = &frame_;
+    out.pixels = &d.frame_;
     out.metadata_size = static_cast<std::uint32_t>(out.dirty.size() * 16);
-    pending_.clear();
-    frame_pending_ = false;
-    whole_pending_ = false;
+    d.pending_.clear();
+    d.frame_pending_ = false;
+    d.whole_pending_ = false;
+    d.first_ = false;
     ++acquired_;
     return true;
+}
+
+SimDuplication::SimDuplication(std::shared_ptr<SimOutput> output) : output_(std::move(output)) {
+    pending_.reserve(kMaxPendingRects);
+}
+
+SimDuplication::~SimDuplication() {
+    std::lock_guard lock(output_->mutex_);
+    auto& list = output_->duplications_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+bool SimDuplication::acquire(std::chrono::milliseconds timeout, AcquiredFrame& out) {
+    return output_->acquire(*this, timeout, out);
 }
 
 std::shared_ptr<SimOutput> SimOutputs::add(Rect desktop) {
@@ -195,7 +227,7 @@ std::shared_ptr<SimOutput> SimOutputs::find(const Rect& desktop) {
         std::lock_guard lock(mutex_);
         delay = first_frame_delay_;
     }
-    if (delay.count() > 0) output->delay_first_frame(delay);
+    if (delay.count() > 0) output->delay_first_frames(delay);
     return output;
 }
 

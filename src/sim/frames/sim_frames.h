@@ -36,16 +36,48 @@ inline std::uint32_t bgra(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::u
     return std::uint32_t{b} | std::uint32_t{g} << 8 | std::uint32_t{r} << 16 | std::uint32_t{a} << 24;
 }
 
-// One acquired frame: the frame's pixels stay valid until the next acquire.
+// One acquired frame: the frame's pixels stay valid until the next acquire
+// of the same duplication.
 struct AcquiredFrame {
     const Pixels* pixels = nullptr;
     std::vector<Rect> dirty;  // in frame coordinates
     std::uint32_t metadata_size = 0;
 };
 
+class SimOutput;
+
+// One duplication of an output, as DuplicateOutput makes it: its own copy of
+// the frame and its own record of what changed since its last acquire, so
+// two renderers on one output neither share pixels nor use up each other's
+// dirty rectangles. Its first frame is the whole desktop. One thread
+// acquires at a time.
+class SimDuplication {
+public:
+    ~SimDuplication();
+    SimDuplication(const SimDuplication&) = delete;
+    SimDuplication& operator=(const SimDuplication&) = delete;
+
+    // Waits up to timeout for a frame; false on timeout.
+    bool acquire(std::chrono::milliseconds timeout, AcquiredFrame& out);
+
+private:
+    friend class SimOutput;
+    explicit SimDuplication(std::shared_ptr<SimOutput> output);
+
+    std::shared_ptr<SimOutput> output_;
+    // Written by the output under its lock.
+    std::vector<Rect> pending_;  // changed since the last acquire
+    bool frame_pending_ = true;
+    bool whole_pending_ = true;
+    std::chrono::steady_clock::time_point first_frame_at_{};
+    bool first_ = true;
+    // Only the acquiring thread touches the frame.
+    Pixels frame_;
+};
+
 // Fault names: "DuplicateOutput", "AcquireNextFrame", "GetFrameDirtyRects",
 // "GetFrameMoveRects", "Present" (checked by the simulated device).
-class SimOutput {
+class SimOutput : public std::enable_shared_from_this<SimOutput> {
 public:
     SimOutput(Rect desktop, std::uint32_t width, std::uint32_t height);
 
@@ -60,19 +92,24 @@ public:
     void pointer_update();                 // a frame that changes no pixel
     // Frames on their own at `hz` (0 stops): a block moves across the desktop.
     void animate(std::uint32_t hz);
-    // Holds the first frame back for `delay` from now: a slow start of the
-    // duplication.
-    void delay_first_frame(std::chrono::milliseconds delay);
+    // Duplications made from then on hold their first frame back this long:
+    // a slow start of the duplication.
+    void delay_first_frames(std::chrono::milliseconds delay);
     // The current desktop image (a copy).
     Pixels image() const;
+    // Frames handed out, over all duplications.
     std::uint64_t acquired_frames() const;
 
-    // Duplication side. Waits up to timeout for a frame; false on timeout.
-    bool acquire(std::chrono::milliseconds timeout, AcquiredFrame& out);
+    // A new duplication of this output (the output must be owned by a
+    // shared_ptr).
+    std::unique_ptr<SimDuplication> duplicate();
 
 private:
+    friend class SimDuplication;
     void mark_locked(const Rect& r);
+    void mark_whole_locked();
     void animate_locked();
+    bool acquire(SimDuplication& duplication, std::chrono::milliseconds timeout, AcquiredFrame& out);
 
     const Rect desktop_;
     const std::uint32_t width_;
@@ -81,15 +118,12 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     Pixels image_;
-    Pixels frame_;              // what the duplication hands out
-    std::vector<Rect> pending_; // changed since the last acquire
-    bool frame_pending_ = false;
-    bool whole_pending_ = false;
+    std::vector<SimDuplication*> duplications_;
     std::uint32_t hz_ = 0;
     std::chrono::steady_clock::time_point next_tick_{};
     std::uint32_t tick_ = 0;
     std::uint64_t acquired_ = 0;
-    std::chrono::steady_clock::time_point first_frame_at_{};
+    std::chrono::milliseconds first_frame_delay_{0};
 };
 
 // The outputs of the simulated machine, found by desktop rectangle.
@@ -104,8 +138,8 @@ public:
     // (60 Hz) output for it: virtual monitors of the simulated driver then
     // need no registration of their own.
     void set_auto_add(bool on);
-    // Outputs that find() adds from then on hold their first frame back
-    // this long (0: none).
+    // Duplications of the outputs that find() adds from then on hold their
+    // first frame back this long (0: none).
     void set_first_frame_delay(std::chrono::milliseconds delay);
 
 private:

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of the `fuzz` preset for a fixed time on its
+# committed corpus (fuzz/corpus/<target>). New inputs go to a scratch corpus
+# under build/fuzz, so the committed one never changes; a finding leaves its
+# input in build/fuzz/findings and fails the run.
+#   bash scripts/fuzz.sh [seconds per target, default 15]
+set -uo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-15}
+bin=build/fuzz/fuzz
+work=build/fuzz/work
+findings=build/fuzz/findings
+rm -rf "$findings"
+mkdir -p "$findings"
+# The configuration targets write (and flush) their files under TMPDIR:
+# a memory file system when there is one.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR="/dev/shm/orvo-fuzz-$$"
+else
+  export TMPDIR="$PWD/build/fuzz/tmp"
+fi
+mkdir -p "$TMPDIR"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+status=0
+for corpus in fuzz/corpus/*/; do
+  target=$(basename "$corpus")
+  program="$bin/${target}_fuzz"
+  if [ ! -x "$program" ]; then
+    echo "fuzz: $program is missing"; status=1; continue
+  fi
+  rm -rf "${work:?}/$target"
+  mkdir -p "$work/$target"
+  if "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+       -dict=fuzz/json.dict -artifact_prefix="$findings/${target}-" "$work/$target" "$corpus" \
+       > "$work/$target.log" 2>&1; then
+    echo "fuzz: $target passed ($(grep -a -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/$target.log" | grep -o '[0-9]*$') runs in ${seconds} s)"
+  else
+    echo "fuzz: $target FAILED; its log:"
+    tail -n 60 "$work/$target.log"
+    status=1
+  fi
+done
+rm -rf "$TMPDIR"
+exit $status
