@@ -42,6 +42,9 @@ export DISPLAY=":$display_num"
 # Boot the prefix here, on every run, with the server already kept alive:
 # otherwise Wine's services start inside the first test binary, inherit
 # its output pipe, and ctest waits on that pipe until its time limit.
+# The server needs the prefix's folder to exist (a clean checkout has none):
+# without it, -p fails and every test binary starts a server of its own.
+mkdir -p "$WINEPREFIX"
 /usr/lib/wine/wineserver -p >/dev/null 2>&1 || true
 if [ -f "$WINEPREFIX/system.reg" ]; then
   /usr/lib/wine/wine64 wineboot >/dev/null 2>&1 || true

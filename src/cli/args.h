@@ -8,10 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cli_error.h"
+#include "app/app_error.h"
 #include "common/result.h"
 
 namespace orvo::cli {
+
+using CliError = app::Error;
 
 // Thrown where the command line breaks the usage; the entry turns it into
 // the usage text and exit code 2.

@@ -5,7 +5,9 @@
 #include "cli/args.h"
 #include "cli/commands.h"
 #include "diagnostics/diagnostics.h"
-#include "platform/os_error.h"
+#include "app/single_instance.h"
+#include "app/startup.h"
+#include "common/version.h"
 
 namespace orvo::cli {
 
@@ -13,12 +15,8 @@ namespace diag = orvo::diagnostics;
 
 int cli_main(const std::vector<std::string>& args, CliEnv& env) {
     Console& console = *env.console;
-    auto init = diag::init_diagnostics();
-    if (!init) {
-        console.err_line(fmt::format("warning: diagnostics initialization failed: {}", init.error().text));
-    }
-    diag::log_event(diag::LogLevel::info, diag::module::cli, "startup", std::nullopt,
-                    diag::text::cli_started);
+    if (auto warning = app::start_diagnostics(diag::module::cli, diag::text::cli_started))
+        console.err_line(fmt::format("warning: diagnostics initialization failed: {}", *warning));
     CliResult result;
     try {
         result = run_cli_command(args, env);
@@ -27,15 +25,13 @@ int cli_main(const std::vector<std::string>& args, CliEnv& env) {
         return 2;
     }
     if (result) return 0;
-    diag::log_event(diag::LogLevel::error, diag::module::cli, "command", std::nullopt,
-                    result.error().display);
+    diag::log_event(diag::LogLevel::error, diag::module::cli, "command", std::nullopt, result.error().display);
     console.err_line("Error: " + result.error().debug);
     return 1;
 }
 
 CliResult run_cli_command(const std::vector<std::string>& args, CliEnv& env) {
-    auto dpi = set_per_monitor_dpi_awareness(*env.dpi);
-    if (!dpi) return fail(hresult_error(platform::hresult_from_win32(dpi.error())));
+    if (auto dpi = app::set_dpi_awareness(*env.dpi); !dpi) return fail(dpi.error());
 
     ArgReader reader(args);
     if (!reader.next()) usage_error();  // the program path
@@ -44,18 +40,18 @@ CliResult run_cli_command(const std::vector<std::string>& args, CliEnv& env) {
 
     Console& console = *env.console;
     if (*command == "ui") {
-        if (!env.run_ui) return fail(message_error("the Quick Access UI is not available in this program"));
+        if (!env.run_ui) return fail(app::message_error("the Quick Access UI is not available in this program"));
         return env.run_ui();
     }
     if (*command == "--version") {
         reader.expect_end();
-        console.out_line(kVersionLine);
+        console.out_line(fmt::format("orvo {}", kVersion));
         return {};
     }
     if (*command == "shutdown") {
         reader.expect_end();
-        auto signalled = signal_shutdown_command();
-        if (!signalled) return fail(signalled.error());
+        auto signalled = app::signal_shutdown();
+        if (!signalled) return fail(app::message_error(signalled.error()));
         console.out_line(*signalled ? "shutdown=signaled" : "shutdown=not-running");
         return {};
     }

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_error.h"
+#include "app/app_error.h"
+#include "app/dpi.h"
+#include "cli/args.h"
 #include "cli/console.h"
-#include "cli/dpi.h"
 #include "common/result.h"
 
 namespace orvo::cli {
 
-inline constexpr const char* kVersionLine = "orvo 1.4.0";
 
 inline constexpr const char* kUsageText =
     "usage:\n"
@@ -30,15 +30,11 @@ using CliResult = Result<void, CliError>;
 
 // What the entry needs of the process; tests give their own.
 struct CliEnv {
-    Console* console = &process_console();
-    DpiCalls* dpi = &system_dpi_calls();
+    Console* console = &default_console();
+    app::DpiCalls* dpi = &app::default_dpi_calls();
     // The Quick Access UI runner, where the program has one.
     std::function<CliResult()> run_ui;
 };
-
-// Sets the process up before start-up: on host, the simulated machine that
-// the process runs on (see sim/machine).
-bool prepare_process(CliEnv& env);
 
 // Start-up and one command; returns the process exit code.
 int cli_main(const std::vector<std::string>& args, CliEnv& env);

@@ -7,7 +7,8 @@
 #include <filesystem>
 
 #include "cli/cli.h"
-#include "cli/process_runner.h"
+#include "process_runner.h"
+#include "common/text.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -21,8 +22,8 @@
 namespace orvo::cli {
 namespace {
 
-using testing::ProcessOptions;
-using testing::ProcessOutput;
+using orvo::testing::ProcessOptions;
+using orvo::testing::ProcessOutput;
 
 std::string orvo_program() { return orvo::testing::build_path(ORVO_PROGRAM_PATH); }
 
@@ -53,7 +54,7 @@ protected:
     ProcessOutput run(const std::vector<std::string>& args, const std::string& input = "") {
         ProcessOptions o = options_;
         o.input = input;
-        return testing::run_process(orvo_program(), args, o);
+        return orvo::testing::run_process(orvo_program(), args, o);
     }
 
     orvo::testing::TempDir appdata_;
@@ -171,6 +172,23 @@ TEST_F(OrvoProcess, ErrorsExitOneWithTheirDebugForm) {
     const auto r = run({"config", "bogus"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("Error: ConfigError(\"LOCALAPPDATA is not available\")\n"), std::string::npos) << r.err;
+}
+
+// Through a pipe the console's lines are the UTF-8 bytes of the texts.
+TEST_F(OrvoProcess, NonAsciiTextsReachAPipeAsUtf8Bytes) {
+    const std::string folder = appdata_.file("\xC3\xA9t\xC3\xA9 \xE2\x80\xA6");
+    const std::string orvo_folder = folder + "/ORVO";
+    std::filesystem::create_directories(std::filesystem::path(std::u8string(
+        reinterpret_cast<const char8_t*>(orvo_folder.data()), orvo_folder.size())));
+    orvo::testing::write_file(orvo_folder + "/config-v2.json", "{ not json");
+    options_.env["LOCALAPPDATA"] = folder;
+    const auto path = run({"config", "path"});
+    EXPECT_EQ(path.exit_code, 0) << path.err;
+    EXPECT_EQ(path.out.rfind(folder, 0), 0u) << path.out;
+    EXPECT_TRUE(path.out.ends_with("config-v2.json\n")) << path.out;
+    const auto shown = run({"config", "show"});
+    EXPECT_EQ(shown.err.rfind("warning: " + path.out.substr(0, path.out.size() - 1) + " is invalid", 0), 0u)
+        << shown.err;
 }
 
 TEST_F(OrvoProcess, PlanValidateCountsTheGroups) {
@@ -329,6 +347,55 @@ TEST_F(OrvoProcess, FrameRateLinesFollowTheStartsLinesWhenTheFirstFrameIsSlow) {
     for (std::size_t i = 3; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("group=0 fps=", 0), 0u) << p.out;
 }
 
+// One rule set decides whether an id names a target display, for the saved
+// target and for a mapping alike; each words the refusal its own way.
+TEST_F(OrvoProcess, TargetRulesHoldForConfigSetTargetAndMapAlike) {
+    const std::string machine = appdata_.file("machine.json");
+    orvo::testing::write_file(machine, R"({"monitors":[
+        {"gdi_name":"\\\\.\\DISPLAY1","monitor_path":"\\\\?\\DISPLAY#AAA#1","x":0},
+        {"gdi_name":"\\\\.\\DISPLAY2","monitor_path":"\\\\?\\DISPLAY#TWICE#1","x":1920,"connector":1},
+        {"gdi_name":"\\\\.\\DISPLAY3","monitor_path":"\\\\?\\display#twice#1","x":3840,"connector":2},
+        {"gdi_name":"\\\\.\\DISPLAY4","monitor_path":"\\\\?\\DISPLAY#CLONEA#1","x":5760,"connector":3},
+        {"gdi_name":"\\\\.\\DISPLAY4","monitor_path":"\\\\?\\DISPLAY#CLONEB#1","x":5760,"connector":4,
+         "clone_of":"\\\\.\\DISPLAY4"}]})");
+    options_.env["ORVO_SIM_MACHINE"] = machine;
+    const std::string config_path = appdata_.path() + "/ORVO/config-v2.json";
+    struct Case {
+        std::string id;
+        std::string saved_error;  // empty: accepted
+        std::string map_error;
+    } cases[] = {
+        {"\\\\?\\display#aaa#1", "", ""},
+        {"\\\\?\\DISPLAY#NONE#1", "active physical display id not found: \\\\?\\DISPLAY#NONE#1",
+         "active display id not found: \\\\?\\DISPLAY#NONE#1"},
+        {"\\\\?\\DISPLAY#Twice#1", "display id is ambiguous: \\\\?\\DISPLAY#Twice#1",
+         "display id is ambiguous: \\\\?\\DISPLAY#Twice#1"},
+        {"\\\\?\\DISPLAY#CLONEA#1", "cloned outputs sharing one GDI display name are not supported",
+         "cloned outputs sharing one GDI display name are not supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const auto set = run({"config", "set-target", c.id});
+        const auto map = run({"map", "--target", c.id, "--hold-ms", "0"});
+        if (c.saved_error.empty()) {
+            EXPECT_EQ(set.exit_code, 0) << set.err;
+            EXPECT_EQ(set.out, "saved=" + config_path + "\n");
+            EXPECT_EQ(map.exit_code, 0) << map.err;
+            EXPECT_EQ(map.out.substr(map.out.size() - 8), "stopped\n");
+            continue;
+        }
+        EXPECT_EQ(set.exit_code, 1);
+        EXPECT_EQ(set.err, "Error: " + debug_quote(c.saved_error) + "\n");
+        EXPECT_EQ(map.exit_code, 1);
+        EXPECT_EQ(map.out, "");
+        EXPECT_EQ(map.err, "Error: MappingError { stage: \"target\", group_id: Some(0), message: " +
+                               debug_quote(c.map_error) + " }\n");
+    }
+    // A refused id leaves the saved target as it was: `map` still maps it.
+    const auto again = run({"map", "--hold-ms", "0"});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+}
+
 TEST_F(OrvoProcess, CtrlCStopsARunAndRestores) {
     const std::string plan = appdata_.file("plan.json");
     orvo::testing::write_file(plan, kPlan);
@@ -339,7 +406,7 @@ TEST_F(OrvoProcess, CtrlCStopsARunAndRestores) {
     options_.env["ORVO_SIM_REPORT"] = after;
     ProcessOptions o = options_;
     o.keep_stdin_open = true;
-    auto p = testing::start_process(orvo_program(), {"plan", "run", plan}, o);
+    auto p = orvo::testing::start_process(orvo_program(), {"plan", "run", plan}, o);
     ASSERT_TRUE(p->wait_for_output("Press Enter to stop.\n", std::chrono::seconds(20)));
     p->interrupt();
     const auto r = p->wait();

@@ -1,30 +1,14 @@
-// `orvo list` and the `orvo config` family.
+// `orvo list` and the `orvo config` family: arguments and line formats over
+// the application's display and configuration services.
 #include <fmt/format.h>
 
+#include "app/configuration.h"
 #include "cli/commands.h"
-#include "common/text.h"
-#include "config/storage.h"
 #include "display/display.h"
-#include "mapping/session.h"
 
 namespace orvo::cli {
 
 namespace {
-
-CliError config_error(const config::ConfigError& e) { return typed_error("ConfigError", e.message()); }
-CliError display_error(const display::DisplayError& e) {
-    CliError out;
-    out.display = e.message();
-    out.debug = e.debug();
-    return out;
-}
-
-Result<std::vector<display::DisplayInfo>, CliError> current_displays() {
-    const auto env = mapping::resolved_env({});
-    auto displays = display::read_displays(*env.displays, true);
-    if (!displays) return fail(display_error(displays.error()));
-    return std::move(*displays);
-}
 
 std::string list_line(const display::DisplayInfo& d) {
     return fmt::format("id={}\tname={}\tdevice={}\tconnector={}\tsunshine={}\trect={},{},{},{}\tnative={}x{}\trefresh={}/{}\t{}{}",
@@ -34,48 +18,24 @@ std::string list_line(const display::DisplayInfo& d) {
                        d.is_virtual ? "virtual" : "physical");
 }
 
-// Loads the configuration for a change: a configuration that only loaded
-// with a warning is not to be overwritten.
-Result<config::AppConfig, CliError> load_for_change(const config::ConfigPaths& paths) {
-    auto loaded = config::load_app_config(paths);
-    if (!loaded) return fail(config_error(loaded.error()));
-    if (loaded->warning)
-        return fail(message_error(
-            fmt::format("{}; run `orvo config reset` before replacing a bad config", *loaded->warning)));
-    return std::move(loaded->config);
-}
-
-CliResult save_group0_route(const config::ConfigPaths& paths, config::AppConfig config,
-                            config::GroupRouteConfig route, Console& console) {
-    auto* group = config::find_group_config(config, 0);
-    if (!group) return fail(message_error("Output 1 is not present in the saved configuration"));
-    group->route = std::move(route);
-    auto saved = config::save_app_config(paths, config);
-    if (!saved) return fail(config_error(saved.error()));
+CliResult saved(const Result<void, CliError>& result, const config::ConfigPaths& paths, Console& console) {
+    if (!result) return fail(result.error());
     console.out_line("saved=" + paths.current);
     return {};
 }
 
 }  // namespace
 
-std::vector<display::DisplayInfo> find_displays_by_id(std::vector<display::DisplayInfo> displays,
-                                                      std::string_view id) {
-    std::vector<display::DisplayInfo> out;
-    for (auto& d : displays)
-        if (equals_ignore_ascii_case(d.id, id)) out.push_back(std::move(d));
-    return out;
-}
-
 CliResult list_command(Console& console) {
-    auto displays = current_displays();
-    if (!displays) return fail(displays.error());
+    auto displays = display::list_displays();
+    if (!displays) return fail(app::display_error(displays.error()));
     for (const auto& d : *displays) console.out_line(list_line(d));
     return {};
 }
 
 CliResult config_command(ArgReader& reader, Console& console) {
-    auto paths = config::config_paths();
-    if (!paths) return fail(config_error(paths.error()));
+    auto paths = app::configuration_paths();
+    if (!paths) return fail(paths.error());
     const auto sub = reader.next();
     if (!sub) usage_error();
     if (*sub == "path") {
@@ -85,41 +45,29 @@ CliResult config_command(ArgReader& reader, Console& console) {
     }
     if (*sub == "show") {
         reader.expect_end();
-        auto loaded = config::load_app_config(*paths);
-        if (!loaded) return fail(config_error(loaded.error()));
+        auto loaded = app::load_configuration(*paths);
+        if (!loaded) return fail(loaded.error());
         if (loaded->warning) console.err_line("warning: " + *loaded->warning);
         auto text = config::serialize_app_config(loaded->config);
-        if (!text) return fail(config_error(text.error()));
+        if (!text) return fail(app::config_error(text.error()));
         console.out_line(*text);
         return {};
     }
     if (*sub == "reset") {
         reader.expect_end();
-        auto reset = config::reset_config(*paths);
-        if (!reset) return fail(config_error(reset.error()));
+        if (auto reset = app::reset_configuration(*paths); !reset) return fail(reset.error());
         console.out_line("reset=" + paths->current);
         return {};
     }
     if (*sub == "set-target") {
         const auto id = reader.next();
-        if (!id) return fail(message_error("config set-target requires a display id"));
+        if (!id) return fail(app::message_error("config set-target requires a display id"));
         reader.expect_end();
-        auto displays = current_displays();
-        if (!displays) return fail(displays.error());
-        const auto matches = find_displays_by_id(std::move(*displays), *id);
-        if (matches.empty()) return fail(message_error(fmt::format("active physical display id not found: {}", *id)));
-        if (matches.size() > 1) return fail(message_error(fmt::format("display id is ambiguous: {}", *id)));
-        if (matches.front().is_virtual)
-            return fail(message_error("the saved target cannot be the ORVO virtual display"));
-        auto config = load_for_change(*paths);
-        if (!config) return fail(config.error());
-        return save_group0_route(*paths, std::move(*config), config::GroupRouteConfig::mirror(*id), console);
+        return saved(app::set_saved_target(*paths, *id), *paths, console);
     }
     if (*sub == "clear-target") {
         reader.expect_end();
-        auto config = load_for_change(*paths);
-        if (!config) return fail(config.error());
-        return save_group0_route(*paths, std::move(*config), config::GroupRouteConfig::mirror(), console);
+        return saved(app::clear_saved_target(*paths), *paths, console);
     }
     usage_error();
 }

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <vector>
 
+#include "app/configuration.h"
+#include "app/mapping_service.h"
 #include "cli/commands.h"
 #include "common/text.h"
-#include "config/storage.h"
 #include "diagnostics/diagnostics.h"
-#include "mapping/console_entry.h"
 #include "platform/fs.h"
 
 namespace orvo::cli {
@@ -19,13 +19,12 @@ namespace diag = orvo::diagnostics;
 
 namespace {
 
-CliError mapping_cli_error(const mapping::MappingError& e) {
-    return CliError{mapping::display_mapping_error(e), mapping::debug_mapping_error(e)};
-}
+using app::message_error;
 
-CliError log_mapping_error(const diag::MappingSessionId& id, const mapping::MappingError& e) {
-    diag::log_event(diag::LogLevel::error, diag::module::mapping, e.stage, id, mapping::display_mapping_error(e));
-    return mapping_cli_error(e);
+// A mapping error of a run: recorded under the run's id, then returned.
+CliError recorded(const app::MappingRun& run, const mapping::MappingError& error) {
+    run.record_error(error);
+    return app::mapping_error(error);
 }
 
 struct RunOptions {
@@ -72,7 +71,7 @@ Result<void, CliError> wait_for_stop(const std::optional<std::uint64_t>& hold_ms
     console.out_line("Press Enter to stop.");
     start_stdin_reader(console, signal);
     signal->wait(std::nullopt);
-    if (auto error = signal->read_error()) return fail(os_error(*error));
+    if (auto error = signal->read_error()) return fail(app::os_error(*error));
     return {};
 }
 
@@ -114,55 +113,61 @@ struct RestoredNotice {
 
 // Waits, then stops the session; the common end of both runs.
 CliResult hold_and_stop(mapping::MappingSession session, const RunOptions& options, Console& console,
-                        const std::shared_ptr<StopSignal>& signal, const diag::MappingSessionId& id) {
+                        const std::shared_ptr<StopSignal>& signal, const app::MappingRun& run) {
     if (auto waited = wait_for_stop(options.hold_ms, console, signal); !waited) return fail(waited.error());
-    auto stopped = mapping::stop_mapping_session(session);
-    if (!stopped) return fail(log_mapping_error(id, stopped.error()));
-    diag::log_event(diag::LogLevel::info, diag::module::mapping, "stop", id, diag::text::mapping_stopped);
+    if (auto stopped = run.stop(session); !stopped) return fail(app::mapping_error(stopped.error()));
     console.out_line("stopped");
     return {};
 }
 
 Result<config::MappingPlan, CliError> load_plan_file(const std::string& path) {
-    auto text = platform::real_file_system().read_all(path);
-    if (!text) return fail(os_error(text.error()));
+    auto text = platform::default_file_system().read_all(path);
+    if (!text) return fail(app::os_error(text.error()));
     if (!is_valid_utf8(*text)) return fail(message_error("stream did not contain valid UTF-8"));
     auto plan = config::parse_mapping_plan(*text);
-    if (!plan) return fail(typed_error("JsonError", plan.error()));
+    if (!plan) return fail(app::typed_error("JsonError", plan.error()));
     return std::move(*plan);
 }
 
 CliResult map_run(ArgReader& reader, Console& console) {
     auto options = read_run_options(reader, true);
     if (!options) return fail(options.error());
+    // Without --target the saved Output 1 target; the configuration loaded
+    // for it also gives the target's mode.
     std::string target;
+    std::optional<config::LoadedConfig> loaded;
     if (options->target) {
         target = *options->target;
     } else {
-        auto paths = config::config_paths();
-        if (!paths) return fail(typed_error("ConfigError", paths.error().message()));
-        auto loaded = config::load_app_config(*paths);
-        if (!loaded) return fail(typed_error("ConfigError", loaded.error().message()));
-        if (loaded->warning) console.err_line("warning: " + *loaded->warning);
-        const auto* group = config::find_group_config(loaded->config, 0);
-        if (!group) return fail(message_error("Output 1 is not present in the saved configuration"));
-        const auto* mirror = group->route.as_mirror();
-        if (!mirror) return fail(message_error("Output 1 is stream-only; use `orvo plan run` or provide --target"));
-        if (!mirror->target_id) return fail(message_error("Output 1 has no saved target display"));
-        target = *mirror->target_id;
+        auto paths = app::configuration_paths();
+        if (!paths) return fail(paths.error());
+        auto config = app::load_configuration(*paths);
+        if (!config) return fail(config.error());
+        if (config->warning) console.err_line("warning: " + *config->warning);
+        auto saved = app::saved_map_target(config->config);
+        if (!saved) return fail(saved.error());
+        target = std::move(*saved);
+        loaded = std::move(*config);
     }
 
-    const auto id = diag::new_mapping_session_id();
-    diag::log_event(diag::LogLevel::info, diag::module::mapping, "start", id, diag::text::starting_mapping);
+    const app::MappingRun run(diag::module::mapping);
+    run.record(diag::LogLevel::info, "start", diag::text::starting_mapping);
     auto signal = std::make_shared<StopSignal>();
     ConsoleStopGuard guard(signal);
     RestoredNotice notice{signal};
 
-    auto mode = mapping::resolve_saved_target_mode(target);
-    if (!mode) return fail(log_mapping_error(id, mode.error()));
+    if (!loaded) {
+        auto config = app::load_configuration_for_mapping();
+        if (!config) return fail(recorded(run, config.error()));
+        loaded = std::move(*config);
+    }
+    auto mode = app::saved_target_mode(*loaded, target);
+    if (!mode) return fail(recorded(run, mode.error()));
+    auto plan = app::target_plan(target, *mode);
+    if (!plan) return fail(recorded(run, plan.error()));
     auto lines = std::make_shared<RendererLines>();
     auto callback = std::make_shared<const std::function<void(const mapping::RendererEvent&)>>(
-        [&console, id, lines](const mapping::RendererEvent& event) {
+        [&console, id = run.id(), lines](const mapping::RendererEvent& event) {
             lines->post([&console, id, event] {
                 if (const auto* rate = std::get_if<mapping::RendererEvent::FrameRate>(&event.value)) {
                     console.out_line(fmt::format("fps={}", rate->fps));
@@ -172,17 +177,16 @@ CliResult map_run(ArgReader& reader, Console& console) {
                 }
             });
         });
-    auto session = mapping::start_target_mapping(mode->first, mode->second, std::move(callback));
+    auto session = run.start(std::move(*plan), app::renderer_event_adapter(std::move(callback)));
     if (!session) {
         lines->open();
-        return fail(log_mapping_error(id, session.error()));
+        return fail(app::mapping_error(session.error()));
     }
     const std::string source = mapping::first_group_virtual_display_id(*session);
-    diag::log_event(diag::LogLevel::info, diag::module::mapping, "running", id,
-                    fmt::format(fmt::runtime(diag::text::mapping_active_on), source));
+    run.record(diag::LogLevel::info, "running", diag::text::mapping_active_on(source));
     console.out_line("running=" + source);
     lines->open();
-    return hold_and_stop(std::move(*session), *options, console, signal, id);
+    return hold_and_stop(std::move(*session), *options, console, signal, run);
 }
 
 // Group-ready and topology events come from the start's own thread and
@@ -220,25 +224,24 @@ CliResult plan_run(ArgReader& reader, Console& console) {
     auto plan = load_plan_file(*file);
     if (!plan) return fail(plan.error());
 
-    const auto id = diag::new_mapping_session_id();
-    diag::log_event(diag::LogLevel::info, diag::module::mapping, "start", id,
-                    fmt::format(fmt::runtime(diag::text::starting_mapping_plan), plan->groups.size()));
+    const app::MappingRun run(diag::module::mapping);
+    run.record(diag::LogLevel::info, "start",
+               diag::text::starting_mapping_plan(plan->groups.size()));
     auto signal = std::make_shared<StopSignal>();
     ConsoleStopGuard guard(signal);
     RestoredNotice notice{signal};
 
     auto lines = std::make_shared<RendererLines>();
-    auto session = mapping::start_plan_mapping(std::move(*plan), plan_sink(console, id, lines));
+    auto session = run.start(std::move(*plan), plan_sink(console, run.id(), lines));
     if (!session) {
         lines->open();
-        return fail(log_mapping_error(id, session.error()));
+        return fail(app::mapping_error(session.error()));
     }
     const std::size_t groups = session->groups.size();
-    diag::log_event(diag::LogLevel::info, diag::module::mapping, "running", id,
-                    fmt::format(fmt::runtime(diag::text::mapping_active_with), groups));
+    run.record(diag::LogLevel::info, "running", diag::text::mapping_active_with(groups));
     console.out_line(fmt::format("running_groups={}", groups));
     lines->open();
-    return hold_and_stop(std::move(*session), *options, console, signal, id);
+    return hold_and_stop(std::move(*session), *options, console, signal, run);
 }
 
 CliResult plan_validate(ArgReader& reader, Console& console) {
@@ -248,7 +251,7 @@ CliResult plan_validate(ArgReader& reader, Console& console) {
     auto plan = load_plan_file(*file);
     if (!plan) return fail(plan.error());
     auto valid = config::validate_mapping_plan(*plan);
-    if (!valid) return fail(mapping_cli_error(valid.error()));
+    if (!valid) return fail(app::mapping_error(valid.error()));
     console.out_line(fmt::format("valid_groups={}", plan->groups.size()));
     return {};
 }

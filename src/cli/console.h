@@ -32,7 +32,7 @@ public:
 
 // The process's console. On Windows standard output and error are switched
 // to binary mode first, so a line ends in one line feed.
-Console& process_console();
+Console& default_console();
 
 // The command line as UTF-8 texts, the program path first.
 std::vector<std::string> process_arguments(int argc, char** argv);

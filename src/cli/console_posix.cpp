@@ -102,7 +102,7 @@ const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
 
-Console& process_console() {
+Console& default_console() {
     static PosixConsole console;
     return console;
 }

@@ -15,14 +15,37 @@ namespace {
 
 std::mutex g_output_mutex;
 
-void write_handle(DWORD which, std::string_view text) {
-    HANDLE h = GetStdHandle(which);
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+// A console shows UTF-16: write the text there as wide characters, or the
+// bytes would be read in the console's code page. Pipes and files get the
+// UTF-8 bytes unchanged.
+void write_console(HANDLE h, std::string_view text) {
+    const std::u16string wide = utf8_to_utf16(text);
+    std::u16string_view rest = wide;
+    while (!rest.empty()) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1u << 14));
+        if (!WriteConsoleW(h, rest.data(), chunk, &written, nullptr) || written == 0) return;
+        rest.remove_prefix(written);
+    }
+}
+
+void write_bytes(HANDLE h, std::string_view text) {
     while (!text.empty()) {
         DWORD written = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 20));
         if (!WriteFile(h, text.data(), chunk, &written, nullptr) || written == 0) return;
         text.remove_prefix(written);
+    }
+}
+
+void write_handle(DWORD which, std::string_view text) {
+    HANDLE h = GetStdHandle(which);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+    DWORD mode = 0;
+    if (GetConsoleMode(h, &mode)) {
+        write_console(h, text);
+    } else {
+        write_bytes(h, text);
     }
 }
 
@@ -87,7 +110,7 @@ BOOL WINAPI on_console_event(DWORD type) {
 
 }  // namespace
 
-Console& process_console() {
+Console& default_console() {
     static WindowsConsole console;
     return console;
 }

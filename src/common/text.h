@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@ namespace orvo {
 std::u16string utf8_to_utf16(std::string_view text);
 // Converts UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8(std::u16string_view text);
+// Converts UTF-16 to UTF-8, or nothing when the text has an unpaired surrogate.
+std::optional<std::string> strict_utf16_to_utf8(std::u16string_view text);
 // Returns the text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string sanitize_utf8(std::string_view text);
 bool is_valid_utf8(std::string_view text);
@@ -20,7 +23,9 @@ bool is_valid_utf8(std::string_view text);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 std::string to_ascii_lower(std::string_view text);
 
-// "0x" and eight upper-case hexadecimal digits.
-std::string hex32(std::uint32_t code);
+// The text between double quotes, as the debug form of an error shows it:
+// \\ \" \t \r \n \0 escaped, other non-printable characters written as
+// \u{hex}, invalid UTF-8 replaced by U+FFFD, everything else unchanged.
+std::string debug_quote(std::string_view text);
 
 }  // namespace orvo

@@ -32,8 +32,6 @@ TEST(Text, AsciiCaseFoldingLeavesOtherBytesAlone) {
     EXPECT_TRUE(equals_ignore_ascii_case("\\\\?\\DISPLAY#Abc", "\\\\?\\display#aBC"));
     EXPECT_FALSE(equals_ignore_ascii_case("\xC3\x89", "\xC3\xA9"));
     EXPECT_FALSE(equals_ignore_ascii_case("ab", "abc"));
-    EXPECT_EQ(hex32(0x80004001u), "0x80004001");
-    EXPECT_EQ(hex32(5), "0x00000005");
 }
 
 }  // namespace

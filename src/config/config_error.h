@@ -6,11 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.h"
+
 namespace orvo::config {
 
-// The text between double quotes, with \\ \" \t \r \n \0 escaped and other
-// non-printable characters written as \u{hex}; everything else unchanged.
-std::string debug_quoted(std::string_view text);
 
 class ConfigError {
 public:
@@ -19,7 +18,7 @@ public:
     // The display form: the message alone.
     const std::string& message() const { return message_; }
     // ConfigError("..."), as the console's final error line shows it.
-    std::string debug() const { return "ConfigError(" + debug_quoted(message_) + ")"; }
+    std::string debug() const { return "ConfigError(" + debug_quote(message_) + ")"; }
     friend bool operator==(const ConfigError&, const ConfigError&) = default;
 
 private:

@@ -53,10 +53,10 @@ Result<void, ConfigError> upsert_display_override(std::vector<DisplayOverride>& 
                                                   std::optional<AspectRatio> aspect_ratio);
 
 Result<LoadedDisplayOverrides, ConfigError> load_display_overrides(
-    const std::string& path, platform::FileSystem& files = platform::real_file_system());
+    const std::string& path, platform::FileSystem& files = platform::default_file_system());
 Result<void, ConfigError> save_display_overrides(
     const std::string& path, const DisplayOverrides& overrides,
-    platform::FileSystem& files = platform::real_file_system());
+    platform::FileSystem& files = platform::default_file_system());
 
 nlohmann::ordered_json to_json(const DisplayOverrides& overrides);
 DisplayOverrides read_display_overrides(const json::Value& value);

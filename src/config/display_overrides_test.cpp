@@ -79,7 +79,7 @@ class OverridesFileTest : public ::testing::Test {
 protected:
     std::string path() const { return platform::join_path(platform::join_path(root.path(), "ORVO"),
                                                           "display-overrides-v1.json"); }
-    void make_folder() { ASSERT_TRUE(platform::real_file_system().create_directories(
+    void make_folder() { ASSERT_TRUE(platform::default_file_system().create_directories(
                              platform::parent_of(path())).ok()); }
     TempDir root;
 };
@@ -186,7 +186,7 @@ TEST_F(OverridesFileTest, SaveErrorsUseTheirOwnWords) {
     DisplayOverrides list;
     EXPECT_EQ(save_display_overrides("display-overrides-v1.json", list).error().message(),
               "display override path has no parent directory");
-    platform::FaultyFileSystem faulty(platform::real_file_system());
+    platform::FaultyFileSystem faulty(platform::default_file_system());
     faulty.faults().fail("write", platform::win32::kDiskFull);
     auto r = save_display_overrides(path(), list, faulty);
     ASSERT_FALSE(r.ok());

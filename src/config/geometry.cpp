@@ -43,7 +43,7 @@ std::ostream& operator<<(std::ostream& out, Rotation rotation) {
     return out << rotation_debug_name(rotation);
 }
 
-std::string GeometryError::debug() const { return "GeometryError(" + debug_quoted(message_) + ")"; }
+std::string GeometryError::debug() const { return "GeometryError(" + debug_quote(message_) + ")"; }
 
 // ---- writing ----
 

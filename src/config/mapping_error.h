@@ -39,11 +39,11 @@ struct MappingError {
     friend bool operator==(const MappingError&, const MappingError&) = default;
 };
 
-inline MappingError mapping_error_new(std::string_view stage, std::string message) {
+inline MappingError with_stage(std::string_view stage, std::string message) {
     return MappingError{stage, std::nullopt, std::move(message)};
 }
 
-inline MappingError mapping_error_with_group(std::uint32_t group_id, std::string_view stage,
+inline MappingError with_group_stage(std::uint32_t group_id, std::string_view stage,
                                              std::string message) {
     return MappingError{stage, group_id, std::move(message)};
 }
@@ -57,9 +57,9 @@ inline std::string display_mapping_error(const MappingError& e) {
 // MappingError { stage: "plan", group_id: Some(3), message: "..." }
 inline std::string debug_mapping_error(const MappingError& e) {
     return fmt::format("MappingError {{ stage: {}, group_id: {}, message: {} }}",
-                       config::debug_quoted(e.stage),
+                       debug_quote(e.stage),
                        e.group_id ? fmt::format("Some({})", *e.group_id) : std::string("None"),
-                       config::debug_quoted(e.message));
+                       debug_quote(e.message));
 }
 
 inline std::ostream& operator<<(std::ostream& out, const MappingError& e) {

@@ -105,34 +105,34 @@ Result<VirtualMode, std::string> virtual_mode_from_millihz(std::uint32_t width,
 }
 
 Result<void, mapping::MappingError> validate_mapping_plan(const MappingPlan& plan) {
-    using mapping::mapping_error_new;
-    using mapping::mapping_error_with_group;
+    using mapping::with_stage;
+    using mapping::with_group_stage;
     namespace stage = mapping::stage;
     if (plan.groups.empty())
-        return fail(mapping_error_new(stage::plan, "at least one mapping group is required"));
+        return fail(with_stage(stage::plan, "at least one mapping group is required"));
     if (plan.groups.size() > kMaxMappingGroups)
-        return fail(mapping_error_new(
+        return fail(with_stage(
             stage::plan, fmt::format("at most {} mapping groups are supported", kMaxMappingGroups)));
     for (std::size_t i = 0; i < plan.groups.size(); ++i) {
         const MappingGroupRequest& g = plan.groups[i];
         if (g.id > kMaxGroupId)
-            return fail(mapping_error_with_group(
+            return fail(with_group_stage(
                 g.id, stage::plan,
                 fmt::format("group id must be a connector index between 0 and {}", kMaxGroupId)));
         for (std::size_t j = 0; j < i; ++j) {
             if (plan.groups[j].id == g.id)
-                return fail(mapping_error_with_group(g.id, stage::plan, "mapping group id is duplicated"));
+                return fail(with_group_stage(g.id, stage::plan, "mapping group id is duplicated"));
         }
         if (auto mode = validate_virtual_mode(g.mode); !mode)
-            return fail(mapping_error_with_group(g.id, stage::mode, std::move(mode.error())));
+            return fail(with_group_stage(g.id, stage::mode, std::move(mode.error())));
         const auto* mirror = std::get_if<MirrorRoute>(&g.route);
         if (mirror == nullptr) continue;
         if (is_blank(mirror->target))
-            return fail(mapping_error_with_group(g.id, stage::plan, "mirror target id must not be empty"));
+            return fail(with_group_stage(g.id, stage::plan, "mirror target id must not be empty"));
         for (std::size_t j = 0; j < i; ++j) {
             const auto* earlier = std::get_if<MirrorRoute>(&plan.groups[j].route);
             if (earlier != nullptr && equals_ignore_ascii_case(earlier->target, mirror->target))
-                return fail(mapping_error_with_group(
+                return fail(with_group_stage(
                     g.id, stage::plan, "a physical target may only belong to one mapping group"));
         }
     }

@@ -35,22 +35,22 @@ struct LoadedConfig {
 
 // %LOCALAPPDATA%\ORVO\<file_name>; the folder is not created.
 Result<std::string, ConfigError> app_data_path(
-    std::string_view file_name, platform::Environment& environment = platform::real_environment());
+    std::string_view file_name, platform::Environment& environment = platform::default_environment());
 Result<ConfigPaths, ConfigError> config_paths(
-    platform::Environment& environment = platform::real_environment());
+    platform::Environment& environment = platform::default_environment());
 
 Result<LoadedConfig, ConfigError> load_app_config(
-    const ConfigPaths& paths, platform::FileSystem& files = platform::real_file_system());
+    const ConfigPaths& paths, platform::FileSystem& files = platform::default_file_system());
 // Validates, then writes by the save sequence.
 Result<void, ConfigError> save_app_config(
     const ConfigPaths& paths, const AppConfig& config,
-    platform::FileSystem& files = platform::real_file_system());
+    platform::FileSystem& files = platform::default_file_system());
 // Removes config-v2.json, then (when it worked) config-v1.json.
 Result<void, ConfigError> reset_config(const ConfigPaths& paths,
-                                       platform::FileSystem& files = platform::real_file_system());
+                                       platform::FileSystem& files = platform::default_file_system());
 // A missing file counts as removed.
 Result<void, ConfigError> remove_file_if_present(
-    const std::string& path, platform::FileSystem& files = platform::real_file_system());
+    const std::string& path, platform::FileSystem& files = platform::default_file_system());
 
 struct TempFile {
     std::string path;
@@ -60,12 +60,12 @@ struct TempFile {
 // ".<target name>.<pid>.<counter>.tmp" in the folder, created new.
 Result<TempFile, ConfigError> create_temp_file(
     const std::string& folder, const std::string& target,
-    platform::FileSystem& files = platform::real_file_system());
+    platform::FileSystem& files = platform::default_file_system());
 // ReplaceFileW onto an existing target (falling back to MoveFileExW when
 // the replacement could not be moved in), MoveFileExW otherwise.
 Result<void, ConfigError> replace_file_atomically(
     const std::string& temp_path, const std::string& target,
-    platform::FileSystem& files = platform::real_file_system());
+    platform::FileSystem& files = platform::default_file_system());
 
 // The save sequence: the value's indented text and one line feed, written
 // so that the target holds either its old or its new content. `path_word`

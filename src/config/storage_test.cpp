@@ -51,7 +51,7 @@ protected:
 
     TempDir root;
     platform::FakeEnvironment env;
-    platform::FileSystem& real = platform::real_file_system();
+    platform::FileSystem& real = platform::default_file_system();
     platform::FaultyFileSystem faulty{real};
     ConfigPaths paths;
     std::string folder;
@@ -152,7 +152,7 @@ TEST_F(StorageTest, ReadFailureIsAnError) {
     auto r = load_app_config(paths, faulty);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(),
-              "could not read " + paths.current + ": " + platform::win32_error_text(win32::kAccessDenied));
+              "could not read " + paths.current + ": " + platform::system_error_text(win32::kAccessDenied));
 }
 
 TEST_F(StorageTest, SaveCreatesTheFolderAndReadsBackEqual) {
@@ -241,7 +241,7 @@ TEST_F(StorageTest, AFailureAtAnyStepKeepsTheOldFileAndLeavesNoTemporary) {
         auto r = save_app_config(paths, two_groups(), faulty);
         ASSERT_FALSE(r.ok()) << c.call;
         EXPECT_EQ(r.error().message().rfind(c.message_start, 0), 0u) << c.call << ": " << r.error().message();
-        EXPECT_NE(r.error().message().find(platform::win32_error_text(c.code)), std::string::npos)
+        EXPECT_NE(r.error().message().find(platform::system_error_text(c.code)), std::string::npos)
             << r.error().message();
         if (c.target_exists) {
             EXPECT_EQ(read_file(paths.current), "old content") << c.call;
@@ -364,7 +364,7 @@ TEST_F(StorageTest, ReplacementThatCouldNotBeMovedFallsBackAndNeverLosesTheConte
         const std::string kept = platform::join_path(folder, names[0]);
         EXPECT_EQ(r.error().message(),
                   "could not atomically replace " + paths.current + ": " +
-                      platform::win32_error_text(win32::kAccessDenied) + "; the new content was kept in " + kept);
+                      platform::system_error_text(win32::kAccessDenied) + "; the new content was kept in " + kept);
         EXPECT_EQ(read_file(kept), file_text(two_groups()));
         std::filesystem::remove(std::filesystem::u8path(kept));
     }
@@ -401,7 +401,7 @@ TEST_F(StorageTest, ResetRemovesBothFiles) {
     auto r = reset_config(paths, faulty);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), "could not remove " + paths.current + ": " +
-                                       platform::win32_error_text(win32::kSharingViolation));
+                                       platform::system_error_text(win32::kSharingViolation));
     EXPECT_TRUE(file_exists(paths.current));
     EXPECT_TRUE(file_exists(*paths.legacy));
     ASSERT_TRUE(reset_config(paths).ok());

@@ -101,7 +101,7 @@ Result<std::string, LogError> log_file_path(platform::Environment& environment) 
                                "orvo.log");
 }
 
-Result<std::string, LogError> log_file_path() { return log_file_path(platform::real_environment()); }
+Result<std::string, LogError> log_file_path() { return log_file_path(platform::default_environment()); }
 
 std::string rotated_log_path(std::string_view log_path, int copy) {
     std::string name = platform::file_name_of(log_path);
@@ -111,7 +111,7 @@ std::string rotated_log_path(std::string_view log_path, int copy) {
 }
 
 std::uint64_t unix_time_millis() {
-    return platform::filetime_to_unix_millis(platform::system_clock().system_filetime());
+    return platform::filetime_to_unix_millis(platform::default_clock().system_filetime());
 }
 
 MappingSessionId new_mapping_session_id() {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/format_text.h"
 #include "common/result.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
@@ -51,9 +52,9 @@ inline constexpr std::size_t kWriteBufferSize = 8192;
 
 // What the log needs of the platform; tests give fakes.
 struct LogDependencies {
-    platform::FileSystem* files = &platform::real_file_system();
-    platform::Environment* environment = &platform::real_environment();
-    platform::Clock* clock = &platform::system_clock();
+    platform::FileSystem* files = &platform::default_file_system();
+    platform::Environment* environment = &platform::default_environment();
+    platform::Clock* clock = &platform::default_clock();
 };
 
 // One open log. The process-wide one is made by init_diagnostics; tests make
@@ -137,19 +138,19 @@ namespace text {
 inline constexpr std::string_view cli_started = "ORVO CLI started";
 inline constexpr std::string_view tray_started = "ORVO tray started";
 inline constexpr std::string_view starting_mapping = "starting mapping";
-inline constexpr std::string_view starting_mapping_plan = "starting mapping plan with {} group(s)";
-inline constexpr std::string_view mapping_active_on = "mapping active on {}";
-inline constexpr std::string_view mapping_active_with = "mapping active with {} group(s)";
+inline constexpr FormatText<std::size_t> starting_mapping_plan = "starting mapping plan with {} group(s)";
+inline constexpr FormatText<std::string_view> mapping_active_on = "mapping active on {}";
+inline constexpr FormatText<std::size_t> mapping_active_with = "mapping active with {} group(s)";
 inline constexpr std::string_view mapping_stopped = "mapping stopped";
-inline constexpr std::string_view invalid_copy_mode = "invalid {}={}; using full source copy";
+inline constexpr FormatText<std::string_view, std::string_view> invalid_copy_mode = "invalid {}={}; using full source copy";
 inline constexpr std::string_view dirty_copy_enabled = "dirty source copy diagnostics enabled";
-inline constexpr std::string_view plan_requested = "mapping plan requested with {} group(s)";
+inline constexpr FormatText<std::size_t> plan_requested = "mapping plan requested with {} group(s)";
 inline constexpr std::string_view mapping_is_active = "mapping is active";
 inline constexpr std::string_view completed_during_shutdown =
     "mapping completed during shutdown and was stopped";
 inline constexpr std::string_view cancelled_during_shutdown =
     "mapping startup cancelled during shutdown";
-inline constexpr std::string_view init_failed_warning = "diagnostics initialization failed: {}";
+inline constexpr FormatText<std::string_view> init_failed_warning = "diagnostics initialization failed: {}";
 inline constexpr std::string_view record_too_large =
     "maximum log file size is too small for a diagnostic record";
 inline constexpr std::string_view localappdata_unavailable =

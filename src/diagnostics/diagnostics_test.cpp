@@ -31,7 +31,7 @@ DiagnosticRecord record_of_length(std::size_t length) {
 
 struct LogFixture : ::testing::Test {
     TempDir dir;
-    platform::FaultyFileSystem files{platform::real_file_system()};
+    platform::FaultyFileSystem files{platform::default_file_system()};
     std::string path = platform::join_path(platform::join_path(dir.path(), "logs"), "orvo.log");
 
     std::unique_ptr<DiagnosticsLog> open_log(std::uint64_t limit = kLogSizeLimit) {
@@ -207,7 +207,7 @@ TEST_F(LogFixture, FailedRenameRetriesRotationAndKeepsSize) {
     files.faults().fail("move_replace", platform::win32::kSharingViolation);
     const auto failed = log->write_record(record_of_length(200));
     ASSERT_FALSE(failed.ok());
-    EXPECT_TRUE(failed.error().text.ends_with("(0x00000020)")) << failed.error().text;
+    EXPECT_TRUE(failed.error().text.ends_with("(0x80070020)")) << failed.error().text;
     EXPECT_EQ(log->current_size(), 250u);
     ASSERT_TRUE(log->write_record(record_of_length(200)).ok());
     EXPECT_EQ(read_file(path).size(), 200u);

@@ -8,16 +8,8 @@
 
 #include "diagnostics/diagnostics.h"
 #include "common/text.h"
+#include "process_runner.h"
 #include "test_support.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
-#endif
 
 namespace orvo::diagnostics {
 namespace {
@@ -25,44 +17,15 @@ namespace {
 constexpr const char* kPathVar = "ORVO_TEST_CHILD_LOG";
 constexpr const char* kModeVar = "ORVO_TEST_CHILD_MODE";
 
-void set_env(const char* name, const std::string& value) {
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
-
 // Runs this test binary's child case in a new process and waits for it.
 int run_child(const std::string& log_path, const std::string& mode) {
-    set_env(kPathVar, log_path);
-    set_env(kModeVar, mode);
-    const std::string exe = orvo::testing::own_executable();
-    const std::string filter = "--gtest_filter=Child.Writer";
-#ifdef _WIN32
-    std::u16string command = utf8_to_utf16("\"" + exe + "\" " + filter);
-    std::wstring cmd(command.begin(), command.end());
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return -1;
-    WaitForSingleObject(pi.hProcess, 60000);
-    DWORD code = 1;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    set_env(kPathVar, "");
-    return static_cast<int>(code);
-#else
-    char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(filter.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    unsetenv(kPathVar);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
+    orvo::testing::ProcessOptions options;
+    options.env[kPathVar] = log_path;
+    options.env[kModeVar] = mode;
+    const auto child =
+        orvo::testing::run_process(orvo::testing::own_executable(), {"--gtest_filter=Child.Writer"}, options);
+    if (child.exit_code != 0) ADD_FAILURE() << child.out << child.err;
+    return child.exit_code;
 }
 
 DiagnosticRecord record(const std::string& message) {

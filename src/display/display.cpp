@@ -9,6 +9,7 @@
 
 #include "common/text.h"
 #include "config/config_error.h"
+#include "platform/os_error.h"
 
 namespace orvo::display {
 namespace {
@@ -19,7 +20,7 @@ constexpr int kQueryCalls = 3;
 constexpr std::uint32_t kInsufficientBuffer = 122;
 
 DisplayError win32_failure(std::string_view call, std::uint32_t code) {
-    return DisplayError(fmt::format("{} failed with Win32 error {}", call, code));
+    return DisplayError(platform::win32_failure_text(call, code));
 }
 
 std::string wide(const std::u16string& buffer) { return wide_to_string(buffer.data(), buffer.size()); }
@@ -87,7 +88,7 @@ Result<std::vector<DisplayInfo>, DisplayError> read_once(DisplaySystem& system, 
         const ModeRecord& source = modes[path.source_mode_idx];
 
         DisplayInfo info;
-        info.rect = DisplayRect{source.x, source.y, edge(source.x, source.width), edge(source.y, source.height)};
+        info.rect = Rect{source.x, source.y, edge(source.x, source.width), edge(source.y, source.height)};
         info.primary = source.x == 0 && source.y == 0;
         info.rotation = rotation_of(path.rotation);
         if (path.target_mode_idx < mode_count && modes[path.target_mode_idx].type == kModeTypeTarget &&
@@ -129,7 +130,7 @@ Result<std::vector<DisplayInfo>, DisplayError> read_once(DisplaySystem& system, 
 
 }  // namespace
 
-std::string DisplayError::debug() const { return "DisplayError(" + config::debug_quoted(message_) + ")"; }
+std::string DisplayError::debug() const { return "DisplayError(" + debug_quote(message_) + ")"; }
 
 DisplayResult read_displays(DisplaySystem& system, bool with_identity) {
     DisplayError last;

@@ -11,19 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/geometry.h"
 #include "common/result.h"
 #include "config/geometry.h"
 #include "display/display_system.h"
 
 namespace orvo::display {
-
-struct DisplayRect {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-    friend bool operator==(const DisplayRect&, const DisplayRect&) = default;
-};
 
 struct DisplayInfo {
     std::optional<double> width_mm;
@@ -32,7 +25,7 @@ struct DisplayInfo {
     std::string name;    // friendly name, possibly empty
     std::string device;  // the source's GDI device name
     std::optional<std::string> stream_host_id;
-    DisplayRect rect;
+    Rect rect;
     std::uint32_t connector = 0;
     std::uint32_t native_width = 0;
     std::uint32_t native_height = 0;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "platform/os_error.h"
 
 namespace orvo::display {
 namespace {
@@ -43,8 +44,9 @@ Result<void, DisplayError> apply_display_mode(DisplaySystem& system, const Displ
     record.fields = kDmBitsPerPel | kDmPelsWidth | kDmPelsHeight | kDmDisplayFrequency | kDmDisplayOrientation;
     const std::int32_t status = system.change_display_settings(&device, &record, kCdsFullscreen);
     if (status != kDispChangeSuccessful)
-        return fail(DisplayError(fmt::format("ChangeDisplaySettingsExW({}) rejected native mode {}x{}@{} with status {}",
-                                             display.device, mode.width, mode.height, *hertz, status)));
+        return fail(DisplayError(fmt::format("ChangeDisplaySettingsExW({}) rejected native mode {}x{}@{} with {}",
+                                             display.device, mode.width, mode.height, *hertz,
+                                             platform::status_text(status))));
     return {};
 }
 
@@ -91,13 +93,14 @@ Result<void, DisplayError> restore_physical_topology(DisplaySystem& system, cons
         const std::int32_t status =
             system.change_display_settings(&device, &record, kCdsUpdateRegistry | kCdsNoReset);
         if (status != kDispChangeSuccessful)
-            return fail(DisplayError(fmt::format("could not stage saved topology for {}: status {}", now->device, status)));
+            return fail(DisplayError(fmt::format("could not stage saved topology for {}: {}", now->device,
+                                                     platform::status_text(status))));
         staged = true;
     }
     if (!staged) return {};
     const std::int32_t status = system.change_display_settings(nullptr, nullptr, 0);
     if (status != kDispChangeSuccessful)
-        return fail(DisplayError(fmt::format("could not apply saved physical topology: status {}", status)));
+        return fail(DisplayError(fmt::format("could not apply saved physical topology: {}", platform::status_text(status))));
     return {};
 }
 

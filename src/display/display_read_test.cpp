@@ -35,7 +35,7 @@ TEST_F(ReadDisplays, OneRecordPerActivePathInSystemOrder) {
     EXPECT_EQ(list[0].id, "\\\\?\\DISPLAY#DEL4010#5&1a2b3c&0&UID411#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}");
     EXPECT_EQ(list[0].name, "Monitor 1");
     EXPECT_EQ(list[0].device, "\\\\.\\DISPLAY1");
-    EXPECT_EQ(list[0].rect, (DisplayRect{0, 0, 2560, 1440}));
+    EXPECT_EQ(list[0].rect, (Rect{0, 0, 2560, 1440}));
     EXPECT_EQ(list[0].connector, 0u);
     EXPECT_EQ(list[0].native_width, 2560u);
     EXPECT_EQ(list[0].native_height, 1440u);
@@ -46,7 +46,7 @@ TEST_F(ReadDisplays, OneRecordPerActivePathInSystemOrder) {
     EXPECT_EQ(list[0].rotation, config::Rotation::Deg0);
 
     // A zero active width on a display rotated by 90°: the source size, exchanged.
-    EXPECT_EQ(list[1].rect, (DisplayRect{2560, -200, 3640, 1720}));
+    EXPECT_EQ(list[1].rect, (Rect{2560, -200, 3640, 1720}));
     EXPECT_EQ(list[1].rotation, config::Rotation::Deg90);
     EXPECT_EQ(list[1].native_width, 1920u);
     EXPECT_EQ(list[1].native_height, 1080u);
@@ -222,7 +222,7 @@ TEST_F(ReadDisplays, RectangleEdgeBeyondTheCoordinateRangeIsHeldAtItsEnd) {
     displays().add_monitor(physical(1, 0x7FFFFF00, -0x7FFFFFFF - 1, {1920, 1080, 60}));
     auto result = read_displays(false);
     ASSERT_TRUE(result.ok());
-    EXPECT_EQ((*result)[0].rect, (DisplayRect{0x7FFFFF00, -0x7FFFFFFF - 1, 0x7FFFFFFF, -0x7FFFFFFF - 1 + 1080}));
+    EXPECT_EQ((*result)[0].rect, (Rect{0x7FFFFF00, -0x7FFFFFFF - 1, 0x7FFFFFFF, -0x7FFFFFFF - 1 + 1080}));
 }
 
 }  // namespace

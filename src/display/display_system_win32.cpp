@@ -60,7 +60,7 @@ private:
 
 class Win32DisplaySystem final : public DisplaySystem {
 public:
-    platform::Clock& clock() override { return platform::system_clock(); }
+    platform::Clock& clock() override { return platform::default_clock(); }
 
     std::uint32_t get_buffer_sizes(std::uint32_t& path_count, std::uint32_t& mode_count) override {
         UINT32 paths = 0;

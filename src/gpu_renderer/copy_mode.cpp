@@ -97,8 +97,7 @@ CopyModeChoice choose_copy_mode(platform::Environment& environment) {
     CopyModeChoice choice;
     if (!mode) {
         diagnostics::log_event(LogLevel::warn, diagnostics::module::renderer, "copy-mode", std::nullopt,
-                               fmt::format(fmt::runtime(diagnostics::text::invalid_copy_mode),
-                                           kCopyModeVariable, mode.error()));
+                               diagnostics::text::invalid_copy_mode(kCopyModeVariable, mode.error()));
         choice.mode = CopyMode::Full;
         return choice;
     }

@@ -38,8 +38,8 @@ Result<std::vector<std::uint8_t>, DrawError> compile_shader_text(std::string_vie
             message = trim(sanitize_utf8(std::string_view(static_cast<const char*>(errors->GetBufferPointer()),
                                                           errors->GetBufferSize())));
         }
-        if (message.empty()) message = platform::win32_error_text(code_of(h));
-        return fail(DrawError::failed(fmt::format(fmt::runtime(text::kCompileFailed), message)));
+        if (message.empty()) message = platform::system_error_text(code_of(h));
+        return fail(DrawError::failed(text::kCompileFailed(message)));
     }
     if (!code) return fail(DrawError::failed(text::kNoBytecode));
     const auto* bytes = static_cast<const std::uint8_t*>(code->GetBufferPointer());
@@ -56,10 +56,12 @@ Result<ScalingObjects, DrawError> create_scaling_objects(ID3D11Device* device) {
     if (!vs) return fail(std::move(vs).error());
     auto ps = compile_scaling_shaders(kPixelEntry, kPixelProfile);
     if (!ps) return fail(std::move(ps).error());
-    HRESULT h = device->CreateVertexShader(vs->data(), vs->size(), nullptr, out.vertex_shader.put());
-    if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));
-    h = device->CreatePixelShader(ps->data(), ps->size(), nullptr, out.pixel_shader.put());
-    if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));
+    if (auto failed = check(
+            device->CreateVertexShader(vs->data(), vs->size(), nullptr, out.vertex_shader.put())))
+        return fail(*failed);
+    if (auto failed = check(
+            device->CreatePixelShader(ps->data(), ps->size(), nullptr, out.pixel_shader.put())))
+        return fail(*failed);
 
     D3D11_SAMPLER_DESC sampler{};
     sampler.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
@@ -69,15 +71,13 @@ Result<ScalingObjects, DrawError> create_scaling_objects(ID3D11Device* device) {
     sampler.ComparisonFunc = static_cast<D3D11_COMPARISON_FUNC>(0);
     sampler.MinLOD = 0;
     sampler.MaxLOD = D3D11_FLOAT32_MAX;
-    h = device->CreateSamplerState(&sampler, out.sampler.put());
-    if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));
+    if (auto failed = check(device->CreateSamplerState(&sampler, out.sampler.put()))) return fail(*failed);
 
     D3D11_BUFFER_DESC buffer{};
     buffer.ByteWidth = 16;
     buffer.Usage = D3D11_USAGE_DEFAULT;
     buffer.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
-    h = device->CreateBuffer(&buffer, nullptr, out.constants.put());
-    if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));
+    if (auto failed = check(device->CreateBuffer(&buffer, nullptr, out.constants.put()))) return fail(*failed);
 
     if (!out.vertex_shader) return fail(DrawError::failed(text::kNoVertexShader));
     if (!out.pixel_shader) return fail(DrawError::failed(text::kNoPixelShader));
@@ -86,7 +86,7 @@ Result<ScalingObjects, DrawError> create_scaling_objects(ID3D11Device* device) {
     return out;
 }
 
-Result<RenderPipeline, DrawError> create_render_pipeline(const PixelRect& source, HWND window, std::uint32_t width,
+Result<RenderPipeline, DrawError> create_render_pipeline(const Rect& source, HWND window, std::uint32_t width,
                                                          std::uint32_t height, IDXGIAdapter1* adapter,
                                                          Com<ID3D11Device> device, Com<ID3D11DeviceContext> context) {
     RenderPipeline p;
@@ -98,8 +98,9 @@ Result<RenderPipeline, DrawError> create_render_pipeline(const PixelRect& source
     p.target_height = height;
 
     Com<IDXGIFactory2> factory;
-    HRESULT h = adapter->GetParent(__uuidof(IDXGIFactory2), reinterpret_cast<void**>(factory.put()));
-    if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));
+    if (auto failed = check(
+            adapter->GetParent(__uuidof(IDXGIFactory2), reinterpret_cast<void**>(factory.put()))))
+        return fail(*failed);
     if (!factory) return fail(draw_error_from_hresult(0));
 
     DXGI_SWAP_CHAIN_DESC1 desc{};
@@ -115,19 +116,21 @@ Result<RenderPipeline, DrawError> create_render_pipeline(const PixelRect& source
     desc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
     desc.AlphaMode = DXGI_ALPHA_MODE_IGNORE;
     desc.Flags = 0;
-    h = factory->CreateSwapChainForHwnd(p.device.get(), window, &desc, nullptr, nullptr, p.swap_chain.put());
-    if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));
+    if (auto failed = check(factory->CreateSwapChainForHwnd(p.device.get(), window, &desc, nullptr,
+                                                            nullptr, p.swap_chain.put())))
+        return fail(*failed);
     if (!p.swap_chain) return fail(draw_error_from_hresult(0));
-    h = factory->MakeWindowAssociation(window, DXGI_MWA_NO_ALT_ENTER);
-    if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));
+    if (auto failed = check(factory->MakeWindowAssociation(window, DXGI_MWA_NO_ALT_ENTER))) return fail(*failed);
 
     {
         Com<ID3D11Texture2D> buffer;
-        h = p.swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(buffer.put()));
-        if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));
+        if (auto failed = check(p.swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D),
+                                                        reinterpret_cast<void**>(buffer.put()))))
+            return fail(*failed);
         if (!buffer) return fail(draw_error_from_hresult(0));
-        h = p.device->CreateRenderTargetView(buffer.get(), nullptr, p.render_target.put());
-        if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));
+        if (auto failed = check(
+                p.device->CreateRenderTargetView(buffer.get(), nullptr, p.render_target.put())))
+            return fail(*failed);
     }
     if (!p.render_target) return fail(DrawError::failed(text::kNoRtv));
 
@@ -195,7 +198,7 @@ public:
         reported = required;
         return code_of(h);
     }
-    HResult get_dirty_rects(PixelRect* buffer, std::uint32_t bytes, std::uint32_t& reported) override {
+    HResult get_dirty_rects(Rect* buffer, std::uint32_t bytes, std::uint32_t& reported) override {
         UINT required = 0;
         HRESULT h = dup_->get_frame_dirty_rects(bytes, reinterpret_cast<RECT*>(buffer), &required);
         reported = required;
@@ -213,12 +216,11 @@ public:
         desc.CPUAccessFlags = 0;
         desc.MiscFlags = 0;
         Com<ID3D11Texture2D> texture;
-        HRESULT h = p_.device->CreateTexture2D(&desc, nullptr, texture.put());
-        if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));
+        if (auto failed = check(p_.device->CreateTexture2D(&desc, nullptr, texture.put()))) return fail(*failed);
         if (!texture) return fail(DrawError::failed(text::kNoTexture));
         Com<ID3D11ShaderResourceView> view;
-        h = p_.device->CreateShaderResourceView(texture.get(), nullptr, view.put());
-        if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));
+        if (auto failed = check(p_.device->CreateShaderResourceView(texture.get(), nullptr, view.put())))
+            return fail(*failed);
         if (!view) return fail(DrawError::failed(text::kNoSrv));
         source_ = std::move(texture);
         view_ = std::move(view);
@@ -229,7 +231,7 @@ public:
     bool has_source_texture() const override { return static_cast<bool>(source_); }
     bool has_source_view() const override { return static_cast<bool>(view_); }
     void copy_full() override { p_.context->CopyResource(source_.get(), frame_.get()); }
-    void copy_region(const PixelRect& r) override {
+    void copy_region(const Rect& r) override {
         D3D11_BOX box{static_cast<UINT>(r.left), static_cast<UINT>(r.top), 0, static_cast<UINT>(r.right),
                       static_cast<UINT>(r.bottom), 1};
         p_.context->CopySubresourceRegion(source_.get(), 0, static_cast<UINT>(r.left), static_cast<UINT>(r.top), 0,

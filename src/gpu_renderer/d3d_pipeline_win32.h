@@ -8,49 +8,26 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "common/result.h"
+#include "platform/com_win32.h"
 #include "gpu_renderer/draw_error.h"
 #include "gpu_renderer/frame_loop.h"
 #include "gpu_renderer/gpu_renderer.h"
 
 namespace orvo::gpu_renderer {
 
-// One counted reference, released once.
-template <class T>
-class Com {
-public:
-    Com() = default;
-    explicit Com(T* p) : p_(p) {}
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-    Com(Com&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-    Com& operator=(Com&& o) noexcept {
-        if (this != &o) {
-            reset();
-            p_ = o.p_;
-            o.p_ = nullptr;
-        }
-        return *this;
-    }
-    ~Com() { reset(); }
-    void reset() {
-        if (p_) p_->Release();
-        p_ = nullptr;
-    }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    T** put() {
-        reset();
-        return &p_;
-    }
-    explicit operator bool() const { return p_ != nullptr; }
+using platform::Com;
 
-private:
-    T* p_ = nullptr;
-};
+// The draw's error for a failed Direct3D or DXGI call, nothing on success:
+//     if (auto failed = check(device->CreateBuffer(...))) return fail(*failed);
+inline std::optional<DrawError> check(HRESULT h) {
+    if (FAILED(h)) return draw_error_from_hresult(static_cast<std::uint32_t>(h));
+    return std::nullopt;
+}
 
 // What create_render_pipeline builds and the frame loop owns.
 struct RenderPipeline {
@@ -62,7 +39,7 @@ struct RenderPipeline {
     Com<ID3D11PixelShader> pixel_shader;
     Com<ID3D11SamplerState> sampler;
     Com<ID3D11Buffer> constants;
-    PixelRect source;
+    Rect source;
     HWND window = nullptr;
     std::uint32_t target_width = 0;
     std::uint32_t target_height = 0;
@@ -85,7 +62,7 @@ Result<std::vector<std::uint8_t>, DrawError> compile_scaling_shaders(const char*
 Result<ScalingObjects, DrawError> create_scaling_objects(ID3D11Device* device);
 
 // Takes over the device and the context in every case.
-Result<RenderPipeline, DrawError> create_render_pipeline(const PixelRect& source, HWND window,
+Result<RenderPipeline, DrawError> create_render_pipeline(const Rect& source, HWND window,
                                                          std::uint32_t width, std::uint32_t height,
                                                          IDXGIAdapter1* adapter, Com<ID3D11Device> device,
                                                          Com<ID3D11DeviceContext> context);

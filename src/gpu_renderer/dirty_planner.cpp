@@ -37,18 +37,18 @@ DirtyPlanner::Outcome DirtyPlanner::plan(std::uint32_t frame_width, std::uint32_
     std::size_t dirty_count = (std::size_t{metadata_size} + 15) / 16;
     if (dirty_count > 0x0FFFFFFF) return full;
     dirty_.resize(dirty_count);
-    const auto dirty_bytes = static_cast<std::uint32_t>(dirty_.size() * sizeof(PixelRect));
+    const auto dirty_bytes = static_cast<std::uint32_t>(dirty_.size() * sizeof(Rect));
     reported = 0;
     if (hr::failed(source.get_dirty_rects(dirty_.data(), dirty_bytes, reported))) return full;
-    if (reported > dirty_bytes || reported % sizeof(PixelRect) != 0) return full;
-    const std::size_t dirties = reported / sizeof(PixelRect);
+    if (reported > dirty_bytes || reported % sizeof(Rect) != 0) return full;
+    const std::size_t dirties = reported / sizeof(Rect);
 
     const std::uint64_t area = std::uint64_t{frame_width} * frame_height;
     if (area == 0) return full;
     const std::uint64_t limit = saturating_mul(area, 50);
 
     std::uint64_t sum = 0;
-    auto take = [&](const PixelRect& r) -> bool {
+    auto take = [&](const Rect& r) -> bool {
         if (r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top ||
             static_cast<std::uint32_t>(r.right) > frame_width ||
             static_cast<std::uint32_t>(r.bottom) > frame_height) {

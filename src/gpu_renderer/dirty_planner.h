@@ -13,10 +13,10 @@ namespace orvo::gpu_renderer {
 struct MoveRect {
     std::int32_t source_x = 0;
     std::int32_t source_y = 0;
-    PixelRect destination;
+    Rect destination;
 };
 static_assert(sizeof(MoveRect) == 24);
-static_assert(sizeof(PixelRect) == 16);
+static_assert(sizeof(Rect) == 16);
 
 // Where the frame's move and dirty rectangles come from (the duplication).
 // Each call fills at most `buffer_bytes` and reports the bytes it wrote (or
@@ -26,7 +26,7 @@ public:
     virtual ~RegionSource() = default;
     virtual HResult get_move_rects(MoveRect* buffer, std::uint32_t buffer_bytes,
                                    std::uint32_t& reported_bytes) = 0;
-    virtual HResult get_dirty_rects(PixelRect* buffer, std::uint32_t buffer_bytes,
+    virtual HResult get_dirty_rects(Rect* buffer, std::uint32_t buffer_bytes,
                                     std::uint32_t& reported_bytes) = 0;
 };
 
@@ -52,12 +52,12 @@ public:
     Outcome plan(std::uint32_t frame_width, std::uint32_t frame_height, std::uint32_t metadata_size,
                  RegionSource& source);
 
-    const std::vector<PixelRect>& copy_list() const { return copy_list_; }
+    const std::vector<Rect>& copy_list() const { return copy_list_; }
 
 private:
     std::vector<MoveRect> moves_;
-    std::vector<PixelRect> dirty_;
-    std::vector<PixelRect> copy_list_;
+    std::vector<Rect> dirty_;
+    std::vector<Rect> copy_list_;
 };
 
 }  // namespace orvo::gpu_renderer

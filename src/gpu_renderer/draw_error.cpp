@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/os_error.h"
+
 #include "common/text.h"
 
 namespace orvo::gpu_renderer {
@@ -15,14 +17,12 @@ std::string DrawError::text() const {
     return text_;
 }
 
-std::string hresult_text(HResult code) { return fmt::format("HRESULT({})", hex32(code)); }
-
 DrawError draw_error_from_hresult(HResult code) {
     switch (code) {
     case hr::kDeviceRemoved:
     case hr::kDeviceReset: return DrawError::device_lost();
     case hr::kAccessLost: return DrawError::access_lost();
-    default: return DrawError::failed(fmt::format("DXGI/D3D11 call failed: {}", hresult_text(code)));
+    default: return DrawError::failed(fmt::format("DXGI/D3D11 call failed: {}", platform::hresult_code_text(code)));
     }
 }
 

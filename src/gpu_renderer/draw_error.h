@@ -6,6 +6,9 @@
 #include <string>
 #include <variant>
 
+#include "common/geometry.h"
+#include "common/format_text.h"
+
 namespace orvo::gpu_renderer {
 
 // An HRESULT as its 32 bits; failures have the top bit set.
@@ -34,15 +37,6 @@ enum class CopyMode { Full, Dirty };
 
 inline constexpr std::uint32_t kFormatB8G8R8A8Unorm = 87;  // DXGI_FORMAT_B8G8R8A8_UNORM
 
-// Desktop coordinates, right and bottom exclusive.
-struct PixelRect {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-    friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
-
 class DrawError {
 public:
     enum class Kind { DeviceLost, DuplicationAccessLost, Failed };
@@ -66,14 +60,11 @@ private:
 // DuplicationAccessLost, anything else "DXGI/D3D11 call failed: HRESULT(0x...)".
 DrawError draw_error_from_hresult(HResult code);
 
-// "HRESULT(0x887A0001)".
-std::string hresult_text(HResult code);
-
 namespace text {
 inline constexpr const char* kDeviceLost = "D3D11 render device was lost";
 inline constexpr const char* kAccessLost = "desktop duplication access was lost";
 inline constexpr const char* kNoDesktopTexture = "Desktop Duplication returned no texture";
-inline constexpr const char* kUnsupportedFormat = "unsupported Desktop Duplication texture format {}";
+inline constexpr FormatText<std::uint32_t> kUnsupportedFormat = "unsupported Desktop Duplication texture format {}";
 inline constexpr const char* kNoTexture = "D3D11 returned no texture";
 inline constexpr const char* kNoSrv = "D3D11 returned no SRV";
 inline constexpr const char* kSourceNotInitialized = "source texture was not initialized";
@@ -82,7 +73,7 @@ inline constexpr const char* kStartCancelled = "mapping start was cancelled";
 inline constexpr const char* kNullWindow = "GPU renderer target HWND is null";
 inline constexpr const char* kZeroTarget = "GPU renderer target dimensions must be non-zero";
 inline constexpr const char* kEmptySource = "GPU renderer source rectangle is empty";
-inline constexpr const char* kNoOutput = "no DXGI output matches source rectangle ({}, {})-({}, {})";
+inline constexpr FormatText<std::int32_t, std::int32_t, std::int32_t, std::int32_t> kNoOutput = "no DXGI output matches source rectangle ({}, {})-({}, {})";
 inline constexpr const char* kNoDevice = "D3D11 returned no device";
 inline constexpr const char* kNoContext = "D3D11 returned no immediate context";
 inline constexpr const char* kNoRtv = "D3D11 returned no RTV";
@@ -91,7 +82,7 @@ inline constexpr const char* kNoPixelShader = "D3D11 returned no pixel shader";
 inline constexpr const char* kNoSampler = "D3D11 returned no sampler";
 inline constexpr const char* kNoConstantBuffer = "D3D11 returned no constant buffer";
 inline constexpr const char* kNoBytecode = "D3DCompile returned no bytecode";
-inline constexpr const char* kCompileFailed = "D3D shader compilation failed: {}";
+inline constexpr FormatText<std::string_view> kCompileFailed = "D3D shader compilation failed: {}";
 }  // namespace text
 
 }  // namespace orvo::gpu_renderer

@@ -39,7 +39,7 @@ std::string statistics_message(const CopyStatistics& stats, std::uint32_t frame_
 Result<void, DrawError> run_duplication_loop(FrameDevice& device, const std::atomic<bool>& stop,
                                              CopyMode copy_mode, bool statistics,
                                              FrameReportState& report, const LoopSettings& settings) {
-    platform::Clock& clock = settings.clock ? *settings.clock : platform::system_clock();
+    platform::Clock& clock = settings.clock ? *settings.clock : platform::default_clock();
     DirtyPlanner planner;
     CopyStatistics stats;
     auto stats_start = clock.now();
@@ -75,7 +75,7 @@ Result<void, DrawError> run_duplication_loop(FrameDevice& device, const std::ato
         if (hr::failed(code)) return fail_held(draw_error_from_hresult(code));
         if (!has_texture) return fail_held(draw_error_from_hresult(hr::kPointer));
         if (desc.format != kFormatB8G8R8A8Unorm) {
-            return fail_held(DrawError::failed(fmt::format(fmt::runtime(text::kUnsupportedFormat), desc.format)));
+            return fail_held(DrawError::failed(text::kUnsupportedFormat(desc.format)));
         }
 
         const bool reused = initialized && desc.width == source_width && desc.height == source_height;

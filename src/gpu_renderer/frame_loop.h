@@ -46,7 +46,7 @@ public:
     virtual bool has_source_texture() const = 0;
     virtual bool has_source_view() const = 0;
     virtual void copy_full() = 0;
-    virtual void copy_region(const PixelRect& rect) = 0;
+    virtual void copy_region(const Rect& rect) = 0;
     // Binds the pipeline and draws the covering triangle.
     virtual void draw() = 0;
     virtual HResult present() = 0;

@@ -16,7 +16,7 @@ struct Step {
     HResult acquire = hr::kOk;  // kWaitTimeout: nothing new
     std::chrono::nanoseconds advance = 0ns;  // virtual time the acquire takes
     std::uint32_t width = 64, height = 32, format = kFormatB8G8R8A8Unorm;
-    std::vector<PixelRect> dirty;
+    std::vector<Rect> dirty;
     std::optional<std::uint32_t> metadata;  // default: what `dirty` takes
     bool has_resource = true;
     bool has_texture = true;
@@ -54,7 +54,7 @@ public:
         reported = 0;
         return hr::kOk;
     }
-    HResult get_dirty_rects(PixelRect* buf, std::uint32_t bytes, std::uint32_t& reported) override {
+    HResult get_dirty_rects(Rect* buf, std::uint32_t bytes, std::uint32_t& reported) override {
         reported = std::uint32_t(current_.dirty.size() * 16);
         if (reported > bytes) return hr::kInvalidCall;
         std::copy(current_.dirty.begin(), current_.dirty.end(), buf);
@@ -74,7 +74,7 @@ public:
         ++copies_full;
         log.push_back("copy_full");
     }
-    void copy_region(const PixelRect&) override {
+    void copy_region(const Rect&) override {
         ++copies_region;
         log.push_back("copy_region");
     }
@@ -118,7 +118,7 @@ struct LoopFixture : ::testing::Test {
         settings.clock = &clock;
         return run_duplication_loop(device, stop, mode, statistics, report, settings);
     }
-    static Step frame(std::chrono::nanoseconds advance, std::vector<PixelRect> dirty = {{0, 0, 4, 4}}) {
+    static Step frame(std::chrono::nanoseconds advance, std::vector<Rect> dirty = {{0, 0, 4, 4}}) {
         Step s;
         s.advance = advance;
         s.dirty = std::move(dirty);

@@ -19,7 +19,7 @@ struct GpuRendererInputs {
     std::uintptr_t window = 0;  // the mirror window (HWND as an integer)
     std::uint32_t target_width = 0;
     std::uint32_t target_height = 0;
-    PixelRect source;  // the virtual display's desktop rectangle
+    Rect source;  // the virtual display's desktop rectangle
     const std::atomic<bool>* stop = nullptr;
     FrameReporter* reporter = nullptr;
 };
@@ -42,6 +42,6 @@ Result<void, std::string> run_gpu_renderer(const GpuRendererInputs& inputs,
 std::optional<std::string> check_gpu_inputs(const GpuRendererInputs& inputs);
 
 // "no DXGI output matches source rectangle ({}, {})-({}, {})".
-std::string no_output_text(const PixelRect& source);
+std::string no_output_text(const Rect& source);
 
 }  // namespace orvo::gpu_renderer

@@ -13,8 +13,8 @@ std::optional<std::string> check_gpu_inputs(const GpuRendererInputs& inputs) {
     return std::nullopt;
 }
 
-std::string no_output_text(const PixelRect& s) {
-    return fmt::format(fmt::runtime(text::kNoOutput), s.left, s.top, s.right, s.bottom);
+std::string no_output_text(const Rect& s) {
+    return text::kNoOutput(s.left, s.top, s.right, s.bottom);
 }
 
 }  // namespace orvo::gpu_renderer

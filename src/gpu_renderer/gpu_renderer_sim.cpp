@@ -48,14 +48,14 @@ public:
         reported = 0;
         return fault(output_->faults(), "GetFrameMoveRects");
     }
-    HResult get_dirty_rects(PixelRect* buffer, std::uint32_t bytes, std::uint32_t& reported) override {
+    HResult get_dirty_rects(Rect* buffer, std::uint32_t bytes, std::uint32_t& reported) override {
         if (HResult code = fault(output_->faults(), "GetFrameDirtyRects")) return code;
-        std::size_t need = frame_.dirty.size() * sizeof(PixelRect);
+        std::size_t need = frame_.dirty.size() * sizeof(Rect);
         reported = static_cast<std::uint32_t>(need);
         if (need > bytes) return 0x887A0003u;  // DXGI_ERROR_MORE_DATA
         for (std::size_t i = 0; i < frame_.dirty.size(); ++i) {
             const auto& r = frame_.dirty[i];
-            buffer[i] = PixelRect{r.left, r.top, r.right, r.bottom};
+            buffer[i] = Rect{r.left, r.top, r.right, r.bottom};
         }
         return hr::kOk;
     }
@@ -74,9 +74,9 @@ public:
                     std::min(source_.pixels.size(), frame_.pixels->bgra.size()));
         whole_changed_ = true;
     }
-    void copy_region(const PixelRect& r) override {
+    void copy_region(const Rect& r) override {
         if (changed_.size() < 256) {
-            changed_.push_back(sf::Rect{r.left, r.top, r.right, r.bottom});
+            changed_.push_back(Rect{r.left, r.top, r.right, r.bottom});
         } else {
             whole_changed_ = true;
         }
@@ -118,7 +118,7 @@ private:
     bool has_source_ = false;
     std::uint32_t target_width_;
     std::uint32_t target_height_;
-    std::vector<sf::Rect> changed_;  // source regions copied since the last present
+    std::vector<Rect> changed_;  // source regions copied since the last present
     bool whole_changed_ = true;
 };
 
@@ -130,9 +130,9 @@ Result<void, std::string> run_gpu_renderer(const GpuRendererInputs& inputs,
     report.reporter = inputs.reporter;
 
     if (auto problem = check_gpu_inputs(inputs)) return fail(*problem);
-    auto choice = choose_copy_mode(options.environment ? *options.environment : platform::real_environment());
+    auto choice = choose_copy_mode(options.environment ? *options.environment : platform::default_environment());
 
-    const sf::Rect wanted{inputs.source.left, inputs.source.top, inputs.source.right, inputs.source.bottom};
+    const Rect wanted{inputs.source.left, inputs.source.top, inputs.source.right, inputs.source.bottom};
     auto output = sf::outputs().find(wanted);
     if (!output) return fail(no_output_text(inputs.source));
     if (HResult code = fault(output->faults(), "DuplicateOutput")) {

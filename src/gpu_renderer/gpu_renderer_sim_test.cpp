@@ -38,7 +38,7 @@ struct SimDrawFixture : ::testing::Test {
         sf::desktop().unregister_class(u"SimDrawTest");
         sf::outputs().clear();
     }
-    GpuRendererInputs inputs(const PixelRect& source, std::atomic<bool>& stop, FrameReporter& reporter) {
+    GpuRendererInputs inputs(const Rect& source, std::atomic<bool>& stop, FrameReporter& reporter) {
         GpuRendererInputs in;
         in.window = window;
         in.target_width = 96;
@@ -51,7 +51,7 @@ struct SimDrawFixture : ::testing::Test {
 };
 
 TEST_F(SimDrawFixture, ShowsTheVirtualMonitorScaledInTheMirrorWindow) {
-    const PixelRect source{1920, 0, 2064, 81};  // 144 x 81 -> 96 x 54: scale 1.5
+    const Rect source{1920, 0, 2064, 81};  // 144 x 81 -> 96 x 54: scale 1.5
     auto output = sf::outputs().add({source.left, source.top, source.right, source.bottom});
     output->fill({0, 0, 144, 81}, sf::bgra(200, 40, 10));
     output->fill({10, 10, 50, 30}, sf::bgra(250, 250, 250));
@@ -90,7 +90,7 @@ TEST_F(SimDrawFixture, ShowsTheVirtualMonitorScaledInTheMirrorWindow) {
 }
 
 TEST_F(SimDrawFixture, FailuresEndTheDrawWithTheirTexts) {
-    const PixelRect source{0, 0, 144, 81};
+    const Rect source{0, 0, 144, 81};
     struct Case {
         const char* fault;
         std::uint32_t code;

@@ -103,7 +103,7 @@ TEST(CopyMode, WritesTheRecordThatBelongsToTheValue) {
 // A region source that reports given rectangles, or fails.
 struct FakeRegions : RegionSource {
     std::vector<MoveRect> moves;
-    std::vector<PixelRect> dirty;
+    std::vector<Rect> dirty;
     HResult move_code = hr::kOk;
     HResult dirty_code = hr::kOk;
     std::uint32_t move_reported_extra = 0;  // to report a bad size
@@ -113,19 +113,19 @@ struct FakeRegions : RegionSource {
         for (std::size_t i = 0; i < moves.size() && (i + 1) * sizeof(MoveRect) <= bytes; ++i) buf[i] = moves[i];
         return hr::kOk;
     }
-    HResult get_dirty_rects(PixelRect* buf, std::uint32_t bytes, std::uint32_t& reported) override {
-        reported = static_cast<std::uint32_t>(dirty.size() * sizeof(PixelRect));
+    HResult get_dirty_rects(Rect* buf, std::uint32_t bytes, std::uint32_t& reported) override {
+        reported = static_cast<std::uint32_t>(dirty.size() * sizeof(Rect));
         if (hr::failed(dirty_code)) return dirty_code;
-        for (std::size_t i = 0; i < dirty.size() && (i + 1) * sizeof(PixelRect) <= bytes; ++i) buf[i] = dirty[i];
+        for (std::size_t i = 0; i < dirty.size() && (i + 1) * sizeof(Rect) <= bytes; ++i) buf[i] = dirty[i];
         return hr::kOk;
     }
     std::uint32_t metadata() const {
-        return static_cast<std::uint32_t>(moves.size() * sizeof(MoveRect) + dirty.size() * sizeof(PixelRect));
+        return static_cast<std::uint32_t>(moves.size() * sizeof(MoveRect) + dirty.size() * sizeof(Rect));
     }
 };
 
-std::vector<PixelRect> distinct_tiles(int n) {
-    std::vector<PixelRect> out;
+std::vector<Rect> distinct_tiles(int n) {
+    std::vector<Rect> out;
     for (int i = 0; i < n; ++i) {
         int x = (i % 16) * 10, y = (i / 16) * 10;
         out.push_back({x, y, x + 2, y + 2});
@@ -139,7 +139,7 @@ TEST(DirtyPlanner, CopiesRegionsOnlyWhenThatIsSafe) {
     struct Case {
         const char* name;
         std::vector<MoveRect> moves;
-        std::vector<PixelRect> dirty;
+        std::vector<Rect> dirty;
         Plan plan;
         std::size_t rects;
         std::uint64_t area;
@@ -148,7 +148,7 @@ TEST(DirtyPlanner, CopiesRegionsOnlyWhenThatIsSafe) {
         HResult dirty_code = hr::kOk;
         std::uint32_t move_extra = 0;
     };
-    std::vector<PixelRect> repeated(200, PixelRect{5, 5, 15, 15});
+    std::vector<Rect> repeated(200, Rect{5, 5, 15, 15});
     std::vector<Case> cases = {
         {"pointer only", {}, {}, Plan::Nothing, 0, 0, 0u},
         {"one dirty", {}, {{0, 0, 10, 10}}, Plan::Regions, 1, 100},
@@ -196,7 +196,7 @@ TEST(DirtyPlanner, WalksMovesBeforeDirtyRectsAndKeepsTheirOrder) {
     DirtyPlanner planner;
     auto outcome = planner.plan(100, 100, regions.metadata(), regions);
     ASSERT_EQ(outcome.plan, DirtyPlanner::Plan::Regions);
-    std::vector<PixelRect> expected = {{30, 30, 40, 40}, {0, 0, 5, 5}, {10, 0, 12, 2}};
+    std::vector<Rect> expected = {{30, 30, 40, 40}, {0, 0, 5, 5}, {10, 0, 12, 2}};
     EXPECT_EQ(planner.copy_list(), expected);
     EXPECT_EQ(outcome.area, 100u + 25u + 4u);
 }
@@ -349,7 +349,7 @@ TEST(GpuRendererInputs, AreCheckedInOrder) {
     struct Case {
         std::uintptr_t window;
         std::uint32_t w, h;
-        PixelRect source;
+        Rect source;
         const char* text;
     } cases[] = {
         {0, 0, 0, {}, "GPU renderer target HWND is null"},

@@ -39,7 +39,7 @@ public:
     }
 };
 
-bool same_rect(const RECT& a, const PixelRect& b) {
+bool same_rect(const RECT& a, const Rect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
@@ -48,10 +48,10 @@ struct ChosenOutput {
     Com<IDXGIOutput1> output;
 };
 
-Result<ChosenOutput, DrawError> find_output(const PixelRect& source) {
+Result<ChosenOutput, DrawError> find_output(const Rect& source) {
     Com<IDXGIFactory1> factory;
     HRESULT h = CreateDXGIFactory1(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(factory.put()));
-    if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));
+    if (auto failed = check(h)) return fail(*failed);
     if (!factory) return fail(draw_error_from_hresult(0));
     for (UINT a = 0;; ++a) {
         Com<IDXGIAdapter1> adapter;
@@ -64,12 +64,12 @@ Result<ChosenOutput, DrawError> find_output(const PixelRect& source) {
             if (h == DXGI_ERROR_NOT_FOUND) break;
             if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));
             DXGI_OUTPUT_DESC desc{};
-            h = output->GetDesc(&desc);
-            if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));
+            if (auto failed = check(output->GetDesc(&desc))) return fail(*failed);
             if (!same_rect(desc.DesktopCoordinates, source)) continue;
             ChosenOutput chosen;
-            h = output->QueryInterface(__uuidof(IDXGIOutput1), reinterpret_cast<void**>(chosen.output.put()));
-            if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));
+            if (auto failed = check(output->QueryInterface(
+                    __uuidof(IDXGIOutput1), reinterpret_cast<void**>(chosen.output.put()))))
+                return fail(*failed);
             if (!chosen.output) return fail(draw_error_from_hresult(hr::kPointer));
             chosen.adapter = std::move(adapter);
             return chosen;
@@ -84,7 +84,7 @@ Result<void, std::string> run_gpu_renderer(const GpuRendererInputs& inputs, cons
     report.reporter = inputs.reporter;
 
     if (auto problem = check_gpu_inputs(inputs)) return fail(*problem);
-    auto choice = choose_copy_mode(options.environment ? *options.environment : platform::real_environment());
+    auto choice = choose_copy_mode(options.environment ? *options.environment : platform::default_environment());
 
     auto chosen = find_output(inputs.source);
     if (!chosen) return fail(chosen.error().text());

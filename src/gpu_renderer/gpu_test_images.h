@@ -58,8 +58,8 @@ inline std::vector<std::pair<std::string, ImageMaker>> test_images() {
 }
 
 #ifdef _WIN32
-inline PixelRect first_output_rect() {
-    PixelRect out;
+inline Rect first_output_rect() {
+    Rect out;
     IDXGIFactory1* factory = nullptr;
     if (FAILED(CreateDXGIFactory1(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(&factory)))) return out;
     IDXGIAdapter1* adapter = nullptr;

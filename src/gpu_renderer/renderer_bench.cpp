@@ -36,21 +36,21 @@ namespace orvo::gpu_renderer {
 namespace {
 
 struct Regions final : RegionSource {
-    std::vector<PixelRect> dirty;
+    std::vector<Rect> dirty;
     HResult get_move_rects(MoveRect*, std::uint32_t, std::uint32_t& reported) override {
         reported = 0;
         return hr::kOk;
     }
-    HResult get_dirty_rects(PixelRect* buf, std::uint32_t bytes, std::uint32_t& reported) override {
-        reported = static_cast<std::uint32_t>(dirty.size() * sizeof(PixelRect));
+    HResult get_dirty_rects(Rect* buf, std::uint32_t bytes, std::uint32_t& reported) override {
+        reported = static_cast<std::uint32_t>(dirty.size() * sizeof(Rect));
         if (reported > bytes) return hr::kInvalidCall;
         std::copy(dirty.begin(), dirty.end(), buf);
         return hr::kOk;
     }
 };
 
-std::vector<PixelRect> tiles(int n) {
-    std::vector<PixelRect> out;
+std::vector<Rect> tiles(int n) {
+    std::vector<Rect> out;
     for (int i = 0; i < n; ++i) {
         int x = (i % 32) * 100, y = (i / 32) * 100;
         out.push_back({x, y, x + 40, y + 30});
@@ -60,8 +60,8 @@ std::vector<PixelRect> tiles(int n) {
 
 // A clock in the corner of a 3840 x 2160 desktop: 4 digits of 7 segments
 // drawn as 3 strips each, a colon, and the seconds' anti-aliased edges.
-std::vector<PixelRect> clock_pattern() {
-    std::vector<PixelRect> out;
+std::vector<Rect> clock_pattern() {
+    std::vector<Rect> out;
     for (int digit = 0; digit < 4; ++digit) {
         for (int segment = 0; segment < 7; ++segment) {
             for (int strip = 0; strip < 3; ++strip) {
@@ -74,11 +74,11 @@ std::vector<PixelRect> clock_pattern() {
     return out;
 }
 
-void plan_rects(benchmark::State& state, std::vector<PixelRect> rects) {
+void plan_rects(benchmark::State& state, std::vector<Rect> rects) {
     Regions regions;
     regions.dirty = std::move(rects);
     DirtyPlanner planner;
-    const auto metadata = static_cast<std::uint32_t>(regions.dirty.size() * sizeof(PixelRect));
+    const auto metadata = static_cast<std::uint32_t>(regions.dirty.size() * sizeof(Rect));
     DirtyPlanner::Plan plan = DirtyPlanner::Plan::Full;
     for (auto _ : state) {
         plan = planner.plan(3840, 2160, metadata, regions).plan;
@@ -96,7 +96,7 @@ BENCHMARK_CAPTURE(plan_rects, clock_97, clock_pattern());
 // A device that draws nothing and counts what the loop copies.
 class CountingDevice final : public FrameDevice {
 public:
-    std::vector<PixelRect> dirty;
+    std::vector<Rect> dirty;
     std::uint64_t frames = 0, limit = 0, warm_up = 100;
     std::uint64_t copied_bytes = 0, allocations_at_warm_up = 0, allocations_at_end = 0;
     std::atomic<bool>* stop = nullptr;
@@ -113,7 +113,7 @@ public:
         }
         ++frames;
         info.has_resource = true;
-        info.metadata_size = static_cast<std::uint32_t>(dirty.size() * sizeof(PixelRect));
+        info.metadata_size = static_cast<std::uint32_t>(dirty.size() * sizeof(Rect));
         return hr::kOk;
     }
     HResult open_frame_texture(bool& has, FrameDesc& desc) override {
@@ -125,8 +125,8 @@ public:
         reported = 0;
         return hr::kOk;
     }
-    HResult get_dirty_rects(PixelRect* buf, std::uint32_t bytes, std::uint32_t& reported) override {
-        reported = static_cast<std::uint32_t>(dirty.size() * sizeof(PixelRect));
+    HResult get_dirty_rects(Rect* buf, std::uint32_t bytes, std::uint32_t& reported) override {
+        reported = static_cast<std::uint32_t>(dirty.size() * sizeof(Rect));
         if (reported > bytes) return hr::kInvalidCall;
         std::copy(dirty.begin(), dirty.end(), buf);
         return hr::kOk;
@@ -140,7 +140,7 @@ public:
     bool has_source_texture() const override { return made; }
     bool has_source_view() const override { return made; }
     void copy_full() override { copied_bytes += 3840ull * 2160 * 4; }
-    void copy_region(const PixelRect& r) override {
+    void copy_region(const Rect& r) override {
         copied_bytes += std::uint64_t(r.right - r.left) * std::uint64_t(r.bottom - r.top) * 4;
     }
     void draw() override {}
@@ -162,7 +162,7 @@ struct LoopFigures {
     double bytes_per_frame = 0;
 };
 
-LoopFigures run_frames(CopyMode mode, std::vector<PixelRect> dirty) {
+LoopFigures run_frames(CopyMode mode, std::vector<Rect> dirty) {
     std::atomic<bool> stop{false};
     CountingDevice device;
     device.dirty = std::move(dirty);
@@ -176,7 +176,7 @@ LoopFigures run_frames(CopyMode mode, std::vector<PixelRect> dirty) {
     return {device.allocations_at_end - device.allocations_at_warm_up, double(device.copied_bytes) / 1000.0};
 }
 
-void frame_loop(benchmark::State& state, CopyMode mode, std::vector<PixelRect> dirty) {
+void frame_loop(benchmark::State& state, CopyMode mode, std::vector<Rect> dirty) {
     LoopFigures figures;
     for (auto _ : state) figures = run_frames(mode, dirty);
     state.counters["allocs_per_1000_frames"] = double(figures.allocations);

@@ -45,7 +45,7 @@ std::int32_t limited_extent(std::int32_t start, std::int32_t end) {
         std::min<std::int64_t>(static_cast<std::int64_t>(end) - start, kInt32Max));
 }
 
-Transform mirror_transform(const ScreenRect& target, const ScreenRect& source) {
+Transform mirror_transform(const Rect& target, const Rect& source) {
     Transform t;
     t.target_x = 0;
     t.target_y = 0;
@@ -69,7 +69,7 @@ std::optional<Point> map_point_to_source(const Transform& t, std::int32_t x, std
 }
 
 Point apply_motion(Point cursor, std::int32_t delta_x, std::int32_t delta_y,
-                   const ScreenRect& target) {
+                   const Rect& target) {
     const std::int64_t width = static_cast<std::int64_t>(target.right) - target.left;
     const std::int64_t height = static_cast<std::int64_t>(target.bottom) - target.top;
     return Point{clamp_axis(cursor.x, delta_x, saturate(width)),

@@ -5,15 +5,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/geometry.h"
 #include "input/input_capture.h"
 
 namespace orvo::input {
-
-struct Point {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
-};
 
 // Target (the mirror's area) and source (the virtual display), each as
 // origin and size; sizes are at least 1 and below 2^31.
@@ -26,7 +21,7 @@ struct Transform {
 std::int32_t limited_extent(std::int32_t start, std::int32_t end);
 
 // The mirror-relative transform of a mirror over `target` showing `source`.
-Transform mirror_transform(const ScreenRect& target, const ScreenRect& source);
+Transform mirror_transform(const Rect& target, const Rect& source);
 
 // A point of the target onto the source: the first and last column and row
 // meet the source's first and last, linear and truncating in between.
@@ -37,7 +32,7 @@ std::optional<Point> map_point_to_source(const Transform& transform, std::int32_
 // Relative motion of the virtual cursor: saturating, then held inside the
 // target's extent.
 Point apply_motion(Point cursor, std::int32_t delta_x, std::int32_t delta_y,
-                   const ScreenRect& target);
+                   const Rect& target);
 
 // The virtual screen (SM_XVIRTUALSCREEN, SM_YVIRTUALSCREEN,
 // SM_CXVIRTUALSCREEN, SM_CYVIRTUALSCREEN).

@@ -15,7 +15,7 @@ constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 
 // A 1920x1080 mirror showing a 3840x2160 virtual display right of it.
-const Transform kMirror = mirror_transform(ScreenRect{0, 0, 1920, 1080}, ScreenRect{1920, 0, 5760, 2160});
+const Transform kMirror = mirror_transform(Rect{0, 0, 1920, 1080}, Rect{1920, 0, 5760, 2160});
 
 TEST(CursorMapping, MapsMirrorPointsOntoTheVirtualDisplay) {
     struct Case {
@@ -50,7 +50,7 @@ TEST(CursorMapping, MapsMirrorPointsOntoTheVirtualDisplay) {
 }
 
 TEST(CursorMapping, TransformExtentsAreLimited) {
-    const Transform t = mirror_transform(ScreenRect{kMin, -5, kMax, 5}, ScreenRect{-100, kMin, 100, kMax});
+    const Transform t = mirror_transform(Rect{kMin, -5, kMax, 5}, Rect{-100, kMin, 100, kMax});
     EXPECT_EQ(t.target_width, kMax);
     EXPECT_EQ(t.target_height, 10);
     EXPECT_EQ(t.source_x, -100);
@@ -65,18 +65,18 @@ TEST(CursorMapping, MotionStopsAtTheMirrorEdges) {
     struct Case {
         Point cursor;
         std::int32_t dx, dy;
-        ScreenRect target;
+        Rect target;
         Point expected;
     };
-    const ScreenRect mirror{100, 200, 200, 250};  // 100 x 50
+    const Rect mirror{100, 200, 200, 250};  // 100 x 50
     const Case cases[] = {
         {{10, 10}, 5, -3, mirror, {15, 7}},
         {{10, 10}, -50, -50, mirror, {0, 0}},
         {{10, 10}, 1000, 1000, mirror, {99, 49}},
         {{99, 49}, kMax, kMax, mirror, {99, 49}},  // no wrap-around
         {{0, 0}, kMin, kMin, mirror, {0, 0}},
-        {{0, 0}, 7, 7, ScreenRect{5, 5, 5, 4}, {0, 0}},  // empty extents count as 1
-        {{5, 5}, 1, 1, ScreenRect{kMin, kMin, kMax, kMax}, {6, 6}},
+        {{0, 0}, 7, 7, Rect{5, 5, 5, 4}, {0, 0}},  // empty extents count as 1
+        {{5, 5}, 1, 1, Rect{kMin, kMin, kMax, kMax}, {6, 6}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(apply_motion(c.cursor, c.dx, c.dy, c.target), c.expected) << c.dx << "," << c.dy;

@@ -17,8 +17,8 @@ namespace {
 
 // The capture state of one renderer thread.
 struct InputMapper {
-    ScreenRect target;
-    ScreenRect source;
+    Rect target;
+    Rect source;
     Point cursor;
     std::uint64_t tag = 0;
     WindowHandle window = 0;
@@ -47,7 +47,7 @@ thread_local ThreadExitCleanup t_exit_cleanup;
 enum class ClipKind { empty, unclipped, rectangle };
 struct SavedClip {
     ClipKind kind = ClipKind::empty;
-    ScreenRect rect;
+    Rect rect;
 };
 
 // The mirror window holding the capture; only its hooks act on input.
@@ -79,7 +79,7 @@ bool is_our_raw_injection(std::uint32_t extra_info) {
     return false;
 }
 
-std::string os_text(std::uint32_t code) { return platform::win32_error_text(code); }
+std::string os_text(std::uint32_t code) { return platform::system_error_text(code); }
 
 struct Injection {
     bool accepted = false;
@@ -94,7 +94,7 @@ Injection inject(Point point, std::uint32_t flags, std::uint32_t data, std::uint
 
 void post_release(WindowHandle window, std::intptr_t reason) {
     // A failed post is ignored: nothing better can be done inside a hook.
-    (void)input_platform().post_message(window, kReleaseMessage, 0, reason);
+    (void)default_input_platform().post_message(window, kReleaseMessage, 0, reason);
 }
 
 // The mapped point of the virtual cursor; the cursor stays inside the
@@ -104,7 +104,7 @@ Point mapped_cursor(const InputMapper& m) {
         .value_or(Point{m.source.left, m.source.top});
 }
 
-bool is_virtual_screen(const ScreenRect& rect, const VirtualScreen& screen) {
+bool is_virtual_screen(const Rect& rect, const VirtualScreen& screen) {
     const std::int64_t width = std::max(screen.width, 1);
     const std::int64_t height = std::max(screen.height, 1);
     return rect.left == screen.x && rect.top == screen.y &&
@@ -113,8 +113,8 @@ bool is_virtual_screen(const ScreenRect& rect, const VirtualScreen& screen) {
 }
 
 // ClipCursor; a failure that leaves no error code counts as success.
-Result<void, std::string> clip_to(const std::optional<ScreenRect>& rect) {
-    const CallResult r = input_platform().clip_cursor(rect);
+Result<void, std::string> clip_to(const std::optional<Rect>& rect) {
+    const CallResult r = default_input_platform().clip_cursor(rect);
     if (!r.ok && r.code != 0) return fail(os_text(r.code));
     return {};
 }
@@ -150,7 +150,7 @@ Result<void, std::string> start_capture(std::intptr_t lparam) {
     const Point mapped = mapped_cursor(*t_mapper);
     const std::uint64_t tag = t_mapper->tag;
     const WindowHandle window = t_mapper->window;
-    const ScreenRect source = t_mapper->source;
+    const Rect source = t_mapper->source;
 
     WindowHandle previous = 0;
     {
@@ -162,10 +162,10 @@ Result<void, std::string> start_capture(std::intptr_t lparam) {
         } else {
             bool saved_now = false;
             if (g_owner.load() == 0) {
-                ScreenRect current;
-                const CallResult got = input_platform().get_clip_cursor(current);
+                Rect current;
+                const CallResult got = default_input_platform().get_clip_cursor(current);
                 if (!got.ok) return fail("GetClipCursor failed: " + os_text(got.code));
-                const bool whole = is_virtual_screen(current, input_platform().virtual_screen());
+                const bool whole = is_virtual_screen(current, default_input_platform().virtual_screen());
                 g_saved_clip = SavedClip{whole ? ClipKind::unclipped : ClipKind::rectangle, current};
                 saved_now = true;
             }
@@ -186,7 +186,7 @@ Result<void, std::string> start_capture(std::intptr_t lparam) {
                     give_back();
                     return fail("ClipCursor failed: " + clipped.error());
                 }
-                (void)input_platform().register_raw_mouse(0, kRidevRemove);
+                (void)default_input_platform().register_raw_mouse(0, kRidevRemove);
                 WindowHandle expected = window;
                 g_owner.compare_exchange_strong(expected, 0);
                 const std::string restore_warning = restore_saved_clip_locked();
@@ -215,7 +215,7 @@ Result<void, std::string> start_capture(std::intptr_t lparam) {
 }
 
 void handle_raw_input(std::intptr_t handle) {
-    const RawInputReport report = input_platform().read_raw_input(handle);
+    const RawInputReport report = default_input_platform().read_raw_input(handle);
     if (report.bytes == 0xFFFFFFFFu || report.bytes < kRawInputMouseSize) {
         diagnostics::print_warning(
             fmt::format("raw mouse input failed: GetRawInputData returned {} bytes", report.bytes));
@@ -295,7 +295,7 @@ HookVerdict keyboard_hook(int code, std::uint32_t message, const KeyHookEvent& e
         return owner ? HookVerdict::swallow : HookVerdict::pass;
     }
     if (!key_down || !m.captured || !owner) return HookVerdict::pass;
-    InputPlatform& os = input_platform();
+    InputPlatform& os = default_input_platform();
     switch (event.vk) {
         case kVkSnapshot:
             post_release(m.window, kReleaseAsked);
@@ -333,8 +333,8 @@ HookVerdict low_level_keyboard_proc(int code, std::uint32_t message, const KeyHo
     }
 }
 
-Result<void, std::string> install_input_hooks(WindowHandle window, const ScreenRect& target,
-                                              const ScreenRect& source, ModuleHandle module) {
+Result<void, std::string> install_input_hooks(WindowHandle window, const Rect& target,
+                                              const Rect& source, ModuleHandle module) {
     const std::int32_t extents[4][2] = {{target.left, target.right},
                                         {target.top, target.bottom},
                                         {source.left, source.right},
@@ -353,11 +353,11 @@ Result<void, std::string> install_input_hooks(WindowHandle window, const ScreenR
     m.transform = mirror_transform(target, source);
     m.cursor = Point{m.transform.target_width / 2, m.transform.target_height / 2};
 
-    InputPlatform& os = input_platform();
+    InputPlatform& os = default_input_platform();
     std::uint8_t bytes[8] = {};
     const std::int32_t status = os.random_bytes(bytes);
     if (status < 0)
-        return fail(fmt::format("BCryptGenRandom failed: 0x{:08x}", static_cast<std::uint32_t>(status)));
+        return fail("BCryptGenRandom failed: " + platform::ntstatus_text(status));
     const std::uint32_t random = static_cast<std::uint32_t>(bytes[0]) |
                                  static_cast<std::uint32_t>(bytes[1]) << 8 |
                                  static_cast<std::uint32_t>(bytes[2]) << 16 |
@@ -428,7 +428,7 @@ void release_capture() noexcept {
         const Point mapped = mapped_cursor(*t_mapper);
         const WindowHandle window = t_mapper->window;
         const std::uint64_t tag = t_mapper->tag;
-        const ScreenRect target = t_mapper->target;
+        const Rect target = t_mapper->target;
         const Point cursor = t_mapper->cursor;
 
         const bool was_owner = release_capture_ownership(window);
@@ -437,7 +437,7 @@ void release_capture() noexcept {
         for (int i = 0; i < count; ++i)
             (void)inject(mapped, releases[i].flags, releases[i].mouse_data, tag);
         if (was_owner)
-            (void)input_platform().set_cursor_pos(saturating_add(target.left, cursor.x),
+            (void)default_input_platform().set_cursor_pos(saturating_add(target.left, cursor.x),
                                                   saturating_add(target.top, cursor.y));
     } catch (...) {
     }
@@ -448,7 +448,7 @@ void remove_input_hooks() noexcept {
     std::optional<InputMapper> m = std::exchange(t_mapper, std::nullopt);
     if (!m) return;
     try {
-        InputPlatform& os = input_platform();
+        InputPlatform& os = default_input_platform();
         os.unhook(m->mouse_hook);
         os.unhook(m->keyboard_hook);
     } catch (...) {
@@ -477,14 +477,14 @@ bool release_capture_ownership(WindowHandle window) noexcept {
 }
 
 Result<void, std::string> register_raw_mouse(WindowHandle target, std::uint32_t flags) {
-    const CallResult r = input_platform().register_raw_mouse(target, flags);
+    const CallResult r = default_input_platform().register_raw_mouse(target, flags);
     if (!r.ok && r.code != 0) return fail("RegisterRawInputDevices(mouse) failed: " + os_text(r.code));
     return {};
 }
 
 bool inject_mouse_event(Point point, std::uint32_t flags, std::uint32_t data, std::uint64_t tag,
                         std::uint32_t* code) {
-    InputPlatform& os = input_platform();
+    InputPlatform& os = default_input_platform();
     const Point absolute = absolute_coordinates(point, os.virtual_screen());
     std::uint32_t last = 0;
     const std::uint32_t sent = os.send_input(MouseInput{absolute.x, absolute.y, data, flags, tag}, last);

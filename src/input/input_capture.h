@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include "common/geometry.h"
 #include "common/result.h"
 
 namespace orvo::input {
@@ -36,15 +37,6 @@ namespace orvo::input {
 // An HWND / HINSTANCE as its integer value; 0 is "none".
 using WindowHandle = std::uintptr_t;
 using ModuleHandle = std::uintptr_t;
-
-// A rectangle in desktop coordinates, right and bottom exclusive.
-struct ScreenRect {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-    friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
-};
 
 // Window messages the capture looks at.
 inline constexpr std::uint32_t kWmInput = 0x00FF;
@@ -70,8 +62,8 @@ inline constexpr std::uint32_t kInjectedTagConstant = 0x4F52564Fu;  // "ORVO"
 // virtual display). Errors: "invalid rectangle extent {}..{}",
 // "BCryptGenRandom failed: 0x{:08x}", "SetWindowsHookExW(mouse) failed: {}",
 // "SetWindowsHookExW(keyboard) failed: {}"; no hook stays installed then.
-Result<void, std::string> install_input_hooks(WindowHandle window, const ScreenRect& target,
-                                              const ScreenRect& source, ModuleHandle module);
+Result<void, std::string> install_input_hooks(WindowHandle window, const Rect& target,
+                                              const Rect& source, ModuleHandle module);
 
 // The window procedure's first step. WM_INPUT, the release message and
 // WM_LBUTTONDOWN are always handled (the result is 0, to be returned at

@@ -39,10 +39,10 @@ constexpr WindowHandle kMirrorA = 0xA00;
 constexpr WindowHandle kMirrorB = 0xB00;
 // Physical display 1920x1080 at the origin; its virtual display, 3840x2160,
 // right of it; a second physical display left of the origin.
-const ScreenRect kTarget{0, 0, 1920, 1080};
-const ScreenRect kSource{1920, 0, 5760, 2160};
-const ScreenRect kTargetB{-1920, 0, 0, 1080};
-const ScreenRect kSourceB{5760, 0, 7680, 1080};
+const Rect kTarget{0, 0, 1920, 1080};
+const Rect kSource{1920, 0, 5760, 2160};
+const Rect kTargetB{-1920, 0, 0, 1080};
+const Rect kSourceB{5760, 0, 7680, 1080};
 constexpr std::uint64_t kRandom = 0x1122334455667788ull;
 constexpr std::uint64_t kTag = 0x4F52564F55667788ull;
 
@@ -299,7 +299,7 @@ TEST_F(Capture, ReleaseMessageReasons) {
 }
 
 TEST_F(Capture, FailedStartsLeaveTheMachineAsItWas) {
-    const std::string denied = "Access is denied. (0x00000005)";
+    const std::string denied = "Access is denied. (0x80070005)";
     struct Case {
         const char* call;
         int skip;
@@ -313,7 +313,7 @@ TEST_F(Capture, FailedStartsLeaveTheMachineAsItWas) {
         {"SendInput", 1, "SendInput failed: " + denied + " (the source may run at a higher integrity level)"},
     };
     // Another program keeps the cursor inside a rectangle.
-    const ScreenRect user_clip{0, 0, 3000, 2000};
+    const Rect user_clip{0, 0, 3000, 2000};
     ASSERT_TRUE(sim.clip_cursor(user_clip).ok);
     install();
     for (const Case& c : cases) {
@@ -357,9 +357,9 @@ TEST_F(Capture, FailedClipRollbackEndsWithNoOwnerAndTheOldClip) {
     EXPECT_EQ(sim.raw_mouse_target(), std::nullopt);
     EXPECT_EQ(sim.clip(), std::nullopt);
     EXPECT_EQ(take_warnings(),
-              "warning: input capture failed: ClipCursor failed: Access is denied. (0x00000005); raw input "
+              "warning: input capture failed: ClipCursor failed: Access is denied. (0x80070005); raw input "
               "endpoint rollback failed: RegisterRawInputDevices(mouse) failed: The parameter is incorrect. "
-              "(0x00000057)\n");
+              "(0x80070057)\n");
 }
 
 TEST_F(Capture, ReleaseProblemsAreWarningsOnly) {
@@ -373,7 +373,7 @@ TEST_F(Capture, ReleaseProblemsAreWarningsOnly) {
     EXPECT_EQ(capture_owner(), 0u);
     EXPECT_EQ(take_warnings(),
               "warning: raw mouse cleanup failed: RegisterRawInputDevices(mouse) failed: Access is denied. "
-              "(0x00000005)\nwarning: ClipCursor restore failed: The handle is invalid. (0x00000006)\n");
+              "(0x80070005)\nwarning: ClipCursor restore failed: The handle is invalid. (0x80070006)\n");
 }
 
 TEST_F(Capture, UnreadableRawInputReleases) {
@@ -417,7 +417,7 @@ TEST_F(Capture, StopReleasesButKeepsHooksAndRemoveTakesThemDown) {
 }
 
 TEST_F(Capture, ARendererThreadEndingWithoutTeardownLeavesNothingBehind) {
-    const ScreenRect user_clip{0, 0, 1000, 1000};
+    const Rect user_clip{0, 0, 1000, 1000};
     ASSERT_TRUE(sim.clip_cursor(user_clip).ok);
     sim.remove_window(kMirrorA);
     {
@@ -460,12 +460,12 @@ TEST_F(Capture, OnlyItsOwnMessagesAreHandled) {
 
 TEST_F(Capture, InstallationErrors) {
     struct Case {
-        ScreenRect target, source;
+        Rect target, source;
         const char* fault;
         std::uint32_t code;
         std::string error;
     };
-    const std::string denied = "Access is denied. (0x00000005)";
+    const std::string denied = "Access is denied. (0x80070005)";
     const Case cases[] = {
         {{5, 0, 5, 10}, kSource, nullptr, 0, "invalid rectangle extent 5..5"},
         {kTarget, {0, 10, 10, -3}, nullptr, 0, "invalid rectangle extent 10..-3"},
@@ -487,7 +487,7 @@ TEST_F(Capture, InstallationErrors) {
 }
 
 TEST_F(Capture, SecondMirrorTakesOverAndTheFirstClipComesBack) {
-    const ScreenRect user_clip{-1920, 0, 3000, 1080};
+    const Rect user_clip{-1920, 0, 3000, 1080};
     ASSERT_TRUE(sim.clip_cursor(user_clip).ok);
     SimThread thread_a(sim), thread_b(sim);
     sim.remove_window(kMirrorA);
@@ -517,7 +517,7 @@ TEST_F(Capture, SecondMirrorTakesOverAndTheFirstClipComesBack) {
     bool a_captures = false;
     thread_a.run([&] { a_captures = is_capturing(); });
     EXPECT_TRUE(a_captures);
-    EXPECT_EQ(take_warnings(), "warning: input capture failed: ClipCursor failed: Access is denied. (0x00000005)\n");
+    EXPECT_EQ(take_warnings(), "warning: input capture failed: ClipCursor failed: Access is denied. (0x80070005)\n");
     sim.clear_logs();
 
     sim.post_message(kMirrorB, kWmLButtonDown, 0, client_point(50, 60));

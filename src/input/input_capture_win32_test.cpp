@@ -120,7 +120,6 @@ protected:
     void SetUp() override {
         diagnostics::set_stderr_sink_for_test(&capture_warning);
         g_warnings.clear();
-        GetClipCursor(&clip_before_);
         module_ = GetModuleHandleW(nullptr);
         WNDCLASSW wc{};
         wc.lpfnWndProc = &mirror_proc;
@@ -132,6 +131,11 @@ protected:
                                   kTarget.bottom - kTarget.top, nullptr, nullptr, module_, nullptr);
         if (window_ == nullptr) GTEST_SKIP() << "no window could be created (no display?)";
         ShowWindow(window_, SW_SHOW);
+        // Read once the process has a window: before that, Wine can report
+        // an empty clip (0,0,0,0) left by an earlier process's release,
+        // where the capture itself, started from the window, sees the
+        // whole screen.
+        GetClipCursor(&clip_before_);
         // Installed first, so called after the capture's own hooks.
         observer_mouse_ = SetWindowsHookExW(WH_MOUSE_LL, &observe_mouse, module_, 0);
         observer_keys_ = SetWindowsHookExW(WH_KEYBOARD_LL, &observe_keys, module_, 0);
@@ -163,8 +167,8 @@ protected:
 
     // Screen 1920x1080 (one monitor under Wine): the mirror in the top-left
     // corner shows the rest of the top row.
-    static constexpr ScreenRect kTarget{0, 0, 640, 480};
-    static constexpr ScreenRect kSource{640, 0, 1920, 1080};
+    static constexpr Rect kTarget{0, 0, 640, 480};
+    static constexpr Rect kSource{640, 0, 1920, 1080};
 
     HMODULE module_ = nullptr;
     HWND window_ = nullptr;
@@ -213,6 +217,7 @@ TEST_F(RealCapture, OwnInjectionsPassAtTheMappedPointAndForeignOnesRelease) {
     RECT clip{};
     GetClipCursor(&clip);
     EXPECT_EQ(clip.left, clip_before_.left);
+    EXPECT_EQ(clip.top, clip_before_.top);
     EXPECT_EQ(clip.right, clip_before_.right);
     EXPECT_EQ(clip.bottom, clip_before_.bottom);
 }

@@ -92,8 +92,8 @@ public:
     virtual void unhook(std::uintptr_t hook) = 0;
 
     // ClipCursor (nullopt: no clip) and GetClipCursor.
-    virtual CallResult clip_cursor(const std::optional<ScreenRect>& rect) = 0;
-    virtual CallResult get_clip_cursor(ScreenRect& rect) = 0;
+    virtual CallResult clip_cursor(const std::optional<Rect>& rect) = 0;
+    virtual CallResult get_clip_cursor(Rect& rect) = 0;
 
     // RegisterRawInputDevices: the generic mouse (page 1, usage 2).
     virtual CallResult register_raw_mouse(WindowHandle target, std::uint32_t flags) = 0;
@@ -126,7 +126,7 @@ bool inject_mouse_event(Point point, std::uint32_t flags, std::uint32_t data, st
 
 // The platform the capture uses: the real one in the Windows build, the
 // simulated machine's shared input on host, unless a test set another.
-InputPlatform& input_platform();
+InputPlatform& default_input_platform();
 // Replaces it for the process (nullptr: back to the default). Only while no
 // capture is installed.
 void set_input_platform(InputPlatform* platform);

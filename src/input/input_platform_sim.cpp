@@ -9,7 +9,7 @@ namespace {
 std::atomic<InputPlatform*> g_platform{nullptr};
 }
 
-InputPlatform& input_platform() {
+InputPlatform& default_input_platform() {
     InputPlatform* chosen = g_platform.load();
     return chosen ? *chosen : sim::shared_input();
 }

@@ -60,19 +60,19 @@ public:
     void unhook(std::uintptr_t hook) override {
         if (hook != 0) UnhookWindowsHookEx(reinterpret_cast<HHOOK>(hook));
     }
-    CallResult clip_cursor(const std::optional<ScreenRect>& rect) override {
+    CallResult clip_cursor(const std::optional<Rect>& rect) override {
         RECT r{};
         if (rect) r = RECT{rect->left, rect->top, rect->right, rect->bottom};
         SetLastError(0);
         const BOOL ok = ClipCursor(rect ? &r : nullptr);
         return CallResult{ok != FALSE, ok ? 0u : static_cast<std::uint32_t>(GetLastError())};
     }
-    CallResult get_clip_cursor(ScreenRect& rect) override {
+    CallResult get_clip_cursor(Rect& rect) override {
         RECT r{};
         SetLastError(0);
         const BOOL ok = GetClipCursor(&r);
         if (!ok) return CallResult{false, static_cast<std::uint32_t>(GetLastError())};
-        rect = ScreenRect{r.left, r.top, r.right, r.bottom};
+        rect = Rect{r.left, r.top, r.right, r.bottom};
         return {};
     }
     CallResult register_raw_mouse(WindowHandle target, std::uint32_t flags) override {
@@ -141,7 +141,7 @@ std::atomic<InputPlatform*> g_platform{nullptr};
 
 }  // namespace
 
-InputPlatform& input_platform() {
+InputPlatform& default_input_platform() {
     static Win32InputPlatform real;
     InputPlatform* chosen = g_platform.load();
     return chosen ? *chosen : real;

@@ -19,12 +19,12 @@ template <class E>
     requires requires(const E& e) {
         { e.message() } -> std::convertible_to<std::string>;
     }
-MappingError mapping_error_new(std::string_view stage, const E& error) {
-    return mapping_error_new(stage, std::string(error.message()));
+MappingError with_stage(std::string_view stage, const E& error) {
+    return with_stage(stage, std::string(error.message()));
 }
 
 // A device-layer HRESULT error: stage "device", no group, the error's
 // display text ("message (0x800705B4)" or the HRESULT alone).
-MappingError mapping_error_from_io(const virtual_display::WindowsError& error);
+MappingError from_windows_error(const virtual_display::WindowsError& error);
 
 }  // namespace orvo::mapping

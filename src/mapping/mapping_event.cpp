@@ -14,8 +14,8 @@ RendererCallback group_renderer_sink(MappingEventSink sink, std::uint32_t group_
     };
 }
 
-MappingError mapping_error_from_io(const virtual_display::WindowsError& error) {
-    return mapping_error_new(stage::device, error.message());
+MappingError from_windows_error(const virtual_display::WindowsError& error) {
+    return with_stage(stage::device, error.message());
 }
 
 }  // namespace orvo::mapping

@@ -12,18 +12,18 @@ namespace orvo::mapping {
 namespace {
 
 TEST(MappingErrors, FromOtherErrorsAndTheirDisplayForms) {
-    const auto from_display = mapping_error_new(stage::target, display::DisplayError("QueryDisplayConfig failed with Win32 error 5"));
+    const auto from_display = with_stage(stage::target, display::DisplayError("QueryDisplayConfig failed with Win32 error 5"));
     EXPECT_EQ(display_mapping_error(from_display), "target: QueryDisplayConfig failed with Win32 error 5");
     EXPECT_FALSE(from_display.group_id.has_value());
 
-    const auto from_io = mapping_error_from_io(virtual_display::WindowsError{0x800705B4u});
+    const auto from_io = from_windows_error(virtual_display::WindowsError{0x800705B4u});
     EXPECT_EQ(from_io.stage, "device");
     EXPECT_FALSE(from_io.group_id.has_value());
     EXPECT_EQ(from_io.message, virtual_display::WindowsError{0x800705B4u}.message());
     EXPECT_TRUE(display_mapping_error(from_io).starts_with("device: "));
     EXPECT_TRUE(display_mapping_error(from_io).ends_with(" (0x800705B4)"));
 
-    const auto with_group = mapping_error_with_group(3, stage::first_frame, "renderer startup was cancelled");
+    const auto with_group = with_group_stage(3, stage::first_frame, "renderer startup was cancelled");
     EXPECT_EQ(display_mapping_error(with_group), "group 3 first-frame: renderer startup was cancelled");
 }
 

@@ -1,14 +1,14 @@
 # The mapping session (staged start, topology bring-up, stop) and the
 # console's mapping entry, on top of orvo_mapping_base.
 orvo_add_library(orvo_mapping
-  SOURCES session_start.cpp session_topology.cpp session_stop.cpp session_env.cpp console_entry.cpp
+  SOURCES session_start.cpp session_topology.cpp session_stop.cpp session_env.cpp
   DEPS orvo_mapping_base orvo_config orvo_display orvo_virtual_display orvo_window_migration orvo_renderer
        orvo_diagnostics)
 
 # End-to-end scenarios on the simulated machine (host only).
 if(NOT ORVO_WINDOWS)
   orvo_add_test(mapping_tests
-    HOST_SOURCES session_scenarios_test.cpp console_entry_test.cpp
+    HOST_SOURCES session_scenarios_test.cpp
     DEPS orvo_mapping orvo_sim_machine
     TIMEOUT 600)
 endif()

@@ -88,8 +88,18 @@ private:
     void release() noexcept;
 };
 
-// A configured target id to exactly one physical display (ids compared
-// ignoring ASCII case); stage "target", no group id.
+// Why a configured target id names no single physical display.
+enum class TargetRefusal { not_found, ambiguous, virtual_display, cloned };
+
+// The one rule set for a target display, used wherever a target is taken:
+// exactly one display has the id (compared ignoring ASCII case), it is not
+// a virtual display, and no other display shares its GDI source (a clone).
+Result<display::DisplayInfo, TargetRefusal> find_physical_target(const std::vector<display::DisplayInfo>& displays,
+                                                                 std::string_view target_id);
+
+inline constexpr std::string_view kClonedTargetText = "cloned outputs sharing one GDI display name are not supported";
+
+// find_physical_target with the session's texts; stage "target", no group.
 Result<display::DisplayInfo, MappingError> resolve_physical_target(
     const std::vector<display::DisplayInfo>& displays, std::string_view target_id);
 

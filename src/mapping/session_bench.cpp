@@ -8,6 +8,7 @@
 
 #include "mapping/session.h"
 #include "sim/core/named_objects.h"
+#include "mapping/session_env_sim.h"
 #include "sim/machine/machine.h"
 
 namespace {
@@ -33,7 +34,7 @@ void BM_SessionStartStop(benchmark::State& state) {
         config::MappingPlan plan{{{0, {1920, 1080, 60, 1}, config::Rotation::Deg0, config::MirrorRoute{kSecond}},
                                   {2, {1280, 720, 60, 1}, config::Rotation::Deg0, config::StreamOnlyRoute{}}}};
         auto session = mapping::start_mapping_session(plan, sink, std::make_shared<std::atomic<bool>>(false),
-                                                      sim::machine().session_env());
+                                                      mapping::sim_session_env(sim::machine()));
         if (!session) {
             state.SkipWithError("start failed");
             break;

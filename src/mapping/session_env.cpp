@@ -27,10 +27,10 @@ SessionEnv resolved_env(SessionEnv env) {
     if (!env.devices) env.devices = base.devices ? base.devices : &virtual_display::default_software_device_system();
     if (!env.clock) {
         env.clock = base.clock ? base.clock
-                               : std::shared_ptr<platform::Clock>(&platform::system_clock(), [](platform::Clock*) {});
+                               : std::shared_ptr<platform::Clock>(&platform::default_clock(), [](platform::Clock*) {});
     }
     if (!env.windows.windows) {
-        env.windows = base.windows.windows ? base.windows : window_migration::native_window_migration_env();
+        env.windows = base.windows.windows ? base.windows : window_migration::default_window_migration_env();
     }
     if (!env.windows.clock) env.windows.clock = env.clock;
     if (!env.renderer.platform && !env.renderer.body && !env.renderer.draw) {

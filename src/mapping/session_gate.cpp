@@ -11,31 +11,11 @@
 namespace orvo::mapping {
 namespace {
 
-constexpr std::uint32_t kAlreadyExists = 183;
-
 void put32(std::uint8_t* at, std::uint32_t value) {
     at[0] = static_cast<std::uint8_t>(value);
     at[1] = static_cast<std::uint8_t>(value >> 8);
     at[2] = static_cast<std::uint8_t>(value >> 16);
     at[3] = static_cast<std::uint8_t>(value >> 24);
-}
-
-std::string system_error(std::uint32_t code) {
-    return platform::hresult_error_text(platform::hresult_from_win32(code));
-}
-
-// Strict UTF-16: a SID string with an unpaired surrogate is not a SID.
-std::optional<std::string> strict_text(std::u16string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return std::nullopt;
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return std::nullopt;
-        }
-    }
-    return utf16_to_utf8(text);
 }
 
 // Releases what the gate's creation holds on every path.
@@ -84,66 +64,43 @@ std::u16string session_gate_sddl(std::u16string_view user_sid) {
     return u"D:P(A;;GA;;;" + std::u16string(user_sid) + u")(A;;GA;;;SY)(A;;GA;;;LS)(A;;GA;;;BA)";
 }
 
-SessionGate::SessionGate(SessionGate&& other) noexcept : system_(other.system_), handle_(other.handle_) {
-    other.system_ = nullptr;
-    other.handle_ = 0;
-}
-
-SessionGate& SessionGate::operator=(SessionGate&& other) noexcept {
-    if (this != &other) {
-        close();
-        system_ = other.system_;
-        handle_ = other.handle_;
-        other.system_ = nullptr;
-        other.handle_ = 0;
-    }
-    return *this;
-}
-
-void SessionGate::close() {
-    if (!system_) return;
-    GateSystem* system = system_;
-    system_ = nullptr;
-    system->close_handle(handle_);
-    handle_ = 0;
-}
-
 Result<SessionGate, std::string> open_session_gate(GateSystem& system, std::span<const GateEntry> entries) {
     auto block = session_gate_block(entries);
     if (!block) return fail(std::move(block).error());
 
     Held held{system, std::nullopt, std::nullopt};
     GateHandle token = 0;
-    if (const auto code = system.open_process_token(token); code != 0)
-        return fail("OpenProcessToken: " + system_error(code));
+    if (const auto status = system.open_process_token(token); !status)
+        return fail("OpenProcessToken: " + status.text());
     held.token = token;
     std::vector<std::uint8_t> user(system.token_user_size(token), 0);
-    const auto token_code = system.token_user(token, user);
+    const auto token_status = system.token_user(token, user);
     system.close_handle(token);
     held.token.reset();
-    if (token_code != 0) return fail("GetTokenInformation: " + system_error(token_code));
+    if (!token_status) return fail("GetTokenInformation: " + token_status.text());
 
     std::u16string sid;
-    if (const auto code = system.sid_to_string(user, sid); code != 0)
-        return fail("ConvertSidToStringSidW: " + system_error(code));
-    if (!strict_text(sid)) return fail(std::string("user SID: the SID text is not valid UTF-16"));
+    if (const auto status = system.sid_to_string(user, sid); !status)
+        return fail("ConvertSidToStringSidW: " + status.text());
+    if (!strict_utf16_to_utf8(sid))  // a SID string with an unpaired surrogate is not a SID
+        return fail(std::string("user SID: the SID text is not valid UTF-16"));
 
     GateHandle descriptor = 0;
-    if (const auto code = system.security_descriptor(session_gate_sddl(sid), descriptor); code != 0)
-        return fail("security descriptor: " + system_error(code));
+    if (const auto status = system.security_descriptor(session_gate_sddl(sid), descriptor); !status)
+        return fail("security descriptor: " + status.text());
     held.descriptor = descriptor;
 
     GateHandle mapping = 0;
     std::uint32_t last_error = 0;
-    if (const auto code = system.create_mapping(descriptor, kSessionGateSize, kSessionGateName, mapping, last_error);
-        code != 0)
-        return fail("create session gate: " + system_error(code));
-    if (last_error == kAlreadyExists) {
+    if (const auto status = system.create_mapping(descriptor, kSessionGateSize, kSessionGateName, mapping, last_error);
+        !status)
+        return fail("create session gate: " + status.text());
+    if (last_error == platform::win32::kAlreadyExists) {
         system.close_handle(mapping);  // the other session's gate stays as it is
         return fail(std::string("another ORVO mapping session is already running"));
     }
     std::uint8_t* view = nullptr;
-    if (system.map_view(mapping, kSessionGateSize, view) != 0 || view == nullptr) {
+    if (!system.map_view(mapping, kSessionGateSize, view) || view == nullptr) {
         system.close_handle(mapping);
         return fail(std::string("map session gate failed"));
     }

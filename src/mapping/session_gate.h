@@ -13,6 +13,7 @@
 #include "common/result.h"
 #include "config/plan.h"
 #include "mapping/session_gate_system.h"
+#include "platform/owned_handle.h"
 
 namespace orvo::mapping {
 
@@ -40,23 +41,7 @@ std::u16string session_gate_sddl(std::u16string_view user_sid);
 
 // The owned handle of the gate's file mapping; closing it ends this
 // process's hold on the gate.
-class SessionGate {
-public:
-    SessionGate() = default;
-    SessionGate(GateSystem& system, GateHandle handle) : system_(&system), handle_(handle) {}
-    ~SessionGate() { close(); }
-    SessionGate(SessionGate&& other) noexcept;
-    SessionGate& operator=(SessionGate&& other) noexcept;
-    SessionGate(const SessionGate&) = delete;
-    SessionGate& operator=(const SessionGate&) = delete;
-
-    bool is_open() const { return system_ != nullptr; }
-    void close();
-
-private:
-    GateSystem* system_ = nullptr;
-    GateHandle handle_ = 0;
-};
+using SessionGate = platform::OwnedHandle<GateSystem, GateHandle, &GateSystem::close_handle>;
 
 // Checks the entries, then creates and fills the gate. Fails with a text:
 // a broken rule (before any system call), a failing system call, or

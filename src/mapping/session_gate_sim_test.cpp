@@ -42,6 +42,14 @@ TEST_F(SimGate, EachFailingCallIsNamedAndNothingIsLeftBehind) {
         {"ConvertStringSecurityDescriptorToSecurityDescriptorW", 1336, "security descriptor: 0x80070538"},
         {"CreateFileMappingW", 5, "create session gate: Access is denied. (0x80070005)"},
         {"MapViewOfFile", 8, "map session gate failed"},
+        // A failure that leaves no code is a failure all the same.
+        {"OpenProcessToken", 0, "OpenProcessToken: Incorrect function. (0x80070001)"},
+        {"GetTokenInformation", 0, "GetTokenInformation: Incorrect function. (0x80070001)"},
+        {"ConvertSidToStringSidW", 0, "ConvertSidToStringSidW: Incorrect function. (0x80070001)"},
+        {"ConvertStringSecurityDescriptorToSecurityDescriptorW", 0,
+         "security descriptor: Incorrect function. (0x80070001)"},
+        {"CreateFileMappingW", 0, "create session gate: Incorrect function. (0x80070001)"},
+        {"MapViewOfFile", 0, "map session gate failed"},
     };
     for (const auto& c : cases) {
         sim::core().reset();

@@ -4,16 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <thread>
 
 #include <unistd.h>
 
 #include "common/text.h"
-#include "mapping/console_entry.h"
 #include "mapping/session.h"
 #include "sim/core/named_objects.h"
 #include "sim/core/sim_core.h"
 #include "sim/frames/sim_desktop.h"
+#include "mapping/session_env_sim.h"
 #include "sim/machine/machine.h"
 
 namespace orvo::mapping {
@@ -71,7 +70,7 @@ protected:
             std::lock_guard lock(events->mutex);
             events->events.push_back(std::move(e));
         });
-        return start_mapping_session(config::MappingPlan{std::move(groups)}, sink, cancel, machine().session_env());
+        return start_mapping_session(config::MappingPlan{std::move(groups)}, sink, cancel, sim_session_env(machine()));
     }
     void expect_clean() {
         const auto now = machine().state();
@@ -84,6 +83,18 @@ protected:
         for (const auto& w : machine().state().windows)
             if (w.class_name == class_name) return w.monitor;
         return "?";
+    }
+
+    // The user changed the second monitor's refresh while mapping ran, and
+    // the restore that would put it back is refused.
+    bool refuse_the_topology_restore() {
+        sim::SimDevMode mode = *sim::displays().current_mode(u"\\\\.\\DISPLAY2");
+        mode.frequency = 60;
+        mode.fields = 0x400000;
+        const std::u16string second_gdi = u"\\\\.\\DISPLAY2";
+        if (sim::displays().change_display_settings(&second_gdi, &mode, 0x4) != 0) return false;
+        sim::core().faults().fail_always("ChangeDisplaySettingsExW(stage)", static_cast<std::uint32_t>(-1));
+        return true;
     }
 
     std::shared_ptr<platform::VirtualClock> clock_;
@@ -211,11 +222,12 @@ TEST_F(Scenario, CancelAtEveryCheckRollsBack) {
         {"before the start", [](std::atomic<bool>& c) { c = true; }},
         {"during the device wait",
          [](std::atomic<bool>& c) {
+             // Set as the device comes into being, with its callback held:
+             // the cancel is what ends the wait. (A thread of its own that
+             // waited for the device could come after the wait's limit,
+             // which the virtual clock reaches in a fraction of a second.)
              sim::displays().device_script().callback = sim::DeviceScript::Callback::held;
-             std::thread([&c] {
-                 while (sim::displays().open_devices() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                 c = true;
-             }).detach();
+             sim::displays().device_script().on_created = [&c] { c = true; };
          }},
         {"during the topology bring-up",
          [this](std::atomic<bool>& c) {
@@ -265,17 +277,65 @@ TEST_F(Scenario, StopGoesOnAfterFailedStepsAndReportsThemAll) {
     EXPECT_EQ(now.open_devices, 0u);
 }
 
+// What the machine looks like at each window restore of a stop: the first
+// (the restore) comes after the mirrors are gone and before the device is
+// removed; the second (the final check) after the device is gone; the gate
+// is held throughout and released last.
+TEST_F(Scenario, StopRunsItsStepsInOrder) {
+    auto session = start({mirror(0, kSecond)});
+    ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
+    struct Seen {
+        std::size_t mirrors, devices;
+        bool gate;
+    };
+    std::vector<Seen> seen;
+    machine().windows()->set_call_hook([&](std::string_view call, sim::WindowHandle) {
+        if (call != "SetWindowPlacement") return;
+        seen.push_back({sim::frames::desktop().live_windows().size(), sim::displays().open_devices(),
+                        sim::named_object_exists("Global\\ORVOSession-v6")});
+    });
+    auto stopped = stop_mapping_session(*session);
+    machine().windows()->set_call_hook(nullptr);
+    ASSERT_TRUE(stopped.ok()) << display_mapping_error(stopped.error());
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.front().mirrors, 0u);
+    EXPECT_EQ(seen.front().devices, 1u);
+    EXPECT_TRUE(seen.front().gate);
+    EXPECT_EQ(seen.back().devices, 0u);
+    EXPECT_TRUE(seen.back().gate);
+    expect_clean();
+}
+
+// Several failing steps: each is one entry, in the stop's order, and every
+// later step still ran.
+TEST_F(Scenario, StopErrorEntriesFollowTheStopsOrder) {
+    auto session = start({mirror(0, kSecond)});
+    ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
+    sim::displays().driver_script().remove_on_close = false;
+    ASSERT_TRUE(refuse_the_topology_restore());
+    machine().windows()->faults().fail_always("SetWindowPlacement", 5);
+    auto stopped = stop_mapping_session(*session);
+    machine().windows()->faults().clear_all();
+    sim::core().faults().clear_all();
+    ASSERT_FALSE(stopped.ok());
+    const std::string& text = stopped.error().message;
+    const std::vector<std::string> order = {"group 0 windows-restore: ", "remove: ", "topology-restore: ",
+                                            "group 0 windows-reconcile: "};
+    std::size_t at = 0;
+    for (const auto& entry : order) {
+        const auto found = text.find(entry, at);
+        ASSERT_NE(found, std::string::npos) << entry << " after " << at << " in " << text;
+        at = found + entry.size();
+    }
+    const auto now = machine().state();
+    EXPECT_FALSE(now.gate_held);
+    EXPECT_EQ(now.open_devices, 0u);
+}
+
 TEST_F(Scenario, StopReportsAFailedRestoreAndAFailedFinalRead) {
     auto session = start({mirror(0, kSecond)});
     ASSERT_TRUE(session.ok());
-    // The user changed the target's refresh while mapping ran: the restore
-    // has something to put back, and is refused.
-    sim::SimDevMode mode = *sim::displays().current_mode(u"\\\\.\\DISPLAY2");
-    mode.frequency = 60;
-    mode.fields = 0x400000;
-    const std::u16string second_gdi = u"\\\\.\\DISPLAY2";
-    ASSERT_EQ(sim::displays().change_display_settings(&second_gdi, &mode, 0x4), 0);
-    sim::core().faults().fail_always("ChangeDisplaySettingsExW(stage)", static_cast<std::uint32_t>(-1));
+    ASSERT_TRUE(refuse_the_topology_restore());
     auto stopped = stop_mapping_session(*session);
     ASSERT_FALSE(stopped.ok());
     EXPECT_EQ(stopped.error().message, "topology-restore: could not stage saved topology for \\\\.\\DISPLAY2: status -1");

@@ -9,10 +9,6 @@
 namespace orvo::mapping {
 
 namespace {
-
-window_migration::Rect to_window_rect(const display::DisplayRect& r) { return {r.left, r.top, r.right, r.bottom}; }
-renderer::ScreenRect to_screen_rect(const display::DisplayRect& r) { return {r.left, r.top, r.right, r.bottom}; }
-
 MappingError with_group(MappingError error, std::uint32_t group_id) {
     error.group_id = group_id;
     return error;
@@ -30,15 +26,15 @@ MappingError rollback_partial_session(MappingSession& session, MappingError erro
 
 }  // namespace
 
-MappingError cancelled_error() { return mapping_error_new("cancelled", "mapping startup was cancelled"); }
+MappingError cancelled_error() { return with_stage(stage::cancelled, "mapping startup was cancelled"); }
 
 Result<void, MappingError> ensure_not_cancelled(const std::atomic<bool>& cancel) {
     if (cancel.load()) return fail(cancelled_error());
     return {};
 }
 
-Result<display::DisplayInfo, MappingError> resolve_physical_target(
-    const std::vector<display::DisplayInfo>& displays, std::string_view target_id) {
+Result<display::DisplayInfo, TargetRefusal> find_physical_target(const std::vector<display::DisplayInfo>& displays,
+                                                                 std::string_view target_id) {
     const display::DisplayInfo* found = nullptr;
     std::size_t matches = 0;
     for (const auto& d : displays) {
@@ -47,18 +43,31 @@ Result<display::DisplayInfo, MappingError> resolve_physical_target(
             ++matches;
         }
     }
-    if (matches == 0)
-        return fail(mapping_error_new("target", fmt::format("active display id not found: {}", target_id)));
-    if (matches > 1)
-        return fail(mapping_error_new("target", fmt::format("display id is ambiguous: {}", target_id)));
-    if (found->is_virtual)
-        return fail(mapping_error_new("target", "the physical output cannot be the ORVO virtual display"));
+    if (matches == 0) return fail(TargetRefusal::not_found);
+    if (matches > 1) return fail(TargetRefusal::ambiguous);
+    if (found->is_virtual) return fail(TargetRefusal::virtual_display);
     std::size_t sharing = 0;
     for (const auto& d : displays)
         if (equals_ignore_ascii_case(d.device, found->device)) ++sharing;
-    if (sharing != 1)
-        return fail(mapping_error_new("target", "cloned outputs sharing one GDI display name are not supported"));
+    if (sharing != 1) return fail(TargetRefusal::cloned);
     return *found;
+}
+
+Result<display::DisplayInfo, MappingError> resolve_physical_target(
+    const std::vector<display::DisplayInfo>& displays, std::string_view target_id) {
+    auto found = find_physical_target(displays, target_id);
+    if (found) return std::move(*found);
+    switch (found.error()) {
+        case TargetRefusal::not_found:
+            return fail(with_stage(stage::target, fmt::format("active display id not found: {}", target_id)));
+        case TargetRefusal::ambiguous:
+            return fail(with_stage(stage::target, fmt::format("display id is ambiguous: {}", target_id)));
+        case TargetRefusal::virtual_display:
+            return fail(with_stage(stage::target, "the physical output cannot be the ORVO virtual display"));
+        case TargetRefusal::cloned:
+            break;
+    }
+    return fail(with_stage(stage::target, std::string(kClonedTargetText)));
 }
 
 Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan plan, MappingEventSink sink,
@@ -73,7 +82,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
 
     // "target"
     auto snapshot = display::read_displays(*env.displays, true);
-    if (!snapshot) return fail(mapping_error_new("target", snapshot.error().message()));
+    if (!snapshot) return fail(with_stage(stage::target, snapshot.error().message()));
     if (auto c = ensure_not_cancelled(cancel); !c) return fail(c.error());
     for (const auto& group : plan.groups) {
         const auto target = mirror_target(group.route);
@@ -94,7 +103,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
 
     // "session-gate"
     auto gate = open_session_gate(entries);
-    if (!gate) return fail(mapping_error_new("session-gate", gate.error()));
+    if (!gate) return fail(with_stage(stage::session_gate, gate.error()));
     if (auto c = ensure_not_cancelled(cancel); !c) return fail(c.error());  // the gate closes with it
 
     // "device"
@@ -102,7 +111,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
     if (!device) {
         if (cancel.load() && device.error().hresult == virtual_display::kHresultCancelled)
             return fail(cancelled_error());
-        return fail(mapping_error_from_io(device.error()));
+        return fail(from_windows_error(device.error()));
     }
 
     MappingSession session;
@@ -136,7 +145,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
     auto topology = display::read_displays(*env.displays, true);
     if (!topology)
         return fail(rollback_partial_session(
-            session, mapping_error_new("topology", topology.error().message())));
+            session, with_stage(stage::topology, topology.error().message())));
 
     // "windows"
     for (std::size_t i = 0; i < count; ++i) {
@@ -146,12 +155,12 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
         if (!target_id) continue;
         auto target = resolve_physical_target(*topology, *target_id);
         if (!target) return fail(rollback_partial_session(session, with_group(std::move(target).error(), group.id)));
-        auto migration = window_migration::start_window_migration(env.windows, to_window_rect(target->rect),
-                                                                  to_window_rect((*monitors)[i].rect));
+        auto migration = window_migration::start_window_migration(env.windows, (target->rect),
+                                                                  ((*monitors)[i].rect));
         if (!migration) {
             MappingError error = cancel.load()
                                      ? cancelled_error()
-                                     : mapping_error_with_group(group.id, "windows", migration.error());
+                                     : with_group_stage(group.id, stage::windows, migration.error());
             return fail(rollback_partial_session(session, std::move(error)));
         }
         session.groups[i].window_migration.emplace(std::move(*migration));
@@ -167,7 +176,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
         auto target = resolve_physical_target(*topology, *target_id);
         if (!target) return fail(rollback_partial_session(session, with_group(std::move(target).error(), group.id)));
         auto callback = renderer_callback_for(sink, group.id);
-        auto handle = renderer::start_renderer(to_screen_rect(target->rect), to_screen_rect((*monitors)[i].rect),
+        auto handle = renderer::start_renderer((target->rect), ((*monitors)[i].rect),
                                                std::move(callback), cancel, env.renderer);
         if (!handle) {
             const std::string& text = handle.error();
@@ -177,7 +186,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
                 if (text != renderer::text::kCancelled)
                     error.message += fmt::format("; rollback was incomplete: renderer startup cleanup: {}", text);
             } else {
-                error = mapping_error_with_group(group.id, "first-frame", text);
+                error = with_group_stage(group.id, stage::first_frame, text);
             }
             return fail(rollback_partial_session(session, std::move(error)));
         }

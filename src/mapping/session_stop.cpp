@@ -25,62 +25,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
     return out;
 }
 
-wm::Rect shifted(wm::Rect r, std::int32_t dx, std::int32_t dy) {
-    return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
-}
-
-// Polls every 20 ms for 1.5 s until `done` holds; a window that is no
-// longer the same window ends the wait successfully.
-template <class Done>
-bool poll_window(const wm::WindowMigrationEnv& env, const wm::WindowPlacementRecord& record, Done done) {
-    platform::Clock& clock = *env.clock;
-    const auto deadline = clock.now() + wm::kWindowWaitLimit;
-    for (;;) {
-        if (!wm::is_same_window(*env.windows, record)) return true;
-        if (done()) return true;
-        if (clock.now() >= deadline) return false;
-        clock.sleep_for(wm::kWindowWaitPoll);
-    }
-}
-
-// Puts one window into its saved placement on the target as the final
-// topology has it; the text of what failed, if anything.
-std::optional<std::string> reconcile_window(wm::WindowMigration& migration, wm::WindowPlacementRecord& record) {
-    const auto& env = migration.env;
-    wm::WindowSystem& windows = *env.windows;
-    if (const auto code = windows.set_window_placement(record.window, record.saved_placement); code != 0)
-        return wm::window_error(
-            fmt::format("final SetWindowPlacement failed: {}", platform::win32_error_text(code)), record);
-    windows.show_window_async(record.window, static_cast<int>(record.saved_placement.show_cmd));
-    if (record.maximized) {
-        if (!poll_window(env, record, [&] { return windows.is_zoomed(record.window); }))
-            return wm::window_error("final window state was not restored", record);
-    } else {
-        if (!poll_window(env, record, [&] { return !windows.is_iconic(record.window); }) ||
-            !poll_window(env, record, [&] { return !windows.is_zoomed(record.window); }))
-            return wm::window_error("final window state was not restored", record);
-        const wm::Rect& outer = record.outer_rect;
-        bool placed = false;
-        for (int attempt = 0; attempt < 3 && !placed; ++attempt) {
-            const auto code = windows.set_window_pos(record.window, outer.left, outer.top, outer.right - outer.left,
-                                                     outer.bottom - outer.top, wm::win::kMoveFlags);
-            if (code != 0)
-                return wm::window_error(fmt::format("final SetWindowPos failed: {}", platform::win32_error_text(code)),
-                                        record);
-            placed = poll_window(env, record, [&] {
-                auto now = wm::read_outer_rect(windows, record);
-                return now.ok() && *now == outer;
-            });
-        }
-        if (!placed) return wm::window_error("final outer rectangle was not restored", record);
-    }
-    if (!wm::wait_for_normal_rect(env, record, record.saved_placement.normal_position))
-        return wm::window_error("final window placement was not restored", record);
-    if (!poll_window(env, record, [&] { return windows.monitor_from_window(record.window) == migration.target_monitor; }))
-        return wm::window_error("final window placement was not restored", record);
-    return std::nullopt;
-}
-
 void reconcile_group(GroupSession& group, const std::optional<std::vector<display::DisplayInfo>>& final_displays,
                      std::vector<std::string>& entries) {
     wm::WindowMigration& migration = *group.window_migration;
@@ -94,46 +38,9 @@ void reconcile_group(GroupSession& group, const std::optional<std::vector<displa
         entries.push_back(fmt::format("group {} windows-reconcile: {}", group.group_id, resolve_failed));
         return;
     }
-    // The saved placements were taken where the target monitor stood while
-    // the virtual monitors existed; the topology restore may have moved it
-    // back since. Carry them along by the monitor's displacement.
-    const wm::Rect final_rect{target->rect.left, target->rect.top, target->rect.right, target->rect.bottom};
-    const std::int32_t dx = final_rect.left - migration.target_rect.left;
-    const std::int32_t dy = final_rect.top - migration.target_rect.top;
-    migration.target_rect = final_rect;
-    const auto monitor = migration.env.windows->monitor_from_rect(final_rect);
-    if (monitor == 0) {
-        entries.push_back(fmt::format("group {} windows-reconcile: {}", group.group_id,
-                                      "restored target rectangle is not attached to a monitor"));
-        return;
-    }
-    migration.target_monitor = monitor;
-    wm::stop_window_scanner(migration);
-    std::vector<std::string> texts = std::move(migration.errors);
-    migration.errors.clear();
-    {
-        wm::StateLock lock(*migration.state);
-        if (lock.was_poisoned()) texts.push_back("window migration state lock was poisoned");
-        auto& records = lock.windows();
-        for (auto it = records.rbegin(); it != records.rend(); ++it) {
-            wm::WindowPlacementRecord& record = *it;
-            if (!wm::is_same_window(*migration.env.windows, record)) {
-                record.touched = false;
-                continue;
-            }
-            if (dx != 0 || dy != 0) {
-                record.outer_rect = shifted(record.outer_rect, dx, dy);
-                record.saved_placement.normal_position = shifted(record.saved_placement.normal_position, dx, dy);
-            }
-            if (auto failure = reconcile_window(migration, record)) {
-                texts.push_back(std::move(*failure));
-            } else {
-                record.touched = false;
-            }
-        }
-    }
-    if (!texts.empty())
-        entries.push_back(fmt::format("group {} windows-reconcile: {}", group.group_id, join(texts, "; ")));
+    const Rect final_rect{target->rect.left, target->rect.top, target->rect.right, target->rect.bottom};
+    if (auto reconciled = wm::reconcile_window_placements(migration, final_rect); !reconciled)
+        entries.push_back(fmt::format("group {} windows-reconcile: {}", group.group_id, reconciled.error()));
 }
 
 bool holds_anything(const MappingSession& s) {
@@ -232,7 +139,7 @@ Result<void, MappingError> stop_mapping_session(MappingSession& session) {
     }
 
     if (entries.empty()) return {};
-    return fail(mapping_error_new("stop", join(entries, "; ")));
+    return fail(with_stage(stage::stop, join(entries, "; ")));
 }
 
 const std::string& first_group_virtual_display_id(const MappingSession& session) {

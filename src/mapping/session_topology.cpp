@@ -79,7 +79,7 @@ Result<std::vector<display::DisplayInfo>, MappingError> bring_up_virtual_topolog
     for (;;) {
         if (cancel.load()) return fail(cancelled_error());
         auto displays = display::read_displays(*env.displays, false);
-        if (!displays) return fail(mapping_error_new("topology", displays.error().message()));
+        if (!displays) return fail(with_stage(stage::topology, displays.error().message()));
         const auto virtuals = virtual_only(*displays);
 
         std::string observation;
@@ -94,14 +94,14 @@ Result<std::vector<display::DisplayInfo>, MappingError> bring_up_virtual_topolog
 
         for (const auto& d : virtuals) {
             if (!expected.count(d.connector))
-                return fail(mapping_error_new("topology",
+                return fail(with_stage(stage::topology,
                                               fmt::format("unexpected ORVO virtual connector {} is active", d.connector)));
         }
         {
             std::set<std::uint32_t> seen;
             for (const auto& d : virtuals) {
                 if (!seen.insert(d.connector).second)
-                    return fail(mapping_error_with_group(d.connector, "topology",
+                    return fail(with_group_stage(d.connector, stage::topology,
                                                          "more than one virtual source reported the same connector"));
             }
         }
@@ -109,7 +109,7 @@ Result<std::vector<display::DisplayInfo>, MappingError> bring_up_virtual_topolog
             std::set<std::string> names;
             for (const auto& d : virtuals) {
                 if (!names.insert(to_ascii_lower(d.device)).second)
-                    return fail(mapping_error_with_group(d.connector, "topology",
+                    return fail(with_group_stage(d.connector, stage::topology,
                                                          "virtual connectors were cloned onto one GDI source"));
             }
         }
@@ -131,7 +131,7 @@ Result<std::vector<display::DisplayInfo>, MappingError> bring_up_virtual_topolog
                 const std::string text = result.error().message();
                 send_progress(sink, fmt::format("group {} mode apply rejected on device={}: {}", g.id,
                                                 monitor->device, text));
-                return fail(mapping_error_with_group(g.id, "mode", text));
+                return fail(with_group_stage(g.id, stage::mode, text));
             }
             send_progress(sink, fmt::format("group {} mode apply accepted on device={}; waiting for topology",
                                             g.id, monitor->device));
@@ -139,7 +139,7 @@ Result<std::vector<display::DisplayInfo>, MappingError> bring_up_virtual_topolog
 
         if (ready == groups.size()) {
             auto detailed = display::read_displays(*env.displays, true);
-            if (!detailed) return fail(mapping_error_new("topology", detailed.error().message()));
+            if (!detailed) return fail(with_stage(stage::topology, detailed.error().message()));
             const auto final_virtuals = virtual_only(*detailed);
             bool passes = final_virtuals.size() == groups.size();
             std::set<std::uint32_t> connectors;
@@ -168,7 +168,7 @@ Result<std::vector<display::DisplayInfo>, MappingError> bring_up_virtual_topolog
                 summary += group_observation(g, m);
             }
             send_progress(sink, fmt::format("timeout after 15 seconds; {}", summary));
-            return fail(mapping_error_new("topology",
+            return fail(with_stage(stage::topology,
                                           fmt::format("virtual displays were not ready after 15 seconds; {}", summary)));
         }
         clock.sleep_for(kTopologyPoll);

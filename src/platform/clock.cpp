@@ -38,7 +38,7 @@ public:
 
 }  // namespace
 
-Clock& system_clock() {
+Clock& default_clock() {
     static SystemClock clock;
     return clock;
 }

@@ -18,7 +18,7 @@ public:
 };
 
 // The real clock (GetSystemTimePreciseAsFileTime on Windows).
-Clock& system_clock();
+Clock& default_clock();
 
 // Virtual time: sleeping advances time at once, so a 15 s wait costs nothing.
 // Shared by every thread that uses it; each sleep moves everyone's time.

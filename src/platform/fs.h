@@ -57,8 +57,8 @@ public:
     virtual std::optional<std::string> get(const std::string& name) = 0;
 };
 
-FileSystem& real_file_system();
-Environment& real_environment();
+FileSystem& default_file_system();
+Environment& default_environment();
 std::uint32_t current_process_id();
 
 char path_separator();

@@ -161,12 +161,12 @@ public:
 
 }  // namespace
 
-FileSystem& real_file_system() {
+FileSystem& default_file_system() {
     static PosixFileSystem fs;
     return fs;
 }
 
-Environment& real_environment() {
+Environment& default_environment() {
     static PosixEnvironment env;
     return env;
 }

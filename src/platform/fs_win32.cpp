@@ -145,12 +145,12 @@ public:
 
 }  // namespace
 
-FileSystem& real_file_system() {
+FileSystem& default_file_system() {
     static Win32FileSystem fs;
     return fs;
 }
 
-Environment& real_environment() {
+Environment& default_environment() {
     static Win32Environment env;
     return env;
 }

@@ -1,5 +1,7 @@
 #include "platform/os_error.h"
 
+#include <fmt/format.h>
+
 #include "common/text.h"
 
 #ifdef _WIN32
@@ -49,6 +51,7 @@ void set_last_error(std::uint32_t code) { SetLastError(code); }
 std::string system_message(std::uint32_t code) {
     switch (code) {
         case 0: return "The operation completed successfully.";
+        case 1: return "Incorrect function.";
         case 2: return "The system cannot find the file specified.";
         case 3: return "The system cannot find the path specified.";
         case 5: return "Access is denied.";
@@ -86,22 +89,41 @@ std::uint32_t last_error() { return t_last_error; }
 void set_last_error(std::uint32_t code) { t_last_error = code; }
 #endif
 
-std::string win32_error_text(std::uint32_t code) {
-    std::string message = system_message(code);
-    if (message.empty()) return hex32(code);
-    return message + " (" + hex32(code) + ")";
+std::string hex_code(std::uint32_t code) { return fmt::format("0x{:08X}", code); }
+
+std::string hresult_message(std::uint32_t hresult) {
+    std::string message = system_message(hresult);
+    if (message.empty() && (hresult & 0xFFFF0000u) == 0x80070000u) message = system_message(hresult & 0xFFFFu);
+    return message;
 }
 
-std::string hresult_error_text(std::uint32_t hresult) {
-    std::string message = system_message(hresult);
-    if (message.empty() && (hresult & 0xFFFF0000u) == 0x80070000u)
-        message = system_message(hresult & 0xFFFFu);
-    if (message.empty()) return hex32(hresult);
-    return message + " (" + hex32(hresult) + ")";
+std::string system_error_text(std::uint32_t code) {
+    const std::uint32_t hresult = hresult_from_win32(code);
+    std::string message = hresult_message(hresult);
+    if (message.empty()) return hex_code(hresult);
+    return fmt::format("{} ({})", message, hex_code(hresult));
+}
+
+std::string win32_failure_text(std::string_view call, std::uint32_t code) {
+    return fmt::format("{} failed with Win32 error {}", call, code);
+}
+
+std::string hresult_code_text(std::uint32_t hresult) { return fmt::format("HRESULT({})", hex_code(hresult)); }
+
+std::string status_text(std::int32_t status) { return fmt::format("status {}", status); }
+
+std::string ntstatus_text(std::int32_t status) {
+    return fmt::format("0x{:08x}", static_cast<std::uint32_t>(status));
+}
+
+std::string os_error_debug(std::string_view code, std::string_view message) {
+    return fmt::format("Os {{ code: {}, message: {} }}", code, debug_quote(message));
 }
 
 OsError win32_error(std::uint32_t code) {
-    return OsError{kind_from_win32(code), code, win32_error_text(code)};
+    return OsError{kind_from_win32(code), code, system_error_text(code)};
 }
+
+Status Status::last_error_failure() { return failure(last_error()); }
 
 }  // namespace orvo::platform

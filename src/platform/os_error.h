@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace orvo::platform {
 
@@ -43,25 +44,68 @@ struct OsError {
     bool is_not_found() const { return kind == ErrorKind::not_found; }
 };
 
-// The system's message for a Win32 code, without trailing line breaks;
-// empty when the system has none.
+// The system's message for a Win32 code or an HRESULT, without trailing
+// line breaks; empty when the system has none.
 std::string system_message(std::uint32_t code);
-
-// "message (0x00000005)", or "0x00000005" alone when there is no message.
-std::string win32_error_text(std::uint32_t code);
 
 // The HRESULT form of a Win32 code (HRESULT_FROM_WIN32).
 constexpr std::uint32_t hresult_from_win32(std::uint32_t code) {
     return (code == 0 || (code & 0x80000000u) != 0) ? code : ((code & 0xFFFFu) | 0x80070000u);
 }
 
-// "message (0x80070005)" for an HRESULT, or "0x80070005" alone when the
-// system has no message; a Win32-facility HRESULT falls back to the message
-// of its Win32 code.
-std::string hresult_error_text(std::uint32_t hresult);
+// The system's message for an HRESULT; a Win32-facility HRESULT falls back
+// to the message of its Win32 code.
+std::string hresult_message(std::uint32_t hresult);
 
-// An OsError for a Win32 code, with win32_error_text as its text.
+// Every form in which the texts show an operating-system code.
+// "0x" and eight upper-case hexadecimal digits.
+std::string hex_code(std::uint32_t code);
+// The display form of an operating-system error, for a Win32 code or an
+// HRESULT alike: the system's message, then the code as an HRESULT in
+// parentheses ("Access is denied. (0x80070005)"), or the HRESULT alone when
+// the system has no message for it.
+std::string system_error_text(std::uint32_t code);
+// "{call} failed with Win32 error {code}", the code in decimal.
+std::string win32_failure_text(std::string_view call, std::uint32_t code);
+// "HRESULT(0x887A0001)".
+std::string hresult_code_text(std::uint32_t hresult);
+// A status result (DISP_CHANGE_*): "status {}" in decimal.
+std::string status_text(std::int32_t status);
+// An NTSTATUS as "0x" and eight lower-case hexadecimal digits.
+std::string ntstatus_text(std::int32_t status);
+// The debug form of an operating-system error: "Os { code: {}, message: "…" }".
+std::string os_error_debug(std::string_view code, std::string_view message);
+
+// An OsError for a Win32 code, with system_error_text as its text.
 OsError win32_error(std::uint32_t code);
+
+// ERROR_INVALID_FUNCTION: what a failed call stands for when it left no
+// last error.
+inline constexpr std::uint32_t kFailedWithoutCode = 1;
+
+// The one status of an operating-system call at a seam: success, or the
+// code it failed with (a Win32 code or an HRESULT). A failure never reads
+// as success: a failed call that left last error 0 is ERROR_INVALID_FUNCTION.
+class [[nodiscard]] Status {
+public:
+    constexpr Status() = default;
+    static constexpr Status failure(std::uint32_t code) {
+        return Status(code == 0 ? kFailedWithoutCode : code);
+    }
+    // A failure with the calling thread's last error.
+    static Status last_error_failure();
+
+    constexpr bool ok() const { return code_ == 0; }
+    constexpr explicit operator bool() const { return ok(); }
+    // 0 on success.
+    constexpr std::uint32_t code() const { return code_; }
+    std::string text() const { return system_error_text(code_); }
+    friend constexpr bool operator==(const Status&, const Status&) = default;
+
+private:
+    constexpr explicit Status(std::uint32_t code) : code_(code) {}
+    std::uint32_t code_ = 0;
+};
 
 // The last error of the calling thread (GetLastError on Windows; on host the
 // seam's own per-thread value).

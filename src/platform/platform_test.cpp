@@ -7,26 +7,49 @@
 namespace orvo::platform {
 namespace {
 
-TEST(OsError, TextIsSystemMessageThenCode) {
+// One display form for every operating-system code: the message, then the
+// code as an HRESULT; Win32 codes and HRESULTs alike.
+TEST(OsError, TextIsSystemMessageThenHresult) {
 #ifdef _WIN32
     // The wording is the system's own (Wine words some messages differently).
-    EXPECT_TRUE(win32_error_text(5).ends_with(". (0x00000005)")) << win32_error_text(5);
+    EXPECT_TRUE(system_error_text(5).ends_with(". (0x80070005)")) << system_error_text(5);
+    EXPECT_TRUE(system_error_text(0x800705B4u).ends_with(". (0x800705B4)")) << system_error_text(0x800705B4u);
 #else
-    EXPECT_EQ(win32_error_text(5), "Access is denied. (0x00000005)");
+    EXPECT_EQ(system_error_text(5), "Access is denied. (0x80070005)");
+    EXPECT_EQ(system_error_text(0x80070005u), "Access is denied. (0x80070005)");
+    EXPECT_EQ(system_error_text(0x80004005u), "Unspecified error (0x80004005)");
 #endif
-    EXPECT_EQ(win32_error_text(0xDEADBEEFu), "0xDEADBEEF");
+    EXPECT_EQ(system_error_text(0xDEADBEEFu), "0xDEADBEEF");
+    EXPECT_EQ(system_error_text(0x8007FFFFu), "0x8007FFFF");
+    EXPECT_EQ(system_error_text(0xFFFF), "0x8007FFFF");
+    EXPECT_EQ(win32_error(5).text, system_error_text(5));
     EXPECT_TRUE(win32_error(3).is_not_found());
     EXPECT_TRUE(win32_error(2).is_not_found());
     EXPECT_EQ(win32_error(183).kind, ErrorKind::already_exists);
 }
 
-TEST(OsError, HresultTextFallsBackToWin32Message) {
+TEST(OsError, TheOtherFormsOfACode) {
     EXPECT_EQ(hresult_from_win32(1460), 0x800705B4u);
     EXPECT_EQ(hresult_from_win32(0), 0u);
     EXPECT_EQ(hresult_from_win32(0x80004005u), 0x80004005u);
-    EXPECT_TRUE(hresult_error_text(0x800705B4u).ends_with(". (0x800705B4)"))
-        << hresult_error_text(0x800705B4u);
-    EXPECT_EQ(hresult_error_text(0x8007FFFFu), "0x8007FFFF");
+    EXPECT_EQ(hex_code(0x80004001u), "0x80004001");
+    EXPECT_EQ(hex_code(5), "0x00000005");
+    EXPECT_EQ(win32_failure_text("QueryDisplayConfig", 87), "QueryDisplayConfig failed with Win32 error 87");
+    EXPECT_EQ(hresult_code_text(0x887A0001u), "HRESULT(0x887A0001)");
+    EXPECT_EQ(ntstatus_text(static_cast<std::int32_t>(0xC000000Du)), "0xc000000d");
+    EXPECT_EQ(status_text(-2), "status -2");
+    EXPECT_EQ(os_error_debug("5", "a \"b\""), "Os { code: 5, message: \"a \\\"b\\\"\" }");
+}
+
+TEST(OsError, AFailedStatusNeverReadsAsSuccess) {
+    EXPECT_TRUE(Status().ok());
+    EXPECT_FALSE(Status::failure(5).ok());
+    EXPECT_EQ(Status::failure(5).code(), 5u);
+    EXPECT_EQ(Status::failure(0).code(), kFailedWithoutCode);
+    set_last_error(0);
+    EXPECT_EQ(Status::last_error_failure().code(), kFailedWithoutCode);
+    set_last_error(32);
+    EXPECT_EQ(Status::last_error_failure().code(), 32u);
 }
 
 TEST(Clock, FiletimeToUnixMillis) {
@@ -48,7 +71,7 @@ TEST(Clock, FiletimeToUnixMillis) {
 
 TEST(FileSystem, AppendReplaceAndMissingPaths) {
     orvo::testing::TempDir dir;
-    FileSystem& fs = real_file_system();
+    FileSystem& fs = default_file_system();
     const std::string nested = join_path(join_path(dir.path(), "a"), "b");
     ASSERT_TRUE(fs.create_directories(nested).ok());
     ASSERT_TRUE(fs.create_directories(nested).ok());  // already there
@@ -86,7 +109,7 @@ TEST(FileSystem, AppendReplaceAndMissingPaths) {
 
 TEST(FileSystem, FaultsFailOnceOrAlways) {
     orvo::testing::TempDir dir;
-    FaultyFileSystem fs(real_file_system());
+    FaultyFileSystem fs(default_file_system());
     fs.faults().fail("create_directories", 5, 1);
     EXPECT_EQ(fs.create_directories(dir.path()).error().code, 5u);
     EXPECT_TRUE(fs.create_directories(dir.path()).ok());
@@ -94,7 +117,7 @@ TEST(FileSystem, FaultsFailOnceOrAlways) {
     fs.faults().fail_always("write", 112);
     auto f = fs.open_append(join_path(dir.path(), "f"));
     ASSERT_TRUE(f.ok());
-    EXPECT_TRUE((*f)->write_all("x").error().text.ends_with(" (0x00000070)"));
+    EXPECT_TRUE((*f)->write_all("x").error().text.ends_with(" (0x80070070)"));
     EXPECT_FALSE((*f)->write_all("x").ok());
     EXPECT_EQ(fs.faults().count("write"), 2u);
 }

@@ -33,8 +33,8 @@ public:
 
 class FakeShell final : public ShellQueries, public ShellLauncher {
 public:
-    std::optional<DisplayRect> tray_icon_rect() override { return tray; }
-    std::optional<DisplayRect> cursor_anchor() override { return cursor; }
+    std::optional<Rect> tray_icon_rect() override { return tray; }
+    std::optional<Rect> cursor_anchor() override { return cursor; }
     std::optional<MonitorArea> monitor_near(std::int32_t, std::int32_t) override { return monitor; }
     std::optional<std::uint32_t> foreground_process_id() override { return foreground; }
     std::uint32_t current_process_id() override { return self; }
@@ -47,8 +47,8 @@ public:
         return {};
     }
 
-    std::optional<DisplayRect> tray;
-    std::optional<DisplayRect> cursor;
+    std::optional<Rect> tray;
+    std::optional<Rect> cursor;
     std::optional<MonitorArea> monitor = MonitorArea{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}};
     std::optional<std::uint32_t> foreground;
     std::uint32_t self = 100;
@@ -161,7 +161,7 @@ public:
 
     orvo::testing::TempDir dir;
     platform::FakeEnvironment environment;
-    platform::FileSystem* files = &platform::real_file_system();
+    platform::FileSystem* files = &platform::default_file_system();
     Storage storage;
     FakeTimers timers;
     FakeShell shell;

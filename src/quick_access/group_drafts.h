@@ -52,8 +52,8 @@ struct GroupDraft {
 
 // Where the configuration file is found and how it is read and written.
 struct Storage {
-    platform::Environment* environment = &platform::real_environment();
-    platform::FileSystem* files = &platform::real_file_system();
+    platform::Environment* environment = &platform::default_environment();
+    platform::FileSystem* files = &platform::default_file_system();
 };
 
 GroupDraft new_group_draft(std::uint32_t id);

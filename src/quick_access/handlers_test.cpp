@@ -214,7 +214,7 @@ TEST(Handlers, TargetScreenSizeIsNotSavedForADisplayThatIsNotListed) {
 
 TEST(Handlers, AFailedOverridesSaveKeepsWhatIsStored) {
     Controller c;
-    platform::FaultyFileSystem faulty(platform::real_file_system());
+    platform::FaultyFileSystem faulty(platform::default_file_system());
     c.files = &faulty;
     c.storage.files = &faulty;
     c.start();

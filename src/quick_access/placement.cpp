@@ -4,9 +4,9 @@
 
 namespace orvo::quick_access {
 
-DisplayRect flyout_rect(const DisplayRect& anchor, const MonitorArea& area, std::int32_t w, std::int32_t h) {
-    const DisplayRect& m = area.monitor;
-    const DisplayRect& work = area.work;
+Rect flyout_rect(const Rect& anchor, const MonitorArea& area, std::int32_t w, std::int32_t h) {
+    const Rect& m = area.monitor;
+    const Rect& work = area.work;
     const std::int32_t cx = anchor.left + (anchor.right - anchor.left) / 2;
     const std::int32_t cy = anchor.top + (anchor.bottom - anchor.top) / 2;
     enum class Edge { bottom, top, left, right } edge;
@@ -40,7 +40,7 @@ DisplayRect flyout_rect(const DisplayRect& anchor, const MonitorArea& area, std:
     // on screen.
     x = std::max(work.left, std::min(x, work.right - w));
     y = std::max(work.top, std::min(y, work.bottom - h));
-    return DisplayRect{x, y, x + w, y + h};
+    return Rect{x, y, x + w, y + h};
 }
 
 void place_flyout_near_tray(QuickAccessWindow& window, ShellQueries& shell) {
@@ -52,7 +52,7 @@ void place_flyout_near_tray(QuickAccessWindow& window, ShellQueries& shell) {
     const auto area = shell.monitor_near(cx, cy);
     if (!area) return;
     const auto [w, h] = window.host().physical_size();
-    const DisplayRect placed = flyout_rect(*anchor, *area, w, h);
+    const Rect placed = flyout_rect(*anchor, *area, w, h);
     window.host().move_to(placed.left, placed.top);
 }
 

@@ -16,7 +16,7 @@ inline constexpr std::chrono::milliseconds kAutoHideInterval{150};
 
 // Where a w × h window goes for an anchor (the icon or the cursor) on a
 // monitor: the window's rectangle.
-DisplayRect flyout_rect(const DisplayRect& anchor, const MonitorArea& area, std::int32_t w, std::int32_t h);
+Rect flyout_rect(const Rect& anchor, const MonitorArea& area, std::int32_t w, std::int32_t h);
 
 void place_flyout_near_tray(QuickAccessWindow& window, ShellQueries& shell);
 void bring_window_to_front(QuickAccessWindow& window, ShellQueries& shell);

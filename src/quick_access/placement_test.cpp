@@ -11,11 +11,11 @@ using testing::FakeTimers;
 using testing::FakeWindowHost;
 
 TEST(Placement, FlyoutGoesToTheTaskbarEdgeWithinTheWorkArea) {
-    const DisplayRect monitor{0, 0, 1920, 1080};
+    const Rect monitor{0, 0, 1920, 1080};
     struct Case {
         const char* what;
-        DisplayRect anchor;
-        DisplayRect work;
+        Rect anchor;
+        Rect work;
         std::int32_t w, h;
         std::int32_t x, y;
     };
@@ -30,8 +30,8 @@ TEST(Placement, FlyoutGoesToTheTaskbarEdgeWithinTheWorkArea) {
              {"hidden taskbar, bottom edge nearest", {500, 1000, 501, 1001}, monitor, 384, 544, 308, 528},
              {"wider than the work area", {900, 1050, 924, 1074}, {0, 0, 1920, 1040}, 2000, 544, 0, 488},
          }) {
-        const DisplayRect r = flyout_rect(c.anchor, MonitorArea{monitor, c.work}, c.w, c.h);
-        EXPECT_EQ(r, (DisplayRect{c.x, c.y, c.x + c.w, c.y + c.h})) << c.what;
+        const Rect r = flyout_rect(c.anchor, MonitorArea{monitor, c.work}, c.w, c.h);
+        EXPECT_EQ(r, (Rect{c.x, c.y, c.x + c.w, c.y + c.h})) << c.what;
     }
 }
 
@@ -40,17 +40,17 @@ TEST(Placement, TheCursorStandsInForAMissingTrayIcon) {
     FakeWindowHost host;
     window->set_host(&host);
     FakeShell shell;
-    shell.cursor = DisplayRect{900, 1050, 901, 1051};
+    shell.cursor = Rect{900, 1050, 901, 1051};
     place_flyout_near_tray(*window, shell);
     EXPECT_EQ(host.position, (std::pair<std::int32_t, std::int32_t>{708, 488}));
-    shell.tray = DisplayRect{1800, 1050, 1824, 1074};
+    shell.tray = Rect{1800, 1050, 1824, 1074};
     place_flyout_near_tray(*window, shell);
     EXPECT_EQ(host.position, (std::pair<std::int32_t, std::int32_t>{1536, 488}));
     // Nothing to anchor to, or no monitor: the window stays where it is.
     shell.tray.reset();
     shell.cursor.reset();
     place_flyout_near_tray(*window, shell);
-    shell.cursor = DisplayRect{1, 1, 2, 2};
+    shell.cursor = Rect{1, 1, 2, 2};
     shell.monitor.reset();
     place_flyout_near_tray(*window, shell);
     EXPECT_EQ(host.moves, 2);
@@ -61,7 +61,7 @@ TEST(Placement, ShowingPlacesRaisesAndFillsTheLanAddress) {
     FakeWindowHost host;
     window->set_host(&host);
     FakeShell shell;
-    shell.tray = DisplayRect{1800, 1050, 1824, 1074};
+    shell.tray = Rect{1800, 1050, 1824, 1074};
     FakeTimers timers;
     UiServices services;
     services.timers = &timers;

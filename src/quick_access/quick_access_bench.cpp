@@ -24,8 +24,8 @@ public:
 
 class NoShell final : public ShellQueries {
 public:
-    std::optional<DisplayRect> tray_icon_rect() override { return std::nullopt; }
-    std::optional<DisplayRect> cursor_anchor() override { return DisplayRect{10, 10, 11, 11}; }
+    std::optional<Rect> tray_icon_rect() override { return std::nullopt; }
+    std::optional<Rect> cursor_anchor() override { return Rect{10, 10, 11, 11}; }
     std::optional<MonitorArea> monitor_near(std::int32_t, std::int32_t) override {
         return MonitorArea{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}};
     }

@@ -2,11 +2,11 @@
 
 namespace orvo::quick_access {
 
-UiServices system_ui_services(UiTimers& timers, std::u16string_view tray_window_class) {
+UiServices default_ui_services(UiTimers& timers, std::u16string_view tray_window_class) {
     UiServices s;
     s.timers = &timers;
-    s.shell = &real_shell_queries(tray_window_class);
-    s.launcher = &real_shell_launcher();
+    s.shell = &default_shell_queries(tray_window_class);
+    s.launcher = &default_shell_launcher();
     s.find_lan_address = [] { return stream_host::find_lan_ipv4_address(); };
     s.recent_records = [] { return diagnostics::recent_records(); };
     s.log_file_path = [] { return diagnostics::log_file_path(); };

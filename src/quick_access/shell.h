@@ -1,7 +1,7 @@
 // The shell seam of the Quick Access window: where the tray icon and the
 // cursor are, which monitor and work area lie there, which process owns the
 // foreground window, and starting explorer.exe. Real Windows in
-// shell_win32.cpp; the host build has no shell (shell_host.cpp).
+// shell_win32.cpp; the simulated machine has no shell (shell_sim.cpp).
 #pragma once
 
 #include <cstdint>
@@ -9,16 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "display/display.h"
+#include "common/geometry.h"
 #include "platform/fs.h"
 
 namespace orvo::quick_access {
 
-using display::DisplayRect;
-
 struct MonitorArea {
-    DisplayRect monitor;
-    DisplayRect work;
+    Rect monitor;
+    Rect work;
     friend bool operator==(const MonitorArea&, const MonitorArea&) = default;
 };
 
@@ -27,9 +25,9 @@ public:
     virtual ~ShellQueries() = default;
     // The tray icon's rectangle (Shell_NotifyIconGetRect on the toolkit's
     // hidden tray window of this process), in physical pixels.
-    virtual std::optional<DisplayRect> tray_icon_rect() = 0;
+    virtual std::optional<Rect> tray_icon_rect() = 0;
     // The 1×1 rectangle at the cursor (GetCursorPos).
-    virtual std::optional<DisplayRect> cursor_anchor() = 0;
+    virtual std::optional<Rect> cursor_anchor() = 0;
     // The monitor nearest to the point and its work area.
     virtual std::optional<MonitorArea> monitor_near(std::int32_t x, std::int32_t y) = 0;
     // The process of the foreground window; none without a foreground window.
@@ -54,8 +52,8 @@ public:
 
 // The running system's shell. `tray_window_class` is the window class of the
 // hidden message-only window that the toolkit makes for its tray icon.
-ShellQueries& real_shell_queries(std::u16string_view tray_window_class);
-ShellLauncher& real_shell_launcher();
+ShellQueries& default_shell_queries(std::u16string_view tray_window_class);
+ShellLauncher& default_shell_launcher();
 
 // explorer.exe by its full path, with `target` (a folder or an address) as
 // one quoted argument whatever it holds: explorer.exe splits an unquoted

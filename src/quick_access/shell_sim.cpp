@@ -17,21 +17,19 @@ std::shared_ptr<sim::SimWindows> desktop() {
     return sim::shared_sim_windows();
 }
 
-std::int64_t distance_squared(const sim::Rect& r, std::int32_t x, std::int32_t y) {
+std::int64_t distance_squared(const Rect& r, std::int32_t x, std::int32_t y) {
     const std::int64_t dx = x < r.left ? r.left - x : (x >= r.right ? x - r.right + 1 : 0);
     const std::int64_t dy = y < r.top ? r.top - y : (y >= r.bottom ? y - r.bottom + 1 : 0);
     return dx * dx + dy * dy;
 }
 
-DisplayRect to_display_rect(const sim::Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
-
 class SimShell final : public ShellQueries, public ShellLauncher {
 public:
-    std::optional<DisplayRect> tray_icon_rect() override { return std::nullopt; }
+    std::optional<Rect> tray_icon_rect() override { return std::nullopt; }
 
-    std::optional<DisplayRect> cursor_anchor() override {
+    std::optional<Rect> cursor_anchor() override {
         const auto p = sim::shared_input().cursor();
-        return DisplayRect{p.x, p.y, p.x + 1, p.y + 1};
+        return Rect{p.x, p.y, p.x + 1, p.y + 1};
     }
 
     // MonitorFromPoint with MONITOR_DEFAULTTONEAREST.
@@ -50,7 +48,7 @@ public:
         if (!nearest) return std::nullopt;
         const auto info = windows->monitor_info(nearest->handle);
         if (!info) return std::nullopt;
-        return MonitorArea{to_display_rect(info->monitor), to_display_rect(info->work)};
+        return MonitorArea{info->monitor, info->work};
     }
 
     std::optional<std::uint32_t> foreground_process_id() override {
@@ -80,7 +78,7 @@ SimShell& sim_shell() {
 
 }  // namespace
 
-ShellQueries& real_shell_queries(std::u16string_view) { return sim_shell(); }
-ShellLauncher& real_shell_launcher() { return sim_shell(); }
+ShellQueries& default_shell_queries(std::u16string_view) { return sim_shell(); }
+ShellLauncher& default_shell_launcher() { return sim_shell(); }
 
 }  // namespace orvo::quick_access

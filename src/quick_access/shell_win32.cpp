@@ -9,13 +9,13 @@
 namespace orvo::quick_access {
 namespace {
 
-DisplayRect from_rect(const RECT& r) { return DisplayRect{r.left, r.top, r.right, r.bottom}; }
+Rect from_rect(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
 
 class Win32Shell final : public ShellQueries {
 public:
     explicit Win32Shell(std::u16string tray_class) : tray_class_(std::move(tray_class)) {}
 
-    std::optional<DisplayRect> tray_icon_rect() override {
+    std::optional<Rect> tray_icon_rect() override {
         const DWORD self = GetCurrentProcessId();
         HWND window = nullptr;
         // The toolkit's tray window is message-only; other processes may have
@@ -36,10 +36,10 @@ public:
         return from_rect(rect);
     }
 
-    std::optional<DisplayRect> cursor_anchor() override {
+    std::optional<Rect> cursor_anchor() override {
         POINT p{};
         if (!GetCursorPos(&p)) return std::nullopt;
-        return DisplayRect{p.x, p.y, p.x + 1, p.y + 1};
+        return Rect{p.x, p.y, p.x + 1, p.y + 1};
     }
 
     std::optional<MonitorArea> monitor_near(std::int32_t x, std::int32_t y) override {
@@ -98,12 +98,12 @@ public:
 
 }  // namespace
 
-ShellQueries& real_shell_queries(std::u16string_view tray_window_class) {
+ShellQueries& default_shell_queries(std::u16string_view tray_window_class) {
     static Win32Shell shell{std::u16string(tray_window_class)};
     return shell;
 }
 
-ShellLauncher& real_shell_launcher() {
+ShellLauncher& default_shell_launcher() {
     static Win32Launcher launcher;
     return launcher;
 }

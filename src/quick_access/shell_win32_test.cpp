@@ -16,7 +16,7 @@ namespace {
 class RecordingLauncher final : public ShellLauncher {
 public:
     platform::OsResult<std::string> windows_directory() override {
-        return real_shell_launcher().windows_directory();
+        return default_shell_launcher().windows_directory();
     }
     platform::OsResult<void> start_detached(const std::string& program, const std::string& line) override {
         started.push_back(ExplorerCommand{program, line});
@@ -30,7 +30,7 @@ TEST(ShellWin32, ExplorerIsTheOneInTheWindowsFolder) {
     ASSERT_TRUE(reveal_log_folder(launcher, std::string("C:\\Users\\A B, C\\ORVO\\logs\\orvo.log")).ok());
     ASSERT_EQ(launcher.started.size(), 1u);
     const std::string& program = launcher.started[0].program;
-    const auto folder = real_shell_launcher().windows_directory();
+    const auto folder = default_shell_launcher().windows_directory();
     ASSERT_TRUE(folder.ok());
     EXPECT_EQ(program, *folder + "\\explorer.exe");
     const std::u16string wide = utf8_to_utf16(program);
@@ -48,7 +48,7 @@ TEST(ShellWin32, ExplorerIsTheOneInTheWindowsFolder) {
 }
 
 TEST(ShellWin32, MonitorAndTrayQueries) {
-    ShellQueries& shell = real_shell_queries(u"ORVOTestNoSuchTrayWindowClass");
+    ShellQueries& shell = default_shell_queries(u"ORVOTestNoSuchTrayWindowClass");
     EXPECT_EQ(shell.tray_icon_rect(), std::nullopt);
     const auto area = shell.monitor_near(10, 10);
     ASSERT_TRUE(area);

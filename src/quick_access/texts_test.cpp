@@ -255,7 +255,7 @@ TEST(Explorer, FailuresNameWhatCouldNotBeOpened) {
               "Couldn’t locate the log folder: unset");
     EXPECT_EQ(reveal_log_folder(shell, std::string("orvo.log")).error(), "The diagnostic log path has no parent folder");
     shell.start_error = platform::win32::kFileNotFound;
-    const std::string why = platform::win32_error_text(platform::win32::kFileNotFound);
+    const std::string why = platform::system_error_text(platform::win32::kFileNotFound);
     EXPECT_EQ(reveal_log_folder(shell, std::string("C:\\x\\orvo.log")).error(), "Couldn’t open the log folder: " + why);
     EXPECT_EQ(launch_web_panel(shell, 1).error(), "Couldn’t open the Sunshine Web panel: " + why);
 }

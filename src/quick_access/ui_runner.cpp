@@ -25,14 +25,14 @@ Result<void, std::string> run_ui(UiToolkit& toolkit, const UiRunOptions& options
     if (!options.spawn_worker) return fail(std::string("the UI runner has no worker to start"));
     if (auto selected = toolkit.select_backend(); !selected) return selected;
 
-    auto instance = acquire_ui_instance_mutex(options.instance_mutex);
+    auto instance = app::acquire_ui_instance_mutex(options.instance_mutex);
     if (!instance) return fail(std::move(instance).error());
     if (!*instance) return {};  // another UI runs
-    const UiInstanceLock lock = std::move(**instance);
+    const app::UiInstanceLock lock = std::move(**instance);
 
     auto loop = toolkit.event_loop();
     if (!loop) return fail(std::move(loop).error());
-    if (auto listening = start_shutdown_listener(*loop, options.shutdown_event); !listening) return listening;
+    if (auto listening = app::start_shutdown_listener([event_loop = *loop] { event_loop->quit(); }, options.shutdown_event); !listening) return listening;
 
     WindowsGuard windows{toolkit};
     auto window = toolkit.create_root_window();

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "app/single_instance.h"
 #include "common/result.h"
 #include "quick_access/group_drafts.h"
 #include "quick_access/services.h"
-#include "quick_access/single_instance.h"
 #include "quick_access/ui_loop.h"
 #include "quick_access/ui_worker.h"
 #include "quick_access/window_view.h"
@@ -42,8 +42,8 @@ public:
 struct UiRunOptions {
     bool show_window = false;
     // The product's names; tests give their own.
-    std::string instance_mutex = std::string(kUiInstanceMutexName);
-    std::string shutdown_event = std::string(kShutdownEventName);
+    std::string instance_mutex = std::string(app::kUiInstanceMutexName);
+    std::string shutdown_event = std::string(app::kShutdownEventName);
     Storage storage;
     SpawnUiWorker spawn_worker;
 };

@@ -173,7 +173,7 @@ public:
     bool config_saved() const { return std::filesystem::exists(controller_.config_path()); }
     // The mutex is free again (the runner closed its handle).
     bool mutex_free() {
-        auto again = acquire_ui_instance_mutex(options_.instance_mutex);
+        auto again = app::acquire_ui_instance_mutex(options_.instance_mutex);
         return again.ok() && again->has_value();
     }
 
@@ -184,13 +184,13 @@ public:
 };
 
 TEST_F(Runner, ASecondUiReturnsAtOnceAndMakesNothing) {
-    auto first = acquire_ui_instance_mutex(options_.instance_mutex);
+    auto first = app::acquire_ui_instance_mutex(options_.instance_mutex);
     ASSERT_TRUE(first.ok() && first->has_value());
     EXPECT_TRUE(run_ui(toolkit_, options_).ok());
     EXPECT_EQ(toolkit_.loop, nullptr);
     EXPECT_EQ(toolkit_.releases, 0);
     EXPECT_EQ(worker_.spawned, 0);
-    auto signalled = signal_shutdown(options_.shutdown_event);
+    auto signalled = app::signal_shutdown(options_.shutdown_event);
     ASSERT_TRUE(signalled.ok());
     EXPECT_FALSE(*signalled) << "no shutdown event was made";
 }
@@ -227,7 +227,7 @@ TEST_F(Runner, StartUpFailuresAreReturnedAndReleaseTheLock) {
 TEST_F(Runner, RunsUntilExitThenHidesSavesAndStopsTheWorker) {
     controller_.write_overrides("not json");
     options_.show_window = true;
-    toolkit_.shell.cursor = quick_access::DisplayRect{960, 540, 961, 541};
+    toolkit_.shell.cursor = Rect{960, 540, 961, 541};
     worker_.on_send = [this] {
         if (!toolkit_.window) return std::string();
         return std::string(toolkit_.window->host().visible() ? " window shown" : " window hidden") +
@@ -279,7 +279,7 @@ TEST_F(Runner, RunsUntilExitThenHidesSavesAndStopsTheWorker) {
 
 TEST_F(Runner, TheShutdownEventEndsTheLoop) {
     toolkit_.during_loop = [this] {
-        auto signalled = signal_shutdown(options_.shutdown_event);
+        auto signalled = app::signal_shutdown(options_.shutdown_event);
         ASSERT_TRUE(signalled.ok());
         EXPECT_TRUE(*signalled);
         const auto until = std::chrono::steady_clock::now() + 10s;
@@ -291,7 +291,7 @@ TEST_F(Runner, TheShutdownEventEndsTheLoop) {
     };
     ASSERT_TRUE(run_ui(toolkit_, options_).ok());
     EXPECT_TRUE(config_saved());
-    auto again = signal_shutdown(options_.shutdown_event);
+    auto again = app::signal_shutdown(options_.shutdown_event);
     ASSERT_TRUE(again.ok());
     EXPECT_FALSE(*again) << "the listener fires once";
 }

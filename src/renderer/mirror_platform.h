@@ -16,7 +16,6 @@ namespace orvo::renderer {
 
 using WindowHandle = std::uintptr_t;
 using ModuleHandle = std::uintptr_t;
-using ScreenRect = gpu_renderer::PixelRect;
 
 inline constexpr std::uint32_t kWmDestroy = 0x0002;
 inline constexpr std::uint32_t kWmClose = 0x0010;
@@ -51,14 +50,14 @@ public:
     virtual void unregister_class(const std::u16string& name, ModuleHandle module) noexcept = 0;
     // CreateWindowExW with the mirror window's styles, title "ORVO".
     virtual Result<WindowHandle, platform::OsError> create_window(const std::u16string& class_name,
-                                                                  const ScreenRect& target,
+                                                                  const Rect& target,
                                                                   ModuleHandle module) = 0;
     virtual void show_window(WindowHandle window) noexcept = 0;
     virtual void destroy_window(WindowHandle window) noexcept = 0;
 
     // The input capture of the calling thread.
-    virtual Result<void, std::string> install_input_hooks(WindowHandle window, const ScreenRect& target,
-                                                          const ScreenRect& source, ModuleHandle module) = 0;
+    virtual Result<void, std::string> install_input_hooks(WindowHandle window, const Rect& target,
+                                                          const Rect& source, ModuleHandle module) = 0;
     virtual std::optional<std::intptr_t> handle_input_message(std::uint32_t message,
                                                               std::intptr_t lparam) noexcept = 0;
     virtual void flush_pending_cursor_move() noexcept = 0;

@@ -25,7 +25,7 @@ public:
     std::shared_ptr<sf::SimEvent> event;
 };
 
-input::ScreenRect to_input(const ScreenRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+Rect to_input(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 class SimMirrorPlatform final : public MirrorPlatform,
                                 public std::enable_shared_from_this<SimMirrorPlatform> {
@@ -55,10 +55,10 @@ public:
         sf::desktop().unregister_class(name);
     }
     Result<WindowHandle, platform::OsError> create_window(const std::u16string& class_name,
-                                                          const ScreenRect& target, ModuleHandle) override {
+                                                          const Rect& target, ModuleHandle) override {
         std::uint32_t error = 0;
         auto window = sf::desktop().create_window(class_name, u"ORVO", kMirrorExStyle, kMirrorStyle,
-                                                  sf::Rect{target.left, target.top, target.right, target.bottom},
+                                                  Rect{target.left, target.top, target.right, target.bottom},
                                                   error);
         if (!window) return fail(platform::win32_error(error));
         return WindowHandle{window};
@@ -71,8 +71,8 @@ public:
         }
     }
 
-    Result<void, std::string> install_input_hooks(WindowHandle window, const ScreenRect& target,
-                                                  const ScreenRect& source, ModuleHandle module) override {
+    Result<void, std::string> install_input_hooks(WindowHandle window, const Rect& target,
+                                                  const Rect& source, ModuleHandle module) override {
         return input::install_input_hooks(window, to_input(target), to_input(source), module);
     }
     std::optional<std::intptr_t> handle_input_message(std::uint32_t message, std::intptr_t lparam) noexcept override {

@@ -21,7 +21,7 @@ public:
     HANDLE handle;
 };
 
-input::ScreenRect to_input(const ScreenRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+Rect to_input(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (!t_platform) return DefWindowProcW(window, message, wparam, lparam);
@@ -57,7 +57,7 @@ public:
     void unregister_class(const std::u16string& name, ModuleHandle module) noexcept override {
         UnregisterClassW(wide(name), reinterpret_cast<HINSTANCE>(module));
     }
-    Result<WindowHandle, platform::OsError> create_window(const std::u16string& class_name, const ScreenRect& target,
+    Result<WindowHandle, platform::OsError> create_window(const std::u16string& class_name, const Rect& target,
                                                           ModuleHandle module) override {
         HWND window = CreateWindowExW(kMirrorExStyle, wide(class_name), L"ORVO", WS_POPUP, target.left, target.top,
                                       target.right - target.left, target.bottom - target.top, nullptr, nullptr,
@@ -68,8 +68,8 @@ public:
     void show_window(WindowHandle window) noexcept override { ShowWindow(reinterpret_cast<HWND>(window), SW_SHOW); }
     void destroy_window(WindowHandle window) noexcept override { DestroyWindow(reinterpret_cast<HWND>(window)); }
 
-    Result<void, std::string> install_input_hooks(WindowHandle window, const ScreenRect& target,
-                                                  const ScreenRect& source, ModuleHandle module) override {
+    Result<void, std::string> install_input_hooks(WindowHandle window, const Rect& target,
+                                                  const Rect& source, ModuleHandle module) override {
         return input::install_input_hooks(window, to_input(target), to_input(source), module);
     }
     std::optional<std::intptr_t> handle_input_message(std::uint32_t message, std::intptr_t lparam) noexcept override {

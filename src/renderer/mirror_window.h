@@ -14,8 +14,8 @@
 namespace orvo::renderer {
 
 struct MirrorWindowInputs {
-    ScreenRect target;
-    ScreenRect source;
+    Rect target;
+    Rect source;
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<WakeEvent> wake;
     StartChannel::Sender start;

@@ -9,7 +9,6 @@
 namespace orvo::renderer {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 struct ThreadShared {
     std::atomic<bool> panicked{false};
@@ -92,7 +91,7 @@ Result<void, std::string> stop_renderer_after_failed_start(std::atomic<bool>& st
 }
 
 std::string cleanup_suffix(const Result<void, std::string>& cleanup) {
-    return cleanup ? std::string() : fmt::format(fmt::runtime(text::kCleanupIncomplete), cleanup.error());
+    return cleanup ? std::string() : text::kCleanupIncomplete(cleanup.error());
 }
 
 }  // namespace
@@ -142,13 +141,13 @@ Result<void, std::string> stop_renderer(RendererHandle& handle) {
     return std::move(*received);
 }
 
-Result<RendererHandle, std::string> start_renderer(const ScreenRect& target, const ScreenRect& source,
+Result<RendererHandle, std::string> start_renderer(const Rect& target, const Rect& source,
                                                    RendererCallback callback, const std::atomic<bool>& cancel,
                                                    const RendererOptions& options) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto platform = options.platform ? options.platform : default_mirror_platform();
     auto wake = platform->create_wake_event();
-    if (!wake) return fail(fmt::format(fmt::runtime(text::kCreateWakeFailed), wake.error().text));
+    if (!wake) return fail(text::kCreateWakeFailed(wake.error().text));
 
     auto [start_tx, start_rx] = StartChannel::make();
     auto [result_tx, result_rx] = ResultChannel::make(1);
@@ -162,10 +161,11 @@ Result<RendererHandle, std::string> start_renderer(const ScreenRect& target, con
         thread = std::thread(renderer_thread_entry, std::move(context), std::move(result_tx), panicked,
                              std::move(thread_options));
     } catch (const std::system_error& e) {
-        return fail(fmt::format(fmt::runtime(text::kThreadNotStarted), e.what()));
+        return fail(text::kThreadNotStarted(e.what()));
     }
 
-    const auto deadline = Clock::now() + options.limits.first_frame_timeout;
+    platform::Clock& clock = options.clock ? *options.clock : platform::default_clock();
+    const auto deadline = clock.now() + options.limits.first_frame_timeout;
     auto handle_message = [&](const StartMessage& m) -> std::optional<Result<RendererHandle, std::string>> {
         if (m.kind == StartMessage::Kind::FirstFramePresented) {
             RendererHandle handle;
@@ -186,7 +186,7 @@ Result<RendererHandle, std::string> start_renderer(const ScreenRect& target, con
     auto exited_early = [&]() -> Result<RendererHandle, std::string> {
         auto cleanup = stop_renderer_after_failed_start(*stop, wake->get(), result_rx, thread, *panicked,
                                                         options.limits.stop_timeout);
-        return fail(fmt::format(fmt::runtime(text::kExitedEarly), cleanup_suffix(cleanup)));
+        return fail(text::kExitedEarly(cleanup_suffix(cleanup)));
     };
 
     for (;;) {
@@ -200,16 +200,13 @@ Result<RendererHandle, std::string> start_renderer(const ScreenRect& target, con
             if (cleanup) return fail(std::string(text::kCancelled));
             return fail(fmt::format("{}; cleanup was incomplete: {}", text::kCancelled, cleanup.error()));
         }
-        auto now = Clock::now();
+        const auto now = clock.now();
         if (now >= deadline) {
             auto cleanup = stop_renderer_after_failed_start(*stop, wake->get(), result_rx, thread, *panicked,
                                                             options.limits.stop_timeout);
-            return fail(fmt::format(fmt::runtime(text::kNoFirstFrame), cleanup_suffix(cleanup)));
+            return fail(text::kNoFirstFrame(cleanup_suffix(cleanup)));
         }
-        auto slice = std::min<std::chrono::nanoseconds>(options.limits.first_frame_slice, deadline - now);
-        status = start_rx.recv_for(message, slice);
-        if (status == RecvStatus::value) return std::move(*handle_message(*message));
-        if (status == RecvStatus::disconnected) return exited_early();
+        clock.sleep_for(std::min<std::chrono::nanoseconds>(options.limits.first_frame_slice, deadline - now));
     }
 }
 

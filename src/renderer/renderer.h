@@ -13,9 +13,11 @@
 #include <string>
 #include <thread>
 
+#include "common/format_text.h"
+#include "platform/clock.h"
 #include "common/result.h"
 #include "gpu_renderer/gpu_renderer.h"
-#include "renderer/channel.h"
+#include "common/channel.h"
 #include "renderer/mirror_platform.h"
 
 namespace orvo::renderer {
@@ -54,8 +56,8 @@ struct RendererLimits {
 
 // What the renderer thread's body receives.
 struct RendererContext {
-    ScreenRect target;
-    ScreenRect source;
+    Rect target;
+    Rect source;
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<WakeEvent> wake;
     StartChannel::Sender start;
@@ -72,6 +74,7 @@ struct RendererOptions {
     RendererBody body;                         // nullptr: the mirror window
     DrawBody draw;                             // nullptr: run_gpu_renderer with `gpu`
     gpu_renderer::GpuRendererOptions gpu;
+    std::shared_ptr<platform::Clock> clock;    // nullptr: platform::default_clock()
 };
 
 // A running renderer. Destroying it stops the renderer (the result is
@@ -92,7 +95,7 @@ public:
     bool running() const { return thread_.has_value(); }
 
 private:
-    friend Result<RendererHandle, std::string> start_renderer(const ScreenRect&, const ScreenRect&,
+    friend Result<RendererHandle, std::string> start_renderer(const Rect&, const Rect&,
                                                               RendererCallback, const std::atomic<bool>&,
                                                               const RendererOptions&);
     friend Result<void, std::string> stop_renderer(RendererHandle&);
@@ -108,9 +111,10 @@ private:
 
 // Starts the renderer for a mirror group whose physical target display has
 // the desktop rectangle `target` and whose virtual display has `source`,
-// and waits (in 50 ms slices, up to 10 s) for its first presented frame.
+// and waits (in 50 ms slices of the options' clock, up to 10 s) for its
+// first presented frame.
 // `cancel` is only read. Errors are the renderer's own text or the start's.
-Result<RendererHandle, std::string> start_renderer(const ScreenRect& target, const ScreenRect& source,
+Result<RendererHandle, std::string> start_renderer(const Rect& target, const Rect& source,
                                                    RendererCallback callback, const std::atomic<bool>& cancel,
                                                    const RendererOptions& options = {});
 
@@ -119,15 +123,15 @@ Result<RendererHandle, std::string> start_renderer(const ScreenRect& target, con
 Result<void, std::string> stop_renderer(RendererHandle& handle);
 
 namespace text {
-inline constexpr const char* kCreateWakeFailed = "CreateEventW(renderer wake) failed: {}";
+inline constexpr FormatText<std::string_view> kCreateWakeFailed = "CreateEventW(renderer wake) failed: {}";
 inline constexpr const char* kCancelled = "renderer startup was cancelled";
-inline constexpr const char* kCleanupIncomplete = "; cleanup was incomplete: {}";
-inline constexpr const char* kNoFirstFrame = "renderer did not receive and draw a first frame within 10 seconds{}";
-inline constexpr const char* kExitedEarly = "renderer exited before drawing its first frame{}";
+inline constexpr FormatText<std::string_view> kCleanupIncomplete = "; cleanup was incomplete: {}";
+inline constexpr FormatText<std::string_view> kNoFirstFrame = "renderer did not receive and draw a first frame within 10 seconds{}";
+inline constexpr FormatText<std::string_view> kExitedEarly = "renderer exited before drawing its first frame{}";
 inline constexpr const char* kNotStopped = "renderer did not stop within 2 seconds";
 inline constexpr const char* kThreadPanicked = "renderer thread panicked";
 inline constexpr const char* kThreadPanickedStopping = "renderer thread panicked while stopping";
-inline constexpr const char* kThreadNotStarted = "renderer thread could not be started: {}";
+inline constexpr FormatText<std::string_view> kThreadNotStarted = "renderer thread could not be started: {}";
 inline constexpr const char* kWorkerPanicked = "renderer draw worker panicked";
 inline constexpr const char* kWorkerNoResult = "renderer draw worker exited without a result";
 inline constexpr const char* kWindowClosed = "mirror window was closed";

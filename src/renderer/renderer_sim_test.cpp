@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "eventually.h"
 #include "common/text.h"
 #include "gpu_renderer/cpu_scaler.h"
 #include "platform/fs.h"
@@ -25,18 +26,10 @@ using namespace std::chrono_literals;
 
 using orvo::renderer::testing::Events;
 
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 3000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return done();
-}
+using orvo::testing::eventually;
 
-const ScreenRect kTarget{0, 0, 160, 90};
-const ScreenRect kSource{160, 0, 400, 135};  // 240 x 135 -> 160 x 90: scale 1.5
+const Rect kTarget{0, 0, 160, 90};
+const Rect kSource{160, 0, 400, 135};  // 240 x 135 -> 160 x 90: scale 1.5
 
 struct MirrorGroup : ::testing::Test {
     std::shared_ptr<sf::SimOutput> output;
@@ -86,7 +79,7 @@ TEST_F(MirrorGroup, RunsFromStartToFirstFrameToStop) {
     EXPECT_EQ(w.style, 0x80000000u);
     EXPECT_EQ(w.title, u"ORVO");
     EXPECT_TRUE(w.visible);
-    EXPECT_EQ(w.rect, (sf::Rect{0, 0, 160, 90}));
+    EXPECT_EQ(w.rect, (Rect{0, 0, 160, 90}));
     EXPECT_GE(w.presents, 1u);
     std::string prefix = fmt::format("ORVOMirrorWindow-{}-", platform::current_process_id());
     EXPECT_EQ(utf16_to_utf8(w.class_name).rfind(prefix, 0), 0u);
@@ -106,7 +99,7 @@ TEST_F(MirrorGroup, RunsFromStartToFirstFrameToStop) {
 TEST_F(MirrorGroup, A4kVirtualMonitorKeepsItsFrameRateOnASmallerTarget) {
     // The mapping's default mode on a 1080p display: what the session tests
     // of the whole road run on.
-    const ScreenRect big{1920, 0, 1920 + 3840, 2160};
+    const Rect big{1920, 0, 1920 + 3840, 2160};
     auto monitor = sf::outputs().add({big.left, big.top, big.right, big.bottom});
     monitor->animate(60);
     options.gpu.loop.frame_rate_window = std::chrono::milliseconds(500);
@@ -166,13 +159,13 @@ TEST_F(MirrorGroup, StartFailuresLeaveNothingBehind) {
         std::string error;
     } cases[] = {
         {"module", [] { sf::desktop().faults().fail("GetModuleHandleW", 126); },
-         "GetModuleHandleW failed: "},
-        {"class", [] { sf::desktop().faults().fail("RegisterClassW", 1410); }, "RegisterClassW failed: "},
-        {"window", [] { sf::desktop().faults().fail("CreateWindowExW", 1400); }, "CreateWindowExW failed: "},
+         "GetModuleHandleW failed: 0x8007007E"},
+        {"class", [] { sf::desktop().faults().fail("RegisterClassW", 1410); }, "RegisterClassW failed: 0x80070582"},
+        {"window", [] { sf::desktop().faults().fail("CreateWindowExW", 1400); }, "CreateWindowExW failed: Invalid window handle. (0x80070578)"},
         {"hooks", [] { sim::shared_input().faults().fail("SetWindowsHookExW(mouse)", 5); },
-         "SetWindowsHookExW(mouse) failed: "},
+         "SetWindowsHookExW(mouse) failed: Access is denied. (0x80070005)"},
         {"wake event", [] { sf::desktop().faults().fail("CreateEventW", 8); },
-         "CreateEventW(renderer wake) failed: "},
+         "CreateEventW(renderer wake) failed: Not enough memory resources are available to process this command. (0x80070008)"},
         {"no output", [this] { sf::outputs().clear(); }, "no DXGI output matches source rectangle (160, 0)-(400, 135)"},
         {"duplication", [this] { output->faults().fail("DuplicateOutput", 0x80004001u); },
          "DXGI/D3D11 call failed: HRESULT(0x80004001)"},
@@ -185,7 +178,7 @@ TEST_F(MirrorGroup, StartFailuresLeaveNothingBehind) {
         c.arrange();
         auto started = start_renderer(kTarget, kSource, local.callback(), cancel, options);
         ASSERT_FALSE(started.ok());
-        EXPECT_EQ(started.error().rfind(c.error, 0), 0u) << started.error();
+        EXPECT_EQ(started.error(), c.error);
         EXPECT_TRUE(mirrors().empty());
         EXPECT_EQ(sim::shared_input().hook_count(), 0u);
         if (std::string(c.name) != "wake event") {
@@ -222,7 +215,7 @@ TEST_F(MirrorGroup, AFailedMessageWaitStopsTheDrawWorkerAndReportsTheWait) {
     EXPECT_TRUE(eventually([&] { return !events.errors().empty(); }));
     auto errors = events.errors();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("MsgWaitForMultipleObjectsEx failed: ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[0], "MsgWaitForMultipleObjectsEx failed: The handle is invalid. (0x80070006)");
     EXPECT_TRUE(mirrors().empty());
     (void)stop_renderer(*started);
 }
@@ -240,13 +233,13 @@ public:
         return inner_->register_class(n, m);
     }
     void unregister_class(const std::u16string& n, ModuleHandle m) noexcept override { inner_->unregister_class(n, m); }
-    Result<WindowHandle, platform::OsError> create_window(const std::u16string& n, const ScreenRect& r,
+    Result<WindowHandle, platform::OsError> create_window(const std::u16string& n, const Rect& r,
                                                           ModuleHandle m) override {
         return inner_->create_window(n, r, m);
     }
     void show_window(WindowHandle w) noexcept override { inner_->show_window(w); }
     void destroy_window(WindowHandle w) noexcept override { inner_->destroy_window(w); }
-    Result<void, std::string> install_input_hooks(WindowHandle w, const ScreenRect& t, const ScreenRect& s,
+    Result<void, std::string> install_input_hooks(WindowHandle w, const Rect& t, const Rect& s,
                                                   ModuleHandle m) override {
         return inner_->install_input_hooks(w, t, s, m);
     }

@@ -32,8 +32,8 @@ RendererOptions fast(RendererBody body) {
     return options;
 }
 
-const ScreenRect kTarget{0, 0, 1920, 1080};
-const ScreenRect kSource{1920, 0, 5760, 2160};
+const Rect kTarget{0, 0, 1920, 1080};
+const Rect kSource{1920, 0, 5760, 2160};
 
 TEST(RendererLifecycle, StartAndStopFollowWhatTheRendererDoes) {
     struct Case {
@@ -207,12 +207,12 @@ public:
     std::uint32_t process_id() override { return 1; }
     Result<void, platform::OsError> register_class(const std::u16string&, ModuleHandle) override { return {}; }
     void unregister_class(const std::u16string&, ModuleHandle) noexcept override {}
-    Result<WindowHandle, platform::OsError> create_window(const std::u16string&, const ScreenRect&, ModuleHandle) override {
+    Result<WindowHandle, platform::OsError> create_window(const std::u16string&, const Rect&, ModuleHandle) override {
         return WindowHandle{1};
     }
     void show_window(WindowHandle) noexcept override {}
     void destroy_window(WindowHandle) noexcept override { calls.push_back("destroy"); }
-    Result<void, std::string> install_input_hooks(WindowHandle, const ScreenRect&, const ScreenRect&, ModuleHandle) override {
+    Result<void, std::string> install_input_hooks(WindowHandle, const Rect&, const Rect&, ModuleHandle) override {
         return {};
     }
     std::optional<std::intptr_t> handle_input_message(std::uint32_t message, std::intptr_t) noexcept override {
@@ -256,6 +256,27 @@ TEST(MirrorWindowClass, NameCarriesTheProcessAndTheCounter) {
     EXPECT_EQ(mirror_class_name(4242, 1), u"ORVOMirrorWindow-4242-1");
     auto first = next_mirror_window_counter();
     EXPECT_EQ(next_mirror_window_counter(), first + 1);
+}
+
+// The first-frame wait runs on the options' clock: the product's 10 s limit
+// passes on a virtual clock without waiting, polled in 50 ms slices.
+TEST(RendererLifecycle, TheFirstFrameWaitFollowsTheGivenClock) {
+    std::atomic<bool> cancel{false};
+    Events events;
+    RendererOptions options;
+    auto clock = std::make_shared<platform::VirtualClock>();
+    options.clock = clock;
+    options.body = [](RendererContext& c) {
+        wait_for_stop(c);
+        return RendererResult();
+    };
+    const auto t0 = SteadyClock::now();
+    auto started = start_renderer(kTarget, kSource, events.callback(), cancel, options);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), "renderer did not receive and draw a first frame within 10 seconds");
+    EXPECT_GE(clock->now(), 10s);
+    EXPECT_EQ(clock->sleep_count(), 200u);
+    EXPECT_LT(SteadyClock::now() - t0, 5s);
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "eventually.h"
 #include "gpu_renderer/d3d_pipeline_win32.h"
 #include "gpu_renderer/gpu_test_images.h"
 #include "renderer/renderer.h"
@@ -19,12 +22,58 @@ namespace {
 using namespace std::chrono_literals;
 namespace gr = orvo::gpu_renderer;
 
-// The SDK's QS_ALLINPUT of this build holds the touch and pointer bits;
-// the mirror window waits with the mask that leaves them out.
-TEST(MirrorMessageWait, WakeMaskIsAllInputWithoutTouchAndPointer) {
-    EXPECT_NE(static_cast<std::uint32_t>(QS_ALLINPUT), kMessageWakeMask);
-    EXPECT_EQ(kMessageWakeMask, static_cast<std::uint32_t>(QS_ALLINPUT & ~(QS_TOUCH | QS_POINTER)));
-    EXPECT_EQ(kMessageWakeMask, 0x4FFu);
+// The mask the message wait hands to the system, seen through this
+// program's import of MsgWaitForMultipleObjectsEx.
+using MsgWaitFunction = DWORD(WINAPI*)(DWORD, const HANDLE*, DWORD, DWORD, DWORD);
+MsgWaitFunction g_system_wait = nullptr;
+std::optional<DWORD> g_wait_mask;
+
+DWORD WINAPI noting_wait(DWORD count, const HANDLE* handles, DWORD timeout, DWORD mask, DWORD flags) {
+    g_wait_mask = mask;
+    return g_system_wait(count, handles, timeout, mask, flags);
+}
+
+// Points this program's import slot of `dll`!`name` at `replacement`;
+// returns what the slot held (nullptr when there is no such import).
+void* replace_import(const char* dll, const char* name, void* replacement) {
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const auto& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0; ++d) {
+        if (_stricmp(reinterpret_cast<const char*>(base + d->Name), dll) != 0) continue;
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), name) != 0) continue;
+            DWORD protection = 0;
+            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &protection);
+            void* previous = reinterpret_cast<void*>(slots->u1.Function);
+            slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), protection, &protection);
+            return previous;
+        }
+    }
+    return nullptr;
+}
+
+// The SDK's QS_ALLINPUT of this build holds the touch and pointer bits,
+// which Windows 7 refuses; the mirror window waits with 0x4FF.
+TEST(MirrorMessageWait, WaitsWithAllInputWithoutTouchAndPointer) {
+    g_system_wait = reinterpret_cast<MsgWaitFunction>(
+        replace_import("user32.dll", "MsgWaitForMultipleObjectsEx", reinterpret_cast<void*>(&noting_wait)));
+    ASSERT_NE(g_system_wait, nullptr);
+    auto platform = default_mirror_platform();
+    auto wake = platform->create_wake_event();
+    ASSERT_TRUE(wake.ok());
+    ASSERT_TRUE((*wake)->set());  // the wait returns at once
+    const auto waited = platform->wait_messages_or_event(**wake);
+    replace_import("user32.dll", "MsgWaitForMultipleObjectsEx", reinterpret_cast<void*>(g_system_wait));
+    EXPECT_TRUE(waited.ok());
+    ASSERT_TRUE(g_wait_mask.has_value());
+    EXPECT_EQ(*g_wait_mask, 0x4FFu);
+    EXPECT_NE(static_cast<DWORD>(QS_ALLINPUT), 0x4FFu);
 }
 
 // Hands out one 256 x 144 texture whose top-left block changes each frame.
@@ -106,22 +155,14 @@ MirrorWindowFound find_mirror_window() {
     return found;
 }
 
-template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = 5000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
+using orvo::testing::eventually;
 
 struct WineMirror : ::testing::Test {
     Events events;
     std::atomic<bool> cancel{false};
     RendererOptions options;
-    ScreenRect source;
-    const ScreenRect target{0, 0, 320, 180};
+    Rect source;
+    const Rect target{0, 0, 320, 180};
 
     void SetUp() override {
         source = gr::first_output_rect();

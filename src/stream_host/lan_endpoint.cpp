@@ -29,7 +29,7 @@ auto preference_key(const LanAddressCandidate& c) {
 }
 
 std::string os_text(std::string_view what, std::uint32_t code) {
-    return fmt::format("{}: {}", what, platform::win32_error_text(code));
+    return fmt::format("{}: {}", what, platform::system_error_text(code));
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ Result<std::optional<Ipv4Address>, std::string> find_lan_ipv4_address(AdapterSou
 }
 
 Result<std::optional<Ipv4Address>, std::string> find_lan_ipv4_address() {
-    return find_lan_ipv4_address(real_adapter_source());
+    return find_lan_ipv4_address(default_adapter_source());
 }
 
 }  // namespace orvo::stream_host

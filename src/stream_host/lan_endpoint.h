@@ -75,7 +75,7 @@ public:
 };
 
 // The running system's adapters (on host: the simulated machine has none).
-AdapterSource& real_adapter_source();
+AdapterSource& default_adapter_source();
 
 struct LanAddressCandidate {
     Ipv4Address address;

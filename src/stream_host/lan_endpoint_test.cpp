@@ -124,11 +124,11 @@ TEST(LanEndpoint, ReadingTheAdapterList) {
         {"success with a size on the first call",
          {{0, 16, {}}},
          {0},
-         "Couldn’t size the network adapter list: " + platform::win32_error_text(0)},
+         "Couldn’t size the network adapter list: " + platform::system_error_text(0)},
         {"sizing fails",
          {{87, 0, {}}},
          {0},
-         "Couldn’t size the network adapter list: " + platform::win32_error_text(87)},
+         "Couldn’t size the network adapter list: " + platform::system_error_text(87)},
         {"grew once", {{111, 4000, {}}, {111, 6000, {}}, {0, 6000, list}}, {0, 4000, 6000}, "192.168.7.7"},
         {"no data on the second call", {{111, 4000, {}}, {232, 0, {}}}, {0, 4000}, "none"},
         {"grew twice",
@@ -138,11 +138,11 @@ TEST(LanEndpoint, ReadingTheAdapterList) {
         {"enumeration fails",
          {{111, 4000, {}}, {8, 0, {}}},
          {0, 4000},
-         "Couldn’t enumerate network adapters: " + platform::win32_error_text(8)},
+         "Couldn’t enumerate network adapters: " + platform::system_error_text(8)},
         {"enumeration fails on the third call",
          {{111, 4000, {}}, {111, 6000, {}}, {31, 0, {}}},
          {0, 4000, 6000},
-         "Couldn’t enumerate network adapters: " + platform::win32_error_text(31)},
+         "Couldn’t enumerate network adapters: " + platform::system_error_text(31)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -57,7 +57,7 @@ public:
 
 }  // namespace
 
-AdapterSource& real_adapter_source() {
+AdapterSource& default_adapter_source() {
     static Win32AdapterSource source;
     return source;
 }

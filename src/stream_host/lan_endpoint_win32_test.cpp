@@ -7,7 +7,7 @@ namespace orvo::stream_host {
 namespace {
 
 TEST(LanEndpointWin32, ReadsTheSystemAdapterList) {
-    AdapterSource& source = real_adapter_source();
+    AdapterSource& source = default_adapter_source();
     const AdapterListCall sizing = source.get_adapters_addresses(0);
     if (sizing.code == kErrorNoData) GTEST_SKIP() << "no adapters";
     ASSERT_EQ(sizing.code, kErrorBufferOverflow);

@@ -71,6 +71,6 @@ public:
 
 // The running system. On host the executable path is real, but the
 // simulated machine has no system folder (tests give their own).
-StreamHostSystem& real_stream_host_system();
+StreamHostSystem& default_stream_host_system();
 
 }  // namespace orvo::stream_host

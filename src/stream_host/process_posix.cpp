@@ -199,7 +199,7 @@ public:
 
 }  // namespace
 
-StreamHostSystem& real_stream_host_system() {
+StreamHostSystem& default_stream_host_system() {
     static PosixStreamHostSystem system;
     return system;
 }

@@ -276,7 +276,7 @@ public:
 
 }  // namespace
 
-StreamHostSystem& real_stream_host_system() {
+StreamHostSystem& default_stream_host_system() {
     static Win32StreamHostSystem system;
     return system;
 }

@@ -38,12 +38,12 @@ std::vector<std::string> start_arguments(bool restart, std::uint32_t group_id,
 // operating system's text.
 Result<std::pair<ScriptResponse, std::int32_t>, std::string> run_script(
     StreamHostSystem& system, const std::string& script, std::vector<std::string> action,
-    std::string_view launch_error) {
+    const FormatText<std::string_view>& launch_error) {
     auto command = stream_host_script_command(system, script);
-    if (!command) return fail(fmt::format(fmt::runtime(launch_error), command.error().text));
+    if (!command) return fail(launch_error(command.error().text));
     for (auto& argument : action) command->arguments.push_back(std::move(argument));
     auto output = system.run_child(*command);
-    if (!output) return fail(fmt::format(fmt::runtime(launch_error), output.error().text));
+    if (!output) return fail(launch_error(output.error().text));
     auto reply = parse_stream_host_reply(output->output, output->error);
     if (!reply) return fail(std::move(reply.error()));
     return std::pair{std::move(*reply), output->exit_code};
@@ -90,7 +90,7 @@ Result<std::string, std::string> locate_stream_host_script(StreamHostSystem& sys
 }
 
 Result<std::string, std::string> locate_stream_host_script() {
-    return locate_stream_host_script(real_stream_host_system());
+    return locate_stream_host_script(default_stream_host_system());
 }
 
 OsResult<ChildCommand> stream_host_script_command(StreamHostSystem& system, const std::string& script_path) {
@@ -105,7 +105,7 @@ OsResult<ChildCommand> stream_host_script_command(StreamHostSystem& system, cons
 }
 
 OsResult<ChildCommand> stream_host_script_command(const std::string& script_path) {
-    return stream_host_script_command(real_stream_host_system(), script_path);
+    return stream_host_script_command(default_stream_host_system(), script_path);
 }
 
 bool is_braced_guid(std::string_view text) {
@@ -130,7 +130,7 @@ Result<StreamHostInstance, std::string> launch_stream_host(StreamHostSystem& sys
     if (!script) return fail(std::move(script.error()));
     // The id comes from a display's identity and goes on a command line.
     if (!is_braced_guid(stream_host_id))
-        return fail(fmt::format(fmt::runtime(text::invalid_stream_host_id), sanitize_utf8(stream_host_id)));
+        return fail(text::invalid_stream_host_id(sanitize_utf8(stream_host_id)));
     auto ran = run_script(system, *script, start_arguments(restart, group_id, stream_host_id, port),
                           text::launch_failed);
     if (!ran) return fail(std::move(ran.error()));
@@ -141,13 +141,13 @@ Result<StreamHostInstance, std::string> launch_stream_host(StreamHostSystem& sys
         return StreamHostInstance{*reply.pid, *reply.port};
     }
     if (reply.message) return fail(std::move(*reply.message));
-    return fail(fmt::format(fmt::runtime(text::exited_with), exit_code));
+    return fail(text::exited_with(exit_code));
 }
 
 Result<StreamHostInstance, std::string> launch_stream_host(bool restart, std::uint32_t group_id,
                                                            const std::string& stream_host_id,
                                                            std::uint16_t port) {
-    return launch_stream_host(real_stream_host_system(), restart, group_id, stream_host_id, port);
+    return launch_stream_host(default_stream_host_system(), restart, group_id, stream_host_id, port);
 }
 
 Result<void, std::string> stop_all_stream_hosts(StreamHostSystem& system) {
@@ -158,10 +158,10 @@ Result<void, std::string> stop_all_stream_hosts(StreamHostSystem& system) {
     auto& [reply, exit_code] = *ran;
     if (reply.ok && exit_code == 0) return {};
     if (reply.message) return fail(std::move(*reply.message));
-    return fail(fmt::format(fmt::runtime(text::cleanup_exited_with), exit_code));
+    return fail(text::cleanup_exited_with(exit_code));
 }
 
-Result<void, std::string> stop_all_stream_hosts() { return stop_all_stream_hosts(real_stream_host_system()); }
+Result<void, std::string> stop_all_stream_hosts() { return stop_all_stream_hosts(default_stream_host_system()); }
 
 Result<ScriptResponse, std::string> parse_script_response(std::string_view line) {
     return json::read_document(line, [](const json::Value& root) {
@@ -192,7 +192,7 @@ Result<ScriptResponse, std::string> parse_stream_host_reply(std::string_view out
         if (!trim(line).empty()) {
             auto response = parse_script_response(line);
             if (!response)
-                return fail(fmt::format(fmt::runtime(text::invalid_json), response.error(), trim(line)));
+                return fail(text::invalid_json(response.error(), trim(line)));
             return response;
         }
         if (feed == std::string_view::npos) break;
@@ -202,7 +202,7 @@ Result<ScriptResponse, std::string> parse_stream_host_reply(std::string_view out
     }
     const std::string error_text = sanitize_utf8(error);
     const std::string_view trimmed = trim(error_text);
-    if (!trimmed.empty()) return fail(fmt::format(fmt::runtime(text::no_result_with_error), trimmed));
+    if (!trimmed.empty()) return fail(text::no_result_with_error(trimmed));
     return fail(std::string(text::no_result));
 }
 

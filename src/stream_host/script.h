@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/format_text.h"
 #include "common/result.h"
 #include "stream_host/process.h"
 
@@ -33,16 +34,16 @@ struct StreamHostInstance {
 namespace text {
 inline constexpr std::string_view script_missing =
     "The Sunshine instance manager is missing from this installation";
-inline constexpr std::string_view launch_failed = "Couldn’t launch the Sunshine manager: {}";
-inline constexpr std::string_view cleanup_launch_failed = "Couldn’t launch Sunshine cleanup: {}";
-inline constexpr std::string_view invalid_json = "Sunshine manager returned invalid JSON ({}): {}";
-inline constexpr std::string_view no_result_with_error = "Sunshine manager returned no result: {}";
+inline constexpr FormatText<std::string_view> launch_failed = "Couldn’t launch the Sunshine manager: {}";
+inline constexpr FormatText<std::string_view> cleanup_launch_failed = "Couldn’t launch Sunshine cleanup: {}";
+inline constexpr FormatText<std::string_view, std::string_view> invalid_json = "Sunshine manager returned invalid JSON ({}): {}";
+inline constexpr FormatText<std::string_view> no_result_with_error = "Sunshine manager returned no result: {}";
 inline constexpr std::string_view no_result = "Sunshine manager returned no result";
 inline constexpr std::string_view no_port = "Sunshine manager did not report its deployed port";
 inline constexpr std::string_view no_pid = "Sunshine manager did not report its process ID";
-inline constexpr std::string_view exited_with = "Sunshine manager exited with status {}";
-inline constexpr std::string_view cleanup_exited_with = "Sunshine cleanup exited with status {}";
-inline constexpr std::string_view invalid_stream_host_id =
+inline constexpr FormatText<std::int32_t> exited_with = "Sunshine manager exited with status {}";
+inline constexpr FormatText<std::int32_t> cleanup_exited_with = "Sunshine cleanup exited with status {}";
+inline constexpr FormatText<std::string_view> invalid_stream_host_id =
     "Sunshine manager was not started: the stream host id {} is not a braced GUID";
 }  // namespace text
 

@@ -214,13 +214,13 @@ TEST(ScriptOutcome, ChildThatCannotStart) {
     auto launched = launch_stream_host(system, true, 1, "{0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0}", 54348);
     ASSERT_FALSE(launched.ok());
     EXPECT_EQ(launched.error(),
-              "Couldn’t launch the Sunshine manager: " + platform::win32_error_text(platform::win32::kAccessDenied));
+              "Couldn’t launch the Sunshine manager: " + platform::system_error_text(platform::win32::kAccessDenied));
 
     system.refuse_start(platform::win32_error(platform::win32::kFileNotFound));
     auto stopped = stop_all_stream_hosts(system);
     ASSERT_FALSE(stopped.ok());
     EXPECT_EQ(stopped.error(),
-              "Couldn’t launch Sunshine cleanup: " + platform::win32_error_text(platform::win32::kFileNotFound));
+              "Couldn’t launch Sunshine cleanup: " + platform::system_error_text(platform::win32::kFileNotFound));
 
     // Without a system folder there is no powershell.exe to name.
     CannedSystem no_folder;
@@ -228,7 +228,7 @@ TEST(ScriptOutcome, ChildThatCannotStart) {
     auto not_run = stop_all_stream_hosts(no_folder);
     ASSERT_FALSE(not_run.ok());
     EXPECT_EQ(not_run.error(),
-              "Couldn’t launch Sunshine cleanup: " + platform::win32_error_text(platform::win32::kInvalidParameter));
+              "Couldn’t launch Sunshine cleanup: " + platform::system_error_text(platform::win32::kInvalidParameter));
     EXPECT_TRUE(no_folder.commands.empty());
 }
 
@@ -259,10 +259,10 @@ TEST(ScriptLocation, AFolderNamedLikeTheScriptDoesNotCount) {
     const std::string installer = temp.file("installer");
     const std::string folder = platform::join_path(installer, kScriptFileName);
     std::filesystem::create_directories(std::filesystem::path(std::u8string(folder.begin(), folder.end())));
-    EXPECT_FALSE(real_stream_host_system().is_file(platform::join_path(installer, kScriptFileName)));
+    EXPECT_FALSE(default_stream_host_system().is_file(platform::join_path(installer, kScriptFileName)));
     orvo::testing::write_file(temp.file("plain"), "x");
-    EXPECT_TRUE(real_stream_host_system().is_file(temp.file("plain")));
-    EXPECT_FALSE(real_stream_host_system().is_file(temp.file("absent")));
+    EXPECT_TRUE(default_stream_host_system().is_file(temp.file("plain")));
+    EXPECT_FALSE(default_stream_host_system().is_file(temp.file("absent")));
 }
 
 TEST(ScriptCommand, ArgumentListsOfEveryCall) {

@@ -40,9 +40,9 @@ class PowershellStandIn final : public ::testing::Environment {
 public:
     void SetUp() override {
         if (!running_under_wine()) return;
-        auto folder = real_stream_host_system().system_directory();
+        auto folder = default_stream_host_system().system_directory();
         if (!folder) return;
-        auto target = powershell_path(real_stream_host_system());
+        auto target = powershell_path(default_stream_host_system());
         if (!target) return;
         target_ = to_path(*target);
         backup_ = target_;
@@ -80,7 +80,7 @@ public:
         : executable_(std::move(executable)), system_folder_(std::move(system_folder)) {}
     OsResult<std::string> executable_path() override { return executable_; }
     OsResult<std::string> system_directory() override { return system_folder_; }
-    bool is_file(const std::string& path) override { return real_stream_host_system().is_file(path); }
+    bool is_file(const std::string& path) override { return default_stream_host_system().is_file(path); }
     OsResult<ChildOutput> run_child(const ChildCommand& command) override {
         return run_child_process(command);
     }
@@ -108,7 +108,7 @@ ScriptInstall::ScriptInstall() {
     std::error_code ec;
     fs::create_directories(to_path(folder), ec);
     script_path_ = join_path(folder, kScriptFileName);
-    system_ = unowned(real_stream_host_system());
+    system_ = unowned(default_stream_host_system());
 #else
     const std::string app = temp_.file("app");
     const std::string system32 = temp_.file("system32");

@@ -16,7 +16,7 @@ struct Context {
     std::shared_ptr<StreamHostSystem> system;
     LogFunction log;
 
-    StreamHostSystem& os() { return system ? *system : real_stream_host_system(); }
+    StreamHostSystem& os() { return system ? *system : default_stream_host_system(); }
     void record(LogLevel level, std::string_view stage, std::string_view message) {
         if (log) {
             log(level, diagnostics::module::sunshine, stage, std::nullopt, message);

@@ -16,7 +16,7 @@
 
 #include "common/result.h"
 #include "diagnostics/diagnostics.h"
-#include "stream_host/channel.h"
+#include "common/channel.h"
 #include "stream_host/process.h"
 
 namespace orvo::stream_host {

@@ -46,11 +46,11 @@ private:
     QPointer<QQuickItem> item_;
 };
 
-// The markup's drop-down: its properties are read by name, its list opened
-// through the same function a click calls.
-class DropDownNode final : public QAccessibleObject, public QAccessibleActionInterface {
+// What every own node shares: it stands for one item, has no children of
+// its own, and hangs under the nearest item Qt Quick exposes.
+class ItemNode : public QAccessibleObject {
 public:
-    explicit DropDownNode(QQuickItem* item) : QAccessibleObject(item), item_(item), events_(item) {}
+    explicit ItemNode(QQuickItem* item) : QAccessibleObject(item), item_(item) {}
 
     QAccessibleInterface* parent() const override {
         if (!item_) return nullptr;
@@ -66,16 +66,6 @@ public:
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QWindow* window() const override { return item_ ? item_->window() : nullptr; }
-    QAccessible::Role role() const override { return QAccessible::ComboBox; }
-
-    QString text(QAccessible::Text t) const override {
-        if (!item_) return {};
-        switch (t) {
-        case QAccessible::Name: return item_->property("accessible_label").toString();
-        case QAccessible::Value: return item_->property("current_value").toString();
-        default: return {};
-        }
-    }
 
     QRect rect() const override {
         if (!item_ || !item_->window()) return {};
@@ -89,9 +79,36 @@ public:
             s.invalid = true;
             return s;
         }
-        const bool open = item_->property("list_open").toBool();
         s.disabled = !item_->isEnabled();
         s.invisible = !item_->isVisible();
+        return s;
+    }
+
+protected:
+    QPointer<QQuickItem> item_;
+};
+
+// The markup's drop-down: its properties are read by name, its list opened
+// through the same function a click calls.
+class DropDownNode final : public ItemNode, public QAccessibleActionInterface {
+public:
+    explicit DropDownNode(QQuickItem* item) : ItemNode(item), events_(item) {}
+
+    QAccessible::Role role() const override { return QAccessible::ComboBox; }
+
+    QString text(QAccessible::Text t) const override {
+        if (!item_) return {};
+        switch (t) {
+        case QAccessible::Name: return item_->property("accessible_label").toString();
+        case QAccessible::Value: return item_->property("current_value").toString();
+        default: return {};
+        }
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = ItemNode::state();
+        if (!item_) return s;
+        const bool open = item_->property("list_open").toBool();
         s.focusable = true;
         s.focused = item_->hasActiveFocus();
         s.expandable = true;
@@ -114,16 +131,43 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-    QPointer<QQuickItem> item_;
     DropDownEvents events_;
+};
+
+// A progress indicator with a range and no value while it is indeterminate:
+// Qt Quick 6.4 gives a progress bar role no value interface.
+class ProgressNode final : public ItemNode, public QAccessibleValueInterface {
+public:
+    using ItemNode::ItemNode;
+
+    QAccessible::Role role() const override { return QAccessible::ProgressBar; }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return currentValue().toString();
+        return {};
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return nullptr;
+    }
+
+    QVariant currentValue() const override {
+        if (!item_ || item_->property("indeterminate").toBool()) return {};
+        return item_->property("value");
+    }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return item_ ? item_->property("maximum_value") : QVariant(); }
+    QVariant minimumValue() const override { return item_ ? item_->property("minimum_value") : QVariant(); }
+    QVariant minimumStepSize() const override { return {}; }
 };
 
 QAccessibleInterface* own_items(const QString&, QObject* object) {
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!item) return nullptr;
-    // Only the drop-down declares this marker.
-    if (item->metaObject()->indexOfProperty("accessible_combo_box") < 0) return nullptr;
-    return new DropDownNode(item);
+    // Only the own parts declare these markers.
+    const QMetaObject* meta = item->metaObject();
+    if (meta->indexOfProperty("accessible_combo_box") >= 0) return new DropDownNode(item);
+    if (meta->indexOfProperty("accessible_progress_indicator") >= 0) return new ProgressNode(item);
+    return nullptr;
 }
 
 }  // namespace

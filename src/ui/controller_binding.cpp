@@ -195,12 +195,12 @@ Result<std::unique_ptr<BoundTrayMenu>, std::string> new_bound_tray_menu() {
     return bound;
 }
 
-std::optional<quick_access::DisplayRect> ToolkitShellQueries::tray_icon_rect() {
+std::optional<Rect> ToolkitShellQueries::tray_icon_rect() {
     if (icon_) {
         const QRect logical = icon_->geometry();
         if (logical.isValid() && !logical.isEmpty()) {
             const QRect p = physical_from_logical(logical);
-            return quick_access::DisplayRect{p.left(), p.top(), p.left() + p.width(), p.top() + p.height()};
+            return Rect{p.left(), p.top(), p.left() + p.width(), p.top() + p.height()};
         }
     }
     return system_.tray_icon_rect();

@@ -80,8 +80,8 @@ class ToolkitShellQueries final : public quick_access::ShellQueries {
 public:
     ToolkitShellQueries(QSystemTrayIcon* icon, quick_access::ShellQueries& system) : icon_(icon), system_(system) {}
 
-    std::optional<quick_access::DisplayRect> tray_icon_rect() override;
-    std::optional<quick_access::DisplayRect> cursor_anchor() override { return system_.cursor_anchor(); }
+    std::optional<Rect> tray_icon_rect() override;
+    std::optional<Rect> cursor_anchor() override { return system_.cursor_anchor(); }
     std::optional<quick_access::MonitorArea> monitor_near(std::int32_t x, std::int32_t y) override {
         return system_.monitor_near(x, y);
     }

@@ -32,7 +32,7 @@ protected:
         auto tray = new_tray_menu();
         ASSERT_TRUE(tray.ok()) << tray.error();
         tray_ = std::move(*tray);
-        shell_ = std::make_unique<ToolkitShellQueries>(&tray_->icon(), quick_access::real_shell_queries(u""));
+        shell_ = std::make_unique<ToolkitShellQueries>(&tray_->icon(), quick_access::default_shell_queries(u""));
         services_.timers = &timers_;
         services_.shell = shell_.get();
         services_.find_lan_address = [] {

@@ -129,8 +129,8 @@ TEST(UiTimers, DelayedAndRepeatingTimers) {
 // A desktop whose foreground window is this process's own.
 class OwnForeground final : public quick_access::ShellQueries {
 public:
-    std::optional<quick_access::DisplayRect> tray_icon_rect() override { return std::nullopt; }
-    std::optional<quick_access::DisplayRect> cursor_anchor() override { return std::nullopt; }
+    std::optional<Rect> tray_icon_rect() override { return std::nullopt; }
+    std::optional<Rect> cursor_anchor() override { return std::nullopt; }
     std::optional<quick_access::MonitorArea> monitor_near(std::int32_t, std::int32_t) override { return std::nullopt; }
     std::optional<std::uint32_t> foreground_process_id() override { return 7; }
     std::uint32_t current_process_id() override { return 7; }
@@ -189,7 +189,11 @@ TEST(WindowHost, ShowsHidesMovesAndRedrawsTheWindow) {
     host.render_snapshot();
     host.hide();
     EXPECT_FALSE(host.visible());
-#ifndef _WIN32
+#if defined(_WIN32)
+    // Offscreen there is no real window, but the host still answers with the
+    // platform's id for it.
+    EXPECT_NE(host.native_handle(), 0u);
+#else
     EXPECT_EQ(host.native_handle(), 0u);  // no Win32 handle here
 #endif
 

@@ -13,6 +13,7 @@
 
 #include "ui/component_host.h"
 #include "ui/quick_access_window.h"
+#include "ui/sample_states.h"
 #include "ui/ui_toolkit.h"
 
 using namespace orvo::ui;
@@ -28,7 +29,8 @@ QImage render(QQuickWindow& window) {
     return window.grabWindow();
 }
 
-QImage window_scene(ColorScheme scheme, const Writes& writes) {
+// `focus` names an item that takes the keyboard before the render.
+QImage window_scene(ColorScheme scheme, const Writes& writes, const char* focus = nullptr) {
     SettableColorScheme source;
     source.set_scheme(scheme);
     auto window = new_quick_access_window(source);
@@ -42,7 +44,15 @@ QImage window_scene(ColorScheme scheme, const Writes& writes) {
             return {};
         }
     }
-    return render(window.value()->window());
+    QQuickWindow& shown = window.value()->window();
+    if (focus) {
+        if (QQuickItem* item = find_named_item(shown.contentItem(), QString::fromLatin1(focus))) {
+            shown.show();
+            (void)QTest::qWaitForWindowExposed(&shown);
+            item->forceActiveFocus();
+        }
+    }
+    return render(shown);
 }
 
 const char* const kComponents = R"(
@@ -71,17 +81,33 @@ const char* const kComponents = R"(
     Component.onCompleted: focused.children[1].forceActiveFocus()
 )";
 
-QImage components_scene(ColorScheme scheme, std::optional<Rgb> accent) {
+QImage host_scene(const char* body, ColorScheme scheme, std::optional<Rgb> accent) {
     SettableColorScheme source;
     source.set_scheme(scheme);
     source.set_accent(accent);
-    ComponentHost host(kComponents, source);
+    ComponentHost host(body, source);
     if (!host.errors().empty()) {
         std::fprintf(stderr, "error: %s\n", host.errors().c_str());
         return {};
     }
     return render(host.window());
 }
+
+using Strings = std::vector<std::string>;
+using Ints = std::vector<int>;
+
+Writes joined(std::initializer_list<Writes> parts) {
+    Writes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// One mirror group onto the second of two displays, idle, with a saved
+// geometry.
+const Writes kIdle = joined({idle_mirror_group(),
+                             {{"has_saved_geometry", true},
+                              {"virtual_resolution_text", std::string("2560 \u00D7 1440")},
+                              {"virtual_refresh_text", std::string("Saved \u00B7 144 Hz")}}});
 
 const Writes kBusy = {
     {"mapping_busy", true},
@@ -93,18 +119,251 @@ const Writes kNotice = {
     {"notice_text", std::string("Couldn\u2019t start mapping: device: the virtual display did not appear")},
     {"status_title", std::string("Stopped")},
     {"status_detail", std::string("Couldn\u2019t start mapping: device: <i>not italic</i>")},
+    {"active_group_error", true},
+};
+
+const Writes kRunning = {
+    {"mapping_active", true},
+    {"status_title", std::string("Running")},
+    {"status_detail", std::string("Mapping is active")},
+    {"active_group_fps", 144},
+    {"active_group_fps_known", true},
+};
+
+// A stream-only active group: the target list's last entry.
+const Writes kStreamOnly = {
+    {"target_choice_index", 2},
+    {"active_group_stream_only", true},
+    {"frame_rate_not_applicable", true},
+    {"group_strip_details", Strings{"16\u2033"}},
+    {"virtual_resolution_text", std::string("2560 \u00D7 1600")},
+    {"lan_address", std::string("192.168.1.40")},
+};
+
+const Writes kStreamWaiting = {{"stream_host_state", 1}};
+const Writes kStreamReady = {{"stream_host_state", 2}, {"lan_endpoint_port", 47989}, {"stream_host_ready", true}};
+const Writes kStreamFailed = {{"stream_host_state", 3}, {"lan_endpoint_port", 47989}};
+
+Writes groups(int count, int active) {
+    const int first = count <= 3 ? 0 : std::min(count - 3, active == 0 ? 0 : active - 1);
+    const Strings details = {"27\u2033", "\u2014", "16\u2033", "24\u2033", "--", "32\u2033", "15\u2033", "\u2014"};
+    Strings titles, shown;
+    Ints values;
+    for (int i = first; i < count && i < first + 3; ++i) {
+        titles.push_back(std::to_string(i + 1));
+        shown.push_back(details[static_cast<std::size_t>(i)]);
+        values.push_back(i);
+    }
+    return {{"group_strip_titles", titles}, {"group_strip_details", shown}, {"group_strip_values", values},
+            {"active_group_index", active}, {"group_count", count}};
+}
+
+// Opens the target drop-down's list, as a click does.
+QImage with_open_target_list(ColorScheme scheme, const Writes& writes) {
+    SettableColorScheme source;
+    source.set_scheme(scheme);
+    auto window = new_quick_access_window(source);
+    if (!window.ok()) return {};
+    for (const auto& [name, value] : writes) (void)window.value()->bridge().set(name, value);
+    QQuickWindow& w = window.value()->window();
+    w.show();
+    (void)QTest::qWaitForWindowExposed(&w);
+    QQuickItem* field = find_named_item(w.contentItem(), QStringLiteral("target_selector"));
+    if (field) QMetaObject::invokeMethod(field, "open_list");
+    return render(w);
+}
+
+// Every glyph, enlarged three and a half times, on its button's tile.
+const char* const kGlyphs = R"(
+    Grid {
+        x: 16; y: 8; columns: 2; columnSpacing: 16; rowSpacing: 8
+        Repeater {
+            model: 6
+            Item {
+                required property int index
+                width: 168; height: 168
+                OutlinedIconButton {
+                    scale: 3.5; transformOrigin: Item.TopLeft
+                    width: index === 0 ? 40 : 48; height: width
+                    icon_kind: index
+                }
+            }
+        }
+    }
+)";
+
+// The target screen size page as the controller fills it for a display
+// with an EDID size, then the variations on it.
+Writes target_page(Writes more) {
+    Writes writes = {
+        {"target_display_name", std::string("DELL U2720Q")},
+        {"target_edid_size_text", std::string("597 \u00D7 336 mm")},
+        {"target_physical_size_text", std::string("27.0 in diagonal")},
+        {"target_native_resolution_text", std::string("3840 \u00D7 2160")},
+        {"target_effective_size_text", std::string("597 \u00D7 336 mm")},
+        {"target_effective_diagonal_text", std::string("27.0 in diagonal")},
+        {"target_size_source_text", std::string("EDID")},
+    };
+    writes.insert(writes.end(), more.begin(), more.end());
+    writes.emplace_back("show_target_screen_page", true);
+    return writes;
+}
+
+const Writes kTargetNoEdid = {
+    {"target_edid_size_text", std::string("Not reported")},
+    {"target_physical_size_text", std::string("No physical size in EDID")},
+    {"target_effective_size_text", std::string("Physical size unavailable")},
+    {"target_effective_diagonal_text", std::string("Enter a manual diagonal")},
+};
+
+const Writes kTargetTyped = {
+    {"target_diagonal_text", std::string("32")},
+    {"target_ratio_index", 1},
+    {"target_effective_size_text", std::string("708 \u00D7 398 mm")},
+    {"target_effective_diagonal_text", std::string("32.0 in diagonal")},
+    {"target_size_source_text", std::string("Manual override")},
+};
+
+const Writes kTargetError = {
+    {"target_display_name", std::string("Generic PnP Monitor on the second DisplayPort output of the dock")},
+    {"target_diagonal_text", std::string("0.2")},
+    {"target_ratio_index", 2},
+    {"target_size_error", std::string("Diagonal must be between 0.4 and 393.7 inches")},
+    {"target_size_valid", false},
+};
+
+const Writes kTargetOverridesInvalid = {
+    {"display_overrides_invalid", true},
+    {"target_size_error",
+     std::string("C:\\Users\\gamer\\AppData\\Local\\ORVO\\display-overrides-v1.json is invalid and was left "
+                 "unchanged: expected a number at line 4")},
+};
+
+// The streaming screen page of a stream-only group with "38" typed.
+Writes stream_page(Writes more) {
+    Writes writes = {
+        {"active_group_stream_only", true},
+        {"stream_width_text", std::string("38")},
+        {"stream_height_text", std::string("2160")},
+        {"stream_diagonal_text", std::string("15.6")},
+        {"stream_refresh_text", std::string("120")},
+        {"stream_ratio_index", 0},
+        {"stream_orientation_index", 3},
+        {"stream_width_suggestion", std::string("3840")},
+        {"stream_width_suggestion_tail", std::string("40")},
+        {"stream_screen_status_title", std::string("3840 \u00D7 2160")},
+        {"stream_screen_status_detail", std::string("120 Hz \u00B7 16:9 \u00B7 Portrait counter-clockwise")},
+    };
+    writes.insert(writes.end(), more.begin(), more.end());
+    writes.emplace_back("show_streaming_screen_page", true);
+    return writes;
+}
+
+const Writes kStreamError = {
+    {"stream_refresh_text", std::string("0")},
+    {"stream_screen_error",
+     std::string("Refresh rate must be a positive number; the streaming screen keeps its saved mode until the "
+                 "values are corrected, and nothing is sent to the stream host before that happens")},
+};
+
+const Writes kManualReferenceResult = {
+    {"show_manual_reference_page", true},
+    {"reference_width_text", std::string("2560")},
+    {"reference_height_text", std::string("14")},
+    {"reference_height_suggestion", std::string("1440")},
+    {"reference_height_suggestion_tail", std::string("40")},
+    {"reference_diagonal_text", std::string("27")},
+    {"reference_ratio_index", 0},
+    {"reference_orientation_index", 3},
+    {"sizing_strategy_index", 1},
+    {"reference_status_title", std::string("3840 \u00d7 2160")},
+    {"reference_status_detail", std::string("Scale 1.50\u00d7 \u00d7 1.50\u00d7")},
+    {"planned_geometry_ready", true},
+};
+
+const Writes kManualReferenceError = {
+    {"show_manual_reference_page", true},
+    {"active_group_stream_only", true},
+    {"reference_width_text", std::string("0")},
+    {"reference_height_text", std::string("1440")},
+    {"reference_diagonal_text", std::string("<b>27</b>")},
+    {"reference_status_title", std::string("Check the values")},
+    {"reference_status_detail", std::string("")},
+    {"reference_error", std::string("Reference diagonal must be a number in inches; the width must be a positive "
+                                    "whole number and the sizing calculation refuses <i>zero</i> pixels")},
+};
+
+const Writes kDiagnostics = {
+    {"show_diagnostics_page", true},
+    {"last_error_text", std::string("Couldn\u2019t start mapping: group 1 device: the virtual display did not appear "
+                                    "within 10 seconds <b>not bold</b>")},
+    {"diagnostics_records_text",
+     std::string("[-12.4s] INFO \u00b7 controller/start \u00b7 4242-3\nStarting mapping for 2 groups\n\n"
+                 "[-11.9s] DEBUG \u00b7 mapping/topology \u00b7 4242-3\nwaiting for connector 1 <i>of</i> 2\n\n"
+                 "[-1.9s] WARN \u00b7 mapping/device \u00b7 4242-3\nSwDeviceCreate completed late\n\n"
+                 "[now] ERROR \u00b7 mapping/device \u00b7 4242-3\ngroup 1 device: the virtual display did not "
+                 "appear within 10 seconds")},
+    {"diagnostics_log_path", std::string("C:\\Users\\Streamer\\AppData\\Local\\ORVO\\logs\\orvo.log")},
+    {"diagnostics_action_error", std::string("Couldn\u2019t open the log folder: explorer.exe: access denied (5)")},
+};
+
+const Writes kRemoveDialog = {
+    {"group_count", 3},
+    {"group_strip_titles", std::vector<std::string>{"Output 1", "Output 2", "Output 3"}},
+    {"group_strip_details", std::vector<std::string>{"Mirror", "Stream", "Mirror"}},
+    {"group_strip_values", std::vector<int>{0, 1, 2}},
+    {"active_group_index", 1},
+    {"pending_remove_group_index", 1},
 };
 
 const std::map<std::string, std::function<QImage()>>& scenes() {
     static const std::map<std::string, std::function<QImage()>> table = {
-        {"idle-light", [] { return window_scene(ColorScheme::light, {}); }},
-        {"idle-dark", [] { return window_scene(ColorScheme::dark, {}); }},
-        {"busy", [] { return window_scene(ColorScheme::light, kBusy); }},
-        {"notice", [] { return window_scene(ColorScheme::light, kNotice); }},
-        {"notice-dark", [] { return window_scene(ColorScheme::dark, kNotice); }},
-        {"components-light", [] { return components_scene(ColorScheme::light, std::nullopt); }},
-        {"components-dark", [] { return components_scene(ColorScheme::dark, std::nullopt); }},
-        {"components-accent", [] { return components_scene(ColorScheme::light, rgb_hex(0x0078D4)); }},
+        {"idle-light", [] { return window_scene(ColorScheme::light, kIdle); }},
+        {"idle-dark", [] { return window_scene(ColorScheme::dark, kIdle); }},
+        {"idle-empty", [] { return window_scene(ColorScheme::light, {}); }},
+        {"busy", [] { return window_scene(ColorScheme::light, joined({kIdle, kBusy})); }},
+        {"notice", [] { return window_scene(ColorScheme::light, joined({kIdle, kNotice})); }},
+        {"notice-dark", [] { return window_scene(ColorScheme::dark, joined({kIdle, kRunning, kNotice})); }},
+        {"mirror-running", [] { return window_scene(ColorScheme::light, joined({kIdle, kRunning})); }},
+        {"mirror-running-dark", [] { return window_scene(ColorScheme::dark, joined({kIdle, kRunning})); }},
+        {"stream-idle", [] { return window_scene(ColorScheme::light, joined({kIdle, kStreamOnly})); }},
+        {"stream-waiting", [] { return window_scene(ColorScheme::light, joined({kIdle, kStreamOnly, kRunning, kStreamWaiting})); }},
+        {"stream-ready", [] { return window_scene(ColorScheme::light, joined({kIdle, kStreamOnly, kRunning, kStreamReady})); }},
+        {"stream-ready-notice", [] { return window_scene(ColorScheme::dark, joined({kIdle, kStreamOnly, kRunning, kStreamReady, kNotice})); }},
+        {"stream-failed", [] { return window_scene(ColorScheme::dark, joined({kIdle, kStreamOnly, kRunning, kStreamFailed})); }},
+        {"groups-1", [] { return window_scene(ColorScheme::light, joined({kIdle, groups(1, 0)})); }},
+        {"groups-3", [] { return window_scene(ColorScheme::light, joined({kIdle, groups(3, 1)})); }},
+        {"groups-8", [] { return window_scene(ColorScheme::dark, joined({kIdle, groups(8, 5)})); }},
+        {"drop-down-open", [] { return with_open_target_list(ColorScheme::light, kIdle); }},
+        {"drop-down-open-dark", [] { return with_open_target_list(ColorScheme::dark, kIdle); }},
+        {"glyphs-light", [] { return host_scene(kGlyphs, ColorScheme::light, std::nullopt); }},
+        {"glyphs-dark", [] { return host_scene(kGlyphs, ColorScheme::dark, std::nullopt); }},
+        {"components-light", [] { return host_scene(kComponents, ColorScheme::light, std::nullopt); }},
+        {"components-dark", [] { return host_scene(kComponents, ColorScheme::dark, std::nullopt); }},
+        {"components-accent", [] { return host_scene(kComponents, ColorScheme::light, rgb_hex(0x0078D4)); }},
+        {"target-edid", [] { return window_scene(ColorScheme::light, target_page({})); }},
+        {"target-edid-dark", [] { return window_scene(ColorScheme::dark, target_page({})); }},
+        {"target-no-edid", [] { return window_scene(ColorScheme::light, target_page(kTargetNoEdid)); }},
+        {"target-no-edid-dark", [] { return window_scene(ColorScheme::dark, target_page(kTargetNoEdid)); }},
+        {"target-typed", [] { return window_scene(ColorScheme::light, target_page(kTargetTyped), "diagonal_input"); }},
+        {"target-typed-dark", [] { return window_scene(ColorScheme::dark, target_page(kTargetTyped), "diagonal_input"); }},
+        {"target-error", [] { return window_scene(ColorScheme::light, target_page(kTargetError)); }},
+        {"target-error-dark", [] { return window_scene(ColorScheme::dark, target_page(kTargetError)); }},
+        {"target-overrides-invalid", [] { return window_scene(ColorScheme::light, target_page(kTargetOverridesInvalid)); }},
+        {"target-overrides-invalid-dark",
+         [] { return window_scene(ColorScheme::dark, target_page(kTargetOverridesInvalid)); }},
+        {"stream-suggestion", [] { return window_scene(ColorScheme::light, stream_page({}), "suggestion_input"); }},
+        {"stream-suggestion-dark", [] { return window_scene(ColorScheme::dark, stream_page({}), "suggestion_input"); }},
+        {"stream-error", [] { return window_scene(ColorScheme::light, stream_page(kStreamError)); }},
+        {"stream-error-dark", [] { return window_scene(ColorScheme::dark, stream_page(kStreamError)); }},
+        {"manual-reference-light", [] { return window_scene(ColorScheme::light, kManualReferenceResult); }},
+        {"manual-reference-dark", [] { return window_scene(ColorScheme::dark, kManualReferenceResult); }},
+        {"manual-reference-error-light", [] { return window_scene(ColorScheme::light, kManualReferenceError); }},
+        {"manual-reference-error-dark", [] { return window_scene(ColorScheme::dark, kManualReferenceError); }},
+        {"diagnostics-light", [] { return window_scene(ColorScheme::light, kDiagnostics); }},
+        {"diagnostics-dark", [] { return window_scene(ColorScheme::dark, kDiagnostics); }},
+        {"remove-dialog-light", [] { return window_scene(ColorScheme::light, kRemoveDialog); }},
+        {"remove-dialog-dark", [] { return window_scene(ColorScheme::dark, kRemoveDialog); }},
     };
     return table;
 }

@@ -1,6 +1,7 @@
 #include "ui/ui_toolkit.h"
 
 #include "ui/accessible_items.h"
+#include "ui/monospace_font.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -36,6 +37,7 @@ Result<void, std::string> finish_ui_toolkit() {
     }
     QFont font(QString::fromLatin1(kUiFontFamily));
     QGuiApplication::setFont(font);
+    install_records_font();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     install_accessible_items();
     return {};

@@ -37,7 +37,7 @@ TEST_F(Window, IsAFixedFramelessTopmostToolWindowCreatedHidden) {
 // Every text is measured and drawn in the bundled Roboto, the standard
 // controls' labels included, whatever fonts the machine has.
 TEST_F(Window, TextsUseTheBundledRoboto) {
-    QQuickItem* title = find_item(w(), QStringLiteral("header_title"));
+    QQuickItem* title = find_item(w(), QStringLiteral("product_title"));
     ASSERT_NE(title, nullptr);
     const QFont font = title->property("font").value<QFont>();
     EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Roboto"));
@@ -81,6 +81,8 @@ TEST_F(Window, SlotsHoldThePagesTheirConditionsAskFor) {
         // The slots are the window's children; with equal z their order is
         // the stacking order, later above earlier.
         for (QQuickItem* slot : w().contentItem()->childItems()) {
+            // The drop-downs' popup layer is no slot.
+            if (slot->inherits("QQuickOverlay")) continue;
             EXPECT_EQ(slot->z(), 0);
             for (const char* name : kPages) {
                 if (find_item(slot, QString::fromLatin1(name))) present.push_back(name);
@@ -117,7 +119,7 @@ TEST_F(Window, PagesReferToTheWindowAndFallBackWithoutIt) {
     QQuickItem* main = page("display_mapping_page");
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->property("root").value<QObject*>(), &w());
-    QQuickItem* title = find_item(main, QStringLiteral("status_title"));
+    QQuickItem* title = find_item(main, QStringLiteral("status_title_text"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->property("text").toString(), QStringLiteral("Running"));
 
@@ -145,6 +147,10 @@ TEST_F(Window, SchemeSwitchRecoloursTheShownWindowAtOnce) {
 // that was left to guess its format.
 TEST_F(Window, EveryTextItemIsPlainText) {
     std::vector<std::pair<const char*, UiValue>> states = {
+        {"group_strip_titles", std::vector<std::string>{"<b>1</b>", "2"}},
+        {"group_strip_details", std::vector<std::string>{"<i>27</i>", "--"}},
+        {"active_group_stream_only", true},
+        {"mapping_active", true},
         {"notice_text", std::string("<b>x</b>")},
         {"mapping_busy", true},
         {"show_target_screen_page", true},

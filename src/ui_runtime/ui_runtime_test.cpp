@@ -10,7 +10,7 @@
 #include <optional>
 #include <sstream>
 
-#include "cli/process_runner.h"
+#include "process_runner.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -20,7 +20,7 @@
 namespace orvo {
 namespace {
 namespace fs = std::filesystem;
-using cli::testing::ProcessOptions;
+using orvo::testing::ProcessOptions;
 
 fs::path to_path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
@@ -80,7 +80,7 @@ TEST_P(UiRuntime, DeployedFolderShowsTheWindow) {
     for (const char* name : {"QT_PLUGIN_PATH", "QML_IMPORT_PATH", "QML2_IMPORT_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH",
                              "QT_QUICK_CONTROLS_STYLE"})
         options.env[name] = std::nullopt;
-    const auto result = cli::testing::run_process(std::string(program.begin(), program.end()), {png}, options);
+    const auto result = orvo::testing::run_process(std::string(program.begin(), program.end()), {png}, options);
     ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
 
     auto seen = parse_lines(result.out);

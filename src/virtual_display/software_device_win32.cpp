@@ -69,7 +69,7 @@ PCWSTR wide(const std::u16string& text) { return reinterpret_cast<PCWSTR>(text.c
 
 class Win32SoftwareDeviceSystem final : public SoftwareDeviceSystem {
 public:
-    platform::Clock& clock() override { return platform::system_clock(); }
+    platform::Clock& clock() override { return platform::default_clock(); }
 
     std::uint32_t create(const SwDeviceParams& params, void* context, SwDeviceHandle& handle) override {
         const Entry& entry = entry_points();

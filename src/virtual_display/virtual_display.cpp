@@ -28,28 +28,12 @@ using CallbackReference = std::shared_ptr<CreationState>;
 
 bool failed(std::uint32_t hresult) { return (hresult & 0x80000000u) != 0; }
 
-// Strict: an unpaired surrogate makes the text invalid.
-std::optional<std::string> strict_utf16(const char16_t* text) {
-    if (!text) return std::nullopt;
-    std::u16string_view view(text);
-    for (std::size_t i = 0; i < view.size(); ++i) {
-        const char16_t c = view[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= view.size() || view[i + 1] < 0xDC00 || view[i + 1] > 0xDFFF) return std::nullopt;
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return std::nullopt;
-        }
-    }
-    return utf16_to_utf8(view);
-}
-
 // Waits for a slice: on the real clock on the condition variable; a test's
 // clock is moved by its own sleep, with a short real wait so the callback
 // thread can run.
 void wait_slice(platform::Clock& clock, std::condition_variable& signal, std::unique_lock<std::mutex>& lock,
                 std::chrono::nanoseconds slice) {
-    if (&clock == &platform::system_clock()) {
+    if (&clock == &platform::default_clock()) {
         signal.wait_for(lock, slice);
         return;
     }
@@ -61,32 +45,7 @@ void wait_slice(platform::Clock& clock, std::condition_variable& signal, std::un
 
 }  // namespace
 
-std::string WindowsError::message() const { return platform::hresult_error_text(hresult); }
-
-VirtualDisplayDevice::VirtualDisplayDevice(VirtualDisplayDevice&& other) noexcept
-    : system_(other.system_), handle_(other.handle_) {
-    other.system_ = nullptr;
-    other.handle_ = 0;
-}
-
-VirtualDisplayDevice& VirtualDisplayDevice::operator=(VirtualDisplayDevice&& other) noexcept {
-    if (this != &other) {
-        close();
-        system_ = other.system_;
-        handle_ = other.handle_;
-        other.system_ = nullptr;
-        other.handle_ = 0;
-    }
-    return *this;
-}
-
-void VirtualDisplayDevice::close() {
-    if (!system_) return;
-    SoftwareDeviceSystem* system = system_;
-    system_ = nullptr;
-    system->close(handle_);
-    handle_ = 0;
-}
+std::string WindowsError::message() const { return platform::system_error_text(hresult); }
 
 SwDeviceParams virtual_display_device_params() {
     SwDeviceParams p;
@@ -171,7 +130,7 @@ void on_virtual_device_created(SwDeviceHandle, std::uint32_t hresult, void* cont
     CreationResult result;
     if (failed(hresult)) {
         result = hresult;
-    } else if (auto text = strict_utf16(instance_id)) {
+    } else if (auto text = instance_id ? strict_utf16_to_utf8(instance_id) : std::nullopt) {
         result = std::move(*text);
     } else {
         result = kHresultInvalidArg;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/owned_handle.h"
 #include "common/result.h"
 #include "virtual_display/software_device_system.h"
 
@@ -28,24 +29,8 @@ struct WindowsError {
 
 // The owned software device; destroying it closes it (SwDeviceClose), which
 // removes the device and the driver's monitors with it.
-class VirtualDisplayDevice {
-public:
-    VirtualDisplayDevice() = default;
-    VirtualDisplayDevice(SoftwareDeviceSystem& system, SwDeviceHandle handle) : system_(&system), handle_(handle) {}
-    ~VirtualDisplayDevice() { close(); }
-    VirtualDisplayDevice(VirtualDisplayDevice&& other) noexcept;
-    VirtualDisplayDevice& operator=(VirtualDisplayDevice&& other) noexcept;
-    VirtualDisplayDevice(const VirtualDisplayDevice&) = delete;
-    VirtualDisplayDevice& operator=(const VirtualDisplayDevice&) = delete;
-
-    bool is_open() const { return system_ != nullptr; }
-    SwDeviceHandle handle() const { return handle_; }
-    void close();
-
-private:
-    SoftwareDeviceSystem* system_ = nullptr;
-    SwDeviceHandle handle_ = 0;
-};
+using VirtualDisplayDevice =
+    platform::OwnedHandle<SoftwareDeviceSystem, SwDeviceHandle, &SoftwareDeviceSystem::close>;
 
 // The device's fixed parameters (enumerator "ORVO", instance
 // "VirtualDisplay-01", hardware id ORVO\IndirectDisplay, ...).

@@ -99,7 +99,7 @@ TEST(VirtualDisplayDevice, ReportedResultDecidesTheOutcome) {
     };
     for (const auto& c : cases) {
         std::atomic<bool> cancel{false};
-        ScriptedDevices devices(platform::system_clock());
+        ScriptedDevices devices(platform::default_clock());
         devices.hresult = c.hresult;
         devices.instance_id = c.instance_id;
         {
@@ -119,7 +119,7 @@ TEST(VirtualDisplayDevice, ReportedResultDecidesTheOutcome) {
 
 TEST(VirtualDisplayDevice, FailedCallIsReturnedWithoutAClose) {
     std::atomic<bool> cancel{false};
-    ScriptedDevices devices(platform::system_clock());
+    ScriptedDevices devices(platform::default_clock());
     devices.call_result = 0x80070005u;
     auto result = create_virtual_display_device(devices, cancel);
     ASSERT_FALSE(result.ok());
@@ -144,7 +144,7 @@ TEST(VirtualDisplayDevice, TimesOutAfterTenSecondsAndSurvivesALateCallback) {
 
 TEST(VirtualDisplayDevice, CancelEndsTheWaitWithinASlice) {
     std::atomic<bool> cancel{false};
-    ScriptedDevices devices(platform::system_clock());
+    ScriptedDevices devices(platform::default_clock());
     devices.deliver = false;
     std::thread canceller([&] {
         std::this_thread::sleep_for(100ms);

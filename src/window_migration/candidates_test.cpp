@@ -105,7 +105,7 @@ TEST(CandidateFilter, FailedReadOfALiveWindowFailsTheListing) {
         desk.sim->faults().fail(c.call, 5);
         auto listed = enumerate_candidate_windows(*desk.sim, desk.physical);
         ASSERT_FALSE(listed);
-        EXPECT_EQ(listed.error(), fmt::format(fmt::runtime(c.text), platform::win32_error_text(5)));
+        EXPECT_EQ(listed.error(), fmt::format(fmt::runtime(c.text), platform::system_error_text(5)));
     }
 }
 
@@ -143,7 +143,7 @@ TEST(CandidateFilter, FailedEnumerationIsReported) {
     desk.sim->faults().fail("EnumWindows", 8);
     auto listed = enumerate_candidate_windows(*desk.sim, desk.physical);
     ASSERT_FALSE(listed);
-    EXPECT_EQ(listed.error(), "EnumWindows failed: " + platform::win32_error_text(8));
+    EXPECT_EQ(listed.error(), "EnumWindows failed: " + platform::system_error_text(8));
 }
 
 TEST(ClaimRegistry, AWindowBelongsToOneMigrationUntilReleased) {

@@ -34,7 +34,7 @@ TEST(StartWindowMigration, EmptyDesktopRunsWithNothingMovedAndIdsCountUp) {
     desk.sim->faults().fail("EnumWindows", 8);
     auto failed = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "EnumWindows failed: " + platform::win32_error_text(8));
+    EXPECT_EQ(failed.error(), "EnumWindows failed: " + platform::system_error_text(8));
     auto third = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
     ASSERT_TRUE(third);
     EXPECT_EQ(third->id, first->id + 2);
@@ -202,7 +202,7 @@ TEST(Scanner, RecordsEachFailureOnceAndReportsItOnRestore) {
     ASSERT_TRUE(desk.run_until([&] { return desk.sim->faults().count("MonitorFromRect") > scans + 10; }));
     auto restored = restore_window_placements(*migration);
     ASSERT_FALSE(restored);
-    EXPECT_EQ(restored.error(), "EnumWindows failed: " + platform::win32_error_text(8) +
+    EXPECT_EQ(restored.error(), "EnumWindows failed: " + platform::system_error_text(8) +
                                     "; scanner virtual source rectangle is not attached to a monitor");
     EXPECT_EQ(desk.view(h).rect, before);
 }
@@ -322,7 +322,7 @@ TEST(Scanner, StopWakesTheScannerAtOnce) {
 TEST(Scanner, OnTheNativeDesktopTheFirstPassComesAfterTheInterval) {
     // On host the native window system is the shared simulated desktop,
     // which runs on the system clock as Windows does.
-    auto env = native_window_migration_env();
+    auto env = default_window_migration_env();
     auto desktop = sim::shared_sim_windows();
     ASSERT_EQ(env.windows, desktop);
     const auto monitors = desktop->set_monitors({SimMonitor{0, {0, 0, 1920, 1080}, true, TaskbarEdge::bottom, 40},

@@ -153,7 +153,7 @@ TEST(StartRollback, FailingMoveUndoesEarlierMovesAndFailsTheStart) {
     desk.sim->faults().fail("SetWindowPos", 5, 1, 1);
     auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
     ASSERT_FALSE(migration);
-    EXPECT_EQ(migration.error(), "window move failed: " + platform::win32_error_text(5) + suffix(4100));
+    EXPECT_EQ(migration.error(), "window move failed: " + platform::system_error_text(5) + suffix(4100));
     // The window whose move failed is put back too (it stayed in place).
     EXPECT_EQ(desk.view(first).rect, first_rect);
     for (auto h : desk.sim->z_order()) EXPECT_NE(desk.view(h).monitor, desk.virtual_monitor);
@@ -171,7 +171,7 @@ TEST(StartRollback, FailingUndoIsNamedInTheError) {
     desk.sim->faults().fail("SetWindowPos", 5, 1, 1);
     auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
     ASSERT_FALSE(migration);
-    EXPECT_EQ(migration.error(), "window move failed: " + platform::win32_error_text(5) + suffix(4100) +
+    EXPECT_EQ(migration.error(), "window move failed: " + platform::system_error_text(5) + suffix(4100) +
                                      "; rollback was incomplete: window placement was not restored" + suffix(4000));
     EXPECT_EQ(desk.view(first).monitor, desk.virtual_monitor);
 }
@@ -184,7 +184,7 @@ struct MoveFailure {
 };
 
 TEST(MoveFailures, EachStepNamesItsFailure) {
-    const std::string denied = platform::win32_error_text(5);
+    const std::string denied = "Access is denied. (0x80070005)";
     const MoveFailure cases[] = {
         {"window does not follow", false, [](Desktop& d, WindowHandle h) { d.sim->set_frozen(h, true); },
          "window did not move to the virtual display" + suffix(4000)},
@@ -300,7 +300,7 @@ TEST(Restore, ReportsEveryWindowLeftOutOfPlaceAndRestoresTheRest) {
 }
 
 TEST(Restore, CallFailuresNameTheStep) {
-    const std::string denied = platform::win32_error_text(5);
+    const std::string denied = "Access is denied. (0x80070005)";
     struct Case {
         const char* name;
         bool maximized;

@@ -10,7 +10,7 @@
 
 #include "common/text.h"
 #include "platform/os_error.h"
-#include "window_migration/thread_name.h"
+#include "platform/thread_name.h"
 #include "window_migration/window_migration_internal.h"
 
 namespace orvo::window_migration {
@@ -62,7 +62,7 @@ std::string unattached(std::string_view what) {
 }
 
 std::shared_ptr<platform::Clock> shared_system_clock() {
-    return std::shared_ptr<platform::Clock>(&platform::system_clock(), [](platform::Clock*) {});
+    return std::shared_ptr<platform::Clock>(&platform::default_clock(), [](platform::Clock*) {});
 }
 
 WindowMigrationEnv complete(const WindowMigrationEnv& env) {
@@ -74,7 +74,7 @@ WindowMigrationEnv complete(const WindowMigrationEnv& env) {
 Result<std::thread, std::string> start_named_thread(std::function<void()> body) {
     try {
         return std::thread([body = std::move(body)] {
-            set_current_thread_name("orvo-window-scanner");
+            platform::set_current_thread_name("orvo-window-scanner");
             body();
         });
     } catch (const std::exception& e) {
@@ -86,7 +86,7 @@ Result<std::thread, std::string> start_named_thread(std::function<void()> body) 
 // the stop flag. Polls in short real-time slices so that a test's virtual
 // clock, which moves without notifying anyone, is followed too.
 void wait_for_wake(ScannerControl& control, platform::Clock& clock, std::chrono::nanoseconds limit) {
-    const bool real_time = &clock == &platform::system_clock();
+    const bool real_time = &clock == &platform::default_clock();
     const auto deadline = clock.now() + limit;
     std::unique_lock lock(control.mutex);
     while (!control.woken && !control.stop.load()) {
@@ -187,10 +187,10 @@ std::string roll_back(const WindowMigrationEnv& env, std::vector<WindowPlacement
 
 }  // namespace
 
-WindowMigrationEnv native_window_migration_env() {
+WindowMigrationEnv default_window_migration_env() {
     WindowMigrationEnv env;
-    env.windows = native_window_system();
-    env.clock = native_window_clock();
+    env.windows = default_window_system();
+    env.clock = default_window_clock();
     return env;
 }
 
@@ -242,7 +242,7 @@ bool collect_candidate_window(WindowSystem& windows, WindowHandle window, Enumer
     if (auto code = windows.get_window_rect(window, record.outer_rect); code != 0) {
         if (!is_same_window(windows, record)) return true;
         context.error = fmt::format("GetWindowRect failed for pid {} class {}: {}", record.process_id,
-                                    record.class_name, platform::win32_error_text(code));
+                                    record.class_name, platform::system_error_text(code));
         return false;
     }
     const Rect& r = record.outer_rect;
@@ -251,7 +251,7 @@ bool collect_candidate_window(WindowSystem& windows, WindowHandle window, Enumer
     if (auto code = windows.get_window_placement(window, record.saved_placement); code != 0) {
         if (!is_same_window(windows, record)) return true;
         context.error = fmt::format("GetWindowPlacement failed for pid {} class {}: {}", record.process_id,
-                                    record.class_name, platform::win32_error_text(code));
+                                    record.class_name, platform::system_error_text(code));
         return false;
     }
     record.maximized = windows.is_zoomed(window);
@@ -268,7 +268,7 @@ Result<std::vector<WindowPlacementRecord>, std::string> enumerate_candidate_wind
     const auto code =
         windows.enum_windows([&](WindowHandle window) { return collect_candidate_window(windows, window, context); });
     if (context.error) return fail(*context.error);
-    if (code != 0) return fail(fmt::format("EnumWindows failed: {}", platform::win32_error_text(code)));
+    if (code != 0) return fail(fmt::format("EnumWindows failed: {}", platform::system_error_text(code)));
     return std::move(context.candidates);
 }
 

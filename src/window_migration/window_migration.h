@@ -34,7 +34,7 @@ struct WindowMigrationEnv {
 };
 
 // The window system of this process and the system clock.
-WindowMigrationEnv native_window_migration_env();
+WindowMigrationEnv default_window_migration_env();
 
 // One candidate window and, once moved, one entry of the moved windows.
 struct WindowPlacementRecord {
@@ -132,6 +132,13 @@ void stop_window_scanner(WindowMigration& migration);
 // Stops the scanner and puts every moved window back; the texts of the
 // windows left out of place (after the scanner's texts) joined with "; ".
 Result<void, std::string> restore_window_placements(WindowMigration& migration);
+
+// After the topology restore of a stop, with the target monitor now at
+// `final_target`: stops the scanner, carries the saved placements along by
+// the monitor's displacement and puts every moved window (last moved
+// first) into its placement once more. The scanner's texts, then those of
+// the windows left out of place, joined with "; ".
+Result<void, std::string> reconcile_window_placements(WindowMigration& migration, const Rect& final_target);
 
 // Handle, process id, thread id and class name all still match.
 bool is_same_window(WindowSystem& windows, const WindowPlacementRecord& record);

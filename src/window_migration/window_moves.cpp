@@ -3,8 +3,10 @@
 // followed by a bounded wait until the change shows.
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "platform/os_error.h"
 #include "window_migration/window_migration_internal.h"
@@ -13,7 +15,7 @@ namespace orvo::window_migration {
 
 namespace {
 
-using platform::win32_error_text;
+using platform::system_error_text;
 
 static_assert(win::kMoveFlags == 0x4214);
 
@@ -67,7 +69,7 @@ Result<void, std::string> move_normal_window(const WindowMigrationEnv& env, Wind
                                          destination);
     if (!position) return fail(position.error());
     if (auto code = windows.set_window_pos(record.window, position->x, position->y, width, height, win::kMoveFlags))
-        return fail(window_error(fmt::format("window move failed: {}", win32_error_text(code)), record));
+        return fail(window_error(fmt::format("window move failed: {}", system_error_text(code)), record));
     if (!wait_on_monitor(env, record, virtual_monitor))
         return fail(window_error("window did not move to the virtual display", record));
     return {};
@@ -106,7 +108,7 @@ Result<void, std::string> move_maximized_window(const WindowMigrationEnv& env, W
                                          clamp_i32(std::int64_t{position->y} + height)},
                                     Point{-destination_offset.x, -destination_offset.y});
     if (auto code = windows.set_window_placement(record.window, moved))
-        return fail(window_error(fmt::format("restored window move failed: {}", win32_error_text(code)), record));
+        return fail(window_error(fmt::format("restored window move failed: {}", system_error_text(code)), record));
 
     windows.show_window_async(record.window, win::kSwRestore);
     if (!wait_on_monitor(env, record, virtual_monitor)) {
@@ -125,7 +127,7 @@ Result<void, std::string> move_maximized_window(const WindowMigrationEnv& env, W
     moved.flags = record.saved_placement.flags;
     moved.show_cmd = record.saved_placement.show_cmd;
     if (auto code = windows.set_window_placement(record.window, moved))
-        return fail(window_error(fmt::format("window state move failed: {}", win32_error_text(code)), record));
+        return fail(window_error(fmt::format("window state move failed: {}", system_error_text(code)), record));
     windows.show_window_async(record.window, static_cast<int>(record.saved_placement.show_cmd));
     if (!wait_until_maximized(env, record) || !wait_on_monitor(env, record, virtual_monitor))
         return fail(window_error("window did not restore its state on the virtual display", record));
@@ -138,7 +140,7 @@ Result<void, std::string> restore_normal_window(const WindowMigrationEnv& env, c
     bool matched = false;
     for (int attempt = 0; attempt < kRestoreAttempts && !matched; ++attempt) {
         if (auto code = move_to(windows, record.window, record.outer_rect))
-            return fail(window_error(fmt::format("SetWindowPos restore failed: {}", win32_error_text(code)), record));
+            return fail(window_error(fmt::format("SetWindowPos restore failed: {}", system_error_text(code)), record));
         matched = wait_window(env, record, [&] {
             Rect now{};
             return windows.get_window_rect(record.window, now) == 0 && now == record.outer_rect;
@@ -166,7 +168,7 @@ Result<void, std::string> align_normal_rect(const WindowMigrationEnv& env, const
         if (auto code = windows.set_window_pos(record.window, clamp_i32(left), clamp_i32(top), clamp_i32(width),
                                                clamp_i32(height), win::kMoveFlags))
             return fail(
-                window_error(fmt::format("normal rectangle alignment failed: {}", win32_error_text(code)), record));
+                window_error(fmt::format("normal rectangle alignment failed: {}", system_error_text(code)), record));
         if (wait_for_normal_rect(env, record, saved)) return {};
     }
     return fail(window_error("normal rectangle alignment did not settle", record));
@@ -180,13 +182,13 @@ Result<void, std::string> restore_maximized_window(const WindowMigrationEnv& env
         return fail(window_error("maximized window could not be restored for migration", record));
     if (auto code = move_to(windows, record.window, record.outer_rect))
         return fail(
-            window_error(fmt::format("maximized window return move failed: {}", win32_error_text(code)), record));
+            window_error(fmt::format("maximized window return move failed: {}", system_error_text(code)), record));
     if (auto aligned = align_normal_rect(env, record); !aligned) return aligned;
     if (!wait_on_monitor(env, record, target_monitor))
         return fail(window_error("maximized window did not return to its original monitor", record));
     if (auto code = windows.set_window_placement(record.window, record.saved_placement))
         return fail(
-            window_error(fmt::format("maximized placement restore failed: {}", win32_error_text(code)), record));
+            window_error(fmt::format("maximized placement restore failed: {}", system_error_text(code)), record));
     windows.show_window_async(record.window, static_cast<int>(record.saved_placement.show_cmd));
     if (!wait_until_maximized(env, record) ||
         !wait_for_normal_rect(env, record, record.saved_placement.normal_position) ||
@@ -195,12 +197,83 @@ Result<void, std::string> restore_maximized_window(const WindowMigrationEnv& env
     return {};
 }
 
+// Puts one window into its saved placement on the target as the final
+// topology has it; the text of what failed, if anything.
+std::optional<std::string> reconcile_window(const WindowMigrationEnv& env, WindowPlacementRecord& record,
+                                            MonitorHandle target_monitor) {
+    WindowSystem& windows = *env.windows;
+    if (const auto code = windows.set_window_placement(record.window, record.saved_placement); code != 0)
+        return window_error(fmt::format("final SetWindowPlacement failed: {}", system_error_text(code)), record);
+    windows.show_window_async(record.window, static_cast<int>(record.saved_placement.show_cmd));
+    if (record.maximized) {
+        if (!wait_window(env, record, [&] { return windows.is_zoomed(record.window); }))
+            return window_error("final window state was not restored", record);
+    } else {
+        if (!wait_window(env, record, [&] { return !windows.is_iconic(record.window); }) ||
+            !wait_window(env, record, [&] { return !windows.is_zoomed(record.window); }))
+            return window_error("final window state was not restored", record);
+        const Rect& outer = record.outer_rect;
+        bool placed = false;
+        for (int attempt = 0; attempt < kRestoreAttempts && !placed; ++attempt) {
+            if (const auto code = move_to(windows, record.window, outer); code != 0)
+                return window_error(fmt::format("final SetWindowPos failed: {}", system_error_text(code)), record);
+            placed = wait_window(env, record, [&] {
+                auto now = read_outer_rect(windows, record);
+                return now.ok() && *now == outer;
+            });
+        }
+        if (!placed) return window_error("final outer rectangle was not restored", record);
+    }
+    if (!wait_for_normal_rect(env, record, record.saved_placement.normal_position) ||
+        !wait_on_monitor(env, record, target_monitor))
+        return window_error("final window placement was not restored", record);
+    return std::nullopt;
+}
+
 }  // namespace
+
+Result<void, std::string> reconcile_window_placements(WindowMigration& migration, const Rect& final_target) {
+    // The saved placements were taken where the target monitor stood while
+    // the virtual monitors existed; the topology restore may have moved it
+    // back since. Carry them along by the monitor's displacement.
+    const Point by{final_target.left - migration.target_rect.left, final_target.top - migration.target_rect.top};
+    migration.target_rect = final_target;
+    const auto monitor = migration.env.windows->monitor_from_rect(final_target);
+    if (monitor == 0) return fail(std::string("restored target rectangle is not attached to a monitor"));
+    migration.target_monitor = monitor;
+    stop_window_scanner(migration);
+    std::vector<std::string> errors = std::move(migration.errors);
+    migration.errors.clear();
+    {
+        StateLock lock(*migration.state);
+        if (lock.was_poisoned()) errors.push_back("window migration state lock was poisoned");
+        auto& records = lock.windows();
+        for (auto it = records.rbegin(); it != records.rend(); ++it) {
+            WindowPlacementRecord& record = *it;
+            if (!is_same_window(*migration.env.windows, record)) {
+                record.touched = false;
+                continue;
+            }
+            if (by.x != 0 || by.y != 0) {
+                record.outer_rect = shifted(record.outer_rect, by);
+                record.saved_placement.normal_position = shifted(record.saved_placement.normal_position, by);
+            }
+            if (auto failure = reconcile_window(migration.env, record, monitor)) {
+                errors.push_back(std::move(*failure));
+            } else {
+                record.touched = false;
+            }
+        }
+    }
+    if (errors.empty()) return {};
+    return fail(fmt::format("{}", fmt::join(errors, "; ")));
+}
+
 
 Result<Rect, std::string> read_outer_rect(WindowSystem& windows, const WindowPlacementRecord& record) {
     Rect rect{};
     if (auto code = windows.get_window_rect(record.window, rect))
-        return fail(window_error(fmt::format("GetWindowRect failed: {}", win32_error_text(code)), record));
+        return fail(window_error(fmt::format("GetWindowRect failed: {}", system_error_text(code)), record));
     return rect;
 }
 
@@ -208,7 +281,7 @@ Result<WindowPlacement, std::string> read_window_placement(WindowSystem& windows
                                                            const WindowPlacementRecord& record) {
     WindowPlacement placement{};
     if (auto code = windows.get_window_placement(record.window, placement))
-        return fail(window_error(fmt::format("GetWindowPlacement failed: {}", win32_error_text(code)), record));
+        return fail(window_error(fmt::format("GetWindowPlacement failed: {}", system_error_text(code)), record));
     return placement;
 }
 

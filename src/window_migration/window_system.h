@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "common/geometry.h"
 #include "platform/clock.h"
 
 namespace orvo::window_migration {
@@ -18,21 +19,6 @@ namespace orvo::window_migration {
 // HWND and HMONITOR as plain integers; 0 is "none".
 using WindowHandle = std::uint64_t;
 using MonitorHandle = std::uint64_t;
-
-// A RECT: left, top, right, bottom.
-struct Rect {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
-
-struct Point {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
-};
 
 // A WINDOWPLACEMENT (44 bytes on Win32). For a window without
 // WS_EX_TOOLWINDOW the positions are in workspace coordinates: offset from
@@ -128,9 +114,9 @@ public:
 
 // The window system of this process: Win32 in the windows build, the
 // process-wide simulated desktop on host.
-std::shared_ptr<WindowSystem> native_window_system();
+std::shared_ptr<WindowSystem> default_window_system();
 // The clock that goes with it: the system clock, or the simulated
 // desktop's own.
-std::shared_ptr<platform::Clock> native_window_clock();
+std::shared_ptr<platform::Clock> default_window_clock();
 
 }  // namespace orvo::window_migration

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "platform/os_error.h"
 #include "window_migration/window_system.h"
 
 namespace orvo::window_migration {
@@ -18,11 +19,8 @@ MonitorHandle from_hmonitor(HMONITOR h) { return static_cast<MonitorHandle>(rein
 Rect from_rect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 RECT to_rect(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
-std::uint32_t failure_code() {
-    const DWORD code = GetLastError();
-    // A failed call must never read as success.
-    return code != 0 ? code : ERROR_INVALID_FUNCTION;
-}
+// A failed call must never read as success.
+std::uint32_t failure_code() { return platform::Status::last_error_failure().code(); }
 
 struct EnumState {
     const std::function<bool(WindowHandle)>* visit;
@@ -131,11 +129,11 @@ public:
 
 }  // namespace
 
-std::shared_ptr<platform::Clock> native_window_clock() {
-    return std::shared_ptr<platform::Clock>(&platform::system_clock(), [](platform::Clock*) {});
+std::shared_ptr<platform::Clock> default_window_clock() {
+    return std::shared_ptr<platform::Clock>(&platform::default_clock(), [](platform::Clock*) {});
 }
 
-std::shared_ptr<WindowSystem> native_window_system() {
+std::shared_ptr<WindowSystem> default_window_system() {
     static auto* system = new std::shared_ptr<WindowSystem>(std::make_shared<Win32WindowSystem>());
     return *system;
 }

@@ -1,6 +1,268 @@
-// Holds the page's place in the window; its content comes with the page.
+// The diagnostics page: the newest error reported to the user, the recent
+// records of its mapping session in a read-only, selectable monospaced area,
+// the log file's path and a button that opens the log folder. It edits
+// nothing: every text is a root property, shown as plain text because
+// records, errors and paths carry outside strings.
 import QtQuick
+import QtQuick.Window
+import QtQuick.Templates as T
+import QtQuick.Controls.Basic as Basic
 
-SubPageFrame {
+FocusScope {
+    id: page
     objectName: "diagnostics_page"
+    width: 384
+    height: 544
+
+    // Weak: null once the window is gone, and every binding then falls back.
+    property Window root
+
+    readonly property QtObject theme: root ? root.theme_palette : null
+    readonly property QtObject style: root ? root.style_palette : null
+    readonly property bool dark: style ? style.dark : false
+
+    readonly property string log_path: root ? root.diagnostics_log_path : ""
+    readonly property string notice: root ? root.diagnostics_action_error : ""
+    readonly property bool has_notice: notice !== ""
+    readonly property string log_file_label: "Log file " + log_path
+
+    // The page column: padding 16, spacing 8 between all six rows, also
+    // when the notice line is 0 high; the records take what is left.
+    readonly property int notice_height: has_notice ? 18 : 0
+    readonly property int records_top: 16 + 48 + 8 + 88 + 8 + 24 + 8
+    readonly property int records_height: height - 32 - 5 * 8 - 48 - 88 - 24 - notice_height - 48
+    readonly property int notice_top: records_top + records_height + 8
+    readonly property int button_top: notice_top + notice_height + 8
+
+    Component.onCompleted: key_scope.forceActiveFocus()
+
+    FocusScope {
+        id: key_scope
+        objectName: "page_key_scope"
+        anchors.fill: parent
+        focus: true
+        activeFocusOnTab: true
+
+        // Escape closes the page unless something inside took it first.
+        Keys.onPressed: (event) => {
+            if (event.key === Qt.Key_Escape || event.text === "\u001b") {
+                event.accepted = true
+                if (page.root) page.root.close_diagnostics_page()
+            } else {
+                event.accepted = false
+            }
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            onPressed: (mouse) => { key_scope.forceActiveFocus(); mouse.accepted = false }
+        }
+
+        Rectangle {
+            objectName: "page_background"
+            anchors.fill: parent
+            color: page.theme ? page.theme.surface_container : "transparent"
+
+            Item {
+                objectName: "header_row"
+                x: 16
+                y: 16
+                width: 352
+                height: 48
+
+                PageHeader {
+                    objectName: "back_header"
+                    x: 0
+                    accessible_label: "Back to quick access"
+                    onClicked: if (page.root) page.root.close_diagnostics_page()
+                }
+                Text {
+                    objectName: "page_title"
+                    x: 88
+                    width: 264
+                    height: 48
+                    text: "Diagnostics"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 22
+                    font.weight: Font.Medium
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    color: page.theme ? page.theme.on_surface_strong : "transparent"
+                    Accessible.name: text
+                }
+            }
+
+            Rectangle {
+                id: error_box
+                objectName: "last_error_box"
+                x: 16
+                y: 72
+                width: 352
+                height: 88
+                radius: 12
+                border.width: 0
+                color: page.dark ? "#93000A" : "#FFDAD6"
+                readonly property color text_color: page.dark ? "#FFDAD6" : "#410002"
+
+                // The label keeps its own height; the message has the rest of
+                // the 60 inside the padding and loses the lines that do not fit.
+                Text {
+                    id: error_label
+                    objectName: "last_error_label"
+                    x: 12
+                    y: 12
+                    width: 328
+                    height: implicitHeight
+                    text: "Last error"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 16
+                    font.weight: Font.Medium
+                    elide: Text.ElideRight
+                    color: error_box.text_color
+                    Accessible.name: text
+                }
+                Text {
+                    objectName: "last_error_message"
+                    x: 12
+                    y: error_label.y + error_label.height + 4
+                    width: 328
+                    height: Math.max(0, error_box.height - 12 - y)
+                    text: page.root ? page.root.last_error_text : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    wrapMode: Text.WordWrap
+                    elide: Text.ElideRight
+                    clip: true
+                    color: error_box.text_color
+                    Accessible.name: text
+                }
+            }
+
+            Item {
+                objectName: "recent_activity_row"
+                x: 16
+                y: 168
+                width: 352
+                height: 24
+
+                Text {
+                    objectName: "recent_activity_label"
+                    x: 0
+                    width: 168
+                    height: 24
+                    text: "Recent activity"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    font.weight: Font.Medium
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    color: page.theme ? page.theme.on_surface_strong : "transparent"
+                    Accessible.name: text
+                }
+                // A long path loses its middle, so the drive and the file
+                // name stay in sight; a screen reader reads it whole.
+                Text {
+                    objectName: "log_path_text"
+                    x: 176
+                    width: 176
+                    height: 24
+                    text: page.log_path
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    horizontalAlignment: Text.AlignRight
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                    color: page.theme ? page.theme.on_surface : "transparent"
+                    Accessible.name: page.log_file_label
+                }
+            }
+
+            // Read-only: the records can be selected and copied, not edited.
+            Rectangle {
+                objectName: "records_area"
+                x: 16
+                y: page.records_top
+                width: 352
+                height: page.records_height
+                radius: 8
+                color: page.theme ? page.theme.surface : "transparent"
+                border.width: records_text.activeFocus ? 2 : 1
+                border.color: !page.theme ? "transparent"
+                    : records_text.activeFocus ? page.theme.primary : page.theme.outline
+
+                Flickable {
+                    id: records_view
+                    objectName: "records_view"
+                    x: 1
+                    y: 1
+                    width: parent.width - 2
+                    height: parent.height - 2
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+
+                    Basic.ScrollBar.vertical: Basic.ScrollBar {
+                        objectName: "records_scroll_bar"
+                        // Read only while there is something to scroll.
+                        Accessible.ignored: size >= 1.0
+                        policy: Basic.ScrollBar.AsNeeded
+                    }
+
+                    T.TextArea.flickable: T.TextArea {
+                        id: records_text
+                        objectName: "records_text"
+                        text: page.root ? page.root.diagnostics_records_text : ""
+                        textFormat: TextEdit.PlainText
+                        readOnly: true
+                        selectByMouse: true
+                        selectByKeyboard: true
+                        persistentSelection: false
+                        activeFocusOnTab: true
+                        wrapMode: TextEdit.Wrap
+                        // Replaced by a monospaced font of the system where
+                        // Cascadia Mono is missing.
+                        font.family: "Cascadia Mono"
+                        font.pixelSize: 12
+                        font.weight: Font.Normal
+                        leftPadding: 11
+                        rightPadding: 15
+                        topPadding: 7
+                        bottomPadding: 7
+                        color: page.theme ? page.theme.on_surface_strong : "transparent"
+                        selectionColor: page.style ? page.style.selection_background : "transparent"
+                        selectedTextColor: page.style ? page.style.selection_foreground : "transparent"
+                        Accessible.name: "Recent diagnostic records. Text can be selected and copied."
+                    }
+                }
+            }
+
+            Text {
+                objectName: "notice_line"
+                x: 16
+                y: page.notice_top
+                width: 352
+                height: page.notice_height
+                visible: page.has_notice
+                text: page.notice
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: page.dark ? "#FFB4AB" : "#BA1A1A"
+                Accessible.name: text
+                Accessible.ignored: !page.has_notice
+            }
+
+            IconButton {
+                objectName: "open_log_folder_button"
+                x: 16
+                y: page.button_top
+                width: 352
+                text: "Open log folder"
+                accessible_label: "Open the ORVO diagnostic log folder"
+                onClicked: if (page.root) page.root.open_log_folder()
+            }
+        }
+    }
 }

@@ -117,7 +117,9 @@ Rectangle {
         font.pixelSize: 16
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.NoWrap
-        clip: true
+        // A text longer than the field ends in an ellipsis, not mid-letter.
+        maximumLineCount: 1
+        elide: Text.ElideRight
         color: drop_down.theme ? drop_down.theme.on_surface_strong : "transparent"
     }
 

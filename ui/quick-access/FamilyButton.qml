@@ -12,6 +12,8 @@ T.Button {
     property bool primary: false
     // What accessibility tools read; follows the text until set.
     property string accessible_label: text
+    // Whether the accessible default action clicks also while disabled.
+    property bool press_action_when_disabled: false
 
     readonly property QtObject style_palette: Window.window ? Window.window.style_palette : null
 
@@ -39,8 +41,9 @@ T.Button {
 
     Accessible.role: Accessible.Button
     Accessible.name: accessible_label
-    // The default action does what a click does (not while disabled).
-    Accessible.onPressAction: if (control.enabled) control.clicked()
+    // The default action does what a click does (not while disabled,
+    // unless the holder asks for it).
+    Accessible.onPressAction: if (control.enabled || control.press_action_when_disabled) control.clicked()
 
     background: Rectangle {
         objectName: "button_fill"

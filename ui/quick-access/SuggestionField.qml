@@ -8,9 +8,14 @@ import QtQuick.Layouts
 Rectangle {
     id: field
 
-    // The typed text. A page binds it to a root property and writes that
-    // property back in its `edited` handler; typing keeps the binding.
+    // The typed text. A page either links the field to the root property
+    // that holds it (`link`, `link_property`: the field writes it before
+    // `edited`, for a screen reader's new value too), or binds `text` and
+    // writes the property back in its `edited` handler; typing keeps the
+    // binding.
     property alias text: input.text
+    property alias link: input.link
+    property alias link_property: input.link_property
     property string placeholder: ""
     property string accessible_label: ""
     property string suggestion: ""
@@ -65,72 +70,24 @@ Rectangle {
         }
     }
 
-    TextInput {
+    LineInput {
         id: input
         objectName: "suggestion_input"
         width: field.width
-        height: 48
-        leftPadding: 16
-        rightPadding: 16
-        verticalAlignment: TextInput.AlignVCenter
-        font.pixelSize: 16
-        clip: true
-        activeFocusOnTab: true
-        selectByMouse: true
+        placeholder: field.placeholder
+        accessible_label: field.accessible_label
         inputMethodHints: Qt.ImhDigitsOnly
         validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
-        color: field.theme_palette ? field.theme_palette.on_surface_strong : "transparent"
-        selectionColor: field.style_palette ? field.style_palette.selection_background : "transparent"
-        selectedTextColor: field.style_palette ? field.style_palette.selection_foreground : "transparent"
 
-        Accessible.role: Accessible.EditableText
-        Accessible.name: field.accessible_label
         Accessible.description: field.suggestion_prompt
 
-        // Set while Tab puts the suggestion in: one edit, not one per step.
-        property bool accepting: false
-        onTextEdited: if (!accepting) field.edited()
+        onEdited: field.edited()
 
         // Looks at every key press first and never takes it, so a Tab that
         // accepts the suggestion still moves the focus.
         Keys.onPressed: (event) => {
-            if (event.text === "\t" && field.suggestion !== "") {
-                // Replaced in place, so the page's binding on the text stays.
-                input.accepting = true
-                input.remove(0, input.length)
-                input.insert(0, field.suggestion)
-                input.accepting = false
-                field.edited()
-            }
+            if (event.text === "\t" && field.suggestion !== "") input.replace_all(field.suggestion)
             event.accepted = false
-        }
-
-        // The line edit's frame, under its text; its fill is clear so the
-        // completion drawn beneath shows through.
-        Rectangle {
-            objectName: "suggestion_frame"
-            z: -1
-            anchors.fill: parent
-            radius: 4
-            color: "transparent"
-            border.width: input.activeFocus ? 2 : 1
-            border.color: !field.theme_palette ? "transparent"
-                : input.activeFocus ? field.theme_palette.primary : field.theme_palette.outline
-        }
-
-        Text {
-            objectName: "suggestion_placeholder"
-            anchors.fill: parent
-            leftPadding: 16
-            rightPadding: 16
-            verticalAlignment: Text.AlignVCenter
-            visible: input.length === 0 && input.preeditText === ""
-            text: field.placeholder
-            textFormat: Text.PlainText
-            font.pixelSize: 16
-            elide: Text.ElideRight
-            color: field.theme_palette ? field.theme_palette.on_surface : "transparent"
-            opacity: 0.6
         }
     }
 }

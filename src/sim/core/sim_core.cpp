@@ -4,7 +4,7 @@ namespace orvo::sim {
 
 platform::Clock& Core::clock() {
     std::lock_guard lock(mutex_);
-    return clock_ ? *clock_ : platform::system_clock();
+    return clock_ ? *clock_ : platform::default_clock();
 }
 
 void Core::set_clock(platform::Clock* clock) {

@@ -557,7 +557,7 @@ std::uint32_t DisplayMachine::sw_device_create(const SimSwDeviceParams& params, 
     for (const auto& id : params.hardware_ids)
         if (same_name(id, u"ORVO\\IndirectDisplay")) ours = true;
 
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     handle = next_device_++;
     devices_.push_back(Device{handle, true, 0});
     const DeviceScript script = device_script_;
@@ -596,6 +596,8 @@ std::uint32_t DisplayMachine::sw_device_create(const SimSwDeviceParams& params, 
             held.callback(held.handle, held.hresult, held.hresult == 0 ? &held.instance_id : nullptr);
         });
     }
+    lock.unlock();
+    if (script.on_created) script.on_created();
     return 0;
 }
 
@@ -650,7 +652,7 @@ std::vector<ActiveMonitor> DisplayMachine::active_monitors() {
     for (const auto& s : sources_) {
         ActiveMonitor m;
         m.gdi_name = utf16_to_utf8(trimmed(s.gdi_name));
-        m.rect = SimRect{s.x, s.y, s.x + static_cast<std::int32_t>(s.current.width),
+        m.rect = Rect{s.x, s.y, s.x + static_cast<std::int32_t>(s.current.width),
                          s.y + static_cast<std::int32_t>(s.current.height)};
         m.primary = s.x == 0 && s.y == 0;
         m.is_virtual = s.device != 0;

@@ -9,6 +9,8 @@
 // the fault plan says so, and first runs the machine's due delayed actions.
 #pragma once
 
+#include "common/geometry.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -26,11 +28,6 @@ struct SimAdapterId {
     std::uint32_t low = 0;
     std::int32_t high = 0;
     friend bool operator==(const SimAdapterId&, const SimAdapterId&) = default;
-};
-
-struct SimRect {
-    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
-    friend bool operator==(const SimRect&, const SimRect&) = default;
 };
 
 // One entry of a source's mode list. The refresh fraction that the path
@@ -118,7 +115,7 @@ struct MonitorSpec {
 struct ActiveMonitor {
     std::string gdi_name;
     std::string monitor_path;  // the first target's
-    SimRect rect;
+    Rect rect;
     bool primary = false;
     bool is_virtual = false;
     std::uint32_t connector = 0;
@@ -154,6 +151,9 @@ struct DeviceScript {
     std::chrono::nanoseconds callback_delay = std::chrono::milliseconds(30);
     std::uint32_t create_result = 0;  // the HRESULT the callback reports
     std::u16string instance_id = u"SWD\\ORVO\\VirtualDisplay-01";
+    // Runs on the creating thread once the device exists, before the
+    // caller starts its wait for the callback.
+    std::function<void()> on_created;
 };
 
 // How the simulated ORVO indirect-display driver behaves.

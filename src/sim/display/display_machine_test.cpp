@@ -30,10 +30,10 @@ TEST_F(DisplayMachineTest, StagedChangesShowOnlyOnceApplied) {
 
     const SimDevMode small = mode_of(1280, 720, 60, 0, 0);
     EXPECT_EQ(displays().change_display_settings(&a.gdi_name, &small, 0x1 | 0x10000000), 0);
-    EXPECT_EQ(displays().active_monitors()[0].rect, (SimRect{0, 0, 1920, 1080}));
+    EXPECT_EQ(displays().active_monitors()[0].rect, (Rect{0, 0, 1920, 1080}));
     EXPECT_EQ(notified, 0);
     EXPECT_EQ(displays().change_display_settings(nullptr, nullptr, 0), 0);
-    EXPECT_EQ(displays().active_monitors()[0].rect, (SimRect{0, 0, 1280, 720}));
+    EXPECT_EQ(displays().active_monitors()[0].rect, (Rect{0, 0, 1280, 720}));
     EXPECT_EQ(notified, 1);
     EXPECT_FALSE(displays().staged_mode(a.gdi_name).has_value());
 

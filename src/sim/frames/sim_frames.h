@@ -11,19 +11,10 @@
 #include <optional>
 #include <vector>
 
+#include "common/geometry.h"
 #include "platform/fault.h"
 
 namespace orvo::sim::frames {
-
-struct Rect {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-    std::int32_t width() const { return right - left; }
-    std::int32_t height() const { return bottom - top; }
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
 
 // B8G8R8A8 pixels, tightly packed.
 struct Pixels {

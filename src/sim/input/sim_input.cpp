@@ -7,8 +7,6 @@
 namespace orvo::sim {
 
 using input::MouseInput;
-using input::Point;
-using input::ScreenRect;
 using input::WindowHandle;
 
 namespace {
@@ -77,7 +75,7 @@ void SimInput::set_random(std::uint64_t value) {
     random_ = value;
 }
 
-void SimInput::add_window(WindowHandle window, const ScreenRect& rect, MessageHandler handler) {
+void SimInput::add_window(WindowHandle window, const Rect& rect, MessageHandler handler) {
     std::lock_guard lock(mutex_);
     windows_[window] = Window{rect, std::this_thread::get_id(), std::move(handler), {}};
     window_order_.erase(std::remove(window_order_.begin(), window_order_.end(), window), window_order_.end());
@@ -159,7 +157,7 @@ void SimInput::run_on(std::thread::id thread, const std::function<void()>& fn) {
 }
 
 Point SimInput::clamp_to_clip_locked(Point p) const {
-    ScreenRect bounds = clip_.value_or(ScreenRect{screen_.x, screen_.y, screen_.x + screen_.width,
+    Rect bounds = clip_.value_or(Rect{screen_.x, screen_.y, screen_.x + screen_.width,
                                                   screen_.y + screen_.height});
     p.x = std::clamp(p.x, bounds.left, std::max(bounds.left, bounds.right - 1));
     p.y = std::clamp(p.y, bounds.top, std::max(bounds.top, bounds.bottom - 1));
@@ -333,7 +331,7 @@ Point SimInput::cursor() {
     return cursor_;
 }
 
-std::optional<ScreenRect> SimInput::clip() {
+std::optional<Rect> SimInput::clip() {
     std::lock_guard lock(mutex_);
     return clip_;
 }
@@ -414,7 +412,7 @@ void SimInput::unhook(std::uintptr_t hook) {
                  hooks_.end());
 }
 
-input::CallResult SimInput::clip_cursor(const std::optional<ScreenRect>& rect) {
+input::CallResult SimInput::clip_cursor(const std::optional<Rect>& rect) {
     bool failed = false;
     const std::uint32_t code = fault_code("ClipCursor", failed);
     if (failed) return input::CallResult{false, code};
@@ -424,12 +422,12 @@ input::CallResult SimInput::clip_cursor(const std::optional<ScreenRect>& rect) {
     return {};
 }
 
-input::CallResult SimInput::get_clip_cursor(ScreenRect& rect) {
+input::CallResult SimInput::get_clip_cursor(Rect& rect) {
     bool failed = false;
     const std::uint32_t code = fault_code("GetClipCursor", failed);
     if (failed) return input::CallResult{false, code};
     std::lock_guard lock(mutex_);
-    rect = clip_.value_or(ScreenRect{screen_.x, screen_.y, screen_.x + screen_.width, screen_.y + screen_.height});
+    rect = clip_.value_or(Rect{screen_.x, screen_.y, screen_.x + screen_.width, screen_.y + screen_.height});
     return {};
 }
 

@@ -34,7 +34,7 @@ public:
     // A mouse event after the hooks let it through.
     struct Delivered {
         std::uint32_t message = 0;
-        input::Point point;
+        Point point;
         bool injected = false;
         std::uint64_t extra_info = 0;
         std::uint32_t mouse_data = 0;
@@ -53,7 +53,7 @@ public:
     void set_random(std::uint64_t value);
     // A window on the calling thread that receives posted messages and the
     // left clicks that land on it.
-    void add_window(input::WindowHandle window, const input::ScreenRect& rect, MessageHandler handler);
+    void add_window(input::WindowHandle window, const Rect& rect, MessageHandler handler);
     void remove_window(input::WindowHandle window);
     // Lets hooks and windows owned by `thread` be reached from other threads.
     void set_executor(std::thread::id thread, Executor executor);
@@ -72,8 +72,8 @@ public:
     bool idle();
 
     // What the machine looks like now.
-    input::Point cursor();
-    std::optional<input::ScreenRect> clip();
+    Point cursor();
+    std::optional<Rect> clip();
     std::optional<input::WindowHandle> raw_mouse_target();  // nullopt: not registered
     std::size_t hook_count();
     std::vector<input::MouseInput> injected();  // accepted SendInput records
@@ -90,8 +90,8 @@ public:
     std::uintptr_t set_keyboard_hook(input::KeyHookProc proc, input::ModuleHandle module,
                                      std::uint32_t& code) override;
     void unhook(std::uintptr_t hook) override;
-    input::CallResult clip_cursor(const std::optional<input::ScreenRect>& rect) override;
-    input::CallResult get_clip_cursor(input::ScreenRect& rect) override;
+    input::CallResult clip_cursor(const std::optional<Rect>& rect) override;
+    input::CallResult get_clip_cursor(Rect& rect) override;
     input::CallResult register_raw_mouse(input::WindowHandle target, std::uint32_t flags) override;
     input::RawInputReport read_raw_input(std::intptr_t handle) override;
     std::uint32_t send_input(const input::MouseInput& input, std::uint32_t& code) override;
@@ -110,7 +110,7 @@ private:
         input::KeyHookProc key = nullptr;
     };
     struct Window {
-        input::ScreenRect rect;
+        Rect rect;
         std::thread::id thread;
         MessageHandler handler;
         std::deque<std::pair<std::uint32_t, std::intptr_t>> queue;
@@ -126,7 +126,7 @@ private:
     };
 
     void run_on(std::thread::id thread, const std::function<void()>& fn);
-    input::Point clamp_to_clip_locked(input::Point p) const;
+    Point clamp_to_clip_locked(Point p) const;
     void raw_report_locked(bool absolute, std::int32_t x, std::int32_t y, std::uint64_t extra);
     void deliver_mouse(const Event& event);
     void deliver_key(const Event& event);
@@ -135,8 +135,8 @@ private:
     platform::FaultPlan faults_;
     std::mutex mutex_;
     input::VirtualScreen screen_{0, 0, 1920, 1080};
-    input::Point cursor_{960, 540};
-    std::optional<input::ScreenRect> clip_;
+    Point cursor_{960, 540};
+    std::optional<Rect> clip_;
     std::vector<Hook> hooks_;  // newest first
     std::uintptr_t next_handle_ = 0x1000;
     std::optional<std::pair<input::WindowHandle, std::uint32_t>> raw_mouse_;

@@ -180,7 +180,7 @@ Result<MachineDescription, std::string> parse_machine_description(std::string_vi
 
 void Machine::build(const MachineDescription& description, std::shared_ptr<platform::Clock> clock) {
     reset();
-    if (!clock) clock = std::shared_ptr<platform::Clock>(&platform::system_clock(), [](platform::Clock*) {});
+    if (!clock) clock = std::shared_ptr<platform::Clock>(&platform::default_clock(), [](platform::Clock*) {});
     clock_ = clock;
     core().set_clock(clock_.get());
     windows_ = std::make_shared<SimWindows>(clock_);
@@ -296,14 +296,6 @@ void Machine::sync_monitors() {
     const auto handles = windows->set_monitors(list);
     for (std::size_t i = 0; i < active.size() && i < handles.size(); ++i) next[lower(active[i].gdi_name)] = handles[i];
     monitor_handles_ = std::move(next);
-}
-
-mapping::SessionEnv Machine::session_env() const {
-    mapping::SessionEnv env;
-    env.clock = clock_;
-    env.windows.windows = windows_;
-    env.windows.clock = clock_;
-    return env;
 }
 
 MachineState Machine::state() {

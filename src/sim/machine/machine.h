@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "common/result.h"
-#include "mapping/session.h"
 #include "platform/clock.h"
 #include "sim/display/display_machine.h"
 #include "sim/windows/sim_windows.h"
@@ -88,7 +87,7 @@ Result<MachineDescription, std::string> parse_machine_description(std::string_vi
 struct MonitorState {
     std::string gdi_name;
     std::string monitor_path;
-    SimRect rect;
+    Rect rect;
     std::uint32_t frequency = 0;
     bool is_virtual = false;
     friend bool operator==(const MonitorState&, const MonitorState&) = default;
@@ -125,8 +124,6 @@ public:
 
     std::shared_ptr<SimWindows> windows() const { return windows_; }
     std::shared_ptr<platform::Clock> clock() const { return clock_; }
-    // A session environment on this machine.
-    mapping::SessionEnv session_env() const;
     MachineState state();
     // The app windows opened from the description, in its order.
     const std::vector<WindowHandle>& opened_windows() const { return opened_; }

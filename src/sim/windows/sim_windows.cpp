@@ -677,7 +677,7 @@ std::uint32_t SimWindows::current_process_id() {
 std::shared_ptr<SimWindows> shared_sim_windows() {
     // Never destroyed: a detached scanner thread may still use it at exit.
     static auto* desktop = new std::shared_ptr<SimWindows>(std::make_shared<SimWindows>(
-        std::shared_ptr<platform::Clock>(&platform::system_clock(), [](platform::Clock*) {})));
+        std::shared_ptr<platform::Clock>(&platform::default_clock(), [](platform::Clock*) {})));
     return *desktop;
 }
 

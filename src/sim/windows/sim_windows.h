@@ -22,7 +22,6 @@
 namespace orvo::sim {
 
 using window_migration::MonitorHandle;
-using window_migration::Rect;
 using window_migration::WindowHandle;
 using window_migration::WindowPlacement;
 
@@ -149,7 +148,7 @@ public:
     ~SimWindows() override;
 };
 
-// The process-wide simulated desktop that native_window_system() returns on
+// The process-wide simulated desktop that default_window_system() returns on
 // host, running on the system clock as Windows would; a test or the
 // simulated machine sets its monitors.
 std::shared_ptr<SimWindows> shared_sim_windows();

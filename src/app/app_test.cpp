@@ -1,0 +1,204 @@
+// The application layer's rules in-process: DPI start-up with its
+// fallbacks, the error forms, and the one rule set for a target display as
+// the saved configuration and a mapping word it.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "app/app_error.h"
+#include "app/configuration.h"
+#include "app/dpi.h"
+#include "app/mapping_service.h"
+#include "common/text.h"
+#include "mapping/session.h"
+#include "test_support.h"
+
+namespace orvo::app {
+namespace {
+
+// Answers each SetProcessDpiAwarenessContext call from a script.
+class ScriptedDpi final : public DpiCalls {
+public:
+    struct Answer {
+        bool ok;
+        std::uint32_t error;
+        bool aware_after;  // what is_per_monitor_aware reports afterwards
+    };
+    explicit ScriptedDpi(std::deque<Answer> answers, bool aware_at_start)
+        : answers_(std::move(answers)), aware_(aware_at_start) {}
+    bool set_process_dpi_awareness_context(DpiContext context) override {
+        contexts.push_back(context);
+        if (answers_.empty()) return false;
+        const Answer a = answers_.front();
+        answers_.pop_front();
+        error_ = a.error;
+        aware_ = a.aware_after;
+        return a.ok;
+    }
+    std::uint32_t last_error() override { return error_; }
+    bool is_per_monitor_aware() override { return aware_; }
+    std::vector<DpiContext> contexts;
+
+private:
+    std::deque<Answer> answers_;
+    std::uint32_t error_ = 0;
+    bool aware_;
+};
+
+TEST(DpiAwareness, RefusalsEndPerMonitorAwareOrFail) {
+    using A = ScriptedDpi::Answer;
+    using C = DpiContext;
+    struct Case {
+        const char* name;
+        std::deque<A> answers;
+        bool aware_at_start;
+        bool ok;
+        std::uint32_t code;
+        std::vector<C> calls;
+    };
+    const std::vector<Case> cases = {
+        {"v2 accepted", {{true, 0, true}}, false, true, 0, {C::per_monitor_aware_v2}},
+        // A manifest or host program already set per-monitor awareness.
+        {"already per-monitor aware", {{false, 5, true}}, true, true, 0, {C::per_monitor_aware_v2}},
+        // Windows 10 before 1703 and Wine: v2 unknown, v1 accepted.
+        {"v2 unknown, v1 set", {{false, 87, false}, {true, 0, true}}, false, true, 0,
+         {C::per_monitor_aware_v2, C::per_monitor_aware}},
+        // Wine 8: v2 unknown, v1 refused because it is already in effect.
+        {"v2 unknown, v1 already in effect", {{false, 87, true}}, true, true, 0, {C::per_monitor_aware_v2}},
+        {"already set to system aware", {{false, 5, false}, {false, 5, false}}, false, false, 5,
+         {C::per_monitor_aware_v2, C::per_monitor_aware}},
+        {"no per-monitor awareness at all", {{false, 87, false}, {false, 87, false}}, false, false, 87,
+         {C::per_monitor_aware_v2, C::per_monitor_aware}},
+        {"other failure is not retried", {{false, 8, false}}, false, false, 8, {C::per_monitor_aware_v2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedDpi dpi(c.answers, c.aware_at_start);
+        auto result = set_per_monitor_dpi_awareness(dpi);
+        EXPECT_EQ(result.ok(), c.ok);
+        if (!result) {
+            EXPECT_EQ(result.error(), c.code);
+        }
+        EXPECT_EQ(dpi.contexts, c.calls);
+    }
+}
+
+TEST(ErrorForms, DebugFormsQuoteAndName) {
+    EXPECT_EQ(message_error("Output 1 is not present in the saved configuration").debug,
+              "\"Output 1 is not present in the saved configuration\"");
+    EXPECT_EQ(debug_quote("a\"b\\c\nd\te\x01"), "\"a\\\"b\\\\c\\nd\\te\\u{1}\"");
+    EXPECT_EQ(typed_error("ConfigError", "LOCALAPPDATA is not available").debug,
+              "ConfigError(\"LOCALAPPDATA is not available\")");
+    auto os = hresult_error(0x80070005u);
+    EXPECT_EQ(os.display, platform::system_error_text(0x80070005u));
+    EXPECT_EQ(os.debug.rfind("Os { code: 0x80070005, message: \"", 0), 0u);
+}
+
+
+display::DisplayInfo display_of(std::string id, std::string device, bool is_virtual = false) {
+    display::DisplayInfo d;
+    d.id = std::move(id);
+    d.device = std::move(device);
+    d.is_virtual = is_virtual;
+    d.refresh_numerator = 60;
+    d.refresh_denominator = 1;
+    return d;
+}
+
+// Every way a target id can fail to name one physical display, with the
+// saved configuration's text and the mapping's; and the ids that pass.
+TEST(TargetRules, OneRuleSetWordedForTheConfigurationAndForAMapping) {
+    const std::vector<display::DisplayInfo> displays = {
+        display_of("\\\\?\\DISPLAY#AAA#1", "\\\\.\\DISPLAY1"),
+        display_of("\\\\?\\DISPLAY#TWICE#1", "\\\\.\\DISPLAY2"),
+        display_of("\\\\?\\display#twice#1", "\\\\.\\DISPLAY3"),
+        display_of("\\\\?\\DISPLAY#ORV0C01#1", "\\\\.\\DISPLAY4", true),
+        display_of("\\\\?\\DISPLAY#CLONEA#1", "\\\\.\\DISPLAY5"),
+        display_of("\\\\?\\DISPLAY#CLONEB#1", "\\\\.\\display5"),
+    };
+    struct Case {
+        const char* id;
+        const char* saved_error;    // empty: accepted
+        const char* mapping_error;
+    } cases[] = {
+        {"\\\\?\\DISPLAY#AAA#1", "", ""},
+        {"\\\\?\\display#aaa#1", "", ""},
+        {"\\\\?\\DISPLAY#NONE#1", "active physical display id not found: \\\\?\\DISPLAY#NONE#1",
+         "target: active display id not found: \\\\?\\DISPLAY#NONE#1"},
+        {"\\\\?\\DISPLAY#Twice#1", "display id is ambiguous: \\\\?\\DISPLAY#Twice#1",
+         "target: display id is ambiguous: \\\\?\\DISPLAY#Twice#1"},
+        {"\\\\?\\DISPLAY#ORV0C01#1", "the saved target cannot be the ORVO virtual display",
+         "target: the physical output cannot be the ORVO virtual display"},
+        {"\\\\?\\DISPLAY#CLONEA#1", "cloned outputs sharing one GDI display name are not supported",
+         "target: cloned outputs sharing one GDI display name are not supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        orvo::testing::TempDir dir;
+        const config::ConfigPaths paths{dir.file("config-v2.json"), std::nullopt};
+        auto saved = set_saved_target(paths, displays, c.id);
+        auto resolved = mapping::resolve_physical_target(displays, c.id);
+        if (std::string(c.saved_error).empty()) {
+            ASSERT_TRUE(saved.ok()) << saved.error().display;
+            auto loaded = load_configuration(paths);
+            ASSERT_TRUE(loaded.ok());
+            EXPECT_EQ(*saved_map_target(loaded->config), c.id);  // saved as given
+            ASSERT_TRUE(resolved.ok());
+            EXPECT_TRUE(equals_ignore_ascii_case(resolved->id, c.id));
+        } else {
+            ASSERT_FALSE(saved.ok());
+            EXPECT_EQ(saved.error().display, c.saved_error);
+            EXPECT_FALSE(orvo::testing::file_exists(paths.current));
+            ASSERT_FALSE(resolved.ok());
+            EXPECT_EQ(mapping::display_mapping_error(resolved.error()), c.mapping_error);
+        }
+    }
+}
+
+TEST(TargetRules, ABadFileIsLeftAloneAndAClearedTargetIsGone) {
+    orvo::testing::TempDir dir;
+    const config::ConfigPaths paths{dir.file("config-v2.json"), std::nullopt};
+    const std::vector<display::DisplayInfo> displays = {display_of("\\\\?\\DISPLAY#AAA#1", "\\\\.\\DISPLAY1")};
+    orvo::testing::write_file(paths.current, "{ not json");
+    auto refused = set_saved_target(paths, displays, "\\\\?\\DISPLAY#AAA#1");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().display.ends_with("; run `orvo config reset` before replacing a bad config"))
+        << refused.error().display;
+    EXPECT_EQ(orvo::testing::read_file(paths.current), "{ not json");
+    EXPECT_FALSE(clear_saved_target(paths).ok());
+
+    ASSERT_TRUE(reset_configuration(paths).ok());
+    ASSERT_TRUE(set_saved_target(paths, displays, "\\\\?\\DISPLAY#AAA#1").ok());
+    auto loaded = load_configuration(paths);
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(*saved_map_target(loaded->config), "\\\\?\\DISPLAY#AAA#1");
+    ASSERT_TRUE(clear_saved_target(paths).ok());
+    auto cleared = load_configuration(paths);
+    EXPECT_EQ(saved_map_target(cleared->config).error().display, "Output 1 has no saved target display");
+}
+
+TEST(TargetMode, FromTheLoadedConfiguration) {
+    config::LoadedConfig loaded;
+    loaded.config = config::default_app_config();
+    auto mode = saved_target_mode(loaded, "\\\\?\\DISPLAY#AAA#1");
+    ASSERT_TRUE(mode.ok());
+    EXPECT_EQ(*mode, config::kDefaultVirtualMode);
+    loaded.warning = "config-v2.json is invalid";
+    auto refused = saved_target_mode(loaded, "\\\\?\\DISPLAY#AAA#1");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(mapping::display_mapping_error(refused.error()),
+              "config: config-v2.json is invalid; reset or repair the configuration before mapping");
+}
+
+TEST(TargetPlan, GroupZeroOntoTheTargetCheckedLikeAnyPlan) {
+    auto plan = target_plan("\\\\?\\DISPLAY#AAA#1", config::kDefaultVirtualMode);
+    ASSERT_TRUE(plan.ok());
+    ASSERT_EQ(plan->groups.size(), 1u);
+    EXPECT_EQ(plan->groups[0].id, 0u);
+    auto bad = target_plan("\\\\?\\DISPLAY#AAA#1", config::VirtualMode{0, 1080, 60, 1});
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().stage, mapping::stage::mode);
+}
+
+}  // namespace
+}  // namespace orvo::app

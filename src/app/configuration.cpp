@@ -1,0 +1,156 @@
+#include "app/configuration.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "common/text.h"
+#include "config/sizing.h"
+#include "mapping/session.h"
+
+namespace orvo::app {
+
+namespace {
+
+// The target rule set's refusals in the words of the saved configuration.
+Error target_refusal(mapping::TargetRefusal refusal, std::string_view target_id) {
+    switch (refusal) {
+        case mapping::TargetRefusal::not_found:
+            return message_error(fmt::format("active physical display id not found: {}", target_id));
+        case mapping::TargetRefusal::ambiguous:
+            return message_error(fmt::format("display id is ambiguous: {}", target_id));
+        case mapping::TargetRefusal::virtual_display:
+            return message_error("the saved target cannot be the ORVO virtual display");
+        case mapping::TargetRefusal::cloned:
+            break;
+    }
+    return message_error(std::string(mapping::kClonedTargetText));
+}
+
+Result<void, Error> save_output1_route(const config::ConfigPaths& paths, config::GroupRouteConfig route) {
+    auto config = load_configuration_for_change(paths);
+    if (!config) return fail(std::move(config).error());
+    auto* group = config::find_group_config(*config, 0);
+    if (!group) return fail(message_error("Output 1 is not present in the saved configuration"));
+    group->route = std::move(route);
+    if (auto saved = config::save_app_config(paths, *config); !saved) return fail(config_error(saved.error()));
+    return {};
+}
+
+}  // namespace
+
+Result<config::ConfigPaths, Error> configuration_paths() {
+    auto paths = config::config_paths();
+    if (!paths) return fail(config_error(paths.error()));
+    return std::move(*paths);
+}
+
+Result<config::LoadedConfig, Error> load_configuration(const config::ConfigPaths& paths) {
+    auto loaded = config::load_app_config(paths);
+    if (!loaded) return fail(config_error(loaded.error()));
+    return std::move(*loaded);
+}
+
+Result<config::AppConfig, Error> load_configuration_for_change(const config::ConfigPaths& paths) {
+    auto loaded = load_configuration(paths);
+    if (!loaded) return fail(std::move(loaded).error());
+    if (loaded->warning)
+        return fail(message_error(
+            fmt::format("{}; run `orvo config reset` before replacing a bad config", *loaded->warning)));
+    return std::move(loaded->config);
+}
+
+Result<void, Error> reset_configuration(const config::ConfigPaths& paths) {
+    if (auto reset = config::reset_config(paths); !reset) return fail(config_error(reset.error()));
+    return {};
+}
+
+Result<void, Error> set_saved_target(const config::ConfigPaths& paths,
+                                     const std::vector<display::DisplayInfo>& displays, std::string_view target_id) {
+    if (auto found = mapping::find_physical_target(displays, target_id); !found)
+        return fail(target_refusal(found.error(), target_id));
+    return save_output1_route(paths, config::GroupRouteConfig::mirror(std::string(target_id)));
+}
+
+Result<void, Error> set_saved_target(const config::ConfigPaths& paths, std::string_view target_id) {
+    auto displays = display::list_displays();
+    if (!displays) return fail(display_error(displays.error()));
+    return set_saved_target(paths, *displays, target_id);
+}
+
+Result<void, Error> clear_saved_target(const config::ConfigPaths& paths) {
+    return save_output1_route(paths, config::GroupRouteConfig::mirror());
+}
+
+Result<std::string, Error> saved_map_target(const config::AppConfig& config) {
+    const auto* group = config::find_group_config(config, 0);
+    if (!group) return fail(message_error("Output 1 is not present in the saved configuration"));
+    const auto* mirror = group->route.as_mirror();
+    if (!mirror) return fail(message_error("Output 1 is stream-only; use `orvo plan run` or provide --target"));
+    if (!mirror->target_id) return fail(message_error("Output 1 has no saved target display"));
+    return *mirror->target_id;
+}
+
+Result<config::LoadedConfig, mapping::MappingError> load_configuration_for_mapping() {
+    auto paths = config::config_paths();
+    if (!paths) return fail(mapping::with_stage(mapping::stage::config, paths.error().message()));
+    auto loaded = config::load_app_config(*paths);
+    if (!loaded) return fail(mapping::with_stage(mapping::stage::config, loaded.error().message()));
+    return std::move(*loaded);
+}
+
+Result<config::VirtualMode, mapping::MappingError> saved_target_mode(const config::LoadedConfig& loaded,
+                                                                     std::string_view target_id) {
+    using mapping::with_stage;
+    namespace stage = mapping::stage;
+    if (loaded.warning)
+        return fail(with_stage(
+            stage::config, fmt::format("{}; reset or repair the configuration before mapping", *loaded.warning)));
+
+    const config::SizingRequest* sizing = nullptr;
+    for (const auto& group : loaded.config.groups) {
+        const auto* mirror = group.route.as_mirror();
+        if (!mirror || !mirror->target_id || !equals_ignore_ascii_case(*mirror->target_id, target_id)) continue;
+        if (!group.sizing) continue;
+        sizing = &*group.sizing;
+        break;
+    }
+    if (!sizing) return config::kDefaultVirtualMode;
+
+    auto result = config::calculate_virtual_mode(*sizing);
+    if (!result) return fail(with_stage(stage::geometry, result.error().message()));
+    std::uint32_t millihz = 0;
+    if (result->preferred_refresh_millihz) {
+        millihz = *result->preferred_refresh_millihz;
+    } else {
+        auto refresh = resolve_target_refresh(target_id);
+        if (!refresh) return fail(std::move(refresh).error());
+        millihz = *refresh;
+    }
+    auto mode = config::virtual_mode_from_millihz(result->virtual_width, result->virtual_height, millihz);
+    if (!mode) return fail(with_stage(stage::mode, mode.error()));
+    return *mode;
+}
+
+Result<std::uint32_t, mapping::MappingError> resolve_target_refresh(const std::vector<display::DisplayInfo>& displays,
+                                                                    std::string_view target_id) {
+    using mapping::with_stage;
+    namespace stage = mapping::stage;
+    auto target = mapping::resolve_physical_target(displays, target_id);
+    if (!target) return fail(std::move(target).error());
+    const std::uint64_t n = target->refresh_numerator;
+    const std::uint64_t d = target->refresh_denominator;
+    if (n == 0 || d == 0) return fail(with_stage(stage::mode, "target display reported an invalid refresh rate"));
+    const std::uint64_t millihz = n * 1000 / d;
+    if (millihz == 0 || millihz > std::numeric_limits<std::uint32_t>::max())
+        return fail(with_stage(stage::mode, "target refresh rate is outside the supported range"));
+    return static_cast<std::uint32_t>(millihz);
+}
+
+Result<std::uint32_t, mapping::MappingError> resolve_target_refresh(std::string_view target_id) {
+    auto displays = display::list_displays();
+    if (!displays) return fail(mapping::with_stage(mapping::stage::target, displays.error().message()));
+    return resolve_target_refresh(*displays, target_id);
+}
+
+}  // namespace orvo::app

@@ -1,0 +1,60 @@
+// The configuration rules every front end follows: where the file lives,
+// loading it (and refusing to overwrite one that only loaded with a
+// warning), the saved target of Output 1 (set through the one target rule
+// set, cleared), the reset, and the virtual mode `orvo map` takes for a
+// target from a loaded configuration.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_error.h"
+#include "common/result.h"
+#include "config/plan.h"
+#include "config/storage.h"
+#include "display/display.h"
+#include "mapping/mapping_errors.h"
+
+namespace orvo::app {
+
+Result<config::ConfigPaths, Error> configuration_paths();
+// A file that existed but was unusable loads as the defaults with a warning.
+Result<config::LoadedConfig, Error> load_configuration(const config::ConfigPaths& paths);
+// For a change: a configuration that only loaded with a warning is refused,
+// so that the bad file is not overwritten by defaults.
+Result<config::AppConfig, Error> load_configuration_for_change(const config::ConfigPaths& paths);
+Result<void, Error> reset_configuration(const config::ConfigPaths& paths);
+
+// Output 1's route becomes a mirror onto `target_id` (saved exactly as
+// given), once the target rule set accepts it among `displays`; its
+// reference and sizing stay.
+Result<void, Error> set_saved_target(const config::ConfigPaths& paths,
+                                     const std::vector<display::DisplayInfo>& displays, std::string_view target_id);
+// The same, among the displays active now.
+Result<void, Error> set_saved_target(const config::ConfigPaths& paths, std::string_view target_id);
+// Output 1's route becomes a mirror without target.
+Result<void, Error> clear_saved_target(const config::ConfigPaths& paths);
+
+// The configuration a mapping run reads; a failure to find or read it is a
+// mapping error of stage "config".
+Result<config::LoadedConfig, mapping::MappingError> load_configuration_for_mapping();
+
+// Output 1's saved mirror target (what `orvo map` maps without --target).
+Result<std::string, Error> saved_map_target(const config::AppConfig& config);
+
+// The mode of the first saved mirror group whose target is `target_id`
+// (ignoring ASCII case) and that has a sizing request, at its preferred
+// refresh or else the target's current refresh; without such a group the
+// default virtual mode. A configuration that loaded with a warning is
+// refused (stage "config").
+Result<config::VirtualMode, mapping::MappingError> saved_target_mode(const config::LoadedConfig& loaded,
+                                                                     std::string_view target_id);
+
+// The target display's current refresh rate in millihertz.
+Result<std::uint32_t, mapping::MappingError> resolve_target_refresh(std::string_view target_id);
+Result<std::uint32_t, mapping::MappingError> resolve_target_refresh(const std::vector<display::DisplayInfo>& displays,
+                                                                    std::string_view target_id);
+
+}  // namespace orvo::app

@@ -1,0 +1,171 @@
+// What a screen reader reads of the display mapping page, walked from the
+// window's accessible node in tree order, in the page's states.
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
+#include <gtest/gtest.h>
+
+#include "ui/page_test_support.h"
+
+namespace orvo::ui {
+namespace {
+
+using namespace testing;
+
+struct Node {
+    QAccessible::Role role;
+    std::string name;
+    std::string value;  // the drop-downs' shown text
+    std::string flags;  // "disabled", "expanded", "hidden" where they hold
+    bool operator==(const Node&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Node& n) {
+    return out << "{" << std::hex << n.role << std::dec << ", \"" << n.name << "\", \"" << n.value << "\", \"" << n.flags
+               << "\"}";
+}
+
+void walk(QAccessibleInterface* node, std::vector<Node>& out) {
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface* child = node->child(i);
+        if (!child) continue;
+        const QAccessible::State s = child->state();
+        std::string flags;
+        if (s.disabled) flags += "disabled ";
+        if (s.expanded) flags += "expanded ";
+        if (s.invisible) flags += "hidden ";
+        if (!flags.empty()) flags.pop_back();
+        const bool combo = child->role() == QAccessible::ComboBox;
+        out.push_back({child->role(), child->text(QAccessible::Name).toStdString(),
+                       combo ? child->text(QAccessible::Value).toStdString() : "", flags});
+        walk(child, out);
+    }
+}
+
+class Accessibility : public PageTest {
+protected:
+    std::vector<Node> tree() {
+        QAccessible::setActive(true);
+        show();
+        std::vector<Node> out;
+        walk(QAccessible::queryAccessibleInterface(&w()), out);
+        return out;
+    }
+};
+
+constexpr auto text = QAccessible::StaticText;
+constexpr auto button = QAccessible::Button;
+constexpr auto combo = QAccessible::ComboBox;
+
+TEST_F(Accessibility, TheTreeInTheIdleState) {
+    write(idle_mirror_group());
+    // The card's two buttons come first, then the page's elements in order.
+    const std::vector<Node> want = {
+        {button, "Open mapping group 1, 27\u2033", "", ""},
+        {button, "Remove mapping group 1", "", ""},  // kept while the area is see-through
+        {button, "Add mapping group", "", ""},
+        {text, "ORVO", "", ""},
+        {text, "Display mapping", "", ""},
+        {text, "Mapping frame rate unavailable", "", ""},
+        {text, "Stopped", "", ""},
+        {text, "Choose a display to start", "", ""},
+        {QAccessible::ProgressBar, "", "", "hidden"},
+        {button, "Show error diagnostics", "", "hidden"},
+        {text, "Target screen", "", ""},
+        {combo, "Target screen", "LG ULTRAGEAR", ""},
+        {button, "Configure target screen size", "", ""},
+        {text, "Reference display", "", ""},
+        {text, "Sizing", "", ""},
+        {combo, "Reference display", "DELL U2720Q", ""},
+        {combo, "Virtual display sizing strategy", "Physical", ""},
+        {button, "Calculate virtual display geometry", "", ""},
+        {text, "Virtual display", "", ""},
+        {text, "Using driver default", "", ""},
+        {text, "3840 \u00D7 2160", "", ""},
+        {text, "Driver \u00B7 240 Hz", "", ""},
+        {button, "Start mapping", "", ""},
+        {text, "", "", ""},
+    };
+    EXPECT_EQ(tree(), want);
+
+    QQuickItem* busy = item("busy_indicator")->parentItem();
+    QAccessibleValueInterface* progress = QAccessible::queryAccessibleInterface(busy)->valueInterface();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->minimumValue().toString(), QStringLiteral("0"));
+    EXPECT_EQ(progress->maximumValue().toString(), QStringLiteral("1"));
+    EXPECT_EQ(progress->currentValue().toString(), QString());
+}
+
+// Running a stream-only group with a notice: the busy area stays hidden, the
+// diagnostics button shows, the stream host card joins before start/stop and
+// the selectors read disabled.
+TEST_F(Accessibility, TheTreeWhileAStreamOnlyGroupRunsWithANotice) {
+    write(idle_mirror_group());
+    write({{"target_choice_index", 2},
+           {"active_group_stream_only", true},
+           {"mapping_active", true},
+           {"status_title", std::string("Running")},
+           {"notice_text", std::string("This Sunshine instance is not ready yet")},
+           {"sizing_strategy_index", 3}});
+    std::vector<Node> got = tree();
+    auto find = [&](const std::string& name) {
+        for (const auto& n : got) {
+            if (n.name == name) return n;
+        }
+        return Node{QAccessible::NoRole, "missing " + name, "", ""};
+    };
+    EXPECT_EQ(find("Action failed"), (Node{text, "Action failed", "", ""}));
+    EXPECT_EQ(find("Show error diagnostics"), (Node{button, "Show error diagnostics", "", ""}));
+    EXPECT_EQ(find("Target screen").role, text);
+    EXPECT_EQ(got[11], (Node{combo, "Target screen", "Stream only", "disabled"}));
+    EXPECT_EQ(find("Configure stream-only screen").role, button);
+    // An index past the end of the sizing list reads empty.
+    EXPECT_EQ(find("Virtual display sizing strategy"), (Node{combo, "Virtual display sizing strategy", "", "disabled"}));
+    EXPECT_EQ(find("LAN endpoint").role, text);
+    const std::vector<Node> tail(got.end() - 3, got.end());
+    EXPECT_EQ(tail, (std::vector<Node>{
+                        {button, "Open this Sunshine instance\u2019s web configuration panel", "", ""},
+                        {button, "Stop mapping and restore windows", "", ""},
+                        {text, "Press F8 to release mouse capture", "", ""},
+                    }));
+    // The frame-rate panel's text follows its state.
+    set("active_group_error", true);
+    got = tree();
+    EXPECT_EQ(got[5], (Node{text, "Mapping error", "", ""}));
+}
+
+// The start/stop button's default action clicks it; the drop-downs' expand
+// action opens their list; the glyph buttons do nothing for a screen
+// reader (they are pointer-only).
+TEST_F(Accessibility, ActionsOfTheButtonAndTheDropDowns) {
+    write(idle_mirror_group());
+    (void)tree();
+    QAccessibleInterface* start = QAccessible::queryAccessibleInterface(item("start_stop_button"));
+    ASSERT_NE(start->actionInterface(), nullptr);
+    EXPECT_FALSE(start->state().checkable);
+    EXPECT_FALSE(start->state().checked);
+    start->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(take_calls(), Strings{"start_mapping"});
+
+    for (const char* name : {"target_selector", "reference_selector", "sizing_selector"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* field = item(name);
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(field);
+        node->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        EXPECT_TRUE(field->property("list_open").toBool());
+        EXPECT_TRUE(node->state().expanded);
+        key(Qt::Key_Escape);
+        EXPECT_FALSE(field->property("list_open").toBool());
+    }
+    EXPECT_EQ(take_calls(), Strings{});  // opening and closing a list selects nothing
+
+    QAccessibleInterface* add = QAccessible::queryAccessibleInterface(
+        testing::find_item(item("add_group_button"), QStringLiteral("touch_area")));
+    if (QAccessibleActionInterface* actions = add->actionInterface()) {
+        for (const QString& action : actions->actionNames()) actions->doAction(action);
+    }
+    EXPECT_EQ(take_calls(), Strings{});
+}
+
+}  // namespace
+}  // namespace orvo::ui
