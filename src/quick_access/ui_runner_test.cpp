@@ -22,25 +22,12 @@ using testing::FakeEventLoop;
 using testing::FakeShell;
 using testing::FakeTimers;
 using testing::FakeWindowHost;
+using testing::start_diagnostics;
 
 std::string unique_name(std::string_view base) {
     static int serial = 0;
     return std::string(base) + "-runner-" + std::to_string(platform::current_process_id()) + "-" +
            std::to_string(++serial);
-}
-
-// The process's log, in a folder that lives as long as the process (the
-// log file stays open).
-bool start_diagnostics() {
-    static orvo::testing::TempDir* folder = new orvo::testing::TempDir();
-    static platform::FakeEnvironment* environment = [] {
-        auto* e = new platform::FakeEnvironment();
-        e->set("LOCALAPPDATA", folder->path());
-        return e;
-    }();
-    diagnostics::LogDependencies deps;
-    deps.environment = environment;
-    return diagnostics::init_diagnostics(deps).ok();
 }
 
 std::string job_name(const UiJob& job) {

@@ -10,10 +10,15 @@
 #include <memory>
 #include <thread>
 
+#include "common/result.h"
+#include "config/plan.h"
+#include "display/display.h"
+#include "mapping/session.h"
 #include "quick_access/shared_state.h"
 #include "quick_access/ui_loop.h"
 #include "quick_access/ui_messages.h"
 #include "quick_access/window_view.h"
+#include "stream_host/worker.h"
 
 namespace orvo::quick_access {
 
@@ -47,6 +52,30 @@ struct UiWorker {
 };
 
 using SpawnUiWorker = std::function<UiWorker(UiContext)>;
+
+// What the worker runs on. Every member left empty means the process's
+// own: its mapping sessions, its displays, the running system's stream
+// hosts, and post_ui_update into the context's loop.
+struct UiWorkerDeps {
+    std::function<Result<mapping::MappingSession, mapping::MappingError>(
+        config::MappingPlan, mapping::MappingEventSink, std::shared_ptr<std::atomic<bool>> cancel)>
+        start_session;
+    std::function<Result<void, mapping::MappingError>(mapping::MappingSession&)> stop_session;
+    std::function<display::DisplayResult()> read_displays;
+    stream_host::StreamHostWorkerDeps stream_hosts;
+    std::function<void(UiUpdate)> post;
+};
+
+// Starts the worker thread; it first has the stream hosts of an earlier
+// run stopped. A thread that cannot be made ends the program: the UI
+// cannot run without its worker.
+UiWorker spawn_ui_worker(UiContext context, UiWorkerDeps deps = {});
+// The runner's way to start the worker with these dependencies.
+SpawnUiWorker ui_worker_spawner(UiWorkerDeps deps = {});
+
+// One discovery: a DisplayList of the physical displays in the order read,
+// or DiscoveryFailed (with its record).
+void discover_displays_job(const UiWorkerDeps& deps, const UiContext& context);
 
 void request_display_discovery(const UiWorker& worker);
 // Sets the stop flag, sends Shutdown and waits for the thread to end.
