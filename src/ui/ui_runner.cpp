@@ -71,4 +71,6 @@ Result<void, std::string> run_ui(bool show_window, quick_access::SpawnUiWorker s
     return quick_access::run_ui(toolkit, options);
 }
 
+Result<void, std::string> run_cli_ui() { return run_ui(true, quick_access::ui_worker_spawner()); }
+
 }  // namespace orvo::ui

@@ -53,5 +53,8 @@ private:
 
 // The runner on Qt with the product's names and files.
 Result<void, std::string> run_ui(bool show_window, quick_access::SpawnUiWorker spawn_worker);
+// The console's `orvo ui`: the runner with its window shown and the
+// process's own worker.
+Result<void, std::string> run_cli_ui();
 
 }  // namespace orvo::ui
