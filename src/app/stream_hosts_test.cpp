@@ -15,22 +15,6 @@ namespace sh = orvo::stream_host;
 
 constexpr const char* kId = "{0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0}";
 
-// The script actions run, as "Action GroupId Port" (or "StopAll").
-std::vector<std::string> actions(const sh::testing::CannedSystem& system) {
-    std::vector<std::string> out;
-    for (const auto& command : system.commands) {
-        const auto& a = command.arguments;
-        for (std::size_t i = 0; i + 1 < a.size(); ++i) {
-            if (a[i] != "-Action") continue;
-            std::string line = a[i + 1];
-            for (std::size_t j = i + 2; j + 1 < a.size(); j += 2)
-                if (a[j] == "-GroupId" || a[j] == "-Port") line += " " + a[j + 1];
-            out.push_back(line);
-        }
-    }
-    return out;
-}
-
 config::MappingGroupRequest group(std::uint32_t id) {
     return config::MappingGroupRequest{id, config::kDefaultVirtualMode, config::Rotation::Deg0,
                                        config::StreamOnlyRoute{}};
@@ -85,7 +69,7 @@ TEST_F(Hosts, ReadyGroupsWithAStreamHostIdAndAReservedPortAreLaunchedOnTheirFami
     EXPECT_FALSE(hosts.restart(2, 1));
     hosts.shutdown();
     // First the left-overs of an earlier run go, last the final stop.
-    EXPECT_EQ(actions(*system), (std::vector<std::string>{"StopAll", "Start 2 54348", "Restart 2 54348", "StopAll",
+    EXPECT_EQ(sh::testing::script_actions(*system), (std::vector<std::string>{"StopAll", "Start 2 54348", "Restart 2 54348", "StopAll",
                                                           "StopAll"}));
     std::lock_guard lock(results->mutex);
     ASSERT_EQ(results->results.size(), 2u);
@@ -110,7 +94,7 @@ TEST_F(Hosts, ARestartUsesTheDeployedPort) {
     EXPECT_EQ(hosts.instance_port(0), 60000);
     ASSERT_TRUE(hosts.restart(0, 3));
     hosts.shutdown();
-    EXPECT_EQ(actions(*system), (std::vector<std::string>{"StopAll", "Start 0 54321", "Restart 0 60000", "StopAll"}));
+    EXPECT_EQ(sh::testing::script_actions(*system), (std::vector<std::string>{"StopAll", "Start 0 54321", "Restart 0 60000", "StopAll"}));
 }
 
 TEST_F(Hosts, AFailedReservationChangesNothing) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "cli/cli.h"
+#include "eventually.h"
 #include "process_runner.h"
 #include "common/text.h"
 #include "test_support.h"
@@ -120,6 +121,43 @@ TEST_F(OrvoProcess, ShutdownSignalsTheEventOfAnotherProcess) {
 #endif
 }
 
+
+#if defined(ORVO_HAS_UI) && !defined(_WIN32)
+// The Quick Access UI as a user runs it: one per session, and ended from
+// another process after its drafts are saved.
+TEST_F(OrvoProcess, UiRunsOnceAndShutdownEndsItWithTheDraftsSaved) {
+    options_.env["QT_QPA_PLATFORM"] = "offscreen";
+    const std::string config = appdata_.path() + "/ORVO/config-v2.json";
+    auto first = orvo::testing::start_process(orvo_program(), {"ui"}, options_);
+    // Up once its shutdown event exists.
+    sim::set_object_namespace(*options_.env["ORVO_SIM_NAMESPACE"]);
+    ASSERT_TRUE(orvo::testing::eventually(
+        [] {
+            auto event = sim::open_named_event("Local\\ORVOShutdown-v1");
+            if (!event.ok()) return false;
+            event->close();
+            return true;
+        },
+        std::chrono::seconds(20)));
+    const auto second = run({"ui"});
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_FALSE(std::filesystem::exists(config));
+
+    const auto shutdown = run({"shutdown"});
+    EXPECT_EQ(shutdown.out, "shutdown=signaled\n");
+    EXPECT_EQ(shutdown.exit_code, 0);
+    const auto r = first->wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(config));
+    const std::string log = orvo::testing::read_file(appdata_.path() + "/ORVO/logs/orvo.log");
+    const auto saving = log.find("saving mapping groups");
+    const auto stopped = log.find("UI worker stopped");
+    EXPECT_NE(saving, std::string::npos);
+    EXPECT_NE(stopped, std::string::npos);
+    EXPECT_LT(saving, stopped);
+    EXPECT_EQ(run({"shutdown"}).out, "shutdown=not-running\n");
+}
+#endif
 
 const char* kPlan =
     "{\"groups\":[{\"id\":0,\"mode\":{\"width\":1920,\"height\":1080,\"refresh_numerator\":60,"

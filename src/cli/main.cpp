@@ -1,9 +1,18 @@
 #include "app/startup.h"
 #include "cli/cli.h"
 #include "common/text.h"
+#ifdef ORVO_HAS_UI
+#include "ui/ui_runner.h"
+#endif
 
 int main(int argc, char** argv) {
     orvo::cli::CliEnv env;  // the console first: binary-mode standard streams
+#ifdef ORVO_HAS_UI
+    env.run_ui = []() -> orvo::cli::CliResult {
+        if (auto ran = orvo::ui::run_cli_ui(); !ran) return orvo::fail(orvo::app::message_error(ran.error()));
+        return {};
+    };
+#endif
     if (auto machine = orvo::app::prepare_machine(); !machine) {
         env.console->err_line("Error: " + orvo::debug_quote(machine.error()));
         return 1;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/storage.h"
+#include "diagnostics/diagnostics.h"
 #include "display/display.h"
 #include "quick_access/apply_update.h"
 #include "quick_access/handlers.h"
@@ -21,6 +22,20 @@
 #include "test_support.h"
 
 namespace orvo::quick_access::testing {
+
+// The process's log, in a folder that lives as long as the process (the
+// log file stays open); its recent records are what the tests read.
+inline bool start_diagnostics() {
+    static orvo::testing::TempDir* folder = new orvo::testing::TempDir();
+    static platform::FakeEnvironment* environment = [] {
+        auto* e = new platform::FakeEnvironment();
+        e->set("LOCALAPPDATA", folder->path());
+        return e;
+    }();
+    diagnostics::LogDependencies deps;
+    deps.environment = environment;
+    return diagnostics::init_diagnostics(deps).ok();
+}
 
 class RecordingJobs final : public JobSender {
 public:

@@ -181,4 +181,19 @@ OsResult<ChildOutput> CannedSystem::run_child(const ChildCommand& command) {
     return std::move(next.output);
 }
 
+std::vector<std::string> script_actions(const CannedSystem& system) {
+    std::vector<std::string> out;
+    for (const auto& command : system.commands) {
+        const auto& a = command.arguments;
+        for (std::size_t i = 0; i + 1 < a.size(); ++i) {
+            if (a[i] != "-Action") continue;
+            std::string line = a[i + 1];
+            for (std::size_t j = i + 2; j + 1 < a.size(); j += 2)
+                if (a[j] == "-GroupId" || a[j] == "-Port") line += " " + a[j + 1];
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
 }  // namespace orvo::stream_host::testing

@@ -80,4 +80,8 @@ public:
     OsResult<ChildOutput> run_child(const ChildCommand& command) override;
 };
 
+// The script actions a canned system ran, as "Action GroupId Port" (or
+// "StopAll").
+std::vector<std::string> script_actions(const CannedSystem& system);
+
 }  // namespace orvo::stream_host::testing
