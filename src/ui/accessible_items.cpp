@@ -27,7 +27,7 @@ public:
         connect(item, SIGNAL(list_openChanged()), this, SLOT(open_changed()));
     }
 
-private slots:
+private Q_SLOTS:
     void value_changed() {
         if (!item_ || !QAccessible::isActive()) return;
         QAccessibleValueChangeEvent event(item_, item_->property("current_value"));

@@ -7,6 +7,8 @@
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 
+#include "quick_access/window_view.h"
+#include "ui/controller_binding.h"
 #include "ui/quick_access_window.h"
 #include "ui/ui_test_support.h"
 
@@ -17,135 +19,10 @@ using testing::find_item;
 using Strings = std::vector<std::string>;
 using Ints = std::vector<int>;
 
-struct ExpectedProperty {
-    const char* name;
-    UiValue default_value;
-};
+using Table = quick_access::QuickAccessWindow;
 
-// Every root property, in declaration order, with its type and default.
-const std::vector<ExpectedProperty>& expected_properties() {
-    static const std::vector<ExpectedProperty> table = {
-        {"active_group_index", 0},
-        {"group_count", 1},
-        {"group_strip_titles", Strings{}},
-        {"group_strip_details", Strings{}},
-        {"group_strip_values", Ints{}},
-        {"pending_remove_group_index", -1},
-        {"show_target_screen_page", false},
-        {"show_streaming_screen_page", false},
-        {"show_manual_reference_page", false},
-        {"show_diagnostics_page", false},
-        {"mapping_active", false},
-        {"mapping_busy", false},
-        {"status_title", std::string("Stopped")},
-        {"status_detail", std::string("Choose a target screen to begin")},
-        {"notice_text", std::string()},
-        {"last_error_text", std::string()},
-        {"active_group_fps", 0},
-        {"active_group_fps_known", false},
-        {"active_group_error", false},
-        {"frame_rate_not_applicable", false},
-        {"target_choice_labels", Strings{}},
-        {"target_choice_details", Strings{}},
-        {"target_choice_ids", Strings{}},
-        {"target_choice_index", -1},
-        {"active_group_stream_only", false},
-        {"reference_choice_labels", Strings{}},
-        {"reference_choice_details", Strings{}},
-        {"reference_choice_ids", Strings{}},
-        {"reference_choice_index", -1},
-        {"reference_is_manual", false},
-        {"geometry_calculation_ready", false},
-        {"sizing_strategy_index", 0},
-        {"has_saved_geometry", false},
-        {"virtual_resolution_text", std::string("3840 \u00D7 2160")},
-        {"virtual_refresh_text", std::string("Driver \u00B7 240 Hz")},
-        {"saved_config_invalid", false},
-        {"planned_geometry_ready", false},
-        {"reference_width_text", std::string()},
-        {"reference_width_suggestion", std::string()},
-        {"reference_width_suggestion_tail", std::string()},
-        {"reference_height_text", std::string()},
-        {"reference_height_suggestion", std::string()},
-        {"reference_height_suggestion_tail", std::string()},
-        {"reference_diagonal_text", std::string()},
-        {"reference_ratio_index", 0},
-        {"reference_orientation_index", 0},
-        {"reference_error", std::string()},
-        {"reference_status_title", std::string("Enter display measurements")},
-        {"reference_status_detail", std::string("All values use pixels or millimetres")},
-        {"target_display_name", std::string()},
-        {"target_native_resolution_text", std::string()},
-        {"target_physical_size_text", std::string()},
-        {"target_edid_size_text", std::string("Not reported")},
-        {"target_effective_size_text", std::string()},
-        // The target page's two further texts: the effective diagonal and
-        // where the size comes from.
-        {"target_effective_diagonal_text", std::string("Enter a manual diagonal")},
-        {"target_size_source_text", std::string("EDID")},
-        {"target_size_error", std::string()},
-        {"target_diagonal_text", std::string()},
-        {"target_ratio_index", 0},
-        {"target_size_valid", true},
-        {"display_overrides_invalid", false},
-        {"stream_width_text", std::string("3840")},
-        {"stream_height_text", std::string("2160")},
-        {"stream_refresh_text", std::string("60")},
-        {"stream_diagonal_text", std::string()},
-        {"stream_ratio_index", 1},
-        {"stream_orientation_index", 0},
-        {"stream_width_suggestion", std::string()},
-        {"stream_width_suggestion_tail", std::string()},
-        {"stream_height_suggestion", std::string()},
-        {"stream_height_suggestion_tail", std::string()},
-        {"stream_screen_error", std::string()},
-        {"stream_screen_status_title", std::string("Configure the streaming screen")},
-        {"stream_screen_status_detail", std::string("Reference geometry determines the virtual mode")},
-        {"lan_address", std::string("--")},
-        {"lan_endpoint_port", 0},
-        {"stream_host_state", 0},
-        {"stream_host_ready", false},
-        {"diagnostics_records_text", std::string("No diagnostic records are available.")},
-        {"diagnostics_log_path", std::string()},
-        {"diagnostics_action_error", std::string()},
-    };
-    return table;
-}
-
-// Every root callback in declaration order, with its argument.
-const std::vector<UiCallbackInfo>& expected_callbacks() {
-    static const std::vector<UiCallbackInfo> table = {
-        {"add_mapping_group", UiCallbackArg::none},
-        {"calculate_virtual_geometry", UiCallbackArg::none},
-        {"close_diagnostics_page", UiCallbackArg::none},
-        {"close_manual_reference_page", UiCallbackArg::none},
-        {"close_target_screen_page", UiCallbackArg::none},
-        {"close_streaming_screen_page", UiCallbackArg::none},
-        {"hide_quick_access", UiCallbackArg::none},
-        {"target_selected", UiCallbackArg::none},
-        {"manual_reference_edited", UiCallbackArg::none},
-        {"show_diagnostics", UiCallbackArg::none},
-        {"open_log_folder", UiCallbackArg::none},
-        {"open_manual_reference_page", UiCallbackArg::none},
-        {"open_target_screen_page", UiCallbackArg::none},
-        {"open_streaming_screen_page", UiCallbackArg::none},
-        {"open_stream_host_panel", UiCallbackArg::none},
-        {"reference_selected", UiCallbackArg::none},
-        {"confirm_remove_group", UiCallbackArg::integer},
-        {"reread_display_edid", UiCallbackArg::none},
-        {"use_detected_edid_size", UiCallbackArg::none},
-        {"save_manual_reference", UiCallbackArg::none},
-        {"save_target_screen_size", UiCallbackArg::none},
-        {"save_streaming_screen", UiCallbackArg::none},
-        {"target_size_edited", UiCallbackArg::none},
-        {"start_mapping", UiCallbackArg::none},
-        {"stop_mapping", UiCallbackArg::none},
-        {"sizing_strategy_selected", UiCallbackArg::none},
-        {"streaming_screen_edited", UiCallbackArg::none},
-        {"select_mapping_group", UiCallbackArg::integer},
-        {"step_mapping_group", UiCallbackArg::integer},
-    };
-    return table;
+std::string signature(std::string_view name, bool takes_int) {
+    return std::string(name) + (takes_int ? "(int)" : "()");
 }
 
 // The entries of one list missing from the other, for a readable failure.
@@ -181,25 +58,29 @@ std::string describe(const UiValue& v) {
 
 using RootWindow = testing::QuickAccessWindowTest;
 
-TEST_F(RootWindow, DeclaresExactlyTheListedPropertiesAndCallbacks) {
+// The markup and the controller's table must agree on every name, type,
+// argument and place; the bridge reads the markup's own declarations.
+TEST_F(RootWindow, DeclaresExactlyTheControllersPropertiesAndCallbacks) {
     EXPECT_TRUE(window_->bridge().unsupported().empty())
         << "declarations the bridge cannot carry: " << window_->bridge().unsupported().front();
+    const auto differences = table_differences(Table::properties(), Table::callbacks(), view());
+    EXPECT_TRUE(differences.empty()) << differences.size() << " differences, first: " << differences.front();
 
     std::vector<std::string> want, got;
-    for (const auto& p : expected_properties()) {
+    for (const auto& p : Table::properties()) {
         want.push_back(std::string(p.name) + ": " + std::string(type_name(type_of(p.default_value))));
     }
     for (const auto& p : view().properties()) got.push_back(p.name + ": " + std::string(type_name(p.type)));
     EXPECT_EQ(got, want) << difference(got, want);
 
     std::vector<std::string> want_cb, got_cb;
-    for (const auto& c : expected_callbacks()) want_cb.push_back(c.name + (c.arg == UiCallbackArg::integer ? "(int)" : "()"));
-    for (const auto& c : view().callbacks()) got_cb.push_back(c.name + (c.arg == UiCallbackArg::integer ? "(int)" : "()"));
+    for (const auto& c : Table::callbacks()) want_cb.push_back(signature(c.name, c.argument == "Int"));
+    for (const auto& c : view().callbacks()) got_cb.push_back(signature(c.name, c.arg == UiCallbackArg::integer));
     EXPECT_EQ(got_cb, want_cb) << difference(got_cb, want_cb);
 }
 
-TEST_F(RootWindow, EveryPropertyStartsAtItsDefault) {
-    for (const auto& p : expected_properties()) {
+TEST_F(RootWindow, EveryPropertyStartsAtTheControllersDefault) {
+    for (const auto& p : Table::properties()) {
         auto value = view().get(p.name);
         ASSERT_TRUE(value.ok()) << p.name << ": " << value.error();
         EXPECT_EQ(describe(*value), describe(p.default_value)) << p.name;
@@ -254,9 +135,9 @@ void fire(QQuickWindow& window, const char* signature, int argument = 0) {
 
 TEST_F(RootWindow, EachCallbackReachesItsHandlerWithItsArgument) {
     std::vector<std::string> calls;
-    for (const auto& c : expected_callbacks()) {
-        const std::string name = c.name;
-        if (c.arg == UiCallbackArg::none) {
+    for (const auto& c : Table::callbacks()) {
+        const std::string name(c.name);
+        if (c.argument == "None") {
             ASSERT_TRUE(view().on(name, UiHandler([&calls, name] { calls.push_back(name); })).ok());
         } else {
             ASSERT_TRUE(view().on(name, UiIntHandler([&calls, name](int v) {
@@ -265,10 +146,10 @@ TEST_F(RootWindow, EachCallbackReachesItsHandlerWithItsArgument) {
         }
     }
     std::vector<std::string> want;
-    for (const auto& c : expected_callbacks()) {
-        const std::string sig = c.name + (c.arg == UiCallbackArg::integer ? "(int)" : "()");
-        fire(window_->window(), sig.c_str(), 7);
-        want.push_back(c.arg == UiCallbackArg::integer ? c.name + "(7)" : c.name);
+    for (const auto& c : Table::callbacks()) {
+        const bool takes_int = c.argument == "Int";
+        fire(window_->window(), signature(c.name, takes_int).c_str(), 7);
+        want.push_back(std::string(c.name) + (takes_int ? "(7)" : ""));
     }
     EXPECT_EQ(calls, want);
 }

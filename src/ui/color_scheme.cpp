@@ -10,13 +10,13 @@ namespace orvo::ui {
 void SettableColorScheme::set_scheme(ColorScheme scheme) {
     if (scheme == scheme_) return;
     scheme_ = scheme;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void SettableColorScheme::set_accent(std::optional<Rgb> accent) {
     if (accent == accent_) return;
     accent_ = accent;
-    emit changed();
+    Q_EMIT changed();
 }
 
 ToolkitColorScheme::ToolkitColorScheme(QObject* parent) : ColorSchemeSource(parent) {
@@ -34,35 +34,15 @@ void ToolkitColorScheme::refresh() {
     const ColorScheme scheme = window.lightnessF() < 0.5 ? ColorScheme::dark : ColorScheme::light;
     if (scheme == scheme_) return;
     scheme_ = scheme;
-    emit changed();
+    Q_EMIT changed();
 }
 
-namespace {
 #if defined(_WIN32)
-constexpr bool kSettable = false;
-#else
-constexpr bool kSettable = true;
-#endif
-
-ColorSchemeSource& make_platform_source() {
-    // Lives until the process ends; it holds no resource of the application.
-    if constexpr (kSettable) {
-        static auto* source = new SettableColorScheme();
-        return *source;
-    } else {
-        static auto* source = new ToolkitColorScheme();
-        return *source;
-    }
-}
-}  // namespace
-
 ColorSchemeSource& platform_color_scheme() {
-    static ColorSchemeSource& source = make_platform_source();
-    return source;
+    // Lives until the process ends; it holds no resource of the application.
+    static auto* source = new ToolkitColorScheme();
+    return *source;
 }
-
-SettableColorScheme* settable_platform_color_scheme() {
-    return qobject_cast<SettableColorScheme*>(&platform_color_scheme());
-}
+#endif
 
 }  // namespace orvo::ui

@@ -1,7 +1,8 @@
 // Where the palettes get the colour scheme and the accent colour. Qt 6.4 has
-// no API for either, so a small source of our own: on host it is settable
-// (by tests, and by the simulated machine); on Windows the scheme follows
-// the toolkit's application palette and no accent is reported.
+// no API for either, so a small source of our own: on host it follows the
+// simulated machine's colour settings (tests also set a source directly);
+// on Windows the scheme follows the toolkit's application palette and no
+// accent is reported.
 #pragma once
 
 #include <QObject>
@@ -21,7 +22,7 @@ public:
     // No value: the roles keep their listed colours.
     virtual std::optional<Rgb> accent() const = 0;
 
-signals:
+Q_SIGNALS:
     void changed();
 };
 
@@ -56,10 +57,8 @@ private:
     ColorScheme scheme_ = ColorScheme::unset;
 };
 
-// The process's source: the toolkit's on Windows, a settable one on host.
-// Needs the application object to exist.
+// The process's source: the toolkit's on Windows, the simulated machine's
+// on host. Needs the application object to exist; UI thread.
 ColorSchemeSource& platform_color_scheme();
-// The host's settable source; null on Windows.
-SettableColorScheme* settable_platform_color_scheme();
 
 }  // namespace orvo::ui

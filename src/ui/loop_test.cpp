@@ -7,6 +7,8 @@
 #include <thread>
 #include <gtest/gtest.h>
 
+#include "quick_access/placement.h"
+#include "ui/controller_binding.h"
 #include "ui/quick_access_window.h"
 #include "ui/ui_loop.h"
 #include "ui/ui_test_support.h"
@@ -124,21 +126,31 @@ TEST(UiTimers, DelayedAndRepeatingTimers) {
     EXPECT_FALSE(fired);
 }
 
+// A desktop whose foreground window is this process's own.
+class OwnForeground final : public quick_access::ShellQueries {
+public:
+    std::optional<Rect> tray_icon_rect() override { return std::nullopt; }
+    std::optional<Rect> cursor_anchor() override { return std::nullopt; }
+    std::optional<quick_access::MonitorArea> monitor_near(std::int32_t, std::int32_t) override { return std::nullopt; }
+    std::optional<std::uint32_t> foreground_process_id() override { return 7; }
+    std::uint32_t current_process_id() override { return 7; }
+    void bring_to_front(std::uintptr_t) override {}
+};
+
 // The auto-hide timer runs all the time; it must never make the renderer
 // draw, neither while the window is hidden nor while it idles on screen.
 TEST(UiTimers, AutoHideTickDrawsNothing) {
     SettableColorScheme scheme;
-    auto made = new_quick_access_window(scheme);
-    ASSERT_TRUE(made.ok());
-    QQuickWindow& w = made.value()->window();
-    QuickWindowHost& host = made.value()->host();
+    auto made = new_bound_root_window(scheme);
+    ASSERT_TRUE(made.ok()) << made.error();
+    QQuickWindow& w = (*made)->window->window();
     int frames = 0;
     QObject::connect(&w, &QQuickWindow::afterRendering, &w, [&] { ++frames; }, Qt::DirectConnection);
     int ticks = 0;
     UiTimers timers;
-    // What the tick asks of the window: whether it is visible.
-    timers.start_repeating(150ms, [&] {
-        (void)host.visible();
+    OwnForeground shell;
+    timers.start_repeating(quick_access::kAutoHideInterval, [&, weak = quick_access::WeakHandle((*made)->view)] {
+        quick_access::auto_hide_tick(weak, shell);
         ++ticks;
     });
     testing::process_events(700);
@@ -151,6 +163,7 @@ TEST(UiTimers, AutoHideTickDrawsNothing) {
     const int shown_ticks = ticks;
     testing::process_events(700);
     EXPECT_GE(ticks, shown_ticks + 3);
+    EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(frames, shown_frames) << "an idle window redrew on the timer";
 }
 

@@ -25,7 +25,7 @@ void StylePalette::refresh() {
     scheme_ = scheme;
     dark_ = dark;
     colors_ = colors;
-    if (!same) emit changed();
+    if (!same) Q_EMIT changed();
 }
 
 QColor StylePalette::primary() const { return to_qcolor(colors_.primary); }
@@ -47,7 +47,7 @@ ThemePalette::ThemePalette(const StylePalette& style, QObject* parent) : QObject
 
 void ThemePalette::refresh() {
     colors_ = theme_colors(style_.colors(), style_.dark());
-    emit changed();
+    Q_EMIT changed();
 }
 
 QColor ThemePalette::primary() const { return to_qcolor(colors_.primary); }

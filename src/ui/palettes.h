@@ -39,7 +39,7 @@ public:
     QColor selection_foreground() const;
     const StyleColors& colors() const { return colors_; }
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:
@@ -72,7 +72,7 @@ public:
     QColor outline() const;
     QColor on_surface_strong() const;
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

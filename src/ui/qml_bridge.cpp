@@ -14,7 +14,7 @@ class QmlObjectBridge::Relay final : public QObject {
     Q_OBJECT
 public:
     Relay(CallbackTable& table, std::string name) : table_(table), name_(std::move(name)) {}
-public slots:
+public Q_SLOTS:
     void fire() { table_.fire(name_); }
     void fire_int(int argument) { table_.fire(name_, argument); }
 
@@ -28,7 +28,7 @@ class QmlObjectBridge::ChangeRelay final : public QObject {
     Q_OBJECT
 public:
     ChangeRelay(QmlObjectBridge& bridge, std::size_t property) : bridge_(bridge), property_(property) {}
-public slots:
+public Q_SLOTS:
     void changed() { bridge_.changed(property_); }
 
 private:

@@ -73,10 +73,10 @@ TEST_F(Tray, ActionsReachTheirHandlers) {
     }
     tray_->open_action().trigger();
     tray_->exit_action().trigger();
-    emit tray_->icon().activated(QSystemTrayIcon::Trigger);
+    Q_EMIT tray_->icon().activated(QSystemTrayIcon::Trigger);
     // Neither the context menu nor the second half of a double click toggles.
-    emit tray_->icon().activated(QSystemTrayIcon::Context);
-    emit tray_->icon().activated(QSystemTrayIcon::DoubleClick);
+    Q_EMIT tray_->icon().activated(QSystemTrayIcon::Context);
+    Q_EMIT tray_->icon().activated(QSystemTrayIcon::DoubleClick);
     EXPECT_EQ(calls, (std::vector<std::string>{"tray_open_requested", "tray_exit_requested", "tray_icon_activated"}));
 
     int replaced = 0;

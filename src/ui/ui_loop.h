@@ -1,7 +1,6 @@
 // The event loop's services for the controller: closures posted from any
-// thread into the UI thread's loop, and the loop's timers. Their shapes are
-// those the controller's toolkit seams ask for (live/post/quit;
-// single_shot/start_repeating/stop).
+// thread into the UI thread's loop, and the loop's timers, as the
+// controller's toolkit seams ask for them.
 #pragma once
 
 #include <chrono>
@@ -10,31 +9,33 @@
 #include <map>
 #include <memory>
 
+#include "quick_access/ui_loop.h"
+
 class QObject;
 class QTimer;
 
 namespace orvo::ui {
 
-using Closure = std::function<void()>;
+using Closure = quick_access::Closure;
 
 // The UI thread's event loop (the application's). Make it and run it on the
 // UI thread; share it with the threads that post. Posts are accepted from
 // creation until the loop ends; a closure still queued then is dropped.
-class UiEventLoop {
+class UiEventLoop final : public quick_access::UiEventLoop {
 public:
     UiEventLoop();
-    ~UiEventLoop();
+    ~UiEventLoop() override;
     UiEventLoop(const UiEventLoop&) = delete;
     UiEventLoop& operator=(const UiEventLoop&) = delete;
 
     // Any thread.
-    bool live() const;
+    bool live() const override;
     // Any thread; false when the closure was dropped (the loop has ended).
     // Closures run on the UI thread in the order they were posted.
-    bool post(Closure closure);
+    bool post(Closure closure) override;
     // Any thread. Asks the loop to end; asked before run(), the loop ends as
     // soon as it starts. Closures still queued behind it never run.
-    void quit();
+    void quit() override;
 
     // UI thread. Runs until quit(); hiding or closing windows does not end
     // it. Returns the loop's exit code; a second run returns at once.
@@ -48,19 +49,18 @@ private:
 };
 
 // The toolkit's timers; every body runs on the UI thread.
-class UiTimers {
+class UiTimers final : public quick_access::UiTimers {
 public:
-    using TimerId = std::uint64_t;
     UiTimers();
-    ~UiTimers();
+    ~UiTimers() override;
     UiTimers(const UiTimers&) = delete;
     UiTimers& operator=(const UiTimers&) = delete;
 
     // Runs the body once after the delay; zero runs it on a later turn of
     // the event loop, after the current handler has returned.
-    void single_shot(std::chrono::milliseconds delay, Closure body);
-    TimerId start_repeating(std::chrono::milliseconds interval, Closure body);
-    void stop(TimerId timer);
+    void single_shot(std::chrono::milliseconds delay, Closure body) override;
+    TimerId start_repeating(std::chrono::milliseconds interval, Closure body) override;
+    void stop(TimerId timer) override;
     bool running(TimerId timer) const { return repeating_.count(timer) != 0; }
 
 private:

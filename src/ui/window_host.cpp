@@ -24,30 +24,46 @@ std::pair<std::int32_t, std::int32_t> QuickWindowHost::physical_size() {
             static_cast<std::int32_t>(std::lround(window_->height() * dpr))};
 }
 
-void QuickWindowHost::move_to(std::int32_t x, std::int32_t y) {
-    if (!window_) return;
-    // Qt keeps each screen's origin in physical pixels and scales the rest
-    // of the screen by its pixel ratio: find the screen the point is on.
-    const QPoint physical(x, y);
-    QScreen* target = QGuiApplication::primaryScreen();
+namespace {
+
+// The screen whose physical area holds the point, else the primary one.
+QScreen* screen_at_physical(const QPoint& physical) {
     for (QScreen* screen : QGuiApplication::screens()) {
         const QRect logical = screen->geometry();
         const qreal dpr = screen->devicePixelRatio();
         const QRect native(logical.topLeft(), QSize(static_cast<int>(std::lround(logical.width() * dpr)),
                                                     static_cast<int>(std::lround(logical.height() * dpr))));
-        if (native.contains(physical)) {
-            target = screen;
-            break;
-        }
+        if (native.contains(physical)) return screen;
     }
-    if (!target) {
-        window_->setPosition(physical);
-        return;
-    }
-    const QPoint origin = target->geometry().topLeft();
-    const qreal dpr = target->devicePixelRatio();
-    window_->setPosition(origin + QPoint(static_cast<int>(std::floor((x - origin.x()) / dpr)),
-                                         static_cast<int>(std::floor((y - origin.y()) / dpr))));
+    return QGuiApplication::primaryScreen();
+}
+
+}  // namespace
+
+QPoint logical_from_physical(std::int32_t x, std::int32_t y) {
+    const QPoint physical(x, y);
+    QScreen* screen = screen_at_physical(physical);
+    if (!screen) return physical;
+    const QPoint origin = screen->geometry().topLeft();
+    const qreal dpr = screen->devicePixelRatio();
+    return origin + QPoint(static_cast<int>(std::floor((x - origin.x()) / dpr)),
+                           static_cast<int>(std::floor((y - origin.y()) / dpr)));
+}
+
+QRect physical_from_logical(const QRect& logical) {
+    QScreen* screen = QGuiApplication::screenAt(logical.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return logical;
+    const QPoint origin = screen->geometry().topLeft();
+    const qreal dpr = screen->devicePixelRatio();
+    const auto scale = [&](int v, int o) { return o + static_cast<int>(std::lround((v - o) * dpr)); };
+    return QRect(QPoint(scale(logical.left(), origin.x()), scale(logical.top(), origin.y())),
+                 QSize(static_cast<int>(std::lround(logical.width() * dpr)),
+                       static_cast<int>(std::lround(logical.height() * dpr))));
+}
+
+void QuickWindowHost::move_to(std::int32_t x, std::int32_t y) {
+    if (window_) window_->setPosition(logical_from_physical(x, y));
 }
 
 void QuickWindowHost::request_redraw() {

@@ -4,29 +4,39 @@
 #pragma once
 
 #include <QPointer>
+#include <QQuickWindow>
 #include <cstdint>
 #include <utility>
 
-class QQuickWindow;
+#include "quick_access/window_view.h"
+
+class QPoint;
+class QRect;
 
 namespace orvo::ui {
 
-class QuickWindowHost {
+// Qt keeps each screen's origin in physical pixels and scales the rest of
+// the screen by its pixel ratio; these convert through the screen the
+// position lies on (the primary one when none has it).
+QPoint logical_from_physical(std::int32_t x, std::int32_t y);
+QRect physical_from_logical(const QRect& logical);
+
+class QuickWindowHost final : public quick_access::WindowHost {
 public:
     explicit QuickWindowHost(QQuickWindow* window) : window_(window) {}
 
-    bool visible();
-    void show();
-    void hide();
+    bool visible() override;
+    void show() override;
+    void hide() override;
     // The window's size in physical pixels.
-    std::pair<std::int32_t, std::int32_t> physical_size();
+    std::pair<std::int32_t, std::int32_t> physical_size() override;
     // Moves the top-left corner to a physical screen position.
-    void move_to(std::int32_t x, std::int32_t y);
-    void request_redraw();
+    void move_to(std::int32_t x, std::int32_t y) override;
+    void request_redraw() override;
     // Renders the window off screen once and throws the image away.
-    void render_snapshot();
+    void render_snapshot() override;
     // The Win32 window handle on Windows; 0 elsewhere.
-    std::uintptr_t native_handle();
+    std::uintptr_t native_handle() override;
 
 private:
     QPointer<QQuickWindow> window_;

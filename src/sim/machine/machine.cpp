@@ -1,6 +1,7 @@
 #include "sim/machine/machine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -57,6 +58,31 @@ Rect read_rect(const nlohmann::json& j) {
 }
 
 std::string lower(const std::string& s) { return to_ascii_lower(s); }
+
+// {"scheme": "light" | "dark" | "unset", "accent": "#RRGGBB"}
+MachineAppearance read_appearance(const nlohmann::json& j) {
+    MachineAppearance a;
+    if (j.contains("scheme")) {
+        const auto scheme = j.at("scheme").get<std::string>();
+        if (scheme == "light") {
+            a.scheme = MachineScheme::light;
+        } else if (scheme == "dark") {
+            a.scheme = MachineScheme::dark;
+        } else if (scheme == "unset") {
+            a.scheme = MachineScheme::unset;
+        } else {
+            throw std::runtime_error("appearance scheme is light, dark or unset, not " + scheme);
+        }
+    }
+    if (j.contains("accent")) {
+        const auto text = j.at("accent").get<std::string>();
+        const bool hex = text.size() == 7 && text[0] == '#' &&
+                         std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+        if (!hex) throw std::runtime_error("appearance accent is #RRGGBB, not " + text);
+        a.accent = static_cast<std::uint32_t>(std::stoul(text.substr(1), nullptr, 16));
+    }
+    return a;
+}
 
 }  // namespace
 
@@ -135,6 +161,7 @@ Result<MachineDescription, std::string> parse_machine_description(std::string_vi
             read_key(drv, "removes_monitors", d.driver_removes_monitors);
         }
         if (j.contains("frames")) read_key(j.at("frames"), "first_frame_delay_ms", d.first_frame_delay_ms);
+        if (j.contains("appearance")) d.appearance = read_appearance(j.at("appearance"));
         if (j.contains("faults")) {
             for (const auto& f : j.at("faults")) {
                 MachineFault fault;
@@ -197,6 +224,7 @@ void Machine::build(const MachineDescription& description, std::shared_ptr<platf
         if (w.tool) spec.ex_style = window_migration::win::kWsExToolWindow;
         opened_.push_back(windows_->open_window(spec));
     }
+    set_appearance(description.appearance);
     for (const auto& f : description.faults) {
         if (f.call.rfind("windows:", 0) == 0) {
             windows_->faults().fail(f.call.substr(8), f.code, f.times, f.skip);
@@ -204,6 +232,34 @@ void Machine::build(const MachineDescription& description, std::shared_ptr<platf
             core().faults().fail(f.call, f.code, f.times, f.skip);
         }
     }
+}
+
+MachineAppearance Machine::appearance() const {
+    std::lock_guard lock(appearance_mutex_);
+    return appearance_;
+}
+
+void Machine::set_appearance(const MachineAppearance& appearance) {
+    std::vector<std::shared_ptr<AppearanceObserver>> observers;
+    {
+        std::lock_guard lock(appearance_mutex_);
+        if (appearance_ == appearance) return;
+        appearance_ = appearance;
+        for (const auto& [id, observer] : appearance_observers_) observers.push_back(observer);
+    }
+    for (const auto& observer : observers) (*observer)(appearance);
+}
+
+std::uint64_t Machine::observe_appearance(AppearanceObserver observer) {
+    std::lock_guard lock(appearance_mutex_);
+    const std::uint64_t id = next_observer_++;
+    appearance_observers_.emplace(id, std::make_shared<AppearanceObserver>(std::move(observer)));
+    return id;
+}
+
+void Machine::stop_observing_appearance(std::uint64_t id) {
+    std::lock_guard lock(appearance_mutex_);
+    appearance_observers_.erase(id);
 }
 
 void Machine::reset() {

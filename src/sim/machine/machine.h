@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +56,15 @@ struct MachineFault {
     int skip = 0;
 };
 
+// The desktop's colour settings that programs follow: the light or dark
+// app mode (unset on an older system) and the accent colour, 0xRRGGBB.
+enum class MachineScheme { unset, light, dark };
+struct MachineAppearance {
+    MachineScheme scheme = MachineScheme::light;
+    std::optional<std::uint32_t> accent;
+    friend bool operator==(const MachineAppearance&, const MachineAppearance&) = default;
+};
+
 struct MachineDescription {
     std::vector<MachineMonitor> monitors;
     std::vector<MachineWindow> windows;
@@ -63,6 +74,7 @@ struct MachineDescription {
     bool driver_removes_monitors = true;
     std::uint32_t first_frame_delay_ms = 0;  // how long a virtual monitor's first frame takes
     std::vector<MachineFault> faults;
+    MachineAppearance appearance;
 };
 
 // Two physical monitors (a 1920 x 1080 primary and a 2560 x 1440 one to
@@ -116,6 +128,14 @@ public:
     // The app windows opened from the description, in its order.
     const std::vector<WindowHandle>& opened_windows() const { return opened_; }
 
+    // The colour settings; the user changing them tells every observer (on
+    // the thread that made the change). Observers outlive build and reset.
+    MachineAppearance appearance() const;
+    void set_appearance(const MachineAppearance& appearance);
+    using AppearanceObserver = std::function<void(const MachineAppearance&)>;
+    std::uint64_t observe_appearance(AppearanceObserver observer);
+    void stop_observing_appearance(std::uint64_t id);
+
 private:
     void sync_monitors();
 
@@ -123,6 +143,10 @@ private:
     std::shared_ptr<SimWindows> windows_;
     std::map<std::string, MonitorHandle> monitor_handles_;  // by lower-case GDI name
     std::vector<WindowHandle> opened_;
+    mutable std::mutex appearance_mutex_;
+    MachineAppearance appearance_;
+    std::uint64_t next_observer_ = 1;
+    std::map<std::uint64_t, std::shared_ptr<AppearanceObserver>> appearance_observers_;
 };
 
 // The simulated machine of this process.

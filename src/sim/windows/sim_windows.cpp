@@ -78,6 +78,7 @@ struct SimWindows::Impl {
     MonitorHandle next_monitor = 0x50001;
     WindowHandle desktop = 0x10010;
     WindowHandle progman = 0;
+    WindowHandle foreground = 0;
     std::uint32_t own_pid = 1000;
     bool pumping = false;
 
@@ -311,6 +312,7 @@ WindowHandle SimWindows::open_window(const SimWindowSpec& spec, WindowHandle reu
     auto& I = *impl_;
     if (reuse != 0) {
         std::erase_if(I.windows, [&](const Window& w) { return w.handle == reuse; });
+        if (I.foreground == reuse) I.foreground = 0;
     }
     Window w;
     w.handle = reuse != 0 ? reuse : I.next_handle;
@@ -335,6 +337,7 @@ WindowHandle SimWindows::open_window(const SimWindowSpec& spec, WindowHandle reu
 void SimWindows::close_window(WindowHandle window) {
     std::lock_guard lock(impl_->mutex);
     std::erase_if(impl_->windows, [&](const Window& w) { return w.handle == window; });
+    if (impl_->foreground == window) impl_->foreground = 0;
 }
 
 void SimWindows::user_move(WindowHandle window, const Rect& rect) {
@@ -365,6 +368,21 @@ void SimWindows::set_frozen(WindowHandle window, bool frozen) {
 void SimWindows::set_cloaked(WindowHandle window, std::uint32_t cloaked) {
     std::lock_guard lock(impl_->mutex);
     if (Window* w = impl_->find(window)) w->cloaked = cloaked;
+}
+
+void SimWindows::set_foreground_window(WindowHandle window) {
+    std::lock_guard lock(impl_->mutex);
+    auto& I = *impl_;
+    I.foreground = 0;
+    auto it = std::find_if(I.windows.begin(), I.windows.end(), [&](const Window& w) { return w.handle == window; });
+    if (it == I.windows.end()) return;
+    std::rotate(I.windows.begin(), it, it + 1);
+    I.foreground = window;
+}
+
+WindowHandle SimWindows::foreground_window() {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->foreground;
 }
 
 void SimWindows::at(std::chrono::nanoseconds when, std::function<void(SimWindows&)> action) {

@@ -92,6 +92,12 @@ public:
     void set_hung(WindowHandle window, bool hung);
     void set_frozen(WindowHandle window, bool frozen);
     void set_cloaked(WindowHandle window, std::uint32_t cloaked);
+    // The user brings a window to the front (it becomes the foreground
+    // window, on top of the z-order); 0 leaves no foreground window, as
+    // when a window of this process takes the focus.
+    void set_foreground_window(WindowHandle window);
+    // GetForegroundWindow: 0 when there is none.
+    WindowHandle foreground_window();
     // Runs `action` once the clock has reached `when`.
     void at(std::chrono::nanoseconds when, std::function<void(SimWindows&)> action);
     // Called before every window call with its Win32 name and window.

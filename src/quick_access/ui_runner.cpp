@@ -1,0 +1,93 @@
+#include "quick_access/ui_runner.h"
+
+#include "diagnostics/diagnostics.h"
+#include "quick_access/handlers.h"
+#include "quick_access/placement.h"
+#include "quick_access/ui_startup.h"
+
+namespace orvo::quick_access {
+namespace {
+
+// One record per stage of the exit, so a slow or stuck exit shows where.
+void exit_record(std::string_view message) {
+    diagnostics::log_event(diagnostics::LogLevel::info, diagnostics::module::ui, "exit", std::nullopt, message);
+}
+
+// Undoes the windows' creation on every way out.
+struct WindowsGuard {
+    UiToolkit& toolkit;
+    ~WindowsGuard() { toolkit.release_windows(); }
+};
+
+}  // namespace
+
+Result<void, std::string> run_ui(UiToolkit& toolkit, const UiRunOptions& options) {
+    if (!options.spawn_worker) return fail(std::string("the UI runner has no worker to start"));
+    if (auto selected = toolkit.select_backend(); !selected) return selected;
+
+    auto instance = app::acquire_ui_instance_mutex(options.instance_mutex);
+    if (!instance) return fail(std::move(instance).error());
+    if (!*instance) return {};  // another UI runs
+    const app::UiInstanceLock lock = std::move(**instance);
+
+    auto loop = toolkit.event_loop();
+    if (!loop) return fail(std::move(loop).error());
+    if (auto listening = app::start_shutdown_listener([event_loop = *loop] { event_loop->quit(); }, options.shutdown_event); !listening) return listening;
+
+    WindowsGuard windows{toolkit};
+    auto window = toolkit.create_root_window();
+    if (!window) return fail(std::move(window).error());
+    auto tray = toolkit.create_tray_menu();
+    if (!tray) return fail(std::move(tray).error());
+
+    auto loaded = load_ui_state(**window, options.storage);
+    if (!loaded) return fail(std::move(loaded).error());
+
+    UiServices services = toolkit.services();
+    services.storage = options.storage;
+    UiContext context{WeakHandle(*window), WeakHandle(*tray), loaded->state, *loop, &toolkit.timers()};
+    UiWorker worker = options.spawn_worker(context);
+
+    auto handlers = std::make_shared<HandlerContext>();
+    handlers->window = context.window;
+    handlers->state = loaded->state;
+    handlers->jobs = worker.jobs;
+    handlers->services = services;
+    handlers->overrides_path = loaded->overrides_path;
+    install_tray_handlers(**tray, handlers, [event_loop = *loop] { event_loop->quit(); });
+    install_window_handlers(**window, handlers);
+
+    UiTimers& timers = toolkit.timers();
+    const auto auto_hide = timers.start_repeating(
+        kAutoHideInterval, [weak = context.window, shell = services.shell] { auto_hide_tick(weak, *shell); });
+    request_display_discovery(worker);
+    (*tray)->set_tray_icon_visible(true);
+    if (options.show_window) show_quick_access(**window, services);
+
+    auto ran = toolkit.run_event_loop();
+    if (!ran) {
+        timers.stop(auto_hide);
+        detach_ui_worker(std::move(worker));
+        return ran;
+    }
+
+    // The user asked to leave: nothing stays on screen while the worker
+    // stops a session or waits for the stream hosts' script.
+    (*window)->host().hide();
+    (*tray)->set_tray_icon_visible(false);
+    exit_record("saving mapping groups");
+    {
+        auto metadata = lock_display_metadata(loaded->state);
+        auto drafts = lock_group_drafts(loaded->state);
+        const std::size_t active = read_active(loaded->state);
+        commit_page_to_draft(**window, *metadata, *drafts, active);
+        (void)save_mapping_groups(**window, *drafts, active, options.storage);
+    }
+    exit_record("stopping the UI worker");
+    stop_ui_worker(std::move(worker));
+    exit_record("UI worker stopped");
+    timers.stop(auto_hide);
+    return {};
+}
+
+}  // namespace orvo::quick_access

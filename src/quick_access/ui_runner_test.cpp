@@ -1,0 +1,312 @@
+// The runner's order on a toolkit of the test's own: one UI per session,
+// what is up while the loop runs, and the two ways out: the user's exit
+// (windows hidden first, drafts saved, worker stopped, a record per stage)
+// and a failed event loop (nothing saved, the worker left to itself).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <thread>
+
+#include "diagnostics/diagnostics.h"
+#include "quick_access/controller_test_support.h"
+#include "quick_access/ui_runner.h"
+
+namespace orvo::quick_access {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeEventLoop;
+using testing::FakeShell;
+using testing::FakeTimers;
+using testing::FakeWindowHost;
+
+std::string unique_name(std::string_view base) {
+    static int serial = 0;
+    return std::string(base) + "-runner-" + std::to_string(platform::current_process_id()) + "-" +
+           std::to_string(++serial);
+}
+
+// The process's log, in a folder that lives as long as the process (the
+// log file stays open).
+bool start_diagnostics() {
+    static orvo::testing::TempDir* folder = new orvo::testing::TempDir();
+    static platform::FakeEnvironment* environment = [] {
+        auto* e = new platform::FakeEnvironment();
+        e->set("LOCALAPPDATA", folder->path());
+        return e;
+    }();
+    diagnostics::LogDependencies deps;
+    deps.environment = environment;
+    return diagnostics::init_diagnostics(deps).ok();
+}
+
+std::string job_name(const UiJob& job) {
+    static const char* const names[] = {"discover", "start", "stop", "restart", "shutdown"};
+    return names[job.value.index()];
+}
+
+// A worker that only takes its jobs. Every send is logged on the sender's
+// thread (the UI thread), so the log orders jobs among the runner's steps.
+class FakeWorker {
+public:
+    struct Queue {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::deque<UiJob> jobs;
+    };
+    class Sender final : public JobSender {
+    public:
+        Sender(FakeWorker& owner, std::shared_ptr<Queue> queue) : owner_(owner), queue_(std::move(queue)) {}
+        bool send(UiJob job) override {
+            owner_.log.push_back(job_name(job) + (owner_.on_send ? owner_.on_send() : std::string()));
+            std::lock_guard lock(queue_->mutex);
+            queue_->jobs.push_back(std::move(job));
+            queue_->arrived.notify_all();
+            return true;
+        }
+
+    private:
+        FakeWorker& owner_;
+        std::shared_ptr<Queue> queue_;
+    };
+
+    SpawnUiWorker spawner() {
+        return [this](UiContext context) {
+            this->context = context;
+            ++spawned;
+            UiWorker worker;
+            worker.jobs = std::make_shared<Sender>(*this, queue);
+            worker.stop = stop;
+            worker.thread = std::thread([queue = queue] {
+                std::unique_lock lock(queue->mutex);
+                for (;;) {
+                    queue->arrived.wait(lock, [&] { return !queue->jobs.empty(); });
+                    const bool shutdown = std::holds_alternative<UiJob::Shutdown>(queue->jobs.front().value);
+                    queue->jobs.pop_front();
+                    if (shutdown) return;
+                }
+            });
+            return worker;
+        };
+    }
+    // Lets a detached worker thread end.
+    void release() {
+        std::lock_guard lock(queue->mutex);
+        queue->jobs.push_back(UiJob{UiJob::Shutdown{}});
+        queue->arrived.notify_all();
+    }
+
+    std::shared_ptr<Queue> queue = std::make_shared<Queue>();
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    std::vector<std::string> log;
+    std::function<std::string()> on_send;
+    std::optional<UiContext> context;
+    int spawned = 0;
+};
+
+class FakeToolkit final : public UiToolkit {
+public:
+    Result<void, std::string> select_backend() override {
+        if (backend_error) return fail(*backend_error);
+        return {};
+    }
+    Result<std::shared_ptr<UiEventLoop>, std::string> event_loop() override {
+        if (!loop) loop = std::make_shared<FakeEventLoop>();
+        return std::shared_ptr<UiEventLoop>(loop);
+    }
+    Result<std::shared_ptr<QuickAccessWindow>, std::string> create_root_window() override {
+        if (window_error) return fail(*window_error);
+        window = std::make_shared<QuickAccessWindow>();
+        window->set_host(&host);
+        return window;
+    }
+    Result<std::shared_ptr<TrayMenu>, std::string> create_tray_menu() override {
+        if (tray_error) return fail(*tray_error);
+        tray = std::make_shared<TrayMenu>();
+        return tray;
+    }
+    UiTimers& timers() override { return fake_timers; }
+    UiServices services() override {
+        UiServices s;
+        s.timers = &fake_timers;
+        s.shell = &shell;
+        s.launcher = &shell;
+        return s;
+    }
+    Result<void, std::string> run_event_loop() override {
+        ++loops;
+        if (during_loop) during_loop();
+        loop->drain();
+        loop->set_live(false);
+        if (loop_error) return fail(*loop_error);
+        return {};
+    }
+    void release_windows() override {
+        ++releases;
+        window.reset();
+        tray.reset();
+    }
+
+    std::optional<std::string> backend_error, window_error, tray_error, loop_error;
+    std::function<void()> during_loop;
+    std::shared_ptr<FakeEventLoop> loop;
+    std::shared_ptr<QuickAccessWindow> window;
+    std::shared_ptr<TrayMenu> tray;
+    FakeWindowHost host;
+    FakeTimers fake_timers;
+    FakeShell shell;
+    int loops = 0, releases = 0;
+};
+
+class Runner : public ::testing::Test {
+public:
+    void SetUp() override {
+        controller_.environment.set("LOCALAPPDATA", controller_.dir.path());
+        options_.storage = controller_.storage;
+        options_.instance_mutex = unique_name("Local\\ORVOTray");
+        options_.shutdown_event = unique_name("Local\\ORVOShutdown");
+        options_.spawn_worker = worker_.spawner();
+    }
+    bool config_saved() const { return std::filesystem::exists(controller_.config_path()); }
+    // The mutex is free again (the runner closed its handle).
+    bool mutex_free() {
+        auto again = app::acquire_ui_instance_mutex(options_.instance_mutex);
+        return again.ok() && again->has_value();
+    }
+
+    testing::Controller controller_;  // only its folder and storage
+    FakeToolkit toolkit_;
+    FakeWorker worker_;
+    UiRunOptions options_;
+};
+
+TEST_F(Runner, ASecondUiReturnsAtOnceAndMakesNothing) {
+    auto first = app::acquire_ui_instance_mutex(options_.instance_mutex);
+    ASSERT_TRUE(first.ok() && first->has_value());
+    EXPECT_TRUE(run_ui(toolkit_, options_).ok());
+    EXPECT_EQ(toolkit_.loop, nullptr);
+    EXPECT_EQ(toolkit_.releases, 0);
+    EXPECT_EQ(worker_.spawned, 0);
+    auto signalled = app::signal_shutdown(options_.shutdown_event);
+    ASSERT_TRUE(signalled.ok());
+    EXPECT_FALSE(*signalled) << "no shutdown event was made";
+}
+
+TEST_F(Runner, StartUpFailuresAreReturnedAndReleaseTheLock) {
+    struct Case {
+        const char* what;
+        std::function<void(Runner&)> arrange;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"back end", [](Runner& r) { r.toolkit_.backend_error = "no display"; }, "no display"},
+        {"root window", [](Runner& r) { r.toolkit_.window_error = "markup failed"; }, "markup failed"},
+        {"tray", [](Runner& r) { r.toolkit_.tray_error = "no widgets"; }, "no widgets"},
+        {"overrides unreadable",
+         [](Runner& r) {
+             std::filesystem::create_directories(r.controller_.overrides_path());  // a folder, not a file
+         },
+         "could not read"},
+    };
+    for (const auto& c : cases) {
+        toolkit_ = FakeToolkit();
+        c.arrange(*this);
+        auto ran = run_ui(toolkit_, options_);
+        ASSERT_FALSE(ran.ok()) << c.what;
+        EXPECT_NE(ran.error().find(c.error), std::string::npos) << c.what << ": " << ran.error();
+        EXPECT_EQ(toolkit_.window, nullptr) << c.what << ": windows released";
+        EXPECT_EQ(toolkit_.loops, 0) << c.what;
+        EXPECT_EQ(worker_.spawned, 0) << c.what;
+        EXPECT_TRUE(mutex_free()) << c.what;
+    }
+}
+
+TEST_F(Runner, RunsUntilExitThenHidesSavesAndStopsTheWorker) {
+    controller_.write_overrides("not json");
+    options_.show_window = true;
+    toolkit_.shell.cursor = Rect{960, 540, 961, 541};
+    worker_.on_send = [this] {
+        if (!toolkit_.window) return std::string();
+        return std::string(toolkit_.window->host().visible() ? " window shown" : " window hidden") +
+               (toolkit_.tray->tray_icon_visible() ? ", tray shown" : ", tray hidden");
+    };
+    ASSERT_TRUE(start_diagnostics());
+
+    toolkit_.during_loop = [this] {
+        QuickAccessWindow& w = *toolkit_.window;
+        EXPECT_TRUE(toolkit_.tray->tray_icon_visible());
+        EXPECT_TRUE(w.host().visible());
+        EXPECT_EQ(toolkit_.host.position, (std::pair<std::int32_t, std::int32_t>{768, 488}));
+        EXPECT_TRUE(w.display_overrides_invalid()) << "an invalid overrides file does not stop the UI";
+        EXPECT_EQ(w.group_strip_titles(), (prop::StringList{"1"}));
+        // The worker's first discovery arrives through the event loop.
+        ASSERT_TRUE(worker_.context.has_value());
+        post_ui_update(*worker_.context, UiUpdate{UiUpdate::DisplayList{
+                                            display_choices_from(testing::three_displays())}});
+        toolkit_.loop->drain();
+        EXPECT_EQ(w.target_choice_labels().size(), 4u);
+        // The auto-hide timer: another program comes to the front.
+        toolkit_.shell.foreground = 4242;
+        toolkit_.fake_timers.advance(150ms);
+        EXPECT_FALSE(w.host().visible());
+        toolkit_.tray->invoke_tray_open_requested();
+        EXPECT_TRUE(w.host().visible());
+        toolkit_.shell.foreground.reset();
+        w.invoke_add_mapping_group();
+        toolkit_.tray->invoke_tray_exit_requested();
+        EXPECT_EQ(toolkit_.loop->quit_requests(), 1);
+    };
+    auto ran = run_ui(toolkit_, options_);
+    ASSERT_TRUE(ran.ok()) << ran.error();
+    EXPECT_EQ(worker_.log, (std::vector<std::string>{"discover window hidden, tray shown",
+                                                     "shutdown window hidden, tray hidden"}));
+    EXPECT_TRUE(worker_.stop->load()) << "the stop flag goes up before Shutdown";
+    EXPECT_EQ(controller_.saved_config().groups.size(), 2u);
+    EXPECT_EQ(toolkit_.releases, 1);
+    EXPECT_TRUE(mutex_free());
+
+    std::vector<std::string> exit_stages;
+    for (const auto& r : diagnostics::recent_records()) {
+        if (r.module == "ui" && r.stage == "exit") exit_stages.push_back(r.message);
+    }
+    EXPECT_EQ(exit_stages,
+              (std::vector<std::string>{"saving mapping groups", "stopping the UI worker", "UI worker stopped"}));
+    EXPECT_FALSE(toolkit_.loop->post([] {})) << "an update after the loop ended is dropped";
+}
+
+TEST_F(Runner, TheShutdownEventEndsTheLoop) {
+    toolkit_.during_loop = [this] {
+        auto signalled = app::signal_shutdown(options_.shutdown_event);
+        ASSERT_TRUE(signalled.ok());
+        EXPECT_TRUE(*signalled);
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (toolkit_.loop->quit_requests() == 0 && std::chrono::steady_clock::now() < until) {
+            toolkit_.loop->drain();
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(toolkit_.loop->quit_requests(), 1);
+    };
+    ASSERT_TRUE(run_ui(toolkit_, options_).ok());
+    EXPECT_TRUE(config_saved());
+    auto again = app::signal_shutdown(options_.shutdown_event);
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE(*again) << "the listener fires once";
+}
+
+TEST_F(Runner, AFailedEventLoopSavesNothingAndLeavesTheWorker) {
+    toolkit_.loop_error = "the event loop failed";
+    auto ran = run_ui(toolkit_, options_);
+    ASSERT_FALSE(ran.ok());
+    EXPECT_EQ(ran.error(), "the event loop failed");
+    EXPECT_FALSE(config_saved());
+    EXPECT_FALSE(worker_.stop->load());
+    EXPECT_EQ(worker_.log, (std::vector<std::string>{"discover"}));
+    EXPECT_TRUE(mutex_free());
+    worker_.release();
+}
+
+}  // namespace
+}  // namespace orvo::quick_access

@@ -1,0 +1,74 @@
+#include "ui/ui_runner.h"
+
+#include <QApplication>
+
+#include "ui/color_scheme.h"
+#include "ui/ui_toolkit.h"
+
+namespace orvo::ui {
+
+QtUiToolkit::QtUiToolkit() = default;
+
+QtUiToolkit::~QtUiToolkit() { release_windows(); }
+
+Result<void, std::string> QtUiToolkit::select_backend() { return prepare_ui_toolkit(); }
+
+Result<std::shared_ptr<quick_access::UiEventLoop>, std::string> QtUiToolkit::event_loop() {
+    if (!app_ && !QCoreApplication::instance()) {
+        // Qt keeps the arguments for the application's lifetime.
+        static int argc = 1;
+        static char name[] = "orvo";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+        if (auto finished = finish_ui_toolkit(); !finished) return fail(std::move(finished).error());
+    }
+    if (!loop_) {
+        loop_ = std::make_shared<UiEventLoop>();
+        timers_ = std::make_unique<UiTimers>();
+    }
+    return std::shared_ptr<quick_access::UiEventLoop>(loop_);
+}
+
+Result<std::shared_ptr<quick_access::QuickAccessWindow>, std::string> QtUiToolkit::create_root_window() {
+    auto made = new_bound_root_window(platform_color_scheme());
+    if (!made) return fail(std::move(made).error());
+    root_ = std::move(*made);
+    return root_->view;
+}
+
+Result<std::shared_ptr<quick_access::TrayMenu>, std::string> QtUiToolkit::create_tray_menu() {
+    auto made = new_bound_tray_menu();
+    if (!made) return fail(std::move(made).error());
+    tray_ = std::move(*made);
+    shell_ = std::make_unique<ToolkitShellQueries>(&tray_->tray->icon(),
+                                                   quick_access::default_shell_queries(kTrayWindowClass));
+    return tray_->view;
+}
+
+quick_access::UiServices QtUiToolkit::services() {
+    quick_access::UiServices services = quick_access::default_ui_services(*timers_, kTrayWindowClass);
+    if (shell_) services.shell = shell_.get();
+    return services;
+}
+
+Result<void, std::string> QtUiToolkit::run_event_loop() {
+    const int code = loop_->run();
+    if (code != 0) return fail("the UI event loop ended with code " + std::to_string(code));
+    return {};
+}
+
+void QtUiToolkit::release_windows() {
+    tray_.reset();
+    root_.reset();
+    shell_.reset();
+}
+
+Result<void, std::string> run_ui(bool show_window, quick_access::SpawnUiWorker spawn_worker) {
+    QtUiToolkit toolkit;
+    quick_access::UiRunOptions options;
+    options.show_window = show_window;
+    options.spawn_worker = std::move(spawn_worker);
+    return quick_access::run_ui(toolkit, options);
+}
+
+}  // namespace orvo::ui
