@@ -6,7 +6,7 @@
 #include "tray/tray_entry.h"
 #include "tray/tray_ui.h"
 
-int main() {
+int main(int /*argc*/, char** /*argv*/) {  // the arguments are not read
     if (auto machine = orvo::app::prepare_machine(); !machine) {
         const std::string line = "Error: " + orvo::debug_quote(machine.error()) + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
