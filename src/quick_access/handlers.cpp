@@ -310,7 +310,13 @@ void handle_save_target_screen_size(const HandlerContext& ctx) {
         auto upserted = config::upsert_display_override(changed.displays, id, *inches, *ratio);
         if (!upserted) return window->set_target_size_error(upserted.error().message());
     }
-    if (auto saved = config::save_display_overrides(ctx.overrides_path, changed, *ctx.services.storage.files);
+    std::string path = ctx.overrides_path;
+    if (path.empty()) {
+        auto found = config::app_data_path(config::kDisplayOverridesFileName, *ctx.services.storage.environment);
+        if (!found) return window->set_target_size_error(found.error().message());
+        path = *found;
+    }
+    if (auto saved = config::save_display_overrides(path, changed, *ctx.services.storage.files);
         !saved) {
         return window->set_target_size_error(saved.error().message());
     }

@@ -8,7 +8,13 @@ namespace orvo::quick_access {
 Result<LoadedUiState, std::string> load_ui_state(QuickAccessWindow& window, const Storage& storage) {
     LoadedDrafts drafts = load_group_drafts(window, storage);
     auto path = config::app_data_path(config::kDisplayOverridesFileName, *storage.environment);
-    if (!path) return fail(path.error().message());
+    // Without an app-data folder the window still opens with no overrides;
+    // saving one reports the missing folder then.
+    if (!path) {
+        LoadedUiState loaded{new_ui_state(std::move(drafts.drafts), drafts.active, {}), std::string()};
+        rebuild_group_strip(window, *lock_group_drafts(loaded.state), drafts.active);
+        return loaded;
+    }
     auto overrides = config::load_display_overrides(*path, *storage.files);
     if (!overrides) return fail(overrides.error().message());
     if (overrides->warning) window.set_target_size_error(*overrides->warning);

@@ -1,0 +1,18 @@
+// `orvo_tray`: a windowed program (no console) that reads no arguments.
+#include <cstdio>
+
+#include "app/startup.h"
+#include "common/text.h"
+#include "tray/tray_entry.h"
+#include "tray/tray_ui.h"
+
+int main(int /*argc*/, char** /*argv*/) {  // the arguments are not read
+    if (auto machine = orvo::app::prepare_machine(); !machine) {
+        const std::string line = "Error: " + orvo::debug_quote(machine.error()) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        return 1;
+    }
+    orvo::tray::TrayEnv env;
+    env.run_ui = orvo::tray::run_tray_ui;
+    return orvo::tray::run_tray(env);
+}

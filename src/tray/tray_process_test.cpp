@@ -1,0 +1,119 @@
+// Runs the built `orvo_tray` (and `orvo` beside it) as a user would, on the
+// simulated machine with the toolkit offscreen, and checks exit codes,
+// standard error, the log and the saved files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <unistd.h>
+
+#include "eventually.h"
+#include "process_runner.h"
+#include "sim/core/named_objects.h"
+#include "test_support.h"
+
+namespace orvo::tray {
+namespace {
+
+using namespace std::chrono_literals;
+using orvo::testing::ProcessOptions;
+
+constexpr const char* kShutdownEvent = "Local\\ORVOShutdown-v1";
+
+std::string unique_name() {
+    static std::atomic<int> counter{0};
+    return "tray-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class TrayProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        options_.env["LOCALAPPDATA"] = appdata_.path();
+        options_.env["ORVO_SIM_NAMESPACE"] = unique_name();
+        options_.env["QT_QPA_PLATFORM"] = "offscreen";
+        options_.env["XDG_RUNTIME_DIR"] = runtime_.path();
+        sim::set_object_namespace(*options_.env["ORVO_SIM_NAMESPACE"]);
+    }
+    // Every process of the test has ended and let go of its objects.
+    void TearDown() override {
+        EXPECT_EQ(sim::object_namespace_leftovers(), std::vector<std::string>{});
+        sim::remove_object_namespace();
+    }
+
+    std::unique_ptr<orvo::testing::RunningProcess> start_tray(const std::vector<std::string>& args = {}) {
+        return orvo::testing::start_process(ORVO_TRAY_PROGRAM, args, options_);
+    }
+    orvo::testing::ProcessOutput run_tray(const std::vector<std::string>& args = {}) {
+        return orvo::testing::run_process(ORVO_TRAY_PROGRAM, args, options_);
+    }
+    orvo::testing::ProcessOutput run_orvo(const std::vector<std::string>& args) {
+        return orvo::testing::run_process(ORVO_PROGRAM, args, options_);
+    }
+    // The running UI listens for the shutdown signal.
+    static bool ui_listens() {
+        return orvo::testing::eventually([] { return sim::named_object_exists(kShutdownEvent); }, 20000ms);
+    }
+    std::string log() const { return orvo::testing::read_file(appdata_.path() + "/ORVO/logs/orvo.log"); }
+    std::string saved_config() const { return orvo::testing::read_file(appdata_.path() + "/ORVO/config-v2.json"); }
+
+    orvo::testing::TempDir appdata_;
+    orvo::testing::TempDir runtime_;
+    ProcessOptions options_;
+};
+
+// A user's session: the tray starts, a second tray (with arguments, which
+// it ignores) and `orvo ui` end at once without a UI of their own, and `orvo shutdown`
+// ends the first after it saved the drafts.
+TEST_F(TrayProcess, OneTrayPerSessionAndShutdownEndsItWithTheDraftsSaved) {
+    auto tray = start_tray();
+    ASSERT_TRUE(ui_listens());
+
+    const auto second = run_tray({"--bogus", "ui"});
+    EXPECT_EQ(second.exit_code, 0);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "");
+    EXPECT_TRUE(sim::named_object_exists(kShutdownEvent)) << "the first tray still runs";
+    EXPECT_EQ(count_of(log(), "\"ORVO tray started\""), 2);
+    const auto console_ui = run_orvo({"ui"});
+    EXPECT_EQ(console_ui.exit_code, 0) << console_ui.err;
+    EXPECT_EQ(console_ui.err, "");
+    EXPECT_TRUE(sim::named_object_exists(kShutdownEvent)) << "the tray still runs after `orvo ui`";
+    EXPECT_EQ(saved_config(), "") << "nothing saved before the exit";
+
+    const auto shutdown = run_orvo({"shutdown"});
+    EXPECT_EQ(shutdown.exit_code, 0);
+    EXPECT_EQ(shutdown.out, "shutdown=signaled\n");
+    const auto ended = tray->wait();
+    EXPECT_EQ(ended.exit_code, 0);
+    EXPECT_EQ(ended.err.find("Error"), std::string::npos) << ended.err;
+    EXPECT_NE(saved_config().find("\"version\": 2"), std::string::npos) << saved_config();
+    EXPECT_EQ(count_of(log(), "\"saving mapping groups\""), 1) << "one UI ran";
+    EXPECT_EQ(run_orvo({"shutdown"}).out, "shutdown=not-running\n");
+}
+
+// Start-up goes on past the failed log: the UI still runs, and ends on
+// `orvo shutdown` like any other.
+TEST_F(TrayProcess, WithoutLocalAppDataTheWarningGoesToStandardErrorAndTheUiStillStarts) {
+    options_.env["LOCALAPPDATA"] = std::nullopt;
+    auto tray = start_tray();
+    ASSERT_TRUE(orvo::testing::eventually([] { return sim::named_object_exists(kShutdownEvent); }, 10000ms));
+    EXPECT_EQ(run_orvo({"shutdown"}).exit_code, 0);
+    const auto ended = tray->wait();
+    EXPECT_EQ(ended.err.rfind("warning: diagnostics initialization failed: LOCALAPPDATA is unavailable; cannot "
+                              "locate the ORVO log directory\n",
+                              0),
+              0u)
+        << ended.err;
+    EXPECT_EQ(ended.exit_code, 0) << ended.err;
+    EXPECT_EQ(log(), "");
+}
+
+}  // namespace
+}  // namespace orvo::tray
