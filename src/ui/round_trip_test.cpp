@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(MirrorAndStreamOnly, ManualReference,
 
 // The diagnostics page shows the records and opens the log folder through
 // the controller's shell; a refused start shows its error on the page.
-TEST_F(RoundTrip, DISABLED_DiagnosticsShowRecordsAndOpenTheLogFolder) {
+TEST_F(RoundTrip, DiagnosticsShowRecordsAndOpenTheLogFolder) {
     diagnostics::DiagnosticRecord failed;
     failed.time = 1'700'000'000'000;
     failed.level = diagnostics::LogLevel::error;
@@ -228,6 +228,9 @@ TEST_F(RoundTrip, DISABLED_DiagnosticsShowRecordsAndOpenTheLogFolder) {
     failed.message = "device: <b>SwDeviceCreate</b> failed";
     c.records = {failed};
     start();
+    // The start that failed last leaves its notice; the page offers the diagnostics.
+    c.update(qa::UiUpdate{qa::UiUpdate::Status{"Stopped", "Couldn’t start mapping", failed.message, false, false}});
+    settle();
     click("diagnostics_button");
     ASSERT_NE(shown("diagnostics_page"), nullptr);
     EXPECT_NE(text_of("records_text").find("device: <b>SwDeviceCreate</b> failed"), std::string::npos)
