@@ -278,6 +278,13 @@ protected:
         pick("target_selector", static_cast<int>(target - ids.begin()));
         shot("target-picked");
 
+        // The monitor reports no size: the user gives its diagonal.
+        click("target_action_button");
+        ASSERT_NE(shown("target_screen_size_page"), nullptr);
+        type_into("diagonal_input", "27");
+        click("save_button");
+        ASSERT_NE(shown("display_mapping_page"), nullptr);
+
         // A manual reference: a 24″ 1920 × 1080 display.
         pick("reference_selector", static_cast<int>(view().reference_choice_ids().size()));
         ASSERT_TRUE(view().reference_is_manual());
@@ -367,7 +374,10 @@ TEST_F(UserSession, DISABLED_FromTheTrayToTheExit) {
     // output on the second monitor sized from the manual reference.
     const auto displays = display::read_displays(false);
     ASSERT_TRUE(displays.ok());
-    const auto choices = qa::display_choices_from(*displays);
+    auto choices = qa::display_choices_from(*displays);
+    config::DisplayOverrides overrides;
+    overrides.displays.push_back({kSecond, 27.0, std::nullopt});
+    qa::apply_display_overrides(choices, overrides);
     const auto* second = qa::find_choice(choices, kSecond);
     ASSERT_NE(second, nullptr);
     config::SizingRequest sizing;
