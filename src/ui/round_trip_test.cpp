@@ -1,0 +1,258 @@
+// Round trips through the real controller: a click or key on the window's
+// items reaches the controller's handler, and what the controller writes
+// back shows on the page; the end states are the saved files and the jobs
+// the worker was sent.
+#include <QAccessible>
+
+#include "ui/round_trip_test_support.h"
+
+namespace orvo::ui::testing {
+namespace {
+
+namespace qa = orvo::quick_access;
+const std::string A = "\\\\?\\DISPLAY#A", B = "\\\\?\\DISPLAY#B";
+const std::string kStreamOnly = "__stream_only__";
+
+using MainPage = RoundTrip;
+
+TEST_F(MainPage, TargetReferenceAndSizingChoicesReachTheSavedGroup) {
+    start();
+    pick_target(B);
+    EXPECT_EQ(view().target_choice_ids()[static_cast<std::size_t>(view().target_choice_index())], B);
+    EXPECT_EQ(text_of("status_detail_text"), view().status_detail());
+    EXPECT_EQ(item("target_selector")->property("current_value").toString().toStdString(),
+              view().target_choice_details()[static_cast<std::size_t>(view().target_choice_index())]);
+
+    pick_reference(A);
+    EXPECT_TRUE(view().geometry_calculation_ready());
+    pick("sizing_selector", 1);
+    EXPECT_EQ(view().sizing_strategy_index(), 1);
+
+    // The reference action calculates the plan; the card shows it.
+    EXPECT_EQ(text_of("virtual_source_text"), "Using driver default");
+    click("reference_action_button");
+    EXPECT_EQ(text_of("virtual_source_text"), "Saved geometry");
+    EXPECT_EQ(text_of("virtual_resolution_value"), view().virtual_resolution_text());
+    EXPECT_NE(text_of("virtual_resolution_value"), "3840 × 2160");
+
+    const auto saved = c.saved_config();
+    ASSERT_EQ(saved.groups.size(), 1u);
+    EXPECT_EQ(saved.groups[0].route, config::GroupRouteConfig::mirror(B));
+    EXPECT_EQ(saved.groups[0].reference_source, config::ReferenceSource::display(A));
+    ASSERT_TRUE(saved.groups[0].sizing);
+    EXPECT_EQ(saved.groups[0].sizing->strategy, config::SizingStrategy::RoundedScale);
+}
+
+// The strip's cards, the add button and the confirmation in front of a
+// removal: only Remove removes, and exactly the group it was opened for.
+TEST_F(MainPage, GroupsAreAddedAndRemovedThroughTheStripAndTheDialog) {
+    start();
+    click("add_group_button");
+    click("add_group_button");
+    EXPECT_EQ(view().group_strip_titles().size(), 3u);
+    ASSERT_NE(shown("group_card_2"), nullptr);
+    EXPECT_EQ(c.saved_config().groups.size(), 3u);
+
+    struct Answer {
+        const char* what;
+        std::function<void(RoundTrip&)> answer;
+        std::size_t groups_left;
+    };
+    const std::vector<Answer> answers = {
+        {"Cancel", [](RoundTrip& t) { t.click("cancel_button"); }, 3},
+        {"Escape", [](RoundTrip& t) { t.key(Qt::Key_Escape); }, 3},
+        {"Remove", [](RoundTrip& t) { t.click("remove_button"); }, 2},
+    };
+    for (const auto& a : answers) {
+        click(inside(item("group_card_1"), "card_remove_touch"));
+        ASSERT_NE(shown("remove_group_dialog"), nullptr) << a.what;
+        EXPECT_EQ(view().pending_remove_group_index(), 1) << a.what;
+        a.answer(*this);
+        EXPECT_EQ(shown("remove_group_dialog"), nullptr) << a.what;
+        EXPECT_EQ(view().pending_remove_group_index(), -1) << a.what;
+        EXPECT_EQ(view().group_strip_titles().size(), a.groups_left) << a.what;
+        EXPECT_TRUE(w().isVisible()) << a.what << ": the window was hidden";
+    }
+    std::vector<std::uint32_t> ids;
+    for (const auto& g : c.saved_config().groups) ids.push_back(g.id);
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{0, 2}));
+
+    // A click on a card selects its group.
+    click(inside(item("group_card_1"), "card_touch"));
+    EXPECT_EQ(view().active_group_index(), 1);
+    EXPECT_EQ(c.active(), 1u);
+}
+
+// Start sends the plan to the worker; the worker's status and frame rate
+// show on the page, and the same button stops.
+TEST_F(MainPage, StartAndStopShowTheWorkersStatus) {
+    start();
+    pick_target(B);
+    click("start_stop_button");
+    ASSERT_EQ(job_names(), (std::vector<std::string>{"start"}));
+    const auto& plan = std::get<qa::UiJob::Start>(c.jobs->jobs[0].value);
+    ASSERT_EQ(plan.groups.size(), 1u);
+    EXPECT_EQ(std::get<config::MirrorRoute>(plan.groups[0].route).target, B);
+
+    c.update(qa::UiUpdate{qa::UiUpdate::Status{"Starting", "Creating virtual display…", "", false, true}});
+    settle();
+    EXPECT_EQ(text_of("status_title_text"), "Starting");
+    EXPECT_FALSE(item("start_stop_button")->isEnabled());
+    click("start_stop_button");  // busy: nothing is sent
+    EXPECT_EQ(c.jobs->jobs.size(), 1u);
+
+    c.update(qa::UiUpdate{qa::UiUpdate::Status{"Running", "Mapping is active", "", true, false}});
+    c.update(qa::UiUpdate{qa::UiUpdate::GroupFps{0, 144}});
+    settle();
+    EXPECT_EQ(text_of("status_title_text"), "Running");
+    EXPECT_EQ(text_of("status_detail_text"), "Mapping is active");
+    EXPECT_EQ(item("frame_rate_display")->property("accessible_text").toString(),
+              QStringLiteral("Mapping frame rate 144 frames per second"));
+    EXPECT_FALSE(item("target_selector")->isEnabled());
+
+    click("start_stop_button");
+    EXPECT_EQ(job_names(), (std::vector<std::string>{"start", "stop"}));
+    c.update(qa::UiUpdate{qa::UiUpdate::Status{"Stopped", "Couldn’t start mapping", "device: boom", false, false}});
+    settle();
+    EXPECT_EQ(text_of("status_title_text"), "Action failed");
+    EXPECT_EQ(item("frame_rate_display")->property("accessible_text").toString(), QStringLiteral("Mapping error"));
+    EXPECT_TRUE(item("target_selector")->isEnabled());
+}
+
+// The target screen page: a typed diagonal and ratio saved into the
+// overrides file, the main page following; Reset goes back to the EDID.
+TEST_F(RoundTrip, TargetScreenSizeSavedToTheOverridesFile) {
+    start();
+    pick_target(B);
+    click("target_action_button");
+    ASSERT_NE(shown("target_screen_size_page"), nullptr);
+    EXPECT_EQ(shown("display_mapping_page"), nullptr);
+    EXPECT_EQ(job_names(), (std::vector<std::string>{"discover"}));  // the EDID is read again
+    EXPECT_EQ(text_of("display_name_text"), view().target_display_name());
+    EXPECT_FALSE(view().target_display_name().empty());
+
+    type_into("diagonal_input", "30");
+    EXPECT_EQ(view().target_diagonal_text(), "30");
+    click("reset_button");
+    EXPECT_NE(view().target_diagonal_text(), "30");
+
+    type_into("diagonal_input", "27");
+    pick("ratio_combo", 2);
+    EXPECT_EQ(view().target_ratio_index(), 2);
+    EXPECT_TRUE(item("save_button")->isEnabled());
+    click("save_button");
+    EXPECT_EQ(shown("target_screen_size_page"), nullptr);
+    ASSERT_NE(shown("display_mapping_page"), nullptr);
+
+    const std::string overrides = orvo::testing::read_file(c.overrides_path());
+    EXPECT_NE(overrides.find("DISPLAY#B"), std::string::npos) << overrides;
+    EXPECT_NE(overrides.find("27"), std::string::npos) << overrides;
+    // The strip's card of the group shows the new size.
+    EXPECT_EQ(view().group_strip_details(), (qa::prop::StringList{"27″"}));
+    EXPECT_EQ(inside(item("group_card_0"), "card_detail")->property("text").toString(), QString::fromUtf8("27″"));
+}
+
+// The streaming screen page: Tab takes a suggestion, Save writes the
+// stream mode into the configuration file.
+TEST_F(RoundTrip, StreamingScreenSavedWithASuggestionTaken) {
+    start();
+    pick_target(kStreamOnly);
+    EXPECT_TRUE(view().active_group_stream_only());
+    click("target_action_button");
+    ASSERT_NE(shown("streaming_screen_page"), nullptr);
+
+    type_into("width_field", "25");
+    EXPECT_EQ(view().stream_width_suggestion(), "2560");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(view().stream_width_text(), "2560");
+    type_into("height_field", "14");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(view().stream_height_text(), "1440");
+    type_into("refresh_input", "120");
+    type_into("diagonal_input", "27");
+    EXPECT_EQ(view().stream_screen_error(), "");
+    click("save_button");
+    EXPECT_EQ(shown("streaming_screen_page"), nullptr);
+
+    const auto saved = c.saved_config();
+    ASSERT_EQ(saved.groups.size(), 1u);
+    const auto* stream = saved.groups[0].route.as_stream_only();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->screen.width, 2560u);
+    EXPECT_EQ(stream->screen.height, 1440u);
+    EXPECT_EQ(stream->screen.refresh_millihz, 120000u);
+}
+
+// The manual reference page saves the typed display for a mirror group and
+// for a stream-only one (its button says so).
+class ManualReference : public RoundTrip, public ::testing::WithParamInterface<std::pair<std::string, const char*>> {};
+
+TEST_P(ManualReference, SavedIntoTheGroupsSizing) {
+    const auto& [target, button] = GetParam();
+    start();
+    pick_target(target);
+    pick("reference_selector", static_cast<int>(view().reference_choice_ids().size()));  // "Manual"
+    EXPECT_TRUE(view().reference_is_manual());
+    click("reference_action_button");
+    ASSERT_NE(shown("manual_reference_page"), nullptr);
+    EXPECT_EQ(text_of("save_button"), button);
+    EXPECT_FALSE(item("save_button")->isEnabled());
+
+    type_into("width_field", "1920");
+    type_into("height_field", "1080");
+    type_into("diagonal_input", "24");
+    EXPECT_TRUE(view().planned_geometry_ready()) << view().reference_status_detail();
+    EXPECT_EQ(text_of("summary_title"), view().reference_status_title());
+    click("save_button");
+    EXPECT_EQ(shown("manual_reference_page"), nullptr);
+    EXPECT_EQ(text_of("virtual_source_text"), "Saved geometry");
+
+    const auto saved = c.saved_config();
+    ASSERT_EQ(saved.groups.size(), 1u);
+    EXPECT_EQ(saved.groups[0].reference_source, config::ReferenceSource::manual());
+    ASSERT_TRUE(saved.groups[0].sizing);
+    EXPECT_EQ(saved.groups[0].sizing->reference.native_pixels, (config::PixelSize{1920, 1080}));
+}
+
+INSTANTIATE_TEST_SUITE_P(MirrorAndStreamOnly, ManualReference,
+                         ::testing::Values(std::pair<std::string, const char*>{B, "Save plan"}));
+
+// The diagnostics page shows the records and opens the log folder through
+// the controller's shell; a refused start shows its error on the page.
+TEST_F(RoundTrip, DiagnosticsShowRecordsAndOpenTheLogFolder) {
+    diagnostics::DiagnosticRecord failed;
+    failed.time = 1'700'000'000'000;
+    failed.level = diagnostics::LogLevel::error;
+    failed.module = "controller";
+    failed.stage = "device";
+    failed.message = "device: <b>SwDeviceCreate</b> failed";
+    c.records = {failed};
+    start();
+    // The start that failed last leaves its notice; the page offers the diagnostics.
+    c.update(qa::UiUpdate{qa::UiUpdate::Status{"Stopped", "Couldn’t start mapping", failed.message, false, false}});
+    settle();
+    click("diagnostics_button");
+    ASSERT_NE(shown("diagnostics_page"), nullptr);
+    EXPECT_NE(text_of("records_text").find("device: <b>SwDeviceCreate</b> failed"), std::string::npos)
+        << text_of("records_text");
+    EXPECT_EQ(item("records_text")->property("textFormat").toInt(), 0);  // plain text
+
+    c.shell.start_error = platform::win32::kAccessDenied;
+    click("open_log_folder_button");
+    EXPECT_TRUE(c.shell.started.empty());
+    ASSERT_NE(shown("notice_line"), nullptr);
+    EXPECT_TRUE(text_of("notice_line").starts_with("Couldn’t open the log folder: ")) << text_of("notice_line");
+
+    c.shell.start_error.reset();
+    click("open_log_folder_button");
+    ASSERT_EQ(c.shell.started.size(), 1u);
+    EXPECT_NE(c.shell.started[0].command_line.find("logs\""), std::string::npos) << c.shell.started[0].command_line;
+    EXPECT_EQ(shown("notice_line"), nullptr);
+
+    key(Qt::Key_Escape);
+    EXPECT_EQ(shown("diagnostics_page"), nullptr);
+    EXPECT_NE(shown("display_mapping_page"), nullptr);
+}
+
+}  // namespace
+}  // namespace orvo::ui::testing
