@@ -1,9 +1,10 @@
 // One user's session through the real window, the real runner and the Qt
 // toolkit, on the simulated machine with two physical monitors: the window
 // opened from the tray, a group added and mapped onto the second monitor
-// with a manual reference, a real mapping session started and stopped, the
-// stream-only group's stream host card, the diagnostics page, and the exit
-// from the tray menu. Afterwards the configuration file is the expected one
+// with a manual reference, a real mapping session started and stopped by the
+// real UI worker, the stream-only group's stream host card (its Sunshine
+// instance answered by the stand-in for powershell.exe), and the exit from
+// the tray menu. Afterwards the configuration file is the expected one
 // and the machine is as the user left it.
 //
 // Setting ORVO_UI_SHOTS to a folder saves a screenshot of every step there.
@@ -13,20 +14,19 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 
 #include <unistd.h>
 
-#include "app/mapping_service.h"
 #include "config/storage.h"
 #include "display/display.h"
 #include "mapping/session_env_sim.h"
 #include "quick_access/display_choices.h"
 #include "quick_access/ui_runner.h"
+#include "quick_access/ui_worker.h"
+#include "quick_access/geometry_editors.h"
+#include "stream_host/process.h"
+#include "stream_host/script.h"
 #include "sim/core/named_objects.h"
 #include "sim/machine/machine.h"
 #include "test_support.h"
@@ -41,124 +41,46 @@ using sim::machine;
 
 const std::string kSecond = "\\\\?\\DISPLAY#DEL41A8#5&1a2b3c4d&0&UID4353#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
 
-// A stand-in for the UI worker on the simulated machine: discovery reads
-// the machine's displays, Start and Stop run a real mapping session, and
-// the session's events come back as the worker's updates.
-class SimWorker {
+// The installation the worker's stream hosts run from: the instance
+// manager script in the executable's folder, run by a stand-in for
+// powershell.exe in the system folder that answers as a Sunshine instance
+// that starts on the port it is given.
+class StreamHostInstall final : public stream_host::StreamHostSystem {
 public:
-    struct Message {
-        std::variant<qa::UiJob, mapping::MappingEvent> value;
-    };
-    struct Channel {
-        std::mutex mutex;
-        std::condition_variable arrived;
-        std::deque<Message> queue;
-        void push(Message m) {
-            std::lock_guard lock(mutex);
-            queue.push_back(std::move(m));
-            arrived.notify_all();
-        }
-        Message pop() {
-            std::unique_lock lock(mutex);
-            arrived.wait(lock, [&] { return !queue.empty(); });
-            Message m = std::move(queue.front());
-            queue.pop_front();
-            return m;
-        }
-    };
-    class Sender final : public qa::JobSender {
-    public:
-        explicit Sender(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
-        bool send(qa::UiJob job) override {
-            channel_->push(Message{std::move(job)});
-            return true;
-        }
-
-    private:
-        std::shared_ptr<Channel> channel_;
-    };
-
-    static qa::SpawnUiWorker spawner() {
-        return [](qa::UiContext context) {
-            auto channel = std::make_shared<Channel>();
-            qa::UiWorker worker;
-            worker.jobs = std::make_shared<Sender>(channel);
-            worker.stop = std::make_shared<std::atomic<bool>>(false);
-            worker.thread = std::thread([channel, context, stop = worker.stop] { run(*channel, context, stop); });
-            return worker;
-        };
+    explicit StreamHostInstall(std::string root) : app_(root + "/app"), system32_(root + "/system32") {
+        namespace fs = std::filesystem;
+        const fs::path powershell = fs::path(system32_) / "WindowsPowerShell" / "v1.0";
+        fs::create_directories(powershell);
+        fs::create_directories(fs::path(app_) / stream_host::kScriptFolder);
+        fs::copy_file(ORVO_STREAM_HOST_STANDIN, powershell / "powershell.exe");
+        orvo::testing::write_file((fs::path(app_) / stream_host::kScriptFolder / stream_host::kScriptFileName).string(),
+                                  "when Start out {\"ok\":true,\"port\":$port,\"pid\":$pid}\\n\n"
+                                  "when Restart out {\"ok\":true,\"port\":$port,\"pid\":$pid}\\n\n"
+                                  "when Stop out {\"ok\":true}\\n\n"
+                                  "when StopAll out {\"ok\":true}\\n\n");
+    }
+    platform::OsResult<std::string> executable_path() override { return app_ + "/orvo"; }
+    platform::OsResult<std::string> system_directory() override { return system32_; }
+    bool is_file(const std::string& path) override { return stream_host::default_stream_host_system().is_file(path); }
+    platform::OsResult<stream_host::ChildOutput> run_child(const stream_host::ChildCommand& command) override {
+        return stream_host::run_child_process(command);
     }
 
 private:
-    static void status(const qa::UiContext& context, std::string title, std::string detail, std::string notice,
-                       bool active, bool busy) {
-        qa::post_ui_update(context, qa::UiUpdate{qa::UiUpdate::Status{std::move(title), std::move(detail),
-                                                                       std::move(notice), active, busy}});
-    }
-
-    static void run(Channel& channel, const qa::UiContext& context, std::shared_ptr<std::atomic<bool>> stop) {
-        std::optional<mapping::MappingSession> session;
-        std::optional<app::MappingRun> run;
-        const auto stop_session = [&] {
-            if (!session) return;
-            status(context, "Stopping", "Restoring windows and display topology…", "", true, true);
-            auto stopped = run->stop(*session);
-            session.reset();
-            if (stopped) {
-                status(context, "Stopped", "Choose a display to start", "", false, false);
-            } else {
-                status(context, "Stopped", "Cleanup completed with errors",
-                       mapping::display_mapping_error(stopped.error()), false, false);
-            }
-        };
-        for (;;) {
-            Message message = channel.pop();
-            if (auto* event = std::get_if<mapping::MappingEvent>(&message.value)) {
-                if (!session) continue;
-                if (const auto* ready = std::get_if<mapping::MappingEvent::GroupReady>(&event->value)) {
-                    qa::post_ui_update(context, qa::UiUpdate{qa::UiUpdate::GroupReady{*ready}});
-                } else if (const auto* rate = std::get_if<mapping::MappingEvent::FrameRate>(&event->value)) {
-                    qa::post_ui_update(context,
-                                       qa::UiUpdate{qa::UiUpdate::GroupFps{rate->group_id, std::min(rate->fps, 999u)}});
-                }
-                continue;
-            }
-            const qa::UiJob& job = std::get<qa::UiJob>(message.value);
-            if (std::holds_alternative<qa::UiJob::Discover>(job.value)) {
-                auto displays = display::read_displays(false);
-                if (displays) {
-                    qa::post_ui_update(context,
-                                       qa::UiUpdate{qa::UiUpdate::DisplayList{qa::display_choices_from(*displays)}});
-                } else {
-                    qa::post_ui_update(context, qa::UiUpdate{qa::UiUpdate::DiscoveryFailed{displays.error().message()}});
-                }
-            } else if (const auto* start = std::get_if<qa::UiJob::Start>(&job.value)) {
-                if (session) continue;
-                run.emplace("controller");
-                status(context, "Starting", "Creating virtual display…", "", false, true);
-                mapping::MappingEventSink sink([&channel](mapping::MappingEvent e) {
-                    if (!std::holds_alternative<mapping::MappingEvent::TopologyProgress>(e.value)) {
-                        channel.push(Message{std::move(e)});
-                    }
-                });
-                auto started = run->start(config::MappingPlan{start->groups}, sink, stop,
-                                          mapping::sim_session_env(machine()));
-                if (started) {
-                    session.emplace(std::move(*started));
-                    status(context, "Running", "Mapping is active", "", true, false);
-                } else {
-                    status(context, "Stopped", "Couldn’t start mapping",
-                           mapping::display_mapping_error(started.error()), false, false);
-                }
-            } else if (std::holds_alternative<qa::UiJob::Stop>(job.value)) {
-                stop_session();
-            } else if (std::holds_alternative<qa::UiJob::Shutdown>(job.value)) {
-                stop_session();
-                return;
-            }
-        }
-    }
+    std::string app_, system32_;
 };
+
+// The real UI worker on the simulated machine: its sessions run there.
+qa::SpawnUiWorker sim_worker_spawner(std::shared_ptr<stream_host::StreamHostSystem> stream_hosts) {
+    qa::UiWorkerDeps deps;
+    deps.start_session = [](config::MappingPlan plan, mapping::MappingEventSink sink,
+                            std::shared_ptr<std::atomic<bool>> cancel) {
+        return mapping::start_mapping_session(std::move(plan), std::move(sink), std::move(cancel),
+                                              mapping::sim_session_env(machine()));
+    };
+    deps.stream_hosts.system = std::move(stream_hosts);
+    return qa::ui_worker_spawner(std::move(deps));
+}
 
 class UserSession : public ::testing::Test {
 protected:
@@ -171,7 +93,7 @@ protected:
         options_.storage.files = &platform::default_file_system();
         options_.instance_mutex = "Local\\ORVOTray-session-" + std::to_string(getpid());
         options_.shutdown_event = "Local\\ORVOShutdown-session-" + std::to_string(getpid());
-        options_.spawn_worker = SimWorker::spawner();
+        options_.spawn_worker = sim_worker_spawner(std::make_shared<StreamHostInstall>(dir_.file("install")));
         if (const char* shots = std::getenv("ORVO_UI_SHOTS")) {
             shots_ = shots;
             QDir().mkpath(QString::fromStdString(shots_));
@@ -315,6 +237,8 @@ protected:
         click(inside(item("group_card_0"), "card_touch"));
         EXPECT_TRUE(view().active_group_stream_only());
         EXPECT_NE(shown("stream_host_card"), nullptr);
+        // Its Sunshine instance came up on the stand-in.
+        EXPECT_TRUE(wait_for([&] { return view().stream_host_ready(); }, 5000)) << "the stream host is not ready";
         EXPECT_EQ(item("frame_rate_display")->property("accessible_text").toString(),
                   QStringLiteral("Stream only output has no local frame rate"));
         shot("stream-host-card");
@@ -325,15 +249,9 @@ protected:
         EXPECT_EQ(view().notice_text(), "");
         shot("stopped");
 
-        // The diagnostics page holds the session's records.
-        click("diagnostics_button");
-        ASSERT_NE(shown("diagnostics_page"), nullptr);
-        EXPECT_NE(text_of("records_text").find("mapping stopped"), std::string::npos) << text_of("records_text");
-        shot("diagnostics");
-        QTest::keyClick(&w(), Qt::Key_Escape);
-        process_events(20);
-        EXPECT_NE(shown("display_mapping_page"), nullptr);
-
+        // A clean stop leaves no notice, so the status card offers no
+        // diagnostics (the page opens only from a notice).
+        EXPECT_EQ(shown("diagnostics_button"), nullptr);
     }
 
     orvo::testing::TempDir dir_;
@@ -347,10 +265,22 @@ protected:
     bool hidden_at_start_ = false;
 };
 
-TEST_F(UserSession, DISABLED_FromTheTrayToTheExit) {
-    // The user has a stream-only output already.
+TEST_F(UserSession, FromTheTrayToTheExit) {
+    // The user has a stream-only output already, sized against the first
+    // monitor: a 27″ 1920 × 1080 stream screen at 60 Hz.
+    const auto at_start = display::read_displays(true);
+    ASSERT_TRUE(at_start.ok());
+    const auto first_choices = qa::display_choices_from(*at_start);
+    ASSERT_FALSE(first_choices.empty());
+    const auto& first = first_choices.front();
     config::AppConfig app = config::default_app_config();
-    app.groups[0].route = config::GroupRouteConfig::stream_only({1920, 1080, std::nullopt, 60000, {16, 9}, config::Rotation::Deg0});
+    app.groups[0].route = config::GroupRouteConfig::stream_only({1920, 1080, 27.0, 60000, {16, 9}, config::Rotation::Deg0});
+    app.groups[0].reference_source = config::ReferenceSource::display(first.id);
+    config::SizingRequest stream_sizing;
+    stream_sizing.reference = qa::choice_geometry(first);
+    stream_sizing.target = qa::stream_screen_geometry("1920", "1080", "27", {16, 9}, config::Rotation::Deg0).value();
+    stream_sizing.preferred_refresh_millihz = 60000;
+    app.groups[0].sizing = stream_sizing;
     write_config(app);
 
     QTimer::singleShot(0, [this] {
@@ -372,7 +302,7 @@ TEST_F(UserSession, DISABLED_FromTheTrayToTheExit) {
 
     // The saved configuration: the stream-only output as it was, the new
     // output on the second monitor sized from the manual reference.
-    const auto displays = display::read_displays(false);
+    const auto displays = display::read_displays(true);
     ASSERT_TRUE(displays.ok());
     auto choices = qa::display_choices_from(*displays);
     config::DisplayOverrides overrides;
