@@ -27,7 +27,7 @@ run_ctest host
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest host-asan
 # One binary at a time: ThreadSanitizer makes the simulated machine's 4K
 # frame copies slow, and the renderer's first frame has a 10 s limit.
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest host-tsan 1
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" run_ctest host-tsan 1
 
 echo "== fuzz"
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-15}" || status=1

@@ -3,6 +3,7 @@
 // read-only records area in a monospaced font, the elided log path whose
 // accessible label stays whole, the buttons and keys, and what a screen
 // reader reads.
+#include <QMetaEnum>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QClipboard>
@@ -238,7 +239,7 @@ TEST_F(DiagnosticsPage, ButtonsAndKeysReachTheController) {
         {"page_key_scope", Qt::Key_Q, Qt::NoModifier, {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.focus) + " " + QTest::toString(c.key));
+        SCOPED_TRACE(std::string(c.focus) + " " + QMetaEnum::fromType<Qt::Key>().valueToKey(c.key));
         item(c.focus)->forceActiveFocus();
         calls_.clear();
         QTest::keyClick(&w(), c.key, c.modifiers);

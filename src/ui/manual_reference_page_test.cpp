@@ -3,6 +3,7 @@
 // callbacks each input and drop-down fires (with the root written first),
 // Escape and the back header, the page's geometry, the scroll view that
 // holds the card, and what a screen reader reads and can do.
+#include <QMetaEnum>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleEditableTextInterface>
@@ -203,7 +204,7 @@ TEST_F(ManualReferencePage, EscapeAndTheBackHeaderClose) {
         {"page_key_scope", Qt::Key_A, {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.focus) + " " + QTest::toString(c.key));
+        SCOPED_TRACE(std::string(c.focus) + " " + QMetaEnum::fromType<Qt::Key>().valueToKey(c.key));
         QQuickItem* target = item(c.focus);
         if (QQuickItem* inner = input(c.focus); inner && std::string(c.focus) != "page_key_scope") target = inner;
         target->forceActiveFocus();
