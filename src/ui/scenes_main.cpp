@@ -297,8 +297,8 @@ const Writes kDiagnostics = {
 
 const Writes kRemoveDialog = {
     {"group_count", 3},
-    {"group_strip_titles", std::vector<std::string>{"Output 1", "Output 2", "Output 3"}},
-    {"group_strip_details", std::vector<std::string>{"Mirror", "Stream", "Mirror"}},
+    {"group_strip_titles", std::vector<std::string>{"1", "2", "3"}},
+    {"group_strip_details", std::vector<std::string>{"27\u2033", "16\u2033", "\u2014"}},
     {"group_strip_values", std::vector<int>{0, 1, 2}},
     {"active_group_index", 1},
     {"pending_remove_group_index", 1},
