@@ -20,24 +20,7 @@ namespace bench = orvo::ui::bench;
 constexpr std::string_view kTrayIconShown = "systemTrayWindowChanged";
 
 void BM_TrayColdStartToIcon(benchmark::State& state) {
-    std::vector<double> times;
-    for (auto _ : state) {
-        bench::Session session;
-        bench::Program tray(ORVO_TRAY_PROGRAM, {}, session);
-        const auto shown = tray.wait_for_error_line(kTrayIconShown, 60s);
-        if (!shown) {
-            state.SkipWithError(("no tray icon: " + tray.error_output()).c_str());
-            break;
-        }
-        times.push_back(bench::milliseconds(*shown - tray.started()));
-        state.SetIterationTime(times.back() / 1000.0);
-        const int shutdown = bench::run_program(ORVO_PROGRAM, {"shutdown"}, session);
-        if (shutdown != 0 || tray.wait() != 0) {
-            state.SkipWithError(("`orvo_tray` did not end cleanly: " + tray.error_output()).c_str());
-            break;
-        }
-    }
-    state.counters["median_ms"] = bench::median(times);
+    bench::time_cold_starts(state, ORVO_TRAY_PROGRAM, {}, kTrayIconShown, ORVO_PROGRAM);
 }
 BENCHMARK(BM_TrayColdStartToIcon)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -62,10 +45,7 @@ void BM_HiddenTrayIdleCpu(benchmark::State& state) {
             state.SkipWithError(("`orvo_tray` did not end cleanly: " + tray.error_output()).c_str());
             break;
         }
-        state.SetIterationTime(idle_ms / 1000.0);
-        state.counters["cpu_ms"] = cpu_ms;
-        state.counters["cpu_percent_of_a_core"] = 100.0 * cpu_ms / idle_ms;
-        state.counters["frames_drawn"] = frames;
+        bench::report_idle(state, cpu_ms, idle_ms, frames);
     }
 }
 BENCHMARK(BM_HiddenTrayIdleCpu)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

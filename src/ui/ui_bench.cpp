@@ -38,25 +38,7 @@ using namespace std::chrono_literals;
 using bench::Clock;
 
 void BM_ColdStartToFirstFrame(benchmark::State& state) {
-    std::vector<double> times;
-    for (auto _ : state) {
-        bench::Session session;
-        bench::Program ui(ORVO_PROGRAM, {"ui"}, session);
-        const auto frame = ui.wait_for_error_line(bench::kFrameRendered, 60s);
-        if (!frame) {
-            state.SkipWithError(("no frame: " + ui.error_output()).c_str());
-            break;
-        }
-        times.push_back(bench::milliseconds(*frame - ui.started()));
-        state.SetIterationTime(times.back() / 1000.0);
-        const int shutdown = bench::run_program(ORVO_PROGRAM, {"shutdown"}, session);
-        const int ended = ui.wait();
-        if (shutdown != 0 || ended != 0) {
-            state.SkipWithError(("`orvo ui` did not end cleanly: " + ui.error_output()).c_str());
-            break;
-        }
-    }
-    state.counters["median_ms"] = bench::median(times);
+    bench::time_cold_starts(state, ORVO_PROGRAM, {"ui"}, bench::kFrameRendered, ORVO_PROGRAM);
 }
 BENCHMARK(BM_ColdStartToFirstFrame)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -143,10 +125,7 @@ void BM_HiddenWindowIdleCpu(benchmark::State& state) {
             state.SkipWithError(failure.c_str());
             break;
         }
-        state.SetIterationTime(idle_ms / 1000.0);
-        state.counters["cpu_ms"] = cpu_ms;
-        state.counters["cpu_percent_of_a_core"] = 100.0 * cpu_ms / idle_ms;
-        state.counters["frames_drawn"] = frames_while_idle;
+        bench::report_idle(state, cpu_ms, idle_ms, frames_while_idle);
     }
 }
 BENCHMARK(BM_HiddenWindowIdleCpu)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -194,4 +194,34 @@ double median(std::vector<double> values) {
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+void time_cold_starts(benchmark::State& state, const std::string& program, const std::vector<std::string>& args,
+                      std::string_view marker, const std::string& console) {
+    using namespace std::chrono_literals;
+    std::vector<double> times;
+    for (auto _ : state) {
+        Session session;
+        Program started(program, args, session);
+        const auto seen = started.wait_for_error_line(marker, 60s);
+        if (!seen) {
+            state.SkipWithError(("never came to \"" + std::string(marker) + "\": " + started.error_output()).c_str());
+            break;
+        }
+        times.push_back(milliseconds(*seen - started.started()));
+        state.SetIterationTime(times.back() / 1000.0);
+        const int shutdown = run_program(console, {"shutdown"}, session);
+        if (shutdown != 0 || started.wait() != 0) {
+            state.SkipWithError(("did not end cleanly on `orvo shutdown`: " + started.error_output()).c_str());
+            break;
+        }
+    }
+    state.counters["median_ms"] = median(times);
+}
+
+void report_idle(benchmark::State& state, double cpu_ms, double idle_ms, int frames_drawn) {
+    state.SetIterationTime(idle_ms / 1000.0);
+    state.counters["cpu_ms"] = cpu_ms;
+    state.counters["cpu_percent_of_a_core"] = 100.0 * cpu_ms / idle_ms;
+    state.counters["frames_drawn"] = frames_drawn;
+}
+
 }  // namespace orvo::ui::bench

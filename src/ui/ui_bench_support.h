@@ -4,6 +4,7 @@
 // by line as it comes, and a process's CPU time and memory from /proc.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -82,5 +83,13 @@ double resident_kib(pid_t pid);
 
 double median(std::vector<double> values);
 double milliseconds(Clock::duration d);
+
+// One fresh session a cycle: starts `program`, times it to the first
+// standard-error line holding `marker`, then ends it with `orvo shutdown`
+// (`orvo` at `console`) and expects both to exit 0. The median is a counter.
+void time_cold_starts(benchmark::State& state, const std::string& program, const std::vector<std::string>& args,
+                      std::string_view marker, const std::string& console);
+// The figures of an idle period: CPU time, its share of one core, frames drawn.
+void report_idle(benchmark::State& state, double cpu_ms, double idle_ms, int frames_drawn);
 
 }  // namespace orvo::ui::bench
