@@ -21,7 +21,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/startup.h"
+#include "app/single_instance.h"
 #include "quick_access/ui_worker.h"
 #include "sim/machine/machine.h"
 #include "ui/component_host.h"
@@ -67,11 +67,6 @@ void BM_HiddenWindowIdleCpu(benchmark::State& state) {
         session.apply_here();
         sim::machine().build(sim::default_machine_description());
         QtUiToolkit toolkit;
-        auto loop = toolkit.event_loop();
-        if (!loop) {
-            state.SkipWithError(loop.error().c_str());
-            break;
-        }
         int frames = 0;
         int frames_while_idle = -1;
         double cpu_ms = -1;
@@ -80,16 +75,19 @@ void BM_HiddenWindowIdleCpu(benchmark::State& state) {
         std::string failure;
         // Owns the steps below: none outlives this iteration.
         QObject steps;
+        // Ends the run as `orvo shutdown` does, so the runner's shutdown
+        // listener lets go of its event too.
+        const auto end_run = [] { (void)app::signal_shutdown(); };
         // Once the loop runs the window is shown: wait for its first frame,
         // then the user clicks another program and the window hides itself.
         QTimer::singleShot(idle + 60s, &steps, [&] {
             failure = "the window was not drawn, or not hidden, within a minute";
-            (*loop)->quit();
+            end_run();
         });
         QTimer::singleShot(0, &steps, [&] {
             if (!toolkit.root()) {
                 failure = "no window";
-                (*loop)->quit();
+                end_run();
                 return;
             }
             QQuickWindow& window = toolkit.root()->window->window();
@@ -98,7 +96,7 @@ void BM_HiddenWindowIdleCpu(benchmark::State& state) {
                 const auto& others = sim::machine().opened_windows();
                 if (others.size() < 2) {
                     failure = "the simulated desktop has no other program's window";
-                    (*loop)->quit();
+                    end_run();
                     return;
                 }
                 sim::machine().windows()->set_foreground_window(others[1]);
@@ -110,7 +108,7 @@ void BM_HiddenWindowIdleCpu(benchmark::State& state) {
                         cpu_ms = own_cpu_ms() - cpu_at_hide;
                         idle_ms = bench::milliseconds(Clock::now() - idle_start);
                         frames_while_idle = frames - frames_at_hide;
-                        (*loop)->quit();
+                        end_run();
                     });
                 });
             });

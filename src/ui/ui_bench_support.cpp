@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "sim/core/named_objects.h"
 
@@ -49,6 +50,10 @@ Session::Session() {
 }
 
 Session::~Session() {
+    // A program's threads may hold its objects for a moment after it ended.
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!sim::object_namespace_leftovers().empty() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     sim::remove_object_namespace();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
