@@ -48,8 +48,9 @@ namespace {
 namespace qa = orvo::quick_access;
 using sim::machine;
 
-// HRESULT_FROM_WIN32(ERROR_BUSY): the device is refused for now, not for good.
-constexpr std::uint32_t kDeviceBusy = 0x800700AAu;
+// HRESULT_FROM_WIN32(ERROR_GEN_FAILURE), as a driver that is not ready yet
+// answers.
+constexpr std::uint32_t kDeviceNotFunctioning = 0x8007001Fu;
 
 const std::string kSecond = "\\\\?\\DISPLAY#DEL41A8#5&1a2b3c4d&0&UID4353#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
 
@@ -196,6 +197,8 @@ protected:
     }
     void shot(const char* name) {
         if (shots_.empty()) return;
+        // The status card's colour change takes 150 ms: shoot it done.
+        process_events(200);
         const QImage image = grab(w());
         image.save(QString::fromStdString(shots_ + "/" + std::to_string(++shot_count_) + "-" + name + ".png"));
     }
@@ -245,7 +248,7 @@ protected:
 
         // The first start fails: the system refuses the device once. The
         // start rolls back and the status card offers the diagnostics.
-        sim::core().faults().fail("SwDeviceCreate", kDeviceBusy, 1);
+        sim::core().faults().fail("SwDeviceCreate", kDeviceNotFunctioning, 1);
         click("start_stop_button");
         ASSERT_TRUE(wait_for([&] { return !view().notice_text().empty() && !view().mapping_busy(); }))
             << "the failed start left no notice";
