@@ -226,10 +226,12 @@ protected:
         pick("target_selector", static_cast<int>(target - ids.begin()));
         shot("target-picked");
 
-        // The monitor reports no size: the user gives its diagonal.
+        // On the target page the user saves the monitor's diagonal as its
+        // own size, whatever its EDID says.
         click("target_action_button");
         ASSERT_NE(shown("target_screen_size_page"), nullptr);
         type_into("diagonal_input", "27");
+        shot("target-size");
         click("save_button");
         ASSERT_NE(shown("display_mapping_page"), nullptr);
 
