@@ -137,6 +137,33 @@ TEST_F(DiagnosticsPage, ElementsLieWhereTheLayoutPutsThem) {
     EXPECT_EQ(message.bottom(), 72 + 88 - 12);  // the message has the rest of the 60
 }
 
+// The controller sets the records before it shows the page. A full line,
+// here one broken inside a display's long id, then still starts at the
+// area's padding and ends inside it, not cut off at the right.
+TEST_F(DiagnosticsPage, RecordsSetBeforeThePageOpensShowEveryCharacter) {
+    const std::string id = "\\\\?\\DISPLAY#DEL41A8#5&1a2b3c4d&0&UID4353#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
+    set("show_diagnostics_page", false);
+    set("diagnostics_records_text", "[now] INFO · controller/plan · 4242-3\ngroup 1 route=mirror target=" + id);
+    open("show_diagnostics_page");
+    QQuickItem* text = records();
+    const QRectF area = item("records_view")->mapRectToScene(QRectF(0, 0, item("records_view")->width(), item("records_view")->height()));
+    const auto scene_rect = [&](int position) {
+        QRectF r;
+        QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, r), Q_ARG(int, position));
+        return text->mapRectToScene(r);
+    };
+    EXPECT_EQ(scene_rect(0).left(), area.left() + 11);
+    // Every character of the wrapped id, the last of each line included,
+    // lies inside the padding.
+    const QString all = text->property("text").toString();
+    const qreal advance = scene_rect(1).left() - scene_rect(0).left();
+    for (int k = all.indexOf('\\'); k < all.size(); ++k) {
+        const QRectF at = scene_rect(k);
+        EXPECT_GE(at.left(), area.left() + 11) << k;
+        EXPECT_LE(at.left() + advance, area.right() - 15 + 0.5) << k;
+    }
+}
+
 TEST_F(DiagnosticsPage, RecordsAreSelectableAndCopyableButNotEditable) {
     records()->forceActiveFocus();
     type("abc");

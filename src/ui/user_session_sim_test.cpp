@@ -7,6 +7,10 @@
 // the tray menu. Afterwards the configuration file is the expected one
 // and the machine is as the user left it.
 //
+// The first start meets a fault of the machine: the system refuses the
+// virtual display's device once. The user reads why on the diagnostics page,
+// goes back and starts again.
+//
 // Setting ORVO_UI_SHOTS to a folder saves a screenshot of every step there.
 #include <QAction>
 #include <QDir>
@@ -14,10 +18,14 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include <unistd.h>
 
+#include "app/startup.h"
+#include "diagnostics/diagnostics.h"
 #include "config/storage.h"
 #include "display/display.h"
 #include "mapping/session_env_sim.h"
@@ -28,6 +36,7 @@
 #include "stream_host/process.h"
 #include "stream_host/script.h"
 #include "sim/core/named_objects.h"
+#include "sim/core/sim_core.h"
 #include "sim/machine/machine.h"
 #include "test_support.h"
 #include "ui/ui_runner.h"
@@ -38,6 +47,10 @@ namespace {
 
 namespace qa = orvo::quick_access;
 using sim::machine;
+
+// HRESULT_FROM_WIN32(ERROR_GEN_FAILURE), as a driver that is not ready yet
+// answers.
+constexpr std::uint32_t kDeviceNotFunctioning = 0x8007001Fu;
 
 const std::string kSecond = "\\\\?\\DISPLAY#DEL41A8#5&1a2b3c4d&0&UID4353#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
 
@@ -89,6 +102,12 @@ protected:
         machine().build(sim::default_machine_description());
         initial_ = machine().state();
         environment_.set("LOCALAPPDATA", dir_.path());
+        // The log as the tray program opens it before its UI runs, here in
+        // the session's own LOCALAPPDATA (the log is the process's: it stays
+        // open after the test).
+        if (const char* was = std::getenv("LOCALAPPDATA")) localappdata_was_ = was;
+        ::setenv("LOCALAPPDATA", dir_.path().c_str(), 1);
+        (void)app::start_diagnostics(diagnostics::module::tray, diagnostics::text::tray_started);
         options_.storage.environment = &environment_;
         options_.storage.files = &platform::default_file_system();
         options_.instance_mutex = "Local\\ORVOTray-session-" + std::to_string(getpid());
@@ -100,6 +119,11 @@ protected:
         }
     }
     void TearDown() override {
+        if (localappdata_was_) {
+            ::setenv("LOCALAPPDATA", localappdata_was_->c_str(), 1);
+        } else {
+            ::unsetenv("LOCALAPPDATA");
+        }
         machine().reset();
         sim::remove_object_namespace();
     }
@@ -173,6 +197,8 @@ protected:
     }
     void shot(const char* name) {
         if (shots_.empty()) return;
+        // The status card's colour change takes 150 ms: shoot it done.
+        process_events(200);
         const QImage image = grab(w());
         image.save(QString::fromStdString(shots_ + "/" + std::to_string(++shot_count_) + "-" + name + ".png"));
     }
@@ -200,10 +226,12 @@ protected:
         pick("target_selector", static_cast<int>(target - ids.begin()));
         shot("target-picked");
 
-        // The monitor reports no size: the user gives its diagonal.
+        // On the target page the user saves the monitor's diagonal as its
+        // own size, whatever its EDID says.
         click("target_action_button");
         ASSERT_NE(shown("target_screen_size_page"), nullptr);
         type_into("diagonal_input", "27");
+        shot("target-size");
         click("save_button");
         ASSERT_NE(shown("display_mapping_page"), nullptr);
 
@@ -220,7 +248,40 @@ protected:
         ASSERT_NE(shown("display_mapping_page"), nullptr);
         EXPECT_EQ(text_of("virtual_source_text"), "Saved geometry");
 
-        // Start, and watch it run with a frame rate.
+        // The first start fails: the system refuses the device once. The
+        // start rolls back and the status card offers the diagnostics.
+        sim::core().faults().fail("SwDeviceCreate", kDeviceNotFunctioning, 1);
+        click("start_stop_button");
+        ASSERT_TRUE(wait_for([&] { return !view().notice_text().empty() && !view().mapping_busy(); }))
+            << "the failed start left no notice";
+        const std::string failure = view().notice_text();
+        EXPECT_TRUE(failure.starts_with("device: ")) << failure;
+        EXPECT_EQ(text_of("status_title_text"), "Action failed");
+        EXPECT_EQ(text_of("status_detail_text"), "Couldn’t start mapping");
+        EXPECT_FALSE(view().mapping_active());
+        const sim::MachineState refused = machine().state();
+        EXPECT_EQ(refused.open_devices, 0u);
+        EXPECT_FALSE(refused.gate_held);
+        EXPECT_EQ(refused.windows, initial_.windows);
+        shot("start-failed");
+
+        // The diagnostics page shows the error and the records of that start.
+        click("diagnostics_button");
+        ASSERT_NE(shown("diagnostics_page"), nullptr);
+        EXPECT_EQ(text_of("last_error_message"), failure);
+        const std::string records = text_of("records_text");
+        EXPECT_NE(records.find("INFO · controller/start · "), std::string::npos) << records;
+        EXPECT_NE(records.find("mapping plan requested with 2 group(s)"), std::string::npos) << records;
+        EXPECT_NE(records.find("ERROR · controller/device · "), std::string::npos) << records;
+        EXPECT_NE(records.find(failure), std::string::npos) << records;
+        EXPECT_EQ(text_of("log_path_text"), dir_.path() + "/ORVO/logs/orvo.log");
+        EXPECT_EQ(shown("notice_line"), nullptr);
+        shot("diagnostics");
+        click("back_header");
+        EXPECT_EQ(shown("diagnostics_page"), nullptr);
+        ASSERT_NE(shown("display_mapping_page"), nullptr);
+
+        // Start again, and watch it run with a frame rate.
         click("start_stop_button");
         EXPECT_TRUE(wait_for([&] { return view().status_title() == "Starting" || view().mapping_active(); }, 2000));
         shot("starting");
@@ -249,9 +310,10 @@ protected:
         EXPECT_EQ(view().notice_text(), "");
         shot("stopped");
 
-        // A clean stop leaves no notice, so the status card offers no
-        // diagnostics (the page opens only from a notice).
+        // The clean stop leaves no notice: the failed start's is gone and
+        // the status card offers no diagnostics any more.
         EXPECT_EQ(shown("diagnostics_button"), nullptr);
+        EXPECT_EQ(text_of("status_title_text"), "Stopped");
     }
 
     orvo::testing::TempDir dir_;
@@ -259,6 +321,7 @@ protected:
     qa::UiRunOptions options_;
     QtUiToolkit toolkit_;
     sim::MachineState initial_;
+    std::optional<std::string> localappdata_was_;
     std::string shots_;
     int shot_count_ = 0;
     bool steps_done_ = false;

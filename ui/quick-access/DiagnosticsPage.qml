@@ -138,6 +138,12 @@ SubPageFrame {
             height: parent.height - 2
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            // The records wrap, so nothing lies off to the side. A page made
+            // with its records already set gets scrolled sideways by the
+            // text area's first cursor scroll, which shifts the text right
+            // and cuts off the end of every full line: keep it at 0.
+            flickableDirection: Flickable.VerticalFlick
+            onContentXChanged: if (contentX !== 0) contentX = 0
 
             Basic.ScrollBar.vertical: Basic.ScrollBar {
                 objectName: "records_scroll_bar"
