@@ -98,8 +98,8 @@ public:
     // SetWindowPos with no insert-after window; FALSE counts as failed only
     // with a non-zero last error (cleared before the call).
     virtual platform::Status set_window_pos(WindowHandle window, std::int32_t x, std::int32_t y,
-                                         std::int32_t width, std::int32_t height,
-                                         std::uint32_t flags) = 0;
+                                            std::int32_t width, std::int32_t height,
+                                            std::uint32_t flags) = 0;
     // ShowWindowAsync; its result says nothing about success.
     virtual void show_window_async(WindowHandle window, int command) = 0;
 

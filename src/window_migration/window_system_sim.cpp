@@ -36,7 +36,7 @@ public:
         return desktop_->set_window_placement(window, placement);
     }
     platform::Status set_window_pos(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width,
-                                 std::int32_t height, std::uint32_t flags) override {
+                                    std::int32_t height, std::uint32_t flags) override {
         return desktop_->set_window_pos(window, x, y, width, height, flags);
     }
     void show_window_async(WindowHandle window, int command) override { desktop_->show_window_async(window, command); }

@@ -629,7 +629,7 @@ platform::Status SimWindows::set_window_placement(WindowHandle window, const Win
 }
 
 platform::Status SimWindows::set_window_pos(WindowHandle window, std::int32_t x, std::int32_t y,
-                                         std::int32_t width, std::int32_t height, std::uint32_t flags) {
+                                              std::int32_t width, std::int32_t height, std::uint32_t flags) {
     SIM_CALL("SetWindowPos", window);
     if (fault) return no_error_is_success(*fault);
     auto* w = impl_->find(window);

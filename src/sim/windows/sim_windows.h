@@ -127,8 +127,8 @@ public:
     platform::Status get_window_placement(WindowHandle window, WindowPlacement& placement);
     platform::Status set_window_placement(WindowHandle window, const WindowPlacement& placement);
     platform::Status set_window_pos(WindowHandle window, std::int32_t x, std::int32_t y,
-                                 std::int32_t width, std::int32_t height,
-                                 std::uint32_t flags);
+                                    std::int32_t width, std::int32_t height,
+                                    std::uint32_t flags);
     void show_window_async(WindowHandle window, int command);
     MonitorHandle monitor_from_window(WindowHandle window);
     MonitorHandle monitor_from_rect(const Rect& rect);
