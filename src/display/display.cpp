@@ -17,10 +17,9 @@ namespace {
 constexpr int kAttempts = 5;
 constexpr auto kRetryPause = std::chrono::milliseconds(20);
 constexpr int kQueryCalls = 3;
-constexpr std::uint32_t kInsufficientBuffer = 122;
 
-DisplayError win32_failure(std::string_view call, std::uint32_t code) {
-    return DisplayError(platform::win32_failure_text(call, code));
+DisplayError win32_failure(std::string_view call, platform::Status status) {
+    return DisplayError(platform::win32_failure_text(call, status.code()));
 }
 
 std::string wide(const std::u16string& buffer) { return wide_to_string(buffer.data(), buffer.size()); }
@@ -55,15 +54,16 @@ Result<std::vector<DisplayInfo>, DisplayError> read_once(DisplaySystem& system, 
     for (int call = 1;; ++call) {
         std::uint32_t path_size = 0;
         std::uint32_t mode_size = 0;
-        if (const auto code = system.get_buffer_sizes(path_size, mode_size); code != 0)
-            return fail(win32_failure("GetDisplayConfigBufferSizes", code));
+        if (const auto status = system.get_buffer_sizes(path_size, mode_size); !status.ok())
+            return fail(win32_failure("GetDisplayConfigBufferSizes", status));
         paths.assign(path_size, PathRecord{});
         modes.assign(mode_size, ModeRecord{});
         path_count = path_size;
         mode_count = mode_size;
-        const auto code = system.query_config(paths, path_count, modes, mode_count);
-        if (code == 0) break;
-        if (code != kInsufficientBuffer) return fail(win32_failure("QueryDisplayConfig", code));
+        const auto status = system.query_config(paths, path_count, modes, mode_count);
+        if (status.ok()) break;
+        if (status.code() != platform::win32::kInsufficientBuffer)
+            return fail(win32_failure("QueryDisplayConfig", status));
         if (call == kQueryCalls)
             return fail(DisplayError("display topology kept changing while it was read"));
     }
@@ -74,14 +74,14 @@ Result<std::vector<DisplayInfo>, DisplayError> read_once(DisplaySystem& system, 
     for (std::uint32_t i = 0; i < path_count; ++i) {
         const PathRecord& path = paths[i];
         std::u16string gdi_name;
-        if (const auto code = system.source_name(path.source_adapter, path.source_id, gdi_name); code != 0)
-            return fail(win32_failure("DisplayConfigGetDeviceInfo(source)", code));
+        if (const auto status = system.source_name(path.source_adapter, path.source_id, gdi_name); !status.ok())
+            return fail(win32_failure("DisplayConfigGetDeviceInfo(source)", status));
         TargetName target;
-        if (const auto code = system.target_name(path.target_adapter, path.target_id, target); code != 0)
-            return fail(win32_failure("DisplayConfigGetDeviceInfo(target)", code));
+        if (const auto status = system.target_name(path.target_adapter, path.target_id, target); !status.ok())
+            return fail(win32_failure("DisplayConfigGetDeviceInfo(target)", status));
         std::u16string adapter_path;
-        if (const auto code = system.adapter_name(path.source_adapter, adapter_path); code != 0)
-            return fail(win32_failure("DisplayConfigGetDeviceInfo(adapter)", code));
+        if (const auto status = system.adapter_name(path.source_adapter, adapter_path); !status.ok())
+            return fail(win32_failure("DisplayConfigGetDeviceInfo(adapter)", status));
 
         if (path.source_mode_idx >= mode_count || modes[path.source_mode_idx].type != kModeTypeSource)
             continue;

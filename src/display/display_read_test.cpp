@@ -109,6 +109,8 @@ TEST_F(ReadDisplays, EachFailingCallIsNamedWithItsCode) {
         {"DisplayConfigGetDeviceInfo(adapter)", 3221225473u,
          "DisplayConfigGetDeviceInfo(adapter) failed with Win32 error 3221225473"},
         {"QueryDisplayConfig", 122, "display topology kept changing while it was read"},
+        // A failure that left no code is still a failure.
+        {"DisplayConfigGetDeviceInfo(target)", 0, "DisplayConfigGetDeviceInfo(target) failed with Win32 error 1"},
     };
     for (const auto& c : cases) {
         sim::core().faults().clear_all();

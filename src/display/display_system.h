@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/os_error.h"
 
 namespace orvo::display {
 
@@ -95,25 +96,27 @@ public:
     virtual ~DisplaySystem() = default;
     // The clock the retry pauses go through.
     virtual platform::Clock& clock() = 0;
-    // GetDisplayConfigBufferSizes(QDC_ONLY_ACTIVE_PATHS); returns the code.
-    virtual std::uint32_t get_buffer_sizes(std::uint32_t& path_count, std::uint32_t& mode_count) = 0;
+    // GetDisplayConfigBufferSizes(QDC_ONLY_ACTIVE_PATHS).
+    virtual platform::Status get_buffer_sizes(std::uint32_t& path_count, std::uint32_t& mode_count) = 0;
     // QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS) into zero-filled arrays of
     // the given sizes; on success the counts are what the call wrote back.
-    virtual std::uint32_t query_config(std::vector<PathRecord>& paths, std::uint32_t& path_count,
-                                       std::vector<ModeRecord>& modes, std::uint32_t& mode_count) = 0;
+    virtual platform::Status query_config(std::vector<PathRecord>& paths, std::uint32_t& path_count,
+                                          std::vector<ModeRecord>& modes, std::uint32_t& mode_count) = 0;
     // DisplayConfigGetDeviceInfo: source name (whole 32-character array),
     // target name, adapter name (whole 128-character array).
-    virtual std::uint32_t source_name(AdapterId adapter, std::uint32_t id, std::u16string& gdi_name) = 0;
-    virtual std::uint32_t target_name(AdapterId adapter, std::uint32_t id, TargetName& name) = 0;
-    virtual std::uint32_t adapter_name(AdapterId adapter, std::u16string& device_path) = 0;
+    virtual platform::Status source_name(AdapterId adapter, std::uint32_t id, std::u16string& gdi_name) = 0;
+    virtual platform::Status target_name(AdapterId adapter, std::uint32_t id, TargetName& name) = 0;
+    virtual platform::Status adapter_name(AdapterId adapter, std::u16string& device_path) = 0;
     // SetupDi and registry: the instance id and EDID of the monitor
     // interface with this path; failures leave the items empty.
     virtual MonitorIdentity monitor_identity(const std::u16string& device_path) = 0;
-    // EnumDisplaySettingsExW(device, mode_number, flags 0).
+    // EnumDisplaySettingsExW(device, mode_number, flags 0); false past the
+    // last mode. The call sets no error code, so there is no status to carry.
     virtual bool enum_display_settings(const std::u16string& device, std::uint32_t mode_number,
                                        DisplayMode& mode) = 0;
     // ChangeDisplaySettingsExW(device or null, mode or null, no window,
-    // flags, no parameter); returns the DISP_CHANGE code.
+    // flags, no parameter); returns the DISP_CHANGE code, which is neither a
+    // Win32 code nor an HRESULT (the texts show it as "status {n}").
     virtual std::int32_t change_display_settings(const std::u16string* device, const DisplayMode* mode,
                                                  std::uint32_t flags) = 0;
 };

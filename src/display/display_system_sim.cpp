@@ -31,18 +31,18 @@ class SimDisplaySystem final : public DisplaySystem {
 public:
     platform::Clock& clock() override { return sim::core().clock(); }
 
-    std::uint32_t get_buffer_sizes(std::uint32_t& path_count, std::uint32_t& mode_count) override {
+    platform::Status get_buffer_sizes(std::uint32_t& path_count, std::uint32_t& mode_count) override {
         return sim::displays().get_buffer_sizes(path_count, mode_count);
     }
 
-    std::uint32_t query_config(std::vector<PathRecord>& paths, std::uint32_t& path_count,
-                               std::vector<ModeRecord>& modes, std::uint32_t& mode_count) override {
+    platform::Status query_config(std::vector<PathRecord>& paths, std::uint32_t& path_count,
+                                  std::vector<ModeRecord>& modes, std::uint32_t& mode_count) override {
         std::vector<sim::SimPathRecord> sim_paths;
         std::vector<sim::SimModeRecord> sim_modes;
-        const auto code = sim::displays().query_config(static_cast<std::uint32_t>(paths.size()),
-                                                       static_cast<std::uint32_t>(modes.size()), sim_paths,
-                                                       sim_modes);
-        if (code != 0) return code;
+        const auto status = sim::displays().query_config(static_cast<std::uint32_t>(paths.size()),
+                                                         static_cast<std::uint32_t>(modes.size()), sim_paths,
+                                                         sim_modes);
+        if (!status.ok()) return status;
         for (std::size_t i = 0; i < sim_paths.size(); ++i) {
             const auto& p = sim_paths[i];
             paths[i] = PathRecord{from_sim(p.source_adapter), p.source_id, p.source_mode_idx,
@@ -55,22 +55,22 @@ public:
         }
         path_count = static_cast<std::uint32_t>(sim_paths.size());
         mode_count = static_cast<std::uint32_t>(sim_modes.size());
-        return 0;
+        return {};
     }
 
-    std::uint32_t source_name(AdapterId adapter, std::uint32_t id, std::u16string& gdi_name) override {
+    platform::Status source_name(AdapterId adapter, std::uint32_t id, std::u16string& gdi_name) override {
         return sim::displays().source_name(to_sim(adapter), id, gdi_name);
     }
 
-    std::uint32_t target_name(AdapterId adapter, std::uint32_t id, TargetName& name) override {
+    platform::Status target_name(AdapterId adapter, std::uint32_t id, TargetName& name) override {
         sim::SimTargetName sim_name;
-        const auto code = sim::displays().target_name(to_sim(adapter), id, sim_name);
-        if (code == 0)
+        const auto status = sim::displays().target_name(to_sim(adapter), id, sim_name);
+        if (status.ok())
             name = TargetName{sim_name.connector_instance, sim_name.friendly_name, sim_name.monitor_device_path};
-        return code;
+        return status;
     }
 
-    std::uint32_t adapter_name(AdapterId adapter, std::u16string& device_path) override {
+    platform::Status adapter_name(AdapterId adapter, std::u16string& device_path) override {
         return sim::displays().adapter_name(to_sim(adapter), device_path);
     }
 

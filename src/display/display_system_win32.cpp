@@ -23,6 +23,11 @@ LUID to_luid(AdapterId id) {
 
 AdapterId from_luid(const LUID& luid) { return AdapterId{luid.LowPart, luid.HighPart}; }
 
+// The display-configuration calls return their Win32 code.
+platform::Status status_of(LONG code) {
+    return code == ERROR_SUCCESS ? platform::Status{} : platform::Status::failure(static_cast<std::uint32_t>(code));
+}
+
 std::u16string whole(const WCHAR* chars, std::size_t count) {
     return std::u16string(reinterpret_cast<const char16_t*>(chars), count);
 }
@@ -62,17 +67,17 @@ class Win32DisplaySystem final : public DisplaySystem {
 public:
     platform::Clock& clock() override { return platform::default_clock(); }
 
-    std::uint32_t get_buffer_sizes(std::uint32_t& path_count, std::uint32_t& mode_count) override {
+    platform::Status get_buffer_sizes(std::uint32_t& path_count, std::uint32_t& mode_count) override {
         UINT32 paths = 0;
         UINT32 modes = 0;
         const LONG code = GetDisplayConfigBufferSizes(QDC_ONLY_ACTIVE_PATHS, &paths, &modes);
         path_count = paths;
         mode_count = modes;
-        return static_cast<std::uint32_t>(code);
+        return status_of(code);
     }
 
-    std::uint32_t query_config(std::vector<PathRecord>& paths, std::uint32_t& path_count,
-                               std::vector<ModeRecord>& modes, std::uint32_t& mode_count) override {
+    platform::Status query_config(std::vector<PathRecord>& paths, std::uint32_t& path_count,
+                                  std::vector<ModeRecord>& modes, std::uint32_t& mode_count) override {
         std::vector<DISPLAYCONFIG_PATH_INFO> raw_paths(paths.size());
         std::vector<DISPLAYCONFIG_MODE_INFO> raw_modes(modes.size());
         std::memset(raw_paths.data(), 0, raw_paths.size() * sizeof(DISPLAYCONFIG_PATH_INFO));
@@ -81,7 +86,7 @@ public:
         UINT32 nm = static_cast<UINT32>(raw_modes.size());
         const LONG code = QueryDisplayConfig(QDC_ONLY_ACTIVE_PATHS, &np, raw_paths.data(), &nm,
                                              raw_modes.data(), nullptr);
-        if (code != ERROR_SUCCESS) return static_cast<std::uint32_t>(code);
+        if (code != ERROR_SUCCESS) return status_of(code);
         path_count = np;
         mode_count = nm;
         for (std::size_t i = 0; i < raw_paths.size() && i < paths.size(); ++i) {
@@ -106,10 +111,10 @@ public:
             }
             modes[i] = r;
         }
-        return 0;
+        return {};
     }
 
-    std::uint32_t source_name(AdapterId adapter, std::uint32_t id, std::u16string& gdi_name) override {
+    platform::Status source_name(AdapterId adapter, std::uint32_t id, std::u16string& gdi_name) override {
         DISPLAYCONFIG_SOURCE_DEVICE_NAME request;
         std::memset(&request, 0, sizeof request);
         request.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME;
@@ -117,12 +122,12 @@ public:
         request.header.adapterId = to_luid(adapter);
         request.header.id = id;
         const LONG code = DisplayConfigGetDeviceInfo(&request.header);
-        if (code != ERROR_SUCCESS) return static_cast<std::uint32_t>(code);
+        if (code != ERROR_SUCCESS) return status_of(code);
         gdi_name = whole(request.viewGdiDeviceName, 32);
-        return 0;
+        return {};
     }
 
-    std::uint32_t target_name(AdapterId adapter, std::uint32_t id, TargetName& name) override {
+    platform::Status target_name(AdapterId adapter, std::uint32_t id, TargetName& name) override {
         DISPLAYCONFIG_TARGET_DEVICE_NAME request;
         std::memset(&request, 0, sizeof request);
         request.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_TARGET_NAME;
@@ -130,14 +135,14 @@ public:
         request.header.adapterId = to_luid(adapter);
         request.header.id = id;
         const LONG code = DisplayConfigGetDeviceInfo(&request.header);
-        if (code != ERROR_SUCCESS) return static_cast<std::uint32_t>(code);
+        if (code != ERROR_SUCCESS) return status_of(code);
         name.connector_instance = request.connectorInstance;
         name.friendly_name = whole(request.monitorFriendlyDeviceName, 64);
         name.monitor_device_path = whole(request.monitorDevicePath, 128);
-        return 0;
+        return {};
     }
 
-    std::uint32_t adapter_name(AdapterId adapter, std::u16string& device_path) override {
+    platform::Status adapter_name(AdapterId adapter, std::u16string& device_path) override {
         DISPLAYCONFIG_ADAPTER_NAME request;
         std::memset(&request, 0, sizeof request);
         request.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_ADAPTER_NAME;
@@ -145,9 +150,9 @@ public:
         request.header.adapterId = to_luid(adapter);
         request.header.id = 0;
         const LONG code = DisplayConfigGetDeviceInfo(&request.header);
-        if (code != ERROR_SUCCESS) return static_cast<std::uint32_t>(code);
+        if (code != ERROR_SUCCESS) return status_of(code);
         device_path = whole(request.adapterDevicePath, 128);
-        return 0;
+        return {};
     }
 
     MonitorIdentity monitor_identity(const std::u16string& device_path) override {

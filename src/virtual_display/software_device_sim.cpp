@@ -32,7 +32,7 @@ class SimSoftwareDeviceSystem final : public SoftwareDeviceSystem {
 public:
     platform::Clock& clock() override { return sim::core().clock(); }
 
-    std::uint32_t create(const SwDeviceParams& params, void* context, SwDeviceHandle& handle) override {
+    platform::Status create(const SwDeviceParams& params, void* context, SwDeviceHandle& handle) override {
         sim::SimSwDeviceParams p;
         p.enumerator = params.enumerator;
         p.parent = params.parent;
@@ -45,14 +45,14 @@ public:
         p.description = params.description;
         p.location = params.location;
         std::uint64_t sim_handle = 0;
-        const auto code = sim::displays().sw_device_create(
+        const auto status = sim::displays().sw_device_create(
             p,
             [context](std::uint64_t h, std::uint32_t hresult, const std::u16string* instance_id) {
                 on_virtual_device_created(h, hresult, context, instance_id ? instance_id->c_str() : nullptr);
             },
             sim_handle);
         handle = sim_handle;
-        return code;
+        return status;
     }
 
     void close(SwDeviceHandle handle) override { sim::displays().sw_device_close(handle); }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/os_error.h"
 
 namespace orvo::virtual_display {
 
@@ -44,8 +45,9 @@ public:
     virtual platform::Clock& clock() = 0;
     // SwDeviceCreate with no security descriptor and no properties; the
     // system later calls on_virtual_device_created with `context` on a
-    // thread of its own. Returns the call's HRESULT.
-    virtual std::uint32_t create(const SwDeviceParams& params, void* context, SwDeviceHandle& handle) = 0;
+    // thread of its own. Fails with the call's HRESULT; a success code of
+    // the call is success.
+    virtual platform::Status create(const SwDeviceParams& params, void* context, SwDeviceHandle& handle) = 0;
     // SwDeviceClose.
     virtual void close(SwDeviceHandle handle) = 0;
 };

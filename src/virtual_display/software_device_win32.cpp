@@ -37,7 +37,7 @@ constexpr std::uint32_t kErrorProcNotFound = 127;
 struct Entry {
     SwDeviceCreateFn create = nullptr;
     SwDeviceCloseFn close = nullptr;
-    std::uint32_t error = 0;  // HRESULT when the calls could not be found
+    platform::Status error;  // why the calls could not be found
 };
 
 const Entry& entry_points() {
@@ -45,7 +45,8 @@ const Entry& entry_points() {
         Entry e;
         HMODULE module = LoadLibraryExW(L"cfgmgr32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (!module) {
-            e.error = platform::hresult_from_win32(GetLastError());
+            e.error = platform::Status::failure(
+                platform::hresult_from_win32(platform::Status::last_error_failure().code()));
             return e;
         }
         e.create = reinterpret_cast<SwDeviceCreateFn>(reinterpret_cast<void*>(GetProcAddress(module, "SwDeviceCreate")));
@@ -53,7 +54,7 @@ const Entry& entry_points() {
         if (!e.create || !e.close) {
             e.create = nullptr;
             e.close = nullptr;
-            e.error = platform::hresult_from_win32(kErrorProcNotFound);
+            e.error = platform::Status::failure(platform::hresult_from_win32(kErrorProcNotFound));
         }
         return e;
     }();
@@ -71,7 +72,7 @@ class Win32SoftwareDeviceSystem final : public SoftwareDeviceSystem {
 public:
     platform::Clock& clock() override { return platform::default_clock(); }
 
-    std::uint32_t create(const SwDeviceParams& params, void* context, SwDeviceHandle& handle) override {
+    platform::Status create(const SwDeviceParams& params, void* context, SwDeviceHandle& handle) override {
         const Entry& entry = entry_points();
         if (!entry.create) return entry.error;
         GUID container;
@@ -92,9 +93,9 @@ public:
         HSWDEVICE_T device = nullptr;
         const HRESULT hr = entry.create(wide(params.enumerator), wide(params.parent), &info, 0, nullptr,
                                         creation_callback, context, &device);
-        if (FAILED(hr)) return static_cast<std::uint32_t>(hr);
+        if (FAILED(hr)) return platform::Status::failure(static_cast<std::uint32_t>(hr));
         handle = reinterpret_cast<std::uintptr_t>(device);
-        return 0;
+        return {};
     }
 
     void close(SwDeviceHandle handle) override {

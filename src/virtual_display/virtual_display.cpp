@@ -70,10 +70,9 @@ Result<VirtualDisplayDevice, WindowsError> create_virtual_display_device(Softwar
     auto state = std::make_shared<CreationState>();
     auto* callback_reference = new CallbackReference(state);
     SwDeviceHandle handle = 0;
-    const std::uint32_t created = system.create(params, callback_reference, handle);
-    if (created != 0) {
+    if (const auto created = system.create(params, callback_reference, handle); !created.ok()) {
         delete callback_reference;  // no callback will come
-        return fail(WindowsError{created});
+        return fail(WindowsError{created.code()});
     }
     VirtualDisplayDevice device(system, handle);
 

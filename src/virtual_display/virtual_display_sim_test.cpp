@@ -46,6 +46,15 @@ TEST_F(SimDevice, FailuresLeaveNoDeviceBehind) {
     EXPECT_EQ(refused.error().hresult, 0x80070005u);
     EXPECT_EQ(sim::core().faults().count("SwDeviceClose"), 0u);
 
+    // A refusal that left no code is still a refusal: no wait for a device.
+    sim::core().faults().fail("SwDeviceCreate", 0);
+    const auto refused_at = clock.now();
+    auto silent = create_virtual_display_device(cancel);
+    ASSERT_FALSE(silent.ok());
+    EXPECT_NE(silent.error().hresult, kHresultTimeout);
+    EXPECT_EQ(clock.now(), refused_at);
+    EXPECT_EQ(sim::core().faults().count("SwDeviceClose"), 0u);
+
     sim::displays().device_script().create_result = 0x8007001Fu;
     auto reported = create_virtual_display_device(cancel);
     ASSERT_FALSE(reported.ok());

@@ -28,10 +28,10 @@ public:
 
     platform::Clock& clock() override { return clock_; }
 
-    std::uint32_t create(const SwDeviceParams& params, void* context, SwDeviceHandle& handle) override {
+    platform::Status create(const SwDeviceParams& params, void* context, SwDeviceHandle& handle) override {
         ++creates;
         last = params;
-        if (call_result != 0) return call_result;
+        if (call_result != 0) return platform::Status::failure(call_result);
         handle = 0xD1;
         if (deliver) {
             thread_ = std::thread([this, context] {
@@ -40,7 +40,7 @@ public:
         } else {
             pending_ = context;
         }
-        return 0;
+        return {};
     }
 
     void close(SwDeviceHandle handle) override { closed.push_back(handle); }

@@ -90,7 +90,7 @@ TEST(RoundTrip, WindowsGoToTheVirtualMonitorAndBackExactly) {
         const WindowHandle h = desk.open(c.spec);
         const auto before = desk.view(h);
         WindowPlacement placement_before;
-        ASSERT_EQ(desk.sim->get_window_placement(h, placement_before), 0u);
+        ASSERT_TRUE(desk.sim->get_window_placement(h, placement_before).ok());
 
         auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
         ASSERT_TRUE(migration) << migration.error();
@@ -110,7 +110,7 @@ TEST(RoundTrip, WindowsGoToTheVirtualMonitorAndBackExactly) {
         EXPECT_EQ(after.maximized, before.maximized);
         EXPECT_EQ(after.monitor, desk.physical);
         WindowPlacement placement_after;
-        ASSERT_EQ(desk.sim->get_window_placement(h, placement_after), 0u);
+        ASSERT_TRUE(desk.sim->get_window_placement(h, placement_after).ok());
         EXPECT_EQ(placement_after, placement_before);
         EXPECT_FALSE(MigrationAccess::parts(*migration).restore_pending);
         EXPECT_EQ(window_claim_count(MigrationAccess::parts(*migration).id), 0u);
@@ -198,6 +198,10 @@ TEST(MoveFailures, EachStepNamesItsFailure) {
         {"placement read fails", true,
          [](Desktop& d, WindowHandle) { sim::core().faults().fail("GetWindowPlacement", 5, 1, 1); },
          "GetWindowPlacement failed: " + denied + suffix(4000, "AppWindow", true)},
+        // A refusal that left no last error is still a refusal.
+        {"placement refused without a code", true,
+         [](Desktop& d, WindowHandle) { sim::core().faults().fail("SetWindowPlacement", 0); },
+         "restored window move failed: Incorrect function. (0x80070001)" + suffix(4000, "AppWindow", true)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,7 +227,7 @@ TEST(MoveFailures, MaximizedWindowThatDoesNotArriveReportsWhereItIs) {
     auto migration = start_window_migration(desk.env, desk.physical_rect, desk.virtual_rect);
     ASSERT_FALSE(migration);
     WindowPlacement p;
-    ASSERT_EQ(desk.sim->get_window_placement(h, p), 0u);
+    ASSERT_TRUE(desk.sim->get_window_placement(h, p).ok());
     const Rect o = desk.view(h).rect;
     EXPECT_EQ(migration.error().substr(0, migration.error().find(';')),
               fmt::format("restored window did not move to the virtual display (outer={},{},{},{}, "

@@ -240,19 +240,19 @@ bool collect_candidate_window(WindowSystem& windows, WindowHandle window, Enumer
 
     // A window that closed (or whose handle was reused) while the list was
     // being built is skipped, not an error of the whole listing.
-    if (auto code = windows.get_window_rect(window, record.outer_rect); code != 0) {
+    if (const auto status = windows.get_window_rect(window, record.outer_rect); !status.ok()) {
         if (!is_same_window(windows, record)) return true;
         context.error = fmt::format("GetWindowRect failed for pid {} class {}: {}", record.process_id,
-                                    record.class_name, platform::system_error_text(code));
+                                    record.class_name, status.text());
         return false;
     }
     const Rect& r = record.outer_rect;
     if (r.left >= r.right || r.top >= r.bottom) return true;
     record.saved_placement = WindowPlacement{};
-    if (auto code = windows.get_window_placement(window, record.saved_placement); code != 0) {
+    if (const auto status = windows.get_window_placement(window, record.saved_placement); !status.ok()) {
         if (!is_same_window(windows, record)) return true;
         context.error = fmt::format("GetWindowPlacement failed for pid {} class {}: {}", record.process_id,
-                                    record.class_name, platform::system_error_text(code));
+                                    record.class_name, status.text());
         return false;
     }
     record.maximized = windows.is_zoomed(window);
@@ -266,10 +266,10 @@ Result<std::vector<WindowPlacementRecord>, std::string> enumerate_candidate_wind
     EnumerationContext context;
     context.target_monitor = target_monitor;
     context.own_process_id = windows.current_process_id();
-    const auto code =
+    const auto status =
         windows.enum_windows([&](WindowHandle window) { return collect_candidate_window(windows, window, context); });
     if (context.error) return fail(*context.error);
-    if (code != 0) return fail(fmt::format("EnumWindows failed: {}", platform::system_error_text(code)));
+    if (!status.ok()) return fail(fmt::format("EnumWindows failed: {}", status.text()));
     return std::move(context.candidates);
 }
 

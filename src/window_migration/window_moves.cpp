@@ -15,8 +15,6 @@ namespace orvo::window_migration {
 
 namespace {
 
-using platform::system_error_text;
-
 static_assert(win::kMoveFlags == 0x4214);
 
 constexpr int kRestoreAttempts = 3;
@@ -48,7 +46,7 @@ bool wait_window(const WindowMigrationEnv& env, const WindowPlacementRecord& rec
     }
 }
 
-std::uint32_t move_to(WindowSystem& windows, WindowHandle window, const Rect& r) {
+platform::Status move_to(WindowSystem& windows, WindowHandle window, const Rect& r) {
     return windows.set_window_pos(window, r.left, r.top, clamp_i32(width_of(r)), clamp_i32(height_of(r)),
                                   win::kMoveFlags);
 }
@@ -68,8 +66,10 @@ Result<void, std::string> move_normal_window(const WindowMigrationEnv& env, Wind
     auto position = destination_position(record, outer.left, outer.top, width, height, source_left, source_top,
                                          destination);
     if (!position) return fail(position.error());
-    if (auto code = windows.set_window_pos(record.window, position->x, position->y, width, height, win::kMoveFlags))
-        return fail(window_error(fmt::format("window move failed: {}", system_error_text(code)), record));
+    if (const auto status =
+            windows.set_window_pos(record.window, position->x, position->y, width, height, win::kMoveFlags);
+        !status.ok())
+        return fail(window_error(fmt::format("window move failed: {}", status.text()), record));
     if (!wait_on_monitor(env, record, virtual_monitor))
         return fail(window_error("window did not move to the virtual display", record));
     return {};
@@ -107,15 +107,15 @@ Result<void, std::string> move_maximized_window(const WindowMigrationEnv& env, W
     moved.normal_position = shifted(Rect{position->x, position->y, clamp_i32(std::int64_t{position->x} + width),
                                          clamp_i32(std::int64_t{position->y} + height)},
                                     Point{-destination_offset.x, -destination_offset.y});
-    if (auto code = windows.set_window_placement(record.window, moved))
-        return fail(window_error(fmt::format("restored window move failed: {}", system_error_text(code)), record));
+    if (const auto status = windows.set_window_placement(record.window, moved); !status.ok())
+        return fail(window_error(fmt::format("restored window move failed: {}", status.text()), record));
 
     windows.show_window_async(record.window, win::kSwRestore);
     if (!wait_on_monitor(env, record, virtual_monitor)) {
         Rect now_outer{};
-        if (windows.get_window_rect(record.window, now_outer) != 0) now_outer = Rect{};
+        if (!windows.get_window_rect(record.window, now_outer).ok()) now_outer = Rect{};
         WindowPlacement now_placement{};
-        if (windows.get_window_placement(record.window, now_placement) != 0) now_placement = WindowPlacement{};
+        if (!windows.get_window_placement(record.window, now_placement).ok()) now_placement = WindowPlacement{};
         const Rect& n = now_placement.normal_position;
         return fail(window_error(
             fmt::format("restored window did not move to the virtual display (outer={},{},{},{}, normal={},{},{},{})",
@@ -126,8 +126,8 @@ Result<void, std::string> move_maximized_window(const WindowMigrationEnv& env, W
 
     moved.flags = record.saved_placement.flags;
     moved.show_cmd = record.saved_placement.show_cmd;
-    if (auto code = windows.set_window_placement(record.window, moved))
-        return fail(window_error(fmt::format("window state move failed: {}", system_error_text(code)), record));
+    if (const auto status = windows.set_window_placement(record.window, moved); !status.ok())
+        return fail(window_error(fmt::format("window state move failed: {}", status.text()), record));
     windows.show_window_async(record.window, static_cast<int>(record.saved_placement.show_cmd));
     if (!wait_until_maximized(env, record) || !wait_on_monitor(env, record, virtual_monitor))
         return fail(window_error("window did not restore its state on the virtual display", record));
@@ -139,11 +139,11 @@ Result<void, std::string> restore_normal_window(const WindowMigrationEnv& env, c
     WindowSystem& windows = *env.windows;
     bool matched = false;
     for (int attempt = 0; attempt < kRestoreAttempts && !matched; ++attempt) {
-        if (auto code = move_to(windows, record.window, record.outer_rect))
-            return fail(window_error(fmt::format("SetWindowPos restore failed: {}", system_error_text(code)), record));
+        if (const auto status = move_to(windows, record.window, record.outer_rect); !status.ok())
+            return fail(window_error(fmt::format("SetWindowPos restore failed: {}", status.text()), record));
         matched = wait_window(env, record, [&] {
             Rect now{};
-            return windows.get_window_rect(record.window, now) == 0 && now == record.outer_rect;
+            return windows.get_window_rect(record.window, now).ok() && now == record.outer_rect;
         });
     }
     if (!matched || !wait_on_monitor(env, record, target_monitor))
@@ -165,10 +165,11 @@ Result<void, std::string> align_normal_rect(const WindowMigrationEnv& env, const
         const std::int64_t top = std::int64_t{outer->top} + (std::int64_t{saved.top} - current.top);
         const std::int64_t width = width_of(*outer) + (width_of(saved) - width_of(current));
         const std::int64_t height = height_of(*outer) + (height_of(saved) - height_of(current));
-        if (auto code = windows.set_window_pos(record.window, clamp_i32(left), clamp_i32(top), clamp_i32(width),
-                                               clamp_i32(height), win::kMoveFlags))
+        if (const auto status = windows.set_window_pos(record.window, clamp_i32(left), clamp_i32(top),
+                                                       clamp_i32(width), clamp_i32(height), win::kMoveFlags);
+            !status.ok())
             return fail(
-                window_error(fmt::format("normal rectangle alignment failed: {}", system_error_text(code)), record));
+                window_error(fmt::format("normal rectangle alignment failed: {}", status.text()), record));
         if (wait_for_normal_rect(env, record, saved)) return {};
     }
     return fail(window_error("normal rectangle alignment did not settle", record));
@@ -180,15 +181,15 @@ Result<void, std::string> restore_maximized_window(const WindowMigrationEnv& env
     windows.show_window_async(record.window, win::kSwRestore);
     if (!wait_window(env, record, [&] { return !windows.is_zoomed(record.window); }))
         return fail(window_error("maximized window could not be restored for migration", record));
-    if (auto code = move_to(windows, record.window, record.outer_rect))
+    if (const auto status = move_to(windows, record.window, record.outer_rect); !status.ok())
         return fail(
-            window_error(fmt::format("maximized window return move failed: {}", system_error_text(code)), record));
+            window_error(fmt::format("maximized window return move failed: {}", status.text()), record));
     if (auto aligned = align_normal_rect(env, record); !aligned) return aligned;
     if (!wait_on_monitor(env, record, target_monitor))
         return fail(window_error("maximized window did not return to its original monitor", record));
-    if (auto code = windows.set_window_placement(record.window, record.saved_placement))
+    if (const auto status = windows.set_window_placement(record.window, record.saved_placement); !status.ok())
         return fail(
-            window_error(fmt::format("maximized placement restore failed: {}", system_error_text(code)), record));
+            window_error(fmt::format("maximized placement restore failed: {}", status.text()), record));
     windows.show_window_async(record.window, static_cast<int>(record.saved_placement.show_cmd));
     if (!wait_until_maximized(env, record) ||
         !wait_for_normal_rect(env, record, record.saved_placement.normal_position) ||
@@ -202,8 +203,8 @@ Result<void, std::string> restore_maximized_window(const WindowMigrationEnv& env
 std::optional<std::string> reconcile_window(const WindowMigrationEnv& env, WindowPlacementRecord& record,
                                             MonitorHandle target_monitor) {
     WindowSystem& windows = *env.windows;
-    if (const auto code = windows.set_window_placement(record.window, record.saved_placement); code != 0)
-        return window_error(fmt::format("final SetWindowPlacement failed: {}", system_error_text(code)), record);
+    if (const auto status = windows.set_window_placement(record.window, record.saved_placement); !status.ok())
+        return window_error(fmt::format("final SetWindowPlacement failed: {}", status.text()), record);
     windows.show_window_async(record.window, static_cast<int>(record.saved_placement.show_cmd));
     if (record.maximized) {
         if (!wait_window(env, record, [&] { return windows.is_zoomed(record.window); }))
@@ -215,8 +216,8 @@ std::optional<std::string> reconcile_window(const WindowMigrationEnv& env, Windo
         const Rect& outer = record.outer_rect;
         bool placed = false;
         for (int attempt = 0; attempt < kRestoreAttempts && !placed; ++attempt) {
-            if (const auto code = move_to(windows, record.window, outer); code != 0)
-                return window_error(fmt::format("final SetWindowPos failed: {}", system_error_text(code)), record);
+            if (const auto status = move_to(windows, record.window, outer); !status.ok())
+                return window_error(fmt::format("final SetWindowPos failed: {}", status.text()), record);
             placed = wait_window(env, record, [&] {
                 auto now = read_outer_rect(windows, record);
                 return now.ok() && *now == outer;
@@ -273,16 +274,16 @@ Result<void, std::string> reconcile_window_placements(WindowMigration& migration
 
 Result<Rect, std::string> read_outer_rect(WindowSystem& windows, const WindowPlacementRecord& record) {
     Rect rect{};
-    if (auto code = windows.get_window_rect(record.window, rect))
-        return fail(window_error(fmt::format("GetWindowRect failed: {}", system_error_text(code)), record));
+    if (const auto status = windows.get_window_rect(record.window, rect); !status.ok())
+        return fail(window_error(fmt::format("GetWindowRect failed: {}", status.text()), record));
     return rect;
 }
 
 Result<WindowPlacement, std::string> read_window_placement(WindowSystem& windows,
                                                            const WindowPlacementRecord& record) {
     WindowPlacement placement{};
-    if (auto code = windows.get_window_placement(record.window, placement))
-        return fail(window_error(fmt::format("GetWindowPlacement failed: {}", system_error_text(code)), record));
+    if (const auto status = windows.get_window_placement(record.window, placement); !status.ok())
+        return fail(window_error(fmt::format("GetWindowPlacement failed: {}", status.text()), record));
     return placement;
 }
 
@@ -297,7 +298,7 @@ bool wait_until_maximized(const WindowMigrationEnv& env, const WindowPlacementRe
 bool wait_for_normal_rect(const WindowMigrationEnv& env, const WindowPlacementRecord& record, const Rect& normal) {
     return wait_window(env, record, [&] {
         WindowPlacement placement{};
-        return env.windows->get_window_placement(record.window, placement) == 0 &&
+        return env.windows->get_window_placement(record.window, placement).ok() &&
                placement.normal_position == normal;
     });
 }

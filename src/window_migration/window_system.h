@@ -2,7 +2,7 @@
 // placement and the monitors they sit on. One implementation calls Win32
 // (window_system_win32.cpp); the simulated desktop (src/sim/windows) stands
 // in for it on host. Calls mirror the Win32 ones they wrap; a failure comes
-// back as its Win32 code so the texts are built above the seam.
+// back as a Status with its Win32 code so the texts are built above the seam.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "common/geometry.h"
 #include "platform/clock.h"
+#include "platform/os_error.h"
 
 namespace orvo::window_migration {
 
@@ -68,9 +69,10 @@ public:
     virtual ~WindowSystem() = default;
 
     // EnumWindows: visits the top-level windows in z-order until `visit`
-    // returns false. Returns 0, or the last error when EnumWindows returned
-    // FALSE with a non-zero last error (the last error is cleared first).
-    virtual std::uint32_t enum_windows(const std::function<bool(WindowHandle)>& visit) = 0;
+    // returns false. Fails only when EnumWindows returned FALSE with a
+    // non-zero last error (the last error is cleared first): a visit that
+    // stops the listing leaves FALSE and no error.
+    virtual platform::Status enum_windows(const std::function<bool(WindowHandle)>& visit) = 0;
 
     virtual bool is_window(WindowHandle window) = 0;
     virtual bool is_window_visible(WindowHandle window) = 0;
@@ -90,15 +92,14 @@ public:
     // GetWindowLongPtrW(GWL_EXSTYLE).
     virtual std::uint64_t ex_style(WindowHandle window) = 0;
 
-    // The calls below return 0 or the Win32 error code.
-    virtual std::uint32_t get_window_rect(WindowHandle window, Rect& rect) = 0;
-    virtual std::uint32_t get_window_placement(WindowHandle window, WindowPlacement& placement) = 0;
-    virtual std::uint32_t set_window_placement(WindowHandle window, const WindowPlacement& placement) = 0;
+    virtual platform::Status get_window_rect(WindowHandle window, Rect& rect) = 0;
+    virtual platform::Status get_window_placement(WindowHandle window, WindowPlacement& placement) = 0;
+    virtual platform::Status set_window_placement(WindowHandle window, const WindowPlacement& placement) = 0;
     // SetWindowPos with no insert-after window; FALSE counts as failed only
     // with a non-zero last error (cleared before the call).
-    virtual std::uint32_t set_window_pos(WindowHandle window, std::int32_t x, std::int32_t y,
-                                         std::int32_t width, std::int32_t height,
-                                         std::uint32_t flags) = 0;
+    virtual platform::Status set_window_pos(WindowHandle window, std::int32_t x, std::int32_t y,
+                                            std::int32_t width, std::int32_t height,
+                                            std::uint32_t flags) = 0;
     // ShowWindowAsync; its result says nothing about success.
     virtual void show_window_async(WindowHandle window, int command) = 0;
 

@@ -12,7 +12,7 @@ class SimWindowSystem final : public WindowSystem {
 public:
     explicit SimWindowSystem(std::shared_ptr<sim::SimWindows> desktop) : desktop_(std::move(desktop)) {}
 
-    std::uint32_t enum_windows(const std::function<bool(WindowHandle)>& visit) override {
+    platform::Status enum_windows(const std::function<bool(WindowHandle)>& visit) override {
         return desktop_->enum_windows(visit);
     }
     bool is_window(WindowHandle window) override { return desktop_->is_window(window); }
@@ -26,17 +26,17 @@ public:
     std::u16string class_name(WindowHandle window) override { return desktop_->class_name(window); }
     std::optional<std::uint32_t> cloaked(WindowHandle window) override { return desktop_->cloaked(window); }
     std::uint64_t ex_style(WindowHandle window) override { return desktop_->ex_style(window); }
-    std::uint32_t get_window_rect(WindowHandle window, Rect& rect) override {
+    platform::Status get_window_rect(WindowHandle window, Rect& rect) override {
         return desktop_->get_window_rect(window, rect);
     }
-    std::uint32_t get_window_placement(WindowHandle window, WindowPlacement& placement) override {
+    platform::Status get_window_placement(WindowHandle window, WindowPlacement& placement) override {
         return desktop_->get_window_placement(window, placement);
     }
-    std::uint32_t set_window_placement(WindowHandle window, const WindowPlacement& placement) override {
+    platform::Status set_window_placement(WindowHandle window, const WindowPlacement& placement) override {
         return desktop_->set_window_placement(window, placement);
     }
-    std::uint32_t set_window_pos(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width,
-                                 std::int32_t height, std::uint32_t flags) override {
+    platform::Status set_window_pos(WindowHandle window, std::int32_t x, std::int32_t y, std::int32_t width,
+                                    std::int32_t height, std::uint32_t flags) override {
         return desktop_->set_window_pos(window, x, y, width, height, flags);
     }
     void show_window_async(WindowHandle window, int command) override { desktop_->show_window_async(window, command); }

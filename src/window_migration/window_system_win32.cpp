@@ -19,8 +19,13 @@ MonitorHandle from_hmonitor(HMONITOR h) { return static_cast<MonitorHandle>(rein
 Rect from_rect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 RECT to_rect(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
-// A failed call must never read as success.
-std::uint32_t failure_code() { return platform::Status::last_error_failure().code(); }
+using platform::Status;
+
+// EnumWindows and SetWindowPos: FALSE with no last error is not a failure.
+Status unless_no_error() {
+    const DWORD code = GetLastError();
+    return code == 0 ? Status{} : Status::failure(code);
+}
 
 struct EnumState {
     const std::function<bool(WindowHandle)>* visit;
@@ -40,13 +45,13 @@ BOOL CALLBACK enum_proc(HWND window, LPARAM param) {
 
 class Win32WindowSystem final : public WindowSystem {
 public:
-    std::uint32_t enum_windows(const std::function<bool(WindowHandle)>& visit) override {
+    Status enum_windows(const std::function<bool(WindowHandle)>& visit) override {
         EnumState state{&visit, nullptr};
         SetLastError(0);
         const BOOL ok = EnumWindows(enum_proc, reinterpret_cast<LPARAM>(&state));
-        const DWORD code = ok ? 0 : GetLastError();
+        const Status status = ok ? Status{} : unless_no_error();
         if (state.failure) std::rethrow_exception(state.failure);
-        return code;
+        return status;
     }
     bool is_window(WindowHandle w) override { return IsWindow(to_hwnd(w)) != FALSE; }
     bool is_window_visible(WindowHandle w) override { return IsWindowVisible(to_hwnd(w)) != FALSE; }
@@ -75,25 +80,25 @@ public:
     std::uint64_t ex_style(WindowHandle w) override {
         return static_cast<std::uint64_t>(GetWindowLongPtrW(to_hwnd(w), GWL_EXSTYLE));
     }
-    std::uint32_t get_window_rect(WindowHandle w, Rect& rect) override {
+    Status get_window_rect(WindowHandle w, Rect& rect) override {
         RECT r{};
-        if (!GetWindowRect(to_hwnd(w), &r)) return failure_code();
+        if (!GetWindowRect(to_hwnd(w), &r)) return Status::last_error_failure();
         rect = from_rect(r);
-        return 0;
+        return {};
     }
-    std::uint32_t get_window_placement(WindowHandle w, WindowPlacement& placement) override {
+    Status get_window_placement(WindowHandle w, WindowPlacement& placement) override {
         WINDOWPLACEMENT wp{};
         wp.length = sizeof wp;
-        if (!GetWindowPlacement(to_hwnd(w), &wp)) return failure_code();
+        if (!GetWindowPlacement(to_hwnd(w), &wp)) return Status::last_error_failure();
         placement.length = wp.length;
         placement.flags = wp.flags;
         placement.show_cmd = wp.showCmd;
         placement.min_position = {wp.ptMinPosition.x, wp.ptMinPosition.y};
         placement.max_position = {wp.ptMaxPosition.x, wp.ptMaxPosition.y};
         placement.normal_position = from_rect(wp.rcNormalPosition);
-        return 0;
+        return {};
     }
-    std::uint32_t set_window_placement(WindowHandle w, const WindowPlacement& placement) override {
+    Status set_window_placement(WindowHandle w, const WindowPlacement& placement) override {
         WINDOWPLACEMENT wp{};
         wp.length = sizeof wp;
         wp.flags = placement.flags;
@@ -101,14 +106,14 @@ public:
         wp.ptMinPosition = {placement.min_position.x, placement.min_position.y};
         wp.ptMaxPosition = {placement.max_position.x, placement.max_position.y};
         wp.rcNormalPosition = to_rect(placement.normal_position);
-        if (!SetWindowPlacement(to_hwnd(w), &wp)) return failure_code();
-        return 0;
+        if (!SetWindowPlacement(to_hwnd(w), &wp)) return Status::last_error_failure();
+        return {};
     }
-    std::uint32_t set_window_pos(WindowHandle w, std::int32_t x, std::int32_t y, std::int32_t width,
-                                 std::int32_t height, std::uint32_t flags) override {
+    Status set_window_pos(WindowHandle w, std::int32_t x, std::int32_t y, std::int32_t width,
+                          std::int32_t height, std::uint32_t flags) override {
         SetLastError(0);
-        if (SetWindowPos(to_hwnd(w), nullptr, x, y, width, height, flags)) return 0;
-        return GetLastError();
+        if (SetWindowPos(to_hwnd(w), nullptr, x, y, width, height, flags)) return {};
+        return unless_no_error();
     }
     void show_window_async(WindowHandle w, int command) override { ShowWindowAsync(to_hwnd(w), command); }
     MonitorHandle monitor_from_window(WindowHandle w) override {

@@ -161,14 +161,14 @@ TEST(Win32WindowMigration, PlacementAndMonitorCallsOnAWindowOfThisProcess) {
 
     EXPECT_EQ(utf16_to_utf8(windows->class_name(h)), "OrvoTestOwnWindow");
     WindowPlacement p;
-    ASSERT_EQ(windows->get_window_placement(h, p), 0u);
+    ASSERT_TRUE(windows->get_window_placement(h, p).ok());
     EXPECT_EQ(p.length, 44u);
     WindowPlacement shifted = p;
     shifted.normal_position = {p.normal_position.left + 50, p.normal_position.top + 40,
                                p.normal_position.right + 50, p.normal_position.bottom + 40};
-    ASSERT_EQ(windows->set_window_placement(h, shifted), 0u);
+    ASSERT_TRUE(windows->set_window_placement(h, shifted).ok());
     WindowPlacement now;
-    ASSERT_EQ(windows->get_window_placement(h, now), 0u);
+    ASSERT_TRUE(windows->get_window_placement(h, now).ok());
     EXPECT_EQ(now.normal_position, shifted.normal_position);
     EXPECT_NE(windows->monitor_from_rect(rect_of(h)), 0u);
     EXPECT_EQ(windows->monitor_from_rect(Rect{-30000, -30000, -29000, -29000}), 0u);
@@ -180,10 +180,10 @@ TEST(Win32WindowMigration, CallsOnAWindowThatIsGoneFailWithTheirCode) {
     auto windows = default_window_system();
     const WindowHandle gone = 0x7FFF0000;
     Rect r;
-    EXPECT_NE(windows->get_window_rect(gone, r), 0u);
+    EXPECT_FALSE(windows->get_window_rect(gone, r).ok());
     WindowPlacement p;
-    EXPECT_NE(windows->get_window_placement(gone, p), 0u);
-    EXPECT_EQ(windows->set_window_pos(gone, 0, 0, 10, 10, win::kMoveFlags), 1400u);
+    EXPECT_FALSE(windows->get_window_placement(gone, p).ok());
+    EXPECT_EQ(windows->set_window_pos(gone, 0, 0, 10, 10, win::kMoveFlags).code(), 1400u);
     EXPECT_FALSE(windows->is_window(gone));
     EXPECT_EQ(windows->thread_process(gone).thread_id, 0u);
     WindowPlacementRecord record;

@@ -269,20 +269,20 @@ std::optional<SimDevMode> DisplayMachine::staged_mode(const std::u16string& gdi_
     return std::nullopt;
 }
 
-std::uint32_t DisplayMachine::get_buffer_sizes(std::uint32_t& path_count, std::uint32_t& mode_count) {
+platform::Status DisplayMachine::get_buffer_sizes(std::uint32_t& path_count, std::uint32_t& mode_count) {
     enter();
-    if (auto code = core().hit("GetDisplayConfigBufferSizes")) return *code;
+    if (auto code = core().hit("GetDisplayConfigBufferSizes")) return platform::Status::failure(*code);
     std::lock_guard lock(mutex_);
     path_count = static_cast<std::uint32_t>(targets_.size());
     mode_count = static_cast<std::uint32_t>(targets_.size() + sources_.size());
-    return 0;
+    return {};
 }
 
-std::uint32_t DisplayMachine::query_config(std::uint32_t path_capacity, std::uint32_t mode_capacity,
-                                           std::vector<SimPathRecord>& paths,
-                                           std::vector<SimModeRecord>& modes) {
+platform::Status DisplayMachine::query_config(std::uint32_t path_capacity, std::uint32_t mode_capacity,
+                                              std::vector<SimPathRecord>& paths,
+                                              std::vector<SimModeRecord>& modes) {
     enter();
-    if (auto code = core().hit("QueryDisplayConfig")) return *code;
+    if (auto code = core().hit("QueryDisplayConfig")) return platform::Status::failure(*code);
     std::lock_guard lock(mutex_);
     paths.clear();
     modes.clear();
@@ -338,50 +338,50 @@ std::uint32_t DisplayMachine::query_config(std::uint32_t path_capacity, std::uin
     if (paths.size() > path_capacity || modes.size() > mode_capacity) {
         paths.clear();
         modes.clear();
-        return kInsufficientBuffer;
+        return platform::Status::failure(kInsufficientBuffer);
     }
-    return 0;
+    return {};
 }
 
-std::uint32_t DisplayMachine::source_name(SimAdapterId adapter, std::uint32_t id, std::u16string& gdi_name) {
+platform::Status DisplayMachine::source_name(SimAdapterId adapter, std::uint32_t id, std::u16string& gdi_name) {
     enter();
-    if (auto code = core().hit("DisplayConfigGetDeviceInfo(source)")) return *code;
+    if (auto code = core().hit("DisplayConfigGetDeviceInfo(source)")) return platform::Status::failure(*code);
     std::lock_guard lock(mutex_);
     for (const auto& s : sources_) {
         if (s.adapter == adapter && s.id == id) {
             gdi_name = fixed(s.gdi_name, 32);
-            return 0;
+            return {};
         }
     }
-    return kInvalidParameter;
+    return platform::Status::failure(kInvalidParameter);
 }
 
-std::uint32_t DisplayMachine::target_name(SimAdapterId adapter, std::uint32_t id, SimTargetName& name) {
+platform::Status DisplayMachine::target_name(SimAdapterId adapter, std::uint32_t id, SimTargetName& name) {
     enter();
-    if (auto code = core().hit("DisplayConfigGetDeviceInfo(target)")) return *code;
+    if (auto code = core().hit("DisplayConfigGetDeviceInfo(target)")) return platform::Status::failure(*code);
     std::lock_guard lock(mutex_);
     for (const auto& t : targets_) {
         if (t.adapter == adapter && t.id == id) {
             name.connector_instance = t.connector;
             name.friendly_name = fixed(t.friendly_name, 64);
             name.monitor_device_path = fixed(t.monitor_path, 128);
-            return 0;
+            return {};
         }
     }
-    return kInvalidParameter;
+    return platform::Status::failure(kInvalidParameter);
 }
 
-std::uint32_t DisplayMachine::adapter_name(SimAdapterId adapter, std::u16string& path) {
+platform::Status DisplayMachine::adapter_name(SimAdapterId adapter, std::u16string& path) {
     enter();
-    if (auto code = core().hit("DisplayConfigGetDeviceInfo(adapter)")) return *code;
+    if (auto code = core().hit("DisplayConfigGetDeviceInfo(adapter)")) return platform::Status::failure(*code);
     std::lock_guard lock(mutex_);
     for (const auto& a : adapters_) {
         if (a.id == adapter) {
             path = fixed(a.path, 128);
-            return 0;
+            return {};
         }
     }
-    return kInvalidParameter;
+    return platform::Status::failure(kInvalidParameter);
 }
 
 SimIdentity DisplayMachine::monitor_identity(const std::u16string& device_path) {
@@ -545,14 +545,14 @@ void DisplayMachine::remove_device_monitors_locked(std::uint64_t device) {
                    sources_.end());
 }
 
-std::uint32_t DisplayMachine::sw_device_create(const SimSwDeviceParams& params, SimDeviceCallback callback,
-                                               std::uint64_t& handle) {
+platform::Status DisplayMachine::sw_device_create(const SimSwDeviceParams& params, SimDeviceCallback callback,
+                                                  std::uint64_t& handle) {
     enter();
     {
         std::lock_guard lock(mutex_);
         created_.push_back(params);
     }
-    if (auto code = core().hit("SwDeviceCreate")) return *code;
+    if (auto code = core().hit("SwDeviceCreate")) return platform::Status::failure(*code);
     bool ours = false;
     for (const auto& id : params.hardware_ids)
         if (same_name(id, u"ORVO\\IndirectDisplay")) ours = true;
@@ -598,7 +598,7 @@ std::uint32_t DisplayMachine::sw_device_create(const SimSwDeviceParams& params, 
     }
     lock.unlock();
     if (script.on_created) script.on_created();
-    return 0;
+    return {};
 }
 
 void DisplayMachine::sw_device_close(std::uint64_t handle) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "common/geometry.h"
+#include "platform/os_error.h"
 
 #include <atomic>
 #include <chrono>
@@ -192,14 +193,14 @@ public:
     DriverScript& driver_script() { return driver_script_; }
 
     // ---- QueryDisplayConfig and DisplayConfigGetDeviceInfo ----
-    std::uint32_t get_buffer_sizes(std::uint32_t& path_count, std::uint32_t& mode_count);
+    platform::Status get_buffer_sizes(std::uint32_t& path_count, std::uint32_t& mode_count);
     // Fills at most `path_capacity`/`mode_capacity` records; 122 when the
     // topology needs more room than given.
-    std::uint32_t query_config(std::uint32_t path_capacity, std::uint32_t mode_capacity,
-                               std::vector<SimPathRecord>& paths, std::vector<SimModeRecord>& modes);
-    std::uint32_t source_name(SimAdapterId adapter, std::uint32_t id, std::u16string& gdi_name);
-    std::uint32_t target_name(SimAdapterId adapter, std::uint32_t id, SimTargetName& name);
-    std::uint32_t adapter_name(SimAdapterId adapter, std::u16string& path);
+    platform::Status query_config(std::uint32_t path_capacity, std::uint32_t mode_capacity,
+                                  std::vector<SimPathRecord>& paths, std::vector<SimModeRecord>& modes);
+    platform::Status source_name(SimAdapterId adapter, std::uint32_t id, std::u16string& gdi_name);
+    platform::Status target_name(SimAdapterId adapter, std::uint32_t id, SimTargetName& name);
+    platform::Status adapter_name(SimAdapterId adapter, std::u16string& path);
     // SetupDi and registry reads for a monitor interface path; the calls
     // "SetupDiGetClassDevsW", "SetupDiOpenDeviceInterfaceW",
     // "SetupDiGetDeviceInterfaceDetailW", "SetupDiGetDeviceInstanceIdW" and
@@ -217,8 +218,8 @@ public:
 
     // ---- the software device and the driver ----
     // "SwDeviceCreate" and "SwDeviceClose" are logged and can be failed.
-    std::uint32_t sw_device_create(const SimSwDeviceParams& params, SimDeviceCallback callback,
-                                   std::uint64_t& handle);
+    platform::Status sw_device_create(const SimSwDeviceParams& params, SimDeviceCallback callback,
+                                      std::uint64_t& handle);
     void sw_device_close(std::uint64_t handle);
     std::vector<SimSwDeviceParams> created_devices() const;
     std::size_t open_devices() const;

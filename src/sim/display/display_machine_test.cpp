@@ -65,10 +65,10 @@ TEST_F(DisplayMachineTest, CloneSharesItsSourceAndItsMode) {
     EXPECT_EQ(displays().active_monitors().size(), 1u);
     std::vector<SimPathRecord> paths;
     std::vector<SimModeRecord> modes;
-    ASSERT_EQ(displays().query_config(2, 3, paths, modes), 0u);
+    ASSERT_TRUE(displays().query_config(2, 3, paths, modes).ok());
     ASSERT_EQ(paths.size(), 2u);
     EXPECT_EQ(paths[0].source_mode_idx, paths[1].source_mode_idx);
-    EXPECT_EQ(displays().query_config(1, 3, paths, modes), 122u);  // too small
+    EXPECT_EQ(displays().query_config(1, 3, paths, modes).code(), 122u);  // too small
     displays().remove_monitor(a.monitor_path);
     EXPECT_EQ(displays().active_monitors().size(), 1u);  // still shown by the clone
 }

@@ -18,6 +18,11 @@ constexpr std::uint32_t kDesktopPid = 4;
 constexpr std::uint32_t kExplorerPid = 500;
 constexpr std::int32_t kMinimizedPos = -32000;
 
+// EnumWindows and SetWindowPos: FALSE with no last error is not a failure.
+platform::Status no_error_is_success(std::uint32_t code) {
+    return code == 0 ? platform::Status{} : platform::Status::failure(code);
+}
+
 std::int64_t overlap(const Rect& a, const Rect& b) {
     const std::int64_t w = std::int64_t{std::min(a.right, b.right)} - std::max(a.left, b.left);
     const std::int64_t h = std::int64_t{std::min(a.bottom, b.bottom)} - std::max(a.top, b.top);
@@ -495,17 +500,17 @@ void pump(Sim& sim, I& impl, platform::Clock& clock) {
 
 }  // namespace
 
-std::uint32_t SimWindows::enum_windows(const std::function<bool(WindowHandle)>& visit) {
+platform::Status SimWindows::enum_windows(const std::function<bool(WindowHandle)>& visit) {
     std::vector<WindowHandle> snapshot;
     {
         SIM_CALL("EnumWindows", 0);
-        if (fault) return *fault;
+        if (fault) return no_error_is_success(*fault);
         for (auto& w : impl_->windows) snapshot.push_back(w.handle);
     }
     // Windows may close while they are listed: the snapshot still names them.
     for (auto h : snapshot)
         if (!visit(h)) break;
-    return 0;
+    return {};
 }
 
 bool SimWindows::is_window(WindowHandle window) {
@@ -580,21 +585,21 @@ std::uint64_t SimWindows::ex_style(WindowHandle window) {
     return w->ex_style;
 }
 
-std::uint32_t SimWindows::get_window_rect(WindowHandle window, Rect& rect) {
+platform::Status SimWindows::get_window_rect(WindowHandle window, Rect& rect) {
     SIM_CALL("GetWindowRect", window);
-    if (fault) return *fault;
+    if (fault) return platform::Status::failure(*fault);
     auto* w = impl_->find(window);
-    if (!w) return kInvalidWindowHandle;
+    if (!w) return platform::Status::failure(kInvalidWindowHandle);
     rect = impl_->outer(*w);
-    return 0;
+    return {};
 }
 
-std::uint32_t SimWindows::get_window_placement(WindowHandle window, WindowPlacement& placement) {
+platform::Status SimWindows::get_window_placement(WindowHandle window, WindowPlacement& placement) {
     SIM_CALL("GetWindowPlacement", window);
-    if (fault) return *fault;
+    if (fault) return platform::Status::failure(*fault);
     auto* w = impl_->find(window);
-    if (!w) return kInvalidWindowHandle;
-    if (placement.length != 44) return 87;
+    if (!w) return platform::Status::failure(kInvalidWindowHandle);
+    if (placement.length != 44) return platform::Status::failure(platform::win32::kInvalidParameter);
     const auto [dx, dy] = impl_->workspace_offset(*w, w->normal);
     placement.flags = w->placement_flags;
     placement.show_cmd = w->minimized   ? win::kSwShowMinimized
@@ -603,41 +608,41 @@ std::uint32_t SimWindows::get_window_placement(WindowHandle window, WindowPlacem
     placement.min_position = {-1, -1};
     placement.max_position = {-1, -1};
     placement.normal_position = offset(w->normal, -dx, -dy);
-    return 0;
+    return {};
 }
 
-std::uint32_t SimWindows::set_window_placement(WindowHandle window, const WindowPlacement& placement) {
+platform::Status SimWindows::set_window_placement(WindowHandle window, const WindowPlacement& placement) {
     SIM_CALL("SetWindowPlacement", window);
-    if (fault) return *fault;
+    if (fault) return platform::Status::failure(*fault);
     auto* w = impl_->find(window);
-    if (!w) return kInvalidWindowHandle;
-    if (placement.length != 44) return 87;
+    if (!w) return platform::Status::failure(kInvalidWindowHandle);
+    if (placement.length != 44) return platform::Status::failure(platform::win32::kInvalidParameter);
     // A hung window's thread never answers: the call would block.
-    if (w->hung) return kTimeout;
-    if (w->frozen) return 0;
+    if (w->hung) return platform::Status::failure(kTimeout);
+    if (w->frozen) return {};
     const auto [dx, dy] = impl_->workspace_offset(*w, placement.normal_position);
     w->normal = offset(placement.normal_position, dx, dy);
     w->placement_flags = placement.flags;
     impl_->show(*w, static_cast<int>(placement.show_cmd));
     if (w->maximized) impl_->maximize(*w);
-    return 0;
+    return {};
 }
 
-std::uint32_t SimWindows::set_window_pos(WindowHandle window, std::int32_t x, std::int32_t y,
-                                         std::int32_t width, std::int32_t height, std::uint32_t flags) {
+platform::Status SimWindows::set_window_pos(WindowHandle window, std::int32_t x, std::int32_t y,
+                                              std::int32_t width, std::int32_t height, std::uint32_t flags) {
     SIM_CALL("SetWindowPos", window);
-    if (fault) return *fault;
+    if (fault) return no_error_is_success(*fault);
     auto* w = impl_->find(window);
-    if (!w) return kInvalidWindowHandle;
+    if (!w) return platform::Status::failure(kInvalidWindowHandle);
     const Rect target{x, y, x + width, y + height};
     if (flags & win::kSwpAsyncWindowPos) {
         impl_->pending.push_back(Pending{clock_->now() + w->async_delay, impl_->next_order++, w->handle,
                                          w->serial, false, 0, target});
-        return 0;
+        return {};
     }
-    if (w->hung) return kTimeout;
+    if (w->hung) return platform::Status::failure(kTimeout);
     if (!w->frozen) impl_->move(*w, target);
-    return 0;
+    return {};
 }
 
 void SimWindows::show_window_async(WindowHandle window, int command) {

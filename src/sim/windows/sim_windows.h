@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/os_error.h"
 #include "window_migration/window_system.h"
 
 namespace orvo::sim {
@@ -110,7 +111,7 @@ public:
 
     // The window calls, as window migration makes them (through
     // window_system_sim.cpp).
-    std::uint32_t enum_windows(const std::function<bool(WindowHandle)>& visit);
+    platform::Status enum_windows(const std::function<bool(WindowHandle)>& visit);
     bool is_window(WindowHandle window);
     bool is_window_visible(WindowHandle window);
     bool is_iconic(WindowHandle window);
@@ -122,12 +123,12 @@ public:
     std::u16string class_name(WindowHandle window);
     std::optional<std::uint32_t> cloaked(WindowHandle window);
     std::uint64_t ex_style(WindowHandle window);
-    std::uint32_t get_window_rect(WindowHandle window, Rect& rect);
-    std::uint32_t get_window_placement(WindowHandle window, WindowPlacement& placement);
-    std::uint32_t set_window_placement(WindowHandle window, const WindowPlacement& placement);
-    std::uint32_t set_window_pos(WindowHandle window, std::int32_t x, std::int32_t y,
-                                 std::int32_t width, std::int32_t height,
-                                 std::uint32_t flags);
+    platform::Status get_window_rect(WindowHandle window, Rect& rect);
+    platform::Status get_window_placement(WindowHandle window, WindowPlacement& placement);
+    platform::Status set_window_placement(WindowHandle window, const WindowPlacement& placement);
+    platform::Status set_window_pos(WindowHandle window, std::int32_t x, std::int32_t y,
+                                    std::int32_t width, std::int32_t height,
+                                    std::uint32_t flags);
     void show_window_async(WindowHandle window, int command);
     MonitorHandle monitor_from_window(WindowHandle window);
     MonitorHandle monitor_from_rect(const Rect& rect);
