@@ -12,8 +12,6 @@
 namespace orvo::gpu_renderer {
 namespace {
 
-HResult code_of(HRESULT h) { return static_cast<HResult>(h); }
-
 std::string trim(std::string s) {
     while (!s.empty() && s.back() == '\0') s.pop_back();
     auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -38,7 +36,7 @@ Result<std::vector<std::uint8_t>, DrawError> compile_shader_text(std::string_vie
             message = trim(sanitize_utf8(std::string_view(static_cast<const char*>(errors->GetBufferPointer()),
                                                           errors->GetBufferSize())));
         }
-        if (message.empty()) message = platform::system_error_text(code_of(h));
+        if (message.empty()) message = platform::check(h).text();
         return fail(DrawError::failed(text::kCompileFailed(message)));
     }
     if (!code) return fail(DrawError::failed(text::kNoBytecode));
@@ -56,10 +54,10 @@ Result<ScalingObjects, DrawError> create_scaling_objects(ID3D11Device* device) {
     if (!vs) return fail(std::move(vs).error());
     auto ps = compile_scaling_shaders(kPixelEntry, kPixelProfile);
     if (!ps) return fail(std::move(ps).error());
-    if (auto failed = check(
+    if (auto failed = draw_failure(
             device->CreateVertexShader(vs->data(), vs->size(), nullptr, out.vertex_shader.put())))
         return fail(*failed);
-    if (auto failed = check(
+    if (auto failed = draw_failure(
             device->CreatePixelShader(ps->data(), ps->size(), nullptr, out.pixel_shader.put())))
         return fail(*failed);
 
@@ -71,13 +69,15 @@ Result<ScalingObjects, DrawError> create_scaling_objects(ID3D11Device* device) {
     sampler.ComparisonFunc = static_cast<D3D11_COMPARISON_FUNC>(0);
     sampler.MinLOD = 0;
     sampler.MaxLOD = D3D11_FLOAT32_MAX;
-    if (auto failed = check(device->CreateSamplerState(&sampler, out.sampler.put()))) return fail(*failed);
+    if (auto failed = draw_failure(device->CreateSamplerState(&sampler, out.sampler.put())))
+        return fail(*failed);
 
     D3D11_BUFFER_DESC buffer{};
     buffer.ByteWidth = 16;
     buffer.Usage = D3D11_USAGE_DEFAULT;
     buffer.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
-    if (auto failed = check(device->CreateBuffer(&buffer, nullptr, out.constants.put()))) return fail(*failed);
+    if (auto failed = draw_failure(device->CreateBuffer(&buffer, nullptr, out.constants.put())))
+        return fail(*failed);
 
     if (!out.vertex_shader) return fail(DrawError::failed(text::kNoVertexShader));
     if (!out.pixel_shader) return fail(DrawError::failed(text::kNoPixelShader));
@@ -98,7 +98,7 @@ Result<RenderPipeline, DrawError> create_render_pipeline(const Rect& source, HWN
     p.target_height = height;
 
     Com<IDXGIFactory2> factory;
-    if (auto failed = check(
+    if (auto failed = draw_failure(
             adapter->GetParent(__uuidof(IDXGIFactory2), reinterpret_cast<void**>(factory.put()))))
         return fail(*failed);
     if (!factory) return fail(draw_error_from_hresult(0));
@@ -116,19 +116,20 @@ Result<RenderPipeline, DrawError> create_render_pipeline(const Rect& source, HWN
     desc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_DISCARD;
     desc.AlphaMode = DXGI_ALPHA_MODE_IGNORE;
     desc.Flags = 0;
-    if (auto failed = check(factory->CreateSwapChainForHwnd(p.device.get(), window, &desc, nullptr,
+    if (auto failed = draw_failure(factory->CreateSwapChainForHwnd(p.device.get(), window, &desc, nullptr,
                                                             nullptr, p.swap_chain.put())))
         return fail(*failed);
     if (!p.swap_chain) return fail(draw_error_from_hresult(0));
-    if (auto failed = check(factory->MakeWindowAssociation(window, DXGI_MWA_NO_ALT_ENTER))) return fail(*failed);
+    if (auto failed = draw_failure(factory->MakeWindowAssociation(window, DXGI_MWA_NO_ALT_ENTER)))
+        return fail(*failed);
 
     {
         Com<ID3D11Texture2D> buffer;
-        if (auto failed = check(p.swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D),
+        if (auto failed = draw_failure(p.swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D),
                                                         reinterpret_cast<void**>(buffer.put()))))
             return fail(*failed);
         if (!buffer) return fail(draw_error_from_hresult(0));
-        if (auto failed = check(
+        if (auto failed = draw_failure(
                 p.device->CreateRenderTargetView(buffer.get(), nullptr, p.render_target.put())))
             return fail(*failed);
     }
@@ -173,16 +174,16 @@ public:
         : p_(std::move(pipeline)), dup_(std::move(duplication)) {}
     ~D3DFrameDevice() override { release_all(); }
 
-    HResult acquire_next_frame(std::uint32_t timeout_ms, FrameInfo& info) override {
+    Status acquire_next_frame(std::uint32_t timeout_ms, FrameInfo& info) override {
         DXGI_OUTDUPL_FRAME_INFO frame{};
         HRESULT h = dup_->acquire_next_frame(timeout_ms, &frame, resource_.put());
         info.has_resource = static_cast<bool>(resource_);
         info.metadata_size = frame.TotalMetadataBufferSize;
-        return code_of(h);
+        return platform::check(h);
     }
-    HResult open_frame_texture(bool& has_texture, FrameDesc& desc) override {
+    Status open_frame_texture(bool& has_texture, FrameDesc& desc) override {
         HRESULT h = resource_->QueryInterface(__uuidof(ID3D11Texture2D), reinterpret_cast<void**>(frame_.put()));
-        if (FAILED(h)) return code_of(h);
+        if (FAILED(h)) return platform::check(h);
         has_texture = static_cast<bool>(frame_);
         if (has_texture) {
             frame_->GetDesc(&frame_desc_);
@@ -190,19 +191,19 @@ public:
             desc.height = frame_desc_.Height;
             desc.format = static_cast<std::uint32_t>(frame_desc_.Format);
         }
-        return code_of(h);
+        return platform::check(h);
     }
-    HResult get_move_rects(MoveRect* buffer, std::uint32_t bytes, std::uint32_t& reported) override {
+    Status get_move_rects(MoveRect* buffer, std::uint32_t bytes, std::uint32_t& reported) override {
         UINT required = 0;
         HRESULT h = dup_->get_frame_move_rects(bytes, reinterpret_cast<DXGI_OUTDUPL_MOVE_RECT*>(buffer), &required);
         reported = required;
-        return code_of(h);
+        return platform::check(h);
     }
-    HResult get_dirty_rects(Rect* buffer, std::uint32_t bytes, std::uint32_t& reported) override {
+    Status get_dirty_rects(Rect* buffer, std::uint32_t bytes, std::uint32_t& reported) override {
         UINT required = 0;
         HRESULT h = dup_->get_frame_dirty_rects(bytes, reinterpret_cast<RECT*>(buffer), &required);
         reported = required;
-        return code_of(h);
+        return platform::check(h);
     }
     void release_frame() override { (void)dup_->release_frame(); }
     void release_frame_resources() override {
@@ -216,10 +217,12 @@ public:
         desc.CPUAccessFlags = 0;
         desc.MiscFlags = 0;
         Com<ID3D11Texture2D> texture;
-        if (auto failed = check(p_.device->CreateTexture2D(&desc, nullptr, texture.put()))) return fail(*failed);
+        if (auto failed = draw_failure(p_.device->CreateTexture2D(&desc, nullptr, texture.put())))
+            return fail(*failed);
         if (!texture) return fail(DrawError::failed(text::kNoTexture));
         Com<ID3D11ShaderResourceView> view;
-        if (auto failed = check(p_.device->CreateShaderResourceView(texture.get(), nullptr, view.put())))
+        if (auto failed =
+                draw_failure(p_.device->CreateShaderResourceView(texture.get(), nullptr, view.put())))
             return fail(*failed);
         if (!view) return fail(DrawError::failed(text::kNoSrv));
         source_ = std::move(texture);
@@ -241,7 +244,7 @@ public:
         draw_scaled(p_.context.get(), p_.render_target.get(), p_.vertex_shader.get(), p_.pixel_shader.get(),
                     p_.sampler.get(), p_.constants.get(), view_.get(), p_.target_width, p_.target_height);
     }
-    HResult present() override { return code_of(p_.swap_chain->Present(1, 0)); }
+    Status present() override { return platform::check(p_.swap_chain->Present(1, 0)); }
     void unbind_source() override {
         ID3D11ShaderResourceView* none = nullptr;
         p_.context->PSSetShaderResources(0, 1, &none);

@@ -23,9 +23,9 @@ namespace orvo::gpu_renderer {
 using platform::Com;
 
 // The draw's error for a failed Direct3D or DXGI call, nothing on success:
-//     if (auto failed = check(device->CreateBuffer(...))) return fail(*failed);
-inline std::optional<DrawError> check(HRESULT h) {
-    if (FAILED(h)) return draw_error_from_hresult(static_cast<std::uint32_t>(h));
+//     if (auto failed = draw_failure(device->CreateBuffer(...))) return fail(*failed);
+inline std::optional<DrawError> draw_failure(HRESULT h) {
+    if (const Status status = platform::check(h); !status) return draw_error_from_hresult(status.code());
     return std::nullopt;
 }
 

@@ -29,7 +29,7 @@ DirtyPlanner::Outcome DirtyPlanner::plan(std::uint32_t frame_width, std::uint32_
     moves_.resize(move_count);
     const auto move_bytes = static_cast<std::uint32_t>(moves_.size() * sizeof(MoveRect));
     std::uint32_t reported = 0;
-    if (hr::failed(source.get_move_rects(moves_.data(), move_bytes, reported))) return full;
+    if (!source.get_move_rects(moves_.data(), move_bytes, reported)) return full;
     if (reported > move_bytes || reported % sizeof(MoveRect) != 0) return full;
     const std::size_t moves = reported / sizeof(MoveRect);
 
@@ -39,7 +39,7 @@ DirtyPlanner::Outcome DirtyPlanner::plan(std::uint32_t frame_width, std::uint32_
     dirty_.resize(dirty_count);
     const auto dirty_bytes = static_cast<std::uint32_t>(dirty_.size() * sizeof(Rect));
     reported = 0;
-    if (hr::failed(source.get_dirty_rects(dirty_.data(), dirty_bytes, reported))) return full;
+    if (!source.get_dirty_rects(dirty_.data(), dirty_bytes, reported)) return full;
     if (reported > dirty_bytes || reported % sizeof(Rect) != 0) return full;
     const std::size_t dirties = reported / sizeof(Rect);
 

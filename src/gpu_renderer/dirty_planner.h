@@ -20,14 +20,14 @@ static_assert(sizeof(Rect) == 16);
 
 // Where the frame's move and dirty rectangles come from (the duplication).
 // Each call fills at most `buffer_bytes` and reports the bytes it wrote (or
-// needs) in `reported_bytes`.
+// needs) in `reported_bytes`; a failed call leaves the whole frame to copy.
 class RegionSource {
 public:
     virtual ~RegionSource() = default;
-    virtual HResult get_move_rects(MoveRect* buffer, std::uint32_t buffer_bytes,
+    virtual Status get_move_rects(MoveRect* buffer, std::uint32_t buffer_bytes,
+                                  std::uint32_t& reported_bytes) = 0;
+    virtual Status get_dirty_rects(Rect* buffer, std::uint32_t buffer_bytes,
                                    std::uint32_t& reported_bytes) = 0;
-    virtual HResult get_dirty_rects(Rect* buffer, std::uint32_t buffer_bytes,
-                                    std::uint32_t& reported_bytes) = 0;
 };
 
 inline constexpr std::uint32_t kMaxMetadataBytes = 0x100000;  // 1 MiB

@@ -17,7 +17,7 @@ std::string DrawError::text() const {
     return text_;
 }
 
-DrawError draw_error_from_hresult(HResult code) {
+DrawError draw_error_from_hresult(std::uint32_t code) {
     switch (code) {
     case hr::kDeviceRemoved:
     case hr::kDeviceReset: return DrawError::device_lost();

@@ -8,27 +8,28 @@
 
 #include "common/geometry.h"
 #include "common/format_text.h"
+#include "platform/os_error.h"
 
 namespace orvo::gpu_renderer {
 
-// An HRESULT as its 32 bits; failures have the top bit set.
-using HResult = std::uint32_t;
+// The status of a Direct3D/DXGI call (Status::from_hresult): DXGI's success
+// codes stay successes, WAIT_TIMEOUT is a failure the loop tells apart.
+using platform::Status;
 
+// The HRESULTs the draw worker tells apart.
 namespace hr {
-inline constexpr HResult kOk = 0;
-inline constexpr HResult kNotImplemented = 0x80004001u;   // E_NOTIMPL
-inline constexpr HResult kPointer = 0x80004003u;          // E_POINTER
-inline constexpr HResult kFail = 0x80004005u;             // E_FAIL
-inline constexpr HResult kInvalidArg = 0x80070057u;       // E_INVALIDARG
-inline constexpr HResult kInvalidCall = 0x887A0001u;      // DXGI_ERROR_INVALID_CALL
-inline constexpr HResult kNotFound = 0x887A0002u;         // DXGI_ERROR_NOT_FOUND
-inline constexpr HResult kDeviceRemoved = 0x887A0005u;    // DXGI_ERROR_DEVICE_REMOVED
-inline constexpr HResult kDeviceReset = 0x887A0007u;      // DXGI_ERROR_DEVICE_RESET
-inline constexpr HResult kAccessLost = 0x887A0026u;       // DXGI_ERROR_ACCESS_LOST
-inline constexpr HResult kWaitTimeout = 0x887A0027u;      // DXGI_ERROR_WAIT_TIMEOUT
-inline constexpr HResult kOccluded = 0x087A0001u;         // DXGI_STATUS_OCCLUDED (not a failure)
-
-inline constexpr bool failed(HResult code) { return (code & 0x80000000u) != 0; }
+inline constexpr std::uint32_t kOk = 0;
+inline constexpr std::uint32_t kNotImplemented = 0x80004001u;   // E_NOTIMPL
+inline constexpr std::uint32_t kPointer = 0x80004003u;          // E_POINTER
+inline constexpr std::uint32_t kFail = 0x80004005u;             // E_FAIL
+inline constexpr std::uint32_t kInvalidArg = 0x80070057u;       // E_INVALIDARG
+inline constexpr std::uint32_t kInvalidCall = 0x887A0001u;      // DXGI_ERROR_INVALID_CALL
+inline constexpr std::uint32_t kNotFound = 0x887A0002u;         // DXGI_ERROR_NOT_FOUND
+inline constexpr std::uint32_t kDeviceRemoved = 0x887A0005u;    // DXGI_ERROR_DEVICE_REMOVED
+inline constexpr std::uint32_t kDeviceReset = 0x887A0007u;      // DXGI_ERROR_DEVICE_RESET
+inline constexpr std::uint32_t kAccessLost = 0x887A0026u;       // DXGI_ERROR_ACCESS_LOST
+inline constexpr std::uint32_t kWaitTimeout = 0x887A0027u;      // DXGI_ERROR_WAIT_TIMEOUT
+inline constexpr std::uint32_t kOccluded = 0x087A0001u;         // DXGI_STATUS_OCCLUDED (not a failure)
 }  // namespace hr
 
 // Full: the whole captured image every frame. Dirty: changed regions only,
@@ -58,7 +59,7 @@ private:
 
 // DEVICE_REMOVED/RESET give DeviceLost, ACCESS_LOST gives
 // DuplicationAccessLost, anything else "DXGI/D3D11 call failed: HRESULT(0x...)".
-DrawError draw_error_from_hresult(HResult code);
+DrawError draw_error_from_hresult(std::uint32_t code);
 
 namespace text {
 inline constexpr const char* kDeviceLost = "D3D11 render device was lost";

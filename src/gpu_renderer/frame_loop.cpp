@@ -61,18 +61,18 @@ Result<void, DrawError> run_duplication_loop(FrameDevice& device, const std::ato
         if (stop.load()) return finish({});
 
         FrameInfo info;
-        HResult code = device.acquire_next_frame(settings.acquire_timeout_ms, info);
-        if (code == hr::kWaitTimeout) {
+        Status status = device.acquire_next_frame(settings.acquire_timeout_ms, info);
+        if (status.code() == hr::kWaitTimeout) {
             device.release_frame_resources();
             continue;
         }
-        if (hr::failed(code)) return finish(fail(draw_error_from_hresult(code)));
+        if (!status) return finish(fail(draw_error_from_hresult(status.code())));
         if (!info.has_resource) return fail_held(DrawError::failed(text::kNoDesktopTexture));
 
         bool has_texture = false;
         FrameDesc desc;
-        code = device.open_frame_texture(has_texture, desc);
-        if (hr::failed(code)) return fail_held(draw_error_from_hresult(code));
+        status = device.open_frame_texture(has_texture, desc);
+        if (!status) return fail_held(draw_error_from_hresult(status.code()));
         if (!has_texture) return fail_held(draw_error_from_hresult(hr::kPointer));
         if (desc.format != kFormatB8G8R8A8Unorm) {
             return fail_held(DrawError::failed(text::kUnsupportedFormat(desc.format)));
@@ -114,8 +114,9 @@ Result<void, DrawError> run_duplication_loop(FrameDevice& device, const std::ato
 
         if (!device.has_source_view()) return finish(fail(DrawError::failed(text::kViewNotInitialized)));
         device.draw();
-        code = device.present();
-        if (hr::failed(code)) return finish(fail(draw_error_from_hresult(code)));
+        // DXGI_STATUS_OCCLUDED is a success: the window is hidden, not broken.
+        status = device.present();
+        if (!status) return finish(fail(draw_error_from_hresult(status.code())));
 
         if (report.first_frame_pending) {
             if (!report.reporter || !report.reporter->first_frame_presented()) {

@@ -31,11 +31,11 @@ struct FrameDesc {
 // one call each method names.
 class FrameDevice : public RegionSource {
 public:
-    // AcquireNextFrame; kWaitTimeout when nothing new came.
-    virtual HResult acquire_next_frame(std::uint32_t timeout_ms, FrameInfo& info) = 0;
+    // AcquireNextFrame; a failure with kWaitTimeout when nothing new came.
+    virtual Status acquire_next_frame(std::uint32_t timeout_ms, FrameInfo& info) = 0;
     // The frame's texture interface and its description; has_texture false
     // when the query succeeded without an interface.
-    virtual HResult open_frame_texture(bool& has_texture, FrameDesc& desc) = 0;
+    virtual Status open_frame_texture(bool& has_texture, FrameDesc& desc) = 0;
     // ReleaseFrame; a failure is ignored.
     virtual void release_frame() = 0;
     // Drops this pass's frame texture and desktop resource.
@@ -49,7 +49,7 @@ public:
     virtual void copy_region(const Rect& rect) = 0;
     // Binds the pipeline and draws the covering triangle.
     virtual void draw() = 0;
-    virtual HResult present() = 0;
+    virtual Status present() = 0;
     // Unbinds the source view from the pixel stage.
     virtual void unbind_source() = 0;
     // Releases the buffers, the source copy, the duplication and the pipeline.

@@ -13,14 +13,14 @@ using namespace std::chrono_literals;
 
 // One scripted pass of the duplication.
 struct Step {
-    HResult acquire = hr::kOk;  // kWaitTimeout: nothing new
+    std::uint32_t acquire = hr::kOk;  // kWaitTimeout: nothing new
     std::chrono::nanoseconds advance = 0ns;  // virtual time the acquire takes
     std::uint32_t width = 64, height = 32, format = kFormatB8G8R8A8Unorm;
     std::vector<Rect> dirty;
     std::optional<std::uint32_t> metadata;  // default: what `dirty` takes
     bool has_resource = true;
     bool has_texture = true;
-    HResult present = hr::kOk;
+    std::uint32_t present = hr::kOk;
 };
 
 class ScriptedDevice final : public FrameDevice {
@@ -31,10 +31,10 @@ public:
     std::vector<std::string> log;
     int copies_full = 0, copies_region = 0, presents = 0, made = 0;
 
-    HResult acquire_next_frame(std::uint32_t timeout_ms, FrameInfo& info) override {
+    Status acquire_next_frame(std::uint32_t timeout_ms, FrameInfo& info) override {
         if (steps.empty()) {
             stop_.store(true);
-            return hr::kWaitTimeout;
+            return Status::from_hresult(hr::kWaitTimeout);
         }
         current_ = steps.front();
         steps.pop_front();
@@ -43,22 +43,22 @@ public:
         log.push_back("acquire");
         info.has_resource = current_.has_resource;
         info.metadata_size = current_.metadata.value_or(std::uint32_t(current_.dirty.size() * 16));
-        return current_.acquire;
+        return Status::from_hresult(current_.acquire);
     }
-    HResult open_frame_texture(bool& has_texture, FrameDesc& desc) override {
+    Status open_frame_texture(bool& has_texture, FrameDesc& desc) override {
         has_texture = current_.has_texture;
         desc = {current_.width, current_.height, current_.format};
-        return hr::kOk;
+        return {};
     }
-    HResult get_move_rects(MoveRect*, std::uint32_t, std::uint32_t& reported) override {
+    Status get_move_rects(MoveRect*, std::uint32_t, std::uint32_t& reported) override {
         reported = 0;
-        return hr::kOk;
+        return {};
     }
-    HResult get_dirty_rects(Rect* buf, std::uint32_t bytes, std::uint32_t& reported) override {
+    Status get_dirty_rects(Rect* buf, std::uint32_t bytes, std::uint32_t& reported) override {
         reported = std::uint32_t(current_.dirty.size() * 16);
-        if (reported > bytes) return hr::kInvalidCall;
+        if (reported > bytes) return Status::from_hresult(hr::kInvalidCall);
         std::copy(current_.dirty.begin(), current_.dirty.end(), buf);
-        return hr::kOk;
+        return {};
     }
     void release_frame() override { log.push_back("release_frame"); }
     void release_frame_resources() override {}
@@ -79,10 +79,10 @@ public:
         log.push_back("copy_region");
     }
     void draw() override { log.push_back("draw"); }
-    HResult present() override {
+    Status present() override {
         ++presents;
         log.push_back("present");
-        return current_.present;
+        return Status::from_hresult(current_.present);
     }
     void unbind_source() override { log.push_back("unbind"); }
     void release_all() override { log.push_back("release_all"); }

@@ -3,6 +3,7 @@
 // mirror window's present target.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "gpu_renderer/cpu_scaler.h"
 #include "gpu_renderer/copy_mode.h"
@@ -16,9 +17,12 @@ namespace {
 
 namespace sf = orvo::sim::frames;
 
-HResult fault(const char* call) {
-    auto code = sim::core().hit(call);
-    return code ? *code : hr::kOk;
+// The status the fault plan puts in place of `call`, if it injects one (a
+// zero code injects nothing).
+std::optional<Status> injected(const char* call) {
+    const auto code = sim::core().hit(call);
+    if (!code || *code == 0) return std::nullopt;
+    return Status::from_hresult(*code);
 }
 
 class SimFrameDevice final : public FrameDevice {
@@ -30,33 +34,34 @@ public:
         changed_.reserve(256);
     }
 
-    HResult acquire_next_frame(std::uint32_t timeout_ms, FrameInfo& info) override {
-        if (HResult code = fault("AcquireNextFrame")) return code;
-        if (!duplication_->acquire(std::chrono::milliseconds(timeout_ms), frame_)) return hr::kWaitTimeout;
+    Status acquire_next_frame(std::uint32_t timeout_ms, FrameInfo& info) override {
+        if (auto status = injected("AcquireNextFrame")) return *status;
+        if (!duplication_->acquire(std::chrono::milliseconds(timeout_ms), frame_))
+            return Status::from_hresult(hr::kWaitTimeout);
         info.has_resource = true;
         info.metadata_size = frame_.metadata_size;
-        return hr::kOk;
+        return {};
     }
-    HResult open_frame_texture(bool& has_texture, FrameDesc& desc) override {
+    Status open_frame_texture(bool& has_texture, FrameDesc& desc) override {
         has_texture = frame_.pixels != nullptr;
         if (has_texture) {
             desc.width = frame_.pixels->width;
             desc.height = frame_.pixels->height;
             desc.format = kFormatB8G8R8A8Unorm;
         }
-        return hr::kOk;
+        return {};
     }
-    HResult get_move_rects(MoveRect*, std::uint32_t, std::uint32_t& reported) override {
+    Status get_move_rects(MoveRect*, std::uint32_t, std::uint32_t& reported) override {
         reported = 0;
-        return fault("GetFrameMoveRects");
+        return injected("GetFrameMoveRects").value_or(Status());
     }
-    HResult get_dirty_rects(Rect* buffer, std::uint32_t bytes, std::uint32_t& reported) override {
-        if (HResult code = fault("GetFrameDirtyRects")) return code;
+    Status get_dirty_rects(Rect* buffer, std::uint32_t bytes, std::uint32_t& reported) override {
+        if (auto status = injected("GetFrameDirtyRects")) return *status;
         std::size_t need = frame_.dirty.size() * sizeof(Rect);
         reported = static_cast<std::uint32_t>(need);
-        if (need > bytes) return 0x887A0003u;  // DXGI_ERROR_MORE_DATA
+        if (need > bytes) return Status::from_hresult(0x887A0003u);  // DXGI_ERROR_MORE_DATA
         std::copy(frame_.dirty.begin(), frame_.dirty.end(), buffer);
-        return hr::kOk;
+        return {};
     }
     void release_frame() override {}
     void release_frame_resources() override {}
@@ -88,8 +93,9 @@ public:
     // The scaled draw happens when the picture is looked at (the present
     // target draws it with the same CPU scaler).
     void draw() override {}
-    HResult present() override {
-        if (HResult code = fault("Present")) return code;
+    Status present() override {
+        // An injected status stands for the call: an occluded present shows nothing.
+        if (auto status = injected("Present")) return *status;
         sf::desktop().present(window_, source_.pixels.data(), source_.width, source_.height, whole_changed_, changed_,
                               target_width_, target_height_, [](const sf::Pixels& source, sf::Pixels& target) {
                                   Image out(target.width, target.height);
@@ -100,7 +106,7 @@ public:
                               });
         changed_.clear();
         whole_changed_ = false;
-        return hr::kOk;
+        return {};
     }
     void unbind_source() override {}
     void release_all() override {
@@ -133,8 +139,8 @@ Result<void, std::string> run_gpu_renderer(const GpuRendererInputs& inputs,
 
     auto output = sf::outputs().find(inputs.source);
     if (!output) return fail(no_output_text(inputs.source));
-    if (HResult code = fault("DuplicateOutput")) {
-        return fail(draw_error_from_hresult(code).text());
+    if (auto status = injected("DuplicateOutput"); status && !*status) {
+        return fail(draw_error_from_hresult(status->code()).text());
     }
     SimFrameDevice device(output, inputs.window, inputs.target_width, inputs.target_height);
     static const std::atomic<bool> never{false};

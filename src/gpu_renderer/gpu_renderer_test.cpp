@@ -16,7 +16,7 @@ namespace {
 
 TEST(DrawError, MapsFailedCallsOntoTheirTexts) {
     struct Case {
-        HResult code;
+        std::uint32_t code;
         DrawError::Kind kind;
         const char* text;
     } cases[] = {
@@ -104,20 +104,20 @@ TEST(CopyMode, WritesTheRecordThatBelongsToTheValue) {
 struct FakeRegions : RegionSource {
     std::vector<MoveRect> moves;
     std::vector<Rect> dirty;
-    HResult move_code = hr::kOk;
-    HResult dirty_code = hr::kOk;
+    std::uint32_t move_code = hr::kOk;
+    std::uint32_t dirty_code = hr::kOk;
     std::uint32_t move_reported_extra = 0;  // to report a bad size
-    HResult get_move_rects(MoveRect* buf, std::uint32_t bytes, std::uint32_t& reported) override {
+    Status get_move_rects(MoveRect* buf, std::uint32_t bytes, std::uint32_t& reported) override {
         reported = static_cast<std::uint32_t>(moves.size() * sizeof(MoveRect)) + move_reported_extra;
-        if (hr::failed(move_code)) return move_code;
+        if (const Status status = Status::from_hresult(move_code); !status) return status;
         for (std::size_t i = 0; i < moves.size() && (i + 1) * sizeof(MoveRect) <= bytes; ++i) buf[i] = moves[i];
-        return hr::kOk;
+        return {};
     }
-    HResult get_dirty_rects(Rect* buf, std::uint32_t bytes, std::uint32_t& reported) override {
+    Status get_dirty_rects(Rect* buf, std::uint32_t bytes, std::uint32_t& reported) override {
         reported = static_cast<std::uint32_t>(dirty.size() * sizeof(Rect));
-        if (hr::failed(dirty_code)) return dirty_code;
+        if (const Status status = Status::from_hresult(dirty_code); !status) return status;
         for (std::size_t i = 0; i < dirty.size() && (i + 1) * sizeof(Rect) <= bytes; ++i) buf[i] = dirty[i];
-        return hr::kOk;
+        return {};
     }
     std::uint32_t metadata() const {
         return static_cast<std::uint32_t>(moves.size() * sizeof(MoveRect) + dirty.size() * sizeof(Rect));
@@ -144,8 +144,8 @@ TEST(DirtyPlanner, CopiesRegionsOnlyWhenThatIsSafe) {
         std::size_t rects;
         std::uint64_t area;
         std::optional<std::uint32_t> metadata = std::nullopt;  // default: what the rects take
-        HResult move_code = hr::kOk;
-        HResult dirty_code = hr::kOk;
+        std::uint32_t move_code = hr::kOk;
+        std::uint32_t dirty_code = hr::kOk;
         std::uint32_t move_extra = 0;
     };
     std::vector<Rect> repeated(200, Rect{5, 5, 15, 15});

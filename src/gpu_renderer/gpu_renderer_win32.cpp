@@ -8,8 +8,6 @@
 namespace orvo::gpu_renderer {
 namespace {
 
-HResult code_of(HRESULT h) { return static_cast<HResult>(h); }
-
 class OutputDuplication final : public DuplicationSource {
 public:
     explicit OutputDuplication(IDXGIOutputDuplication* d) : dup_(d) {}
@@ -51,23 +49,23 @@ struct ChosenOutput {
 Result<ChosenOutput, DrawError> find_output(const Rect& source) {
     Com<IDXGIFactory1> factory;
     HRESULT h = CreateDXGIFactory1(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(factory.put()));
-    if (auto failed = check(h)) return fail(*failed);
+    if (auto failed = draw_failure(h)) return fail(*failed);
     if (!factory) return fail(draw_error_from_hresult(0));
     for (UINT a = 0;; ++a) {
         Com<IDXGIAdapter1> adapter;
         h = factory->EnumAdapters1(a, adapter.put());
         if (h == DXGI_ERROR_NOT_FOUND) return fail(DrawError::failed(no_output_text(source)));
-        if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));
+        if (auto failed = draw_failure(h)) return fail(*failed);
         for (UINT o = 0;; ++o) {
             Com<IDXGIOutput> output;
             h = adapter->EnumOutputs(o, output.put());
             if (h == DXGI_ERROR_NOT_FOUND) break;
-            if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)));
+            if (auto failed = draw_failure(h)) return fail(*failed);
             DXGI_OUTPUT_DESC desc{};
-            if (auto failed = check(output->GetDesc(&desc))) return fail(*failed);
+            if (auto failed = draw_failure(output->GetDesc(&desc))) return fail(*failed);
             if (!same_rect(desc.DesktopCoordinates, source)) continue;
             ChosenOutput chosen;
-            if (auto failed = check(output->QueryInterface(
+            if (auto failed = draw_failure(output->QueryInterface(
                     __uuidof(IDXGIOutput1), reinterpret_cast<void**>(chosen.output.put()))))
                 return fail(*failed);
             if (!chosen.output) return fail(draw_error_from_hresult(hr::kPointer));
@@ -95,7 +93,7 @@ Result<void, std::string> run_gpu_renderer(const GpuRendererInputs& inputs, cons
     HRESULT h = D3D11CreateDevice(chosen->adapter.get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr,
                                   D3D11_CREATE_DEVICE_BGRA_SUPPORT, levels, 2, D3D11_SDK_VERSION, device.put(),
                                   nullptr, context.put());
-    if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)).text());
+    if (auto failed = draw_failure(h)) return fail(failed->text());
     if (!device) return fail(std::string(text::kNoDevice));
     if (!context) return fail(std::string(text::kNoContext));
 
@@ -103,7 +101,7 @@ Result<void, std::string> run_gpu_renderer(const GpuRendererInputs& inputs, cons
     OutputDuplicationFactory own;
     DuplicationFactory& factory = options.duplication ? *options.duplication : own;
     h = factory.duplicate(chosen->output.get(), device.get(), duplication);
-    if (FAILED(h)) return fail(draw_error_from_hresult(code_of(h)).text());
+    if (auto failed = draw_failure(h)) return fail(failed->text());
     if (!duplication) return fail(draw_error_from_hresult(0).text());  // success without an object
 
     auto pipeline = create_render_pipeline(inputs.source, reinterpret_cast<HWND>(inputs.window),

@@ -37,15 +37,15 @@ namespace {
 
 struct Regions final : RegionSource {
     std::vector<Rect> dirty;
-    HResult get_move_rects(MoveRect*, std::uint32_t, std::uint32_t& reported) override {
+    Status get_move_rects(MoveRect*, std::uint32_t, std::uint32_t& reported) override {
         reported = 0;
-        return hr::kOk;
+        return {};
     }
-    HResult get_dirty_rects(Rect* buf, std::uint32_t bytes, std::uint32_t& reported) override {
+    Status get_dirty_rects(Rect* buf, std::uint32_t bytes, std::uint32_t& reported) override {
         reported = static_cast<std::uint32_t>(dirty.size() * sizeof(Rect));
-        if (reported > bytes) return hr::kInvalidCall;
+        if (reported > bytes) return Status::from_hresult(hr::kInvalidCall);
         std::copy(dirty.begin(), dirty.end(), buf);
-        return hr::kOk;
+        return {};
     }
 };
 
@@ -101,7 +101,7 @@ public:
     std::uint64_t copied_bytes = 0, allocations_at_warm_up = 0, allocations_at_end = 0;
     std::atomic<bool>* stop = nullptr;
 
-    HResult acquire_next_frame(std::uint32_t, FrameInfo& info) override {
+    Status acquire_next_frame(std::uint32_t, FrameInfo& info) override {
         if (frames == warm_up) {
             allocations_at_warm_up = g_allocations.load();
             copied_bytes = 0;
@@ -109,27 +109,27 @@ public:
         if (frames == limit) {
             allocations_at_end = g_allocations.load();
             stop->store(true);
-            return hr::kWaitTimeout;
+            return Status::from_hresult(hr::kWaitTimeout);
         }
         ++frames;
         info.has_resource = true;
         info.metadata_size = static_cast<std::uint32_t>(dirty.size() * sizeof(Rect));
-        return hr::kOk;
+        return {};
     }
-    HResult open_frame_texture(bool& has, FrameDesc& desc) override {
+    Status open_frame_texture(bool& has, FrameDesc& desc) override {
         has = true;
         desc = {3840, 2160, kFormatB8G8R8A8Unorm};
-        return hr::kOk;
+        return {};
     }
-    HResult get_move_rects(MoveRect*, std::uint32_t, std::uint32_t& reported) override {
+    Status get_move_rects(MoveRect*, std::uint32_t, std::uint32_t& reported) override {
         reported = 0;
-        return hr::kOk;
+        return {};
     }
-    HResult get_dirty_rects(Rect* buf, std::uint32_t bytes, std::uint32_t& reported) override {
+    Status get_dirty_rects(Rect* buf, std::uint32_t bytes, std::uint32_t& reported) override {
         reported = static_cast<std::uint32_t>(dirty.size() * sizeof(Rect));
-        if (reported > bytes) return hr::kInvalidCall;
+        if (reported > bytes) return Status::from_hresult(hr::kInvalidCall);
         std::copy(dirty.begin(), dirty.end(), buf);
-        return hr::kOk;
+        return {};
     }
     void release_frame() override {}
     void release_frame_resources() override {}
@@ -144,7 +144,7 @@ public:
         copied_bytes += std::uint64_t(r.right - r.left) * std::uint64_t(r.bottom - r.top) * 4;
     }
     void draw() override {}
-    HResult present() override { return hr::kOk; }
+    Status present() override { return {}; }
     void unbind_source() override {}
     void release_all() override {}
 

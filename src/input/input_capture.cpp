@@ -79,17 +79,10 @@ bool is_our_raw_injection(std::uint32_t extra_info) {
     return false;
 }
 
-std::string os_text(std::uint32_t code) { return platform::system_error_text(code); }
-
-struct Injection {
-    bool accepted = false;
-    std::uint32_t code = 0;
-};
-
-Injection inject(Point point, std::uint32_t flags, std::uint32_t data, std::uint64_t tag) {
-    std::uint32_t code = 0;
-    const bool accepted = inject_mouse_event(point, flags, data, tag, &code);
-    return Injection{accepted, code};
+// A failed call's text with the code it left, even none ("The operation
+// completed successfully."): the user sees what the system said.
+std::string reported_text(const Status& status) {
+    return platform::system_error_text(status.reported_code());
 }
 
 void post_release(WindowHandle window, std::intptr_t reason) {
@@ -114,8 +107,8 @@ bool is_virtual_screen(const Rect& rect, const VirtualScreen& screen) {
 
 // ClipCursor; a failure that leaves no error code counts as success.
 Result<void, std::string> clip_to(const std::optional<Rect>& rect) {
-    const CallResult r = default_input_platform().clip_cursor(rect);
-    if (!r.ok && r.code != 0) return fail(os_text(r.code));
+    const Status clipped = default_input_platform().clip_cursor(rect);
+    if (clipped.failed_with_code()) return fail(clipped.text());
     return {};
 }
 
@@ -163,8 +156,8 @@ Result<void, std::string> start_capture(std::intptr_t lparam) {
             bool saved_now = false;
             if (g_owner.load() == 0) {
                 Rect current;
-                const CallResult got = default_input_platform().get_clip_cursor(current);
-                if (!got.ok) return fail("GetClipCursor failed: " + os_text(got.code));
+                const Status got = default_input_platform().get_clip_cursor(current);
+                if (!got) return fail("GetClipCursor failed: " + reported_text(got));
                 const bool whole = is_virtual_screen(current, default_input_platform().virtual_screen());
                 g_saved_clip = SavedClip{whole ? ClipKind::unclipped : ClipKind::rectangle, current};
                 saved_now = true;
@@ -200,12 +193,12 @@ Result<void, std::string> start_capture(std::intptr_t lparam) {
 
     if (previous != 0 && previous != window) post_release(previous, kReleaseAsked);
 
-    Injection injected = inject(mapped, kMouseMove | kMouseAbsoluteDesk, 0, tag);
-    if (injected.accepted) injected = inject(mapped, kMouseLeftDown | kMouseAbsoluteDesk, 0, tag);
-    if (!injected.accepted) {
+    Status injected = inject_mouse_event(mapped, kMouseMove | kMouseAbsoluteDesk, 0, tag);
+    if (injected) injected = inject_mouse_event(mapped, kMouseLeftDown | kMouseAbsoluteDesk, 0, tag);
+    if (!injected) {
         (void)release_capture_ownership(window);
         return fail(fmt::format("SendInput failed: {} (the source may run at a higher integrity level)",
-                                os_text(injected.code)));
+                                reported_text(injected)));
     }
     if (t_mapper) {
         t_mapper->captured = true;
@@ -273,7 +266,7 @@ HookVerdict mouse_hook(int code, std::uint32_t message, const MouseHookEvent& ev
     if (message == kWmMouseMove) return HookVerdict::swallow;
     const auto again = event_for_hook_message(message, event.mouse_data);
     if (!again) return HookVerdict::pass;
-    if (inject(mapped, again->flags, again->mouse_data, tag).accepted) {
+    if (inject_mouse_event(mapped, again->flags, again->mouse_data, tag)) {
         if (t_mapper) {
             t_mapper->held |= again->press;
             t_mapper->held &= static_cast<std::uint8_t>(~again->release);
@@ -355,9 +348,9 @@ Result<void, std::string> install_input_hooks(WindowHandle window, const Rect& t
 
     InputPlatform& os = default_input_platform();
     std::uint8_t bytes[8] = {};
-    const std::int32_t status = os.random_bytes(bytes);
-    if (status < 0)
-        return fail("BCryptGenRandom failed: " + platform::ntstatus_text(status));
+    if (const Status drawn = os.random_bytes(bytes); !drawn)
+        return fail("BCryptGenRandom failed: " +
+                    platform::ntstatus_text(static_cast<std::int32_t>(drawn.code())));
     const std::uint32_t random = static_cast<std::uint32_t>(bytes[0]) |
                                  static_cast<std::uint32_t>(bytes[1]) << 8 |
                                  static_cast<std::uint32_t>(bytes[2]) << 16 |
@@ -366,14 +359,13 @@ Result<void, std::string> install_input_hooks(WindowHandle window, const Rect& t
 
     // A null hook is never taken for success, even when the system left no
     // error code: the capture would run without its hooks.
-    std::uint32_t code = 0;
-    m.mouse_hook = os.set_mouse_hook(&low_level_mouse_proc, module, code);
-    if (m.mouse_hook == 0) return fail("SetWindowsHookExW(mouse) failed: " + os_text(code));
-    code = 0;
-    m.keyboard_hook = os.set_keyboard_hook(&low_level_keyboard_proc, module, code);
-    if (m.keyboard_hook == 0) {
+    const Status mouse = os.set_mouse_hook(&low_level_mouse_proc, module, m.mouse_hook);
+    if (!mouse || m.mouse_hook == 0)
+        return fail("SetWindowsHookExW(mouse) failed: " + reported_text(mouse));
+    const Status keyboard = os.set_keyboard_hook(&low_level_keyboard_proc, module, m.keyboard_hook);
+    if (!keyboard || m.keyboard_hook == 0) {
         os.unhook(m.mouse_hook);
-        return fail("SetWindowsHookExW(keyboard) failed: " + os_text(code));
+        return fail("SetWindowsHookExW(keyboard) failed: " + reported_text(keyboard));
     }
     remember_tag(m.tag);
     t_mapper = m;
@@ -413,7 +405,7 @@ void flush_pending_cursor_move() noexcept {
         t_mapper->pending_move = false;
         const Point mapped = mapped_cursor(*t_mapper);
         const std::uint64_t tag = t_mapper->tag;
-        if (!inject(mapped, kMouseMove | kMouseAbsoluteDesk, 0, tag).accepted)
+        if (!inject_mouse_event(mapped, kMouseMove | kMouseAbsoluteDesk, 0, tag))
             post_release(window, kReleaseInjectionRejected);
     } catch (...) {
     }
@@ -435,7 +427,7 @@ void release_capture() noexcept {
         InjectedButtonEvent releases[5];
         const int count = release_events(held, releases);
         for (int i = 0; i < count; ++i)
-            (void)inject(mapped, releases[i].flags, releases[i].mouse_data, tag);
+            (void)inject_mouse_event(mapped, releases[i].flags, releases[i].mouse_data, tag);
         if (was_owner)
             (void)default_input_platform().set_cursor_pos(saturating_add(target.left, cursor.x),
                                                   saturating_add(target.top, cursor.y));
@@ -477,19 +469,17 @@ bool release_capture_ownership(WindowHandle window) noexcept {
 }
 
 Result<void, std::string> register_raw_mouse(WindowHandle target, std::uint32_t flags) {
-    const CallResult r = default_input_platform().register_raw_mouse(target, flags);
-    if (!r.ok && r.code != 0) return fail("RegisterRawInputDevices(mouse) failed: " + os_text(r.code));
+    const Status registered = default_input_platform().register_raw_mouse(target, flags);
+    // A failure that leaves no error code counts as success.
+    if (registered.failed_with_code())
+        return fail("RegisterRawInputDevices(mouse) failed: " + registered.text());
     return {};
 }
 
-bool inject_mouse_event(Point point, std::uint32_t flags, std::uint32_t data, std::uint64_t tag,
-                        std::uint32_t* code) {
+Status inject_mouse_event(Point point, std::uint32_t flags, std::uint32_t data, std::uint64_t tag) {
     InputPlatform& os = default_input_platform();
     const Point absolute = absolute_coordinates(point, os.virtual_screen());
-    std::uint32_t last = 0;
-    const std::uint32_t sent = os.send_input(MouseInput{absolute.x, absolute.y, data, flags, tag}, last);
-    if (code) *code = sent == 1 ? 0 : last;
-    return sent == 1;
+    return os.send_input(MouseInput{absolute.x, absolute.y, data, flags, tag});
 }
 
 WindowHandle capture_owner() noexcept { return g_owner.load(); }

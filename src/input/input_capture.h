@@ -89,10 +89,8 @@ Result<void, std::string> register_raw_mouse(WindowHandle target, std::uint32_t 
 
 // One INPUT_MOUSE event at the absolute coordinates of `point` (computed
 // from the virtual screen at the moment), carrying `tag` as its extra
-// information; true when SendInput accepted it. `code` gets the last error
-// otherwise.
-bool inject_mouse_event(Point point, std::uint32_t flags, std::uint32_t data, std::uint64_t tag,
-                        std::uint32_t* code = nullptr);
+// information; a success when SendInput accepted it.
+Status inject_mouse_event(Point point, std::uint32_t flags, std::uint32_t data, std::uint64_t tag);
 
 // The current capture owner (0 when no mirror window captures).
 WindowHandle capture_owner() noexcept;

@@ -320,11 +320,11 @@ TEST_F(Capture, FailedStartsLeaveTheMachineAsItWas) {
     };
     // Another program keeps the cursor inside a rectangle.
     const Rect user_clip{0, 0, 3000, 2000};
-    ASSERT_TRUE(sim.clip_cursor(user_clip).ok);
+    ASSERT_TRUE(sim.clip_cursor(user_clip).ok());
     install();
     for (const Case& c : cases) {
         sim::core().faults().fail(c.call, 5, 1, c.skip);
-        sim.post_message(kMirrorA, kWmLButtonDown, 0, client_point(10, 10));
+        EXPECT_TRUE(sim.post_message(kMirrorA, kWmLButtonDown, 0, client_point(10, 10)));
         settle();
         EXPECT_FALSE(is_capturing()) << c.call;
         EXPECT_EQ(capture_owner(), 0u);
@@ -335,7 +335,7 @@ TEST_F(Capture, FailedStartsLeaveTheMachineAsItWas) {
         sim::core().faults().clear_all();
     }
     // The next click works, and its release gives the rectangle back.
-    sim.post_message(kMirrorA, kWmLButtonDown, 0, client_point(-5, 5000));
+    EXPECT_TRUE(sim.post_message(kMirrorA, kWmLButtonDown, 0, client_point(-5, 5000)));
     settle();
     ASSERT_TRUE(is_capturing());
     EXPECT_EQ(sim.cursor(), (Point{1920, 2159}));  // the click clamped into the mirror
@@ -346,7 +346,7 @@ TEST_F(Capture, FailedStartsLeaveTheMachineAsItWas) {
 TEST_F(Capture, ClipFailureWithoutCodeCountsAsSuccess) {
     install();
     sim::core().faults().fail("ClipCursor", 0, 1);
-    sim.post_message(kMirrorA, kWmLButtonDown, 0, client_point(10, 10));
+    EXPECT_TRUE(sim.post_message(kMirrorA, kWmLButtonDown, 0, client_point(10, 10)));
     settle();
     EXPECT_TRUE(is_capturing());
     EXPECT_EQ(take_warnings(), "");
@@ -356,7 +356,7 @@ TEST_F(Capture, FailedClipRollbackEndsWithNoOwnerAndTheOldClip) {
     install();
     sim::core().faults().fail("ClipCursor", 5, 1);
     sim::core().faults().fail("RegisterRawInputDevices", 87, 1, 1);  // the rollback's registration
-    sim.post_message(kMirrorA, kWmLButtonDown, 0, client_point(10, 10));
+    EXPECT_TRUE(sim.post_message(kMirrorA, kWmLButtonDown, 0, client_point(10, 10)));
     settle();
     EXPECT_FALSE(is_capturing());
     EXPECT_EQ(capture_owner(), 0u);
@@ -416,7 +416,7 @@ TEST_F(Capture, StopReleasesButKeepsHooksAndRemoveTakesThemDown) {
     EXPECT_EQ(capture_owner(), 0u);
     EXPECT_EQ(sim.buttons_down(), 0);
     // With the state gone a click is reported, not captured.
-    sim.post_message(kMirrorA, kWmLButtonDown, 0, client_point(1, 1));
+    EXPECT_TRUE(sim.post_message(kMirrorA, kWmLButtonDown, 0, client_point(1, 1)));
     settle();
     EXPECT_EQ(take_warnings(), "warning: input capture failed: input mapper is not initialized\n");
     remove_input_hooks();  // twice is harmless
@@ -424,7 +424,7 @@ TEST_F(Capture, StopReleasesButKeepsHooksAndRemoveTakesThemDown) {
 
 TEST_F(Capture, ARendererThreadEndingWithoutTeardownLeavesNothingBehind) {
     const Rect user_clip{0, 0, 1000, 1000};
-    ASSERT_TRUE(sim.clip_cursor(user_clip).ok);
+    ASSERT_TRUE(sim.clip_cursor(user_clip).ok());
     sim.remove_window(kMirrorA);
     {
         SimThread renderer(sim);
@@ -432,7 +432,7 @@ TEST_F(Capture, ARendererThreadEndingWithoutTeardownLeavesNothingBehind) {
             sim.add_window(kMirrorA, kTarget, mirror_proc);
             ASSERT_TRUE(install_input_hooks(kMirrorA, kTarget, kSource, 0).ok());
         });
-        sim.post_message(kMirrorA, kWmLButtonDown, 0, client_point(5, 5));
+        EXPECT_TRUE(sim.post_message(kMirrorA, kWmLButtonDown, 0, client_point(5, 5)));
         settle({&renderer});
         ASSERT_EQ(capture_owner(), kMirrorA);
         ASSERT_EQ(sim.clip(), kSource);
@@ -450,9 +450,7 @@ TEST_F(Capture, InjectedEventsCarryAbsoluteCoordinatesAndTheTag) {
     // The virtual screen starts 1920 pixels left of the origin.
     EXPECT_EQ(sim.injected()[0], (MouseInput{13108, 65506, 0xFFFFFF88u, 0xC800, kTag}));
     sim::core().faults().fail("SendInput", 5, 1);
-    std::uint32_t code = 0;
-    EXPECT_FALSE(inject_mouse_event(Point{0, 0}, 0xC001, 0, kTag, &code));
-    EXPECT_EQ(code, 5u);
+    EXPECT_EQ(inject_mouse_event(Point{0, 0}, 0xC001, 0, kTag), platform::Status::failure(5));
 }
 
 TEST_F(Capture, OnlyItsOwnMessagesAreHandled) {
@@ -494,7 +492,7 @@ TEST_F(Capture, InstallationErrors) {
 
 TEST_F(Capture, SecondMirrorTakesOverAndTheFirstClipComesBack) {
     const Rect user_clip{-1920, 0, 3000, 1080};
-    ASSERT_TRUE(sim.clip_cursor(user_clip).ok);
+    ASSERT_TRUE(sim.clip_cursor(user_clip).ok());
     SimThread thread_a(sim), thread_b(sim);
     sim.remove_window(kMirrorA);
     thread_a.run([&] {
@@ -508,14 +506,14 @@ TEST_F(Capture, SecondMirrorTakesOverAndTheFirstClipComesBack) {
     });
     auto settle_both = [&] { settle({&thread_a, &thread_b}); };
 
-    sim.post_message(kMirrorA, kWmLButtonDown, 0, client_point(100, 100));
+    EXPECT_TRUE(sim.post_message(kMirrorA, kWmLButtonDown, 0, client_point(100, 100)));
     settle_both();
     EXPECT_EQ(capture_owner(), kMirrorA);
     EXPECT_EQ(sim.buttons_down(), kButtonLeft);
 
     // A takeover whose clip fails gives everything back to the first window.
     sim::core().faults().fail("ClipCursor", 5, 1);
-    sim.post_message(kMirrorB, kWmLButtonDown, 0, client_point(50, 60));
+    EXPECT_TRUE(sim.post_message(kMirrorB, kWmLButtonDown, 0, client_point(50, 60)));
     settle_both();
     EXPECT_EQ(capture_owner(), kMirrorA);
     EXPECT_EQ(sim.raw_mouse_target(), kMirrorA);
@@ -526,7 +524,7 @@ TEST_F(Capture, SecondMirrorTakesOverAndTheFirstClipComesBack) {
     EXPECT_EQ(take_warnings(), "warning: input capture failed: ClipCursor failed: Access is denied. (0x80070005)\n");
     sim.clear_logs();
 
-    sim.post_message(kMirrorB, kWmLButtonDown, 0, client_point(50, 60));
+    EXPECT_TRUE(sim.post_message(kMirrorB, kWmLButtonDown, 0, client_point(50, 60)));
     settle_both();
     EXPECT_EQ(capture_owner(), kMirrorB) << take_warnings();
     EXPECT_EQ(sim.clip(), kSourceB);

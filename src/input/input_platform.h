@@ -1,14 +1,16 @@
 // The operating-system calls of the mouse capture, as thin as the calls
 // themselves: user32's hooks, cursor clip, raw input, SendInput and metrics.
 // The Win32 implementation is the real one; on host the simulated machine's
-// input stands in. Failures come back with the thread's last-error code as
-// read right after the call (which is cleared before it).
+// input stands in. Each call reports a Status; a failure keeps the thread's
+// last-error code as read right after the call (which is cleared before it),
+// so the capture can tell a failure that left no code.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
 #include "common/geometry.h"
+#include "platform/os_error.h"
 
 namespace orvo::input {
 
@@ -100,12 +102,6 @@ using MouseHookProc = HookVerdict (*)(int code, std::uint32_t message,
                                       const MouseHookEvent& event);
 using KeyHookProc = HookVerdict (*)(int code, std::uint32_t message, const KeyHookEvent& event);
 
-// A call's outcome: whether it reported success, and the last-error code.
-struct CallResult {
-    bool ok = true;
-    std::uint32_t code = 0;
-};
-
 // One raw input report read with GetRawInputData (48-byte buffer).
 inline constexpr std::uint32_t kRawInputMouseSize = 48;
 inline constexpr std::uint32_t kRimTypeMouse = 0;
@@ -129,38 +125,40 @@ struct MouseInput {
     friend bool operator==(const MouseInput&, const MouseInput&) = default;
 };
 
+using platform::Status;
+
 class InputPlatform {
 public:
     virtual ~InputPlatform() = default;
 
-    // SetWindowsHookExW(WH_MOUSE_LL / WH_KEYBOARD_LL, ..., thread 0).
-    // Returns the hook handle, or 0 with the last-error code.
-    virtual std::uintptr_t set_mouse_hook(MouseHookProc proc, ModuleHandle module,
-                                          std::uint32_t& code) = 0;
-    virtual std::uintptr_t set_keyboard_hook(KeyHookProc proc, ModuleHandle module,
-                                             std::uint32_t& code) = 0;
+    // SetWindowsHookExW(WH_MOUSE_LL / WH_KEYBOARD_LL, ..., thread 0): the
+    // hook handle in `hook`; a null handle is a failure.
+    virtual Status set_mouse_hook(MouseHookProc proc, ModuleHandle module,
+                                  std::uintptr_t& hook) = 0;
+    virtual Status set_keyboard_hook(KeyHookProc proc, ModuleHandle module,
+                                     std::uintptr_t& hook) = 0;
     virtual void unhook(std::uintptr_t hook) = 0;
 
     // ClipCursor (nullopt: no clip) and GetClipCursor.
-    virtual CallResult clip_cursor(const std::optional<Rect>& rect) = 0;
-    virtual CallResult get_clip_cursor(Rect& rect) = 0;
+    virtual Status clip_cursor(const std::optional<Rect>& rect) = 0;
+    virtual Status get_clip_cursor(Rect& rect) = 0;
 
     // RegisterRawInputDevices: the generic mouse (page 1, usage 2).
-    virtual CallResult register_raw_mouse(WindowHandle target, std::uint32_t flags) = 0;
+    virtual Status register_raw_mouse(WindowHandle target, std::uint32_t flags) = 0;
     // GetRawInputData(handle, RID_INPUT, 48-byte buffer, header size 24).
     virtual RawInputReport read_raw_input(std::intptr_t handle) = 0;
 
-    // SendInput with one record; returns how many events it inserted, and
-    // the last-error code when that is not 1.
-    virtual std::uint32_t send_input(const MouseInput& input, std::uint32_t& code) = 0;
+    // SendInput with one record: a success when it inserted the event.
+    virtual Status send_input(const MouseInput& input) = 0;
     virtual VirtualScreen virtual_screen() = 0;
-    virtual bool post_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
-                              std::intptr_t lparam) = 0;
-    virtual bool set_cursor_pos(std::int32_t x, std::int32_t y) = 0;
+    virtual Status post_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
+                                std::intptr_t lparam) = 0;
+    virtual Status set_cursor_pos(std::int32_t x, std::int32_t y) = 0;
     // GetAsyncKeyState reports the key down.
     virtual bool key_down(std::uint32_t vk) = 0;
-    // BCryptGenRandom with the system's preferred generator: the status.
-    virtual std::int32_t random_bytes(std::uint8_t (&bytes)[8]) = 0;
+    // BCryptGenRandom with the system's preferred generator: its NTSTATUS
+    // (Status::from_hresult: negative ones fail).
+    virtual Status random_bytes(std::uint8_t (&bytes)[8]) = 0;
 };
 
 // The capture's hook procedures, as the platform calls them.

@@ -13,30 +13,28 @@ class SimInputPlatform final : public InputPlatform {
 public:
     explicit SimInputPlatform(sim::SimInput& input) : input_(input) {}
 
-    std::uintptr_t set_mouse_hook(MouseHookProc proc, ModuleHandle module, std::uint32_t& code) override {
-        return input_.set_mouse_hook(proc, module, code);
+    Status set_mouse_hook(MouseHookProc proc, ModuleHandle module, std::uintptr_t& hook) override {
+        return input_.set_mouse_hook(proc, module, hook);
     }
-    std::uintptr_t set_keyboard_hook(KeyHookProc proc, ModuleHandle module, std::uint32_t& code) override {
-        return input_.set_keyboard_hook(proc, module, code);
+    Status set_keyboard_hook(KeyHookProc proc, ModuleHandle module, std::uintptr_t& hook) override {
+        return input_.set_keyboard_hook(proc, module, hook);
     }
     void unhook(std::uintptr_t hook) override { input_.unhook(hook); }
-    CallResult clip_cursor(const std::optional<Rect>& rect) override { return input_.clip_cursor(rect); }
-    CallResult get_clip_cursor(Rect& rect) override { return input_.get_clip_cursor(rect); }
-    CallResult register_raw_mouse(WindowHandle target, std::uint32_t flags) override {
+    Status clip_cursor(const std::optional<Rect>& rect) override { return input_.clip_cursor(rect); }
+    Status get_clip_cursor(Rect& rect) override { return input_.get_clip_cursor(rect); }
+    Status register_raw_mouse(WindowHandle target, std::uint32_t flags) override {
         return input_.register_raw_mouse(target, flags);
     }
     RawInputReport read_raw_input(std::intptr_t handle) override { return input_.read_raw_input(handle); }
-    std::uint32_t send_input(const MouseInput& input, std::uint32_t& code) override {
-        return input_.send_input(input, code);
-    }
+    Status send_input(const MouseInput& input) override { return input_.send_input(input); }
     VirtualScreen virtual_screen() override { return input_.virtual_screen(); }
-    bool post_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
-                      std::intptr_t lparam) override {
+    Status post_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
+                        std::intptr_t lparam) override {
         return input_.post_message(window, message, wparam, lparam);
     }
-    bool set_cursor_pos(std::int32_t x, std::int32_t y) override { return input_.set_cursor_pos(x, y); }
+    Status set_cursor_pos(std::int32_t x, std::int32_t y) override { return input_.set_cursor_pos(x, y); }
     bool key_down(std::uint32_t vk) override { return input_.key_down(vk); }
-    std::int32_t random_bytes(std::uint8_t (&bytes)[8]) override { return input_.random_bytes(bytes); }
+    Status random_bytes(std::uint8_t (&bytes)[8]) override { return input_.random_bytes(bytes); }
 
 private:
     sim::SimInput& input_;

@@ -39,43 +39,47 @@ LRESULT CALLBACK keyboard_trampoline(int code, WPARAM wparam, LPARAM lparam) {
 
 HWND hwnd(WindowHandle window) { return reinterpret_cast<HWND>(window); }
 
+// A BOOL result: a failure keeps the last error (cleared before the call).
+Status status_of(BOOL ok) { return ok ? Status() : Status::last_error_failure(); }
+
+Status hook_status(HHOOK hook, std::uintptr_t& out) {
+    out = reinterpret_cast<std::uintptr_t>(hook);
+    return hook ? Status() : Status::last_error_failure();
+}
+
 class Win32InputPlatform final : public InputPlatform {
 public:
-    std::uintptr_t set_mouse_hook(MouseHookProc proc, ModuleHandle module, std::uint32_t& code) override {
+    Status set_mouse_hook(MouseHookProc proc, ModuleHandle module, std::uintptr_t& hook) override {
         g_mouse_proc.store(proc);
         SetLastError(0);
-        HHOOK hook = SetWindowsHookExW(WH_MOUSE_LL, &mouse_trampoline,
-                                       reinterpret_cast<HINSTANCE>(module), 0);
-        code = GetLastError();
-        return reinterpret_cast<std::uintptr_t>(hook);
+        return hook_status(SetWindowsHookExW(WH_MOUSE_LL, &mouse_trampoline,
+                                             reinterpret_cast<HINSTANCE>(module), 0),
+                           hook);
     }
-    std::uintptr_t set_keyboard_hook(KeyHookProc proc, ModuleHandle module, std::uint32_t& code) override {
+    Status set_keyboard_hook(KeyHookProc proc, ModuleHandle module, std::uintptr_t& hook) override {
         g_key_proc.store(proc);
         SetLastError(0);
-        HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, &keyboard_trampoline,
-                                       reinterpret_cast<HINSTANCE>(module), 0);
-        code = GetLastError();
-        return reinterpret_cast<std::uintptr_t>(hook);
+        return hook_status(SetWindowsHookExW(WH_KEYBOARD_LL, &keyboard_trampoline,
+                                             reinterpret_cast<HINSTANCE>(module), 0),
+                           hook);
     }
     void unhook(std::uintptr_t hook) override {
         if (hook != 0) UnhookWindowsHookEx(reinterpret_cast<HHOOK>(hook));
     }
-    CallResult clip_cursor(const std::optional<Rect>& rect) override {
+    Status clip_cursor(const std::optional<Rect>& rect) override {
         RECT r{};
         if (rect) r = RECT{rect->left, rect->top, rect->right, rect->bottom};
         SetLastError(0);
-        const BOOL ok = ClipCursor(rect ? &r : nullptr);
-        return CallResult{ok != FALSE, ok ? 0u : static_cast<std::uint32_t>(GetLastError())};
+        return status_of(ClipCursor(rect ? &r : nullptr));
     }
-    CallResult get_clip_cursor(Rect& rect) override {
+    Status get_clip_cursor(Rect& rect) override {
         RECT r{};
         SetLastError(0);
-        const BOOL ok = GetClipCursor(&r);
-        if (!ok) return CallResult{false, static_cast<std::uint32_t>(GetLastError())};
-        rect = Rect{r.left, r.top, r.right, r.bottom};
-        return {};
+        const Status status = status_of(GetClipCursor(&r));
+        if (status) rect = Rect{r.left, r.top, r.right, r.bottom};
+        return status;
     }
-    CallResult register_raw_mouse(WindowHandle target, std::uint32_t flags) override {
+    Status register_raw_mouse(WindowHandle target, std::uint32_t flags) override {
         RAWINPUTDEVICE device{};
         device.usUsagePage = 1;
         device.usUsage = 2;
@@ -83,8 +87,7 @@ public:
         device.hwndTarget = hwnd(target);
         static_assert(sizeof(RAWINPUTDEVICE) == 16);
         SetLastError(0);
-        const BOOL ok = RegisterRawInputDevices(&device, 1, sizeof(device));
-        return CallResult{ok != FALSE, ok ? 0u : static_cast<std::uint32_t>(GetLastError())};
+        return status_of(RegisterRawInputDevices(&device, 1, sizeof(device)));
     }
     RawInputReport read_raw_input(std::intptr_t handle) override {
         static_assert(sizeof(RAWINPUT) == kRawInputMouseSize && sizeof(RAWINPUTHEADER) == 24);
@@ -103,7 +106,7 @@ public:
         }
         return report;
     }
-    std::uint32_t send_input(const MouseInput& input, std::uint32_t& code) override {
+    Status send_input(const MouseInput& input) override {
         INPUT record{};
         record.type = INPUT_MOUSE;
         record.mi.dx = input.dx;
@@ -114,26 +117,28 @@ public:
         record.mi.dwExtraInfo = static_cast<ULONG_PTR>(input.extra_info);
         static_assert(sizeof(INPUT) == 40);
         SetLastError(0);
-        const UINT sent = SendInput(1, &record, sizeof(record));
-        code = sent == 1 ? 0 : static_cast<std::uint32_t>(GetLastError());
-        return sent;
+        return status_of(SendInput(1, &record, sizeof(record)) == 1);
     }
     VirtualScreen virtual_screen() override {
         return VirtualScreen{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
                              GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
     }
-    bool post_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
-                      std::intptr_t lparam) override {
-        return PostMessageW(hwnd(window), message, static_cast<WPARAM>(wparam),
-                            static_cast<LPARAM>(lparam)) != FALSE;
+    Status post_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
+                        std::intptr_t lparam) override {
+        SetLastError(0);
+        return status_of(PostMessageW(hwnd(window), message, static_cast<WPARAM>(wparam),
+                                      static_cast<LPARAM>(lparam)));
     }
-    bool set_cursor_pos(std::int32_t x, std::int32_t y) override { return SetCursorPos(x, y) != FALSE; }
+    Status set_cursor_pos(std::int32_t x, std::int32_t y) override {
+        SetLastError(0);
+        return status_of(SetCursorPos(x, y));
+    }
     bool key_down(std::uint32_t vk) override {
         return (static_cast<unsigned short>(GetAsyncKeyState(static_cast<int>(vk))) & 0x8000u) != 0;
     }
-    std::int32_t random_bytes(std::uint8_t (&bytes)[8]) override {
-        return static_cast<std::int32_t>(
-            BCryptGenRandom(nullptr, bytes, sizeof(bytes), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+    Status random_bytes(std::uint8_t (&bytes)[8]) override {
+        return Status::from_hresult(static_cast<std::uint32_t>(
+            BCryptGenRandom(nullptr, bytes, sizeof(bytes), BCRYPT_USE_SYSTEM_PREFERRED_RNG)));
     }
 };
 

@@ -1,7 +1,19 @@
-// The COM holder of the Windows build: one counted reference, released once.
+// The COM holder of the Windows build: one counted reference, released once;
+// and the status of a COM call.
 #pragma once
 
+#include <winerror.h>
+
+#include <cstdint>
+
+#include "platform/os_error.h"
+
 namespace orvo::platform {
+
+// A COM call's HRESULT as a status: FAILED results fail, success codes
+// (S_FALSE, DXGI_STATUS_OCCLUDED) are successes.
+//     if (const Status status = check(device->CreateBuffer(...)); !status) ...
+inline Status check(HRESULT h) { return Status::from_hresult(static_cast<std::uint32_t>(h)); }
 
 template <class T>
 class Com {

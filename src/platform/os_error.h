@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace orvo::platform {
 
@@ -86,26 +87,45 @@ inline constexpr std::uint32_t kFailedWithoutCode = 1;
 // The one status of an operating-system call at a seam: success, or the
 // code it failed with (a Win32 code or an HRESULT). A failure never reads
 // as success: a failed call that left last error 0 is ERROR_INVALID_FUNCTION.
+// It also keeps the code exactly as the call reported it, for the two cases
+// the callers tell apart: a COM call that succeeded with a code that means
+// something (S_FALSE, DXGI_STATUS_OCCLUDED), and a failed call that left no
+// last error at all. A plain pair of codes: copying one never allocates.
 class [[nodiscard]] Status {
 public:
     constexpr Status() = default;
     static constexpr Status failure(std::uint32_t code) {
-        return Status(code == 0 ? kFailedWithoutCode : code);
+        return Status(code == 0 ? kFailedWithoutCode : code, code);
     }
     // A failure with the calling thread's last error.
     static Status last_error_failure();
+    // An HRESULT (or an NTSTATUS: the same sign rule): a failure when its top
+    // bit is set, else a success that remembers its success code.
+    static constexpr Status from_hresult(std::uint32_t hresult) {
+        return (hresult & 0x80000000u) != 0 ? Status(hresult, hresult) : Status(0, hresult);
+    }
 
     constexpr bool ok() const { return code_ == 0; }
     constexpr explicit operator bool() const { return ok(); }
     // 0 on success.
     constexpr std::uint32_t code() const { return code_; }
+    // The code as the call gave it: a success code (0 for a plain success),
+    // or the last error a failure left, 0 when it left none.
+    constexpr std::uint32_t reported_code() const { return reported_; }
+    // A failure that came with a code of its own.
+    constexpr bool failed_with_code() const { return !ok() && reported_ != 0; }
     std::string text() const { return system_error_text(code_); }
-    friend constexpr bool operator==(const Status&, const Status&) = default;
+    // Failures are equal by their code; successes by their success code.
+    friend constexpr bool operator==(const Status& a, const Status& b) {
+        return a.code_ == b.code_ && (a.code_ != 0 || a.reported_ == b.reported_);
+    }
 
 private:
-    constexpr explicit Status(std::uint32_t code) : code_(code) {}
+    constexpr Status(std::uint32_t code, std::uint32_t reported) : code_(code), reported_(reported) {}
     std::uint32_t code_ = 0;
+    std::uint32_t reported_ = 0;
 };
+static_assert(std::is_trivially_copyable_v<Status>);
 
 // The last error of the calling thread (GetLastError on Windows; on host the
 // seam's own per-thread value).

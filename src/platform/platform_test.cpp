@@ -52,6 +52,21 @@ TEST(OsError, AFailedStatusNeverReadsAsSuccess) {
     EXPECT_EQ(Status::last_error_failure().code(), 32u);
 }
 
+TEST(OsError, AStatusKeepsTheCodeAsTheCallReportedIt) {
+    // A COM success code is no failure; a failure keeps its HRESULT.
+    constexpr Status occluded = Status::from_hresult(0x087A0001u);
+    static_assert(occluded.ok() && occluded.code() == 0 && occluded.reported_code() == 0x087A0001u);
+    EXPECT_NE(occluded, Status());
+    constexpr Status timeout = Status::from_hresult(0x887A0027u);
+    static_assert(!timeout.ok() && timeout.code() == 0x887A0027u && timeout.failed_with_code());
+    EXPECT_EQ(Status::from_hresult(0), Status());
+    // A failure that left no last error stays a failure, and says so.
+    EXPECT_FALSE(Status::failure(0).failed_with_code());
+    EXPECT_EQ(Status::failure(0).reported_code(), 0u);
+    EXPECT_TRUE(Status::failure(kFailedWithoutCode).failed_with_code());
+    EXPECT_EQ(Status::failure(0), Status::failure(kFailedWithoutCode));
+}
+
 TEST(Clock, FiletimeToUnixMillis) {
     struct Case {
         std::uint64_t filetime, millis;

@@ -9,6 +9,7 @@ namespace orvo::sim {
 
 using input::MouseInput;
 using input::WindowHandle;
+using platform::Status;
 
 namespace {
 
@@ -403,26 +404,28 @@ std::size_t SimInput::queued_messages(WindowHandle window) {
     return it == windows_.end() ? 0 : it->second.queue.size();
 }
 
-std::uintptr_t SimInput::set_mouse_hook(input::MouseHookProc proc, input::ModuleHandle,
-                                        std::uint32_t& code) {
+Status SimInput::set_mouse_hook(input::MouseHookProc proc, input::ModuleHandle,
+                                std::uintptr_t& hook) {
     bool failed = false;
-    code = fault_code("SetWindowsHookExW(mouse)", failed);
-    if (failed) return 0;
+    const std::uint32_t code = fault_code("SetWindowsHookExW(mouse)", failed);
+    hook = 0;
+    if (failed) return Status::failure(code);
     std::lock_guard lock(mutex_);
-    const std::uintptr_t handle = next_handle_++;
-    hooks_.insert(hooks_.begin(), Hook{handle, std::this_thread::get_id(), proc, nullptr});
-    return handle;
+    hook = next_handle_++;
+    hooks_.insert(hooks_.begin(), Hook{hook, std::this_thread::get_id(), proc, nullptr});
+    return {};
 }
 
-std::uintptr_t SimInput::set_keyboard_hook(input::KeyHookProc proc, input::ModuleHandle,
-                                           std::uint32_t& code) {
+Status SimInput::set_keyboard_hook(input::KeyHookProc proc, input::ModuleHandle,
+                                   std::uintptr_t& hook) {
     bool failed = false;
-    code = fault_code("SetWindowsHookExW(keyboard)", failed);
-    if (failed) return 0;
+    const std::uint32_t code = fault_code("SetWindowsHookExW(keyboard)", failed);
+    hook = 0;
+    if (failed) return Status::failure(code);
     std::lock_guard lock(mutex_);
-    const std::uintptr_t handle = next_handle_++;
-    hooks_.insert(hooks_.begin(), Hook{handle, std::this_thread::get_id(), nullptr, proc});
-    return handle;
+    hook = next_handle_++;
+    hooks_.insert(hooks_.begin(), Hook{hook, std::this_thread::get_id(), nullptr, proc});
+    return {};
 }
 
 void SimInput::unhook(std::uintptr_t hook) {
@@ -434,36 +437,36 @@ void SimInput::unhook(std::uintptr_t hook) {
                  hooks_.end());
 }
 
-input::CallResult SimInput::clip_cursor(const std::optional<Rect>& rect) {
+Status SimInput::clip_cursor(const std::optional<Rect>& rect) {
     bool failed = false;
     const std::uint32_t code = fault_code("ClipCursor", failed);
-    if (failed) return input::CallResult{false, code};
+    if (failed) return Status::failure(code);
     std::lock_guard lock(mutex_);
     clip_ = rect;
     cursor_ = clamp_to_clip_locked(cursor_);
     return {};
 }
 
-input::CallResult SimInput::get_clip_cursor(Rect& rect) {
+Status SimInput::get_clip_cursor(Rect& rect) {
     bool failed = false;
     const std::uint32_t code = fault_code("GetClipCursor", failed);
-    if (failed) return input::CallResult{false, code};
+    if (failed) return Status::failure(code);
     std::lock_guard lock(mutex_);
     rect = clip_.value_or(Rect{screen_.x, screen_.y, screen_.x + screen_.width, screen_.y + screen_.height});
     return {};
 }
 
-input::CallResult SimInput::register_raw_mouse(WindowHandle target, std::uint32_t flags) {
+Status SimInput::register_raw_mouse(WindowHandle target, std::uint32_t flags) {
     bool failed = false;
     const std::uint32_t code = fault_code("RegisterRawInputDevices", failed);
-    if (failed) return input::CallResult{false, code};
+    if (failed) return Status::failure(code);
     std::lock_guard lock(mutex_);
     if (flags & input::kRidevRemove) {
-        if (target != 0) return input::CallResult{false, kInvalidParameter};
+        if (target != 0) return Status::failure(kInvalidParameter);
         raw_mouse_.reset();
         return {};
     }
-    if ((flags & input::kRidevInputSink) && target == 0) return input::CallResult{false, kInvalidParameter};
+    if ((flags & input::kRidevInputSink) && target == 0) return Status::failure(kInvalidParameter);
     raw_mouse_ = std::make_pair(target, flags);
     return {};
 }
@@ -484,17 +487,17 @@ input::RawInputReport SimInput::read_raw_input(std::intptr_t handle) {
     return report;
 }
 
-std::uint32_t SimInput::send_input(const MouseInput& in, std::uint32_t& code) {
+Status SimInput::send_input(const MouseInput& in) {
     bool failed = false;
-    code = fault_code("SendInput", failed);
-    if (failed) return 0;
+    const std::uint32_t code = fault_code("SendInput", failed);
+    if (failed) return Status::failure(code);
     std::lock_guard lock(mutex_);
     injected_.push_back(in);
     Event e;
     e.kind = EventKind::injected;
     e.input = in;
     events_.push_back(e);
-    return 1;
+    return {};
 }
 
 input::VirtualScreen SimInput::virtual_screen() {
@@ -502,28 +505,25 @@ input::VirtualScreen SimInput::virtual_screen() {
     return screen_;
 }
 
-bool SimInput::post_message(WindowHandle window, std::uint32_t message, std::uintptr_t,
-                            std::intptr_t lparam) {
+Status SimInput::post_message(WindowHandle window, std::uint32_t message, std::uintptr_t,
+                              std::intptr_t lparam) {
     bool failed = false;
-    (void)fault_code("PostMessageW", failed);
-    if (failed) return false;
+    const std::uint32_t code = fault_code("PostMessageW", failed);
+    if (failed) return Status::failure(code);
     std::lock_guard lock(mutex_);
     auto it = windows_.find(window);
-    if (it == windows_.end()) {
-        platform::set_last_error(kInvalidWindowHandle);
-        return false;
-    }
+    if (it == windows_.end()) return Status::failure(kInvalidWindowHandle);
     it->second.queue.emplace_back(message, lparam);
-    return true;
+    return {};
 }
 
-bool SimInput::set_cursor_pos(std::int32_t x, std::int32_t y) {
+Status SimInput::set_cursor_pos(std::int32_t x, std::int32_t y) {
     bool failed = false;
-    (void)fault_code("SetCursorPos", failed);
-    if (failed) return false;
+    const std::uint32_t code = fault_code("SetCursorPos", failed);
+    if (failed) return Status::failure(code);
     std::lock_guard lock(mutex_);
     cursor_ = clamp_to_clip_locked(Point{x, y});
-    return true;
+    return {};
 }
 
 bool SimInput::key_down(std::uint32_t vk) {
@@ -532,13 +532,13 @@ bool SimInput::key_down(std::uint32_t vk) {
     return it != keys_.end() && it->second;
 }
 
-std::int32_t SimInput::random_bytes(std::uint8_t (&bytes)[8]) {
+Status SimInput::random_bytes(std::uint8_t (&bytes)[8]) {
     bool failed = false;
     const std::uint32_t code = fault_code("BCryptGenRandom", failed);
-    if (failed) return static_cast<std::int32_t>(code);
+    if (failed) return Status::from_hresult(code);
     std::lock_guard lock(mutex_);
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(random_ >> (8 * i));
-    return 0;
+    return {};
 }
 
 SimInput& shared_input() {

@@ -86,22 +86,22 @@ public:
 
     // The input calls, as the capture makes them (through
     // input_platform_sim.cpp).
-    std::uintptr_t set_mouse_hook(input::MouseHookProc proc, input::ModuleHandle module,
-                                  std::uint32_t& code);
-    std::uintptr_t set_keyboard_hook(input::KeyHookProc proc, input::ModuleHandle module,
-                                     std::uint32_t& code);
+    platform::Status set_mouse_hook(input::MouseHookProc proc, input::ModuleHandle module,
+                                    std::uintptr_t& hook);
+    platform::Status set_keyboard_hook(input::KeyHookProc proc, input::ModuleHandle module,
+                                       std::uintptr_t& hook);
     void unhook(std::uintptr_t hook);
-    input::CallResult clip_cursor(const std::optional<Rect>& rect);
-    input::CallResult get_clip_cursor(Rect& rect);
-    input::CallResult register_raw_mouse(input::WindowHandle target, std::uint32_t flags);
+    platform::Status clip_cursor(const std::optional<Rect>& rect);
+    platform::Status get_clip_cursor(Rect& rect);
+    platform::Status register_raw_mouse(input::WindowHandle target, std::uint32_t flags);
     input::RawInputReport read_raw_input(std::intptr_t handle);
-    std::uint32_t send_input(const input::MouseInput& input, std::uint32_t& code);
+    platform::Status send_input(const input::MouseInput& input);
     input::VirtualScreen virtual_screen();
-    bool post_message(input::WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
-                      std::intptr_t lparam);
-    bool set_cursor_pos(std::int32_t x, std::int32_t y);
+    platform::Status post_message(input::WindowHandle window, std::uint32_t message,
+                                  std::uintptr_t wparam, std::intptr_t lparam);
+    platform::Status set_cursor_pos(std::int32_t x, std::int32_t y);
     bool key_down(std::uint32_t vk);
-    std::int32_t random_bytes(std::uint8_t (&bytes)[8]);
+    platform::Status random_bytes(std::uint8_t (&bytes)[8]);
 
 private:
     struct Hook {
