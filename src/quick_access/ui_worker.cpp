@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "app/displays.h"
 #include "app/mapping_service.h"
 #include "app/stream_hosts.h"
 #include "common/channel.h"
@@ -235,12 +236,12 @@ private:
 }  // namespace
 
 void discover_displays_job(const UiWorkerDeps& deps, const UiContext& context) {
-    auto read = deps.read_displays ? deps.read_displays() : display::read_displays(true);
+    auto read = deps.read_displays ? deps.read_displays() : app::list_displays();
     UiUpdate update;
     if (!read) {
         diag::log_event(diag::LogLevel::error, diag::module::controller, "display-discovery", std::nullopt,
-                        read.error().message());
-        update.value = UiUpdate::DiscoveryFailed{read.error().message()};
+                        read.error().display);
+        update.value = UiUpdate::DiscoveryFailed{read.error().display};
     } else {
         update.value = UiUpdate::DisplayList{display_choices_from(*read)};
     }
