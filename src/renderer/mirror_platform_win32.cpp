@@ -1,7 +1,6 @@
 // The renderer's windowing seam on Win32.
 #include <windows.h>
 
-#include "input/input_capture.h"
 #include "platform/kernel_handle_win32.h"
 #include "renderer/mirror_platform.h"
 #include "renderer/mirror_window.h"
@@ -66,16 +65,6 @@ public:
     void show_window(WindowHandle window) noexcept override { ShowWindow(reinterpret_cast<HWND>(window), SW_SHOW); }
     void destroy_window(WindowHandle window) noexcept override { DestroyWindow(reinterpret_cast<HWND>(window)); }
 
-    Result<void, std::string> install_input_hooks(WindowHandle window, const Rect& target,
-                                                  const Rect& source, ModuleHandle module) override {
-        return input::install_input_hooks(window, target, source, module);
-    }
-    std::optional<std::intptr_t> handle_input_message(std::uint32_t message, std::intptr_t lparam) noexcept override {
-        return input::handle_mirror_input_message(message, lparam);
-    }
-    void flush_pending_cursor_move() noexcept override { input::flush_pending_cursor_move(); }
-    void release_capture() noexcept override { input::release_capture(); }
-    void remove_input_hooks() noexcept override { input::remove_input_hooks(); }
 
     bool drain_messages() override {
         t_platform = this;
