@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "app/displays.h"
 #include "common/text.h"
 #include "config/sizing.h"
 #include "mapping/session.h"
@@ -73,8 +74,8 @@ Result<void, Error> set_saved_target(const config::ConfigPaths& paths,
 }
 
 Result<void, Error> set_saved_target(const config::ConfigPaths& paths, std::string_view target_id) {
-    auto displays = display::list_displays();
-    if (!displays) return fail(display_error(displays.error()));
+    auto displays = list_displays();
+    if (!displays) return fail(std::move(displays).error());
     return set_saved_target(paths, *displays, target_id);
 }
 
@@ -148,8 +149,8 @@ Result<std::uint32_t, mapping::MappingError> resolve_target_refresh(const std::v
 }
 
 Result<std::uint32_t, mapping::MappingError> resolve_target_refresh(std::string_view target_id) {
-    auto displays = display::list_displays();
-    if (!displays) return fail(mapping::with_stage(mapping::stage::target, displays.error().message()));
+    auto displays = list_displays();
+    if (!displays) return fail(mapping::with_stage(mapping::stage::target, displays.error().display));
     return resolve_target_refresh(*displays, target_id);
 }
 

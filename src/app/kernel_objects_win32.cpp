@@ -2,33 +2,27 @@
 
 #include "app/kernel_objects.h"
 #include "common/text.h"
-#include "platform/owned_handle.h"
+#include "platform/kernel_handle_win32.h"
 
 namespace orvo::app {
 namespace {
 
-struct Win32Handles {
-    void close(HANDLE handle) { CloseHandle(handle); }
-};
-Win32Handles g_handles;
-using OwnedKernelHandle = platform::OwnedHandle<Win32Handles, HANDLE, &Win32Handles::close>;
-
 class Win32Mutex final : public KernelHandle {
 public:
-    explicit Win32Mutex(HANDLE handle) : handle_(g_handles, handle) {}
+    explicit Win32Mutex(HANDLE handle) : handle_(handle) {}
 
 private:
-    OwnedKernelHandle handle_;
+    platform::KernelHandle handle_;
 };
 
 class Win32Event final : public EventHandle {
 public:
-    explicit Win32Event(HANDLE handle) : handle_(g_handles, handle) {}
-    Status set() override { return SetEvent(handle_.handle()) ? Status{} : Status::last_error_failure(); }
-    void wait() override { WaitForSingleObject(handle_.handle(), INFINITE); }
+    explicit Win32Event(HANDLE handle) : handle_(handle) {}
+    Status set() override { return SetEvent(handle_.get()) ? Status{} : Status::last_error_failure(); }
+    void wait() override { WaitForSingleObject(handle_.get(), INFINITE); }
 
 private:
-    OwnedKernelHandle handle_;
+    platform::KernelHandle handle_;
 };
 
 std::u16string wide(std::string_view name) { return utf8_to_utf16(name); }

@@ -326,6 +326,27 @@ TEST_F(OrvoProcess, ListPrintsOneLinePerDisplay) {
     EXPECT_NE(r.out.find("\trect=1920,0,2560,1440\tnative=2560x1440\trefresh=144/1\tphysical\n"), std::string::npos);
 }
 
+// Displays that cannot be read fail `list` and `config set-target` with the
+// same error line, and the configuration is not written.
+TEST_F(OrvoProcess, UnreadableDisplaysFailListAndSetTargetAlike) {
+    std::string config_path = run({"config", "path"}).out;
+    ASSERT_FALSE(config_path.empty());
+    config_path.pop_back();  // the line feed
+    const std::string machine = appdata_.file("machine.json");
+    orvo::testing::write_file(machine, "{\"faults\":[{\"call\":\"QueryDisplayConfig\",\"code\":5,\"times\":-1}]}");
+    options_.env["ORVO_SIM_MACHINE"] = machine;
+    const std::string expected = "Error: DisplayError(\"QueryDisplayConfig failed with Win32 error 5\")\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list"},
+                                                 std::vector<std::string>{"config", "set-target", kSecond}}) {
+        SCOPED_TRACE(args[0]);
+        const auto r = run(args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, expected);
+    }
+    EXPECT_FALSE(orvo::testing::file_exists(config_path));
+}
+
 TEST_F(OrvoProcess, PlanRunAndMapRunEndToEndAndLeaveTheMachineAsItWas) {
     const std::string plan = appdata_.file("plan.json");
     orvo::testing::write_file(plan, kPlan);

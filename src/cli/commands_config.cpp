@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "app/configuration.h"
+#include "app/displays.h"
 #include "cli/commands.h"
-#include "display/display.h"
 
 namespace orvo::cli {
 
@@ -27,8 +27,8 @@ CliResult saved(const Result<void, CliError>& result, const config::ConfigPaths&
 }  // namespace
 
 CliResult list_command(Console& console) {
-    auto displays = display::list_displays();
-    if (!displays) return fail(app::display_error(displays.error()));
+    auto displays = app::list_displays();
+    if (!displays) return fail(displays.error());
     for (const auto& d : *displays) console.out_line(list_line(d));
     return {};
 }

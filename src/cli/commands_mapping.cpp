@@ -211,7 +211,7 @@ mapping::MappingEventSink plan_sink(Console& console, const diag::MappingSession
                 console.err_line(fmt::format("group={} renderer_error={}", error.group_id, error.message));
             });
         } else if (const auto* progress = std::get_if<E::TopologyProgress>(&event.value)) {
-            diag::log_event(diag::LogLevel::debug, diag::module::mapping, "topology", id, progress->text);
+            diag::log_event(diag::LogLevel::debug, diag::module::mapping, mapping::stage::topology, id, progress->text);
         }
     });
 }

@@ -38,8 +38,7 @@ void reconcile_group(GroupSession& group, const std::optional<std::vector<displa
         entries.push_back(fmt::format("group {} windows-reconcile: {}", group.group_id, resolve_failed));
         return;
     }
-    const Rect final_rect{target->rect.left, target->rect.top, target->rect.right, target->rect.bottom};
-    if (auto reconciled = wm::reconcile_window_placements(migration, final_rect); !reconciled)
+    if (auto reconciled = wm::reconcile_window_placements(migration, target->rect); !reconciled)
         entries.push_back(fmt::format("group {} windows-reconcile: {}", group.group_id, reconciled.error()));
 }
 

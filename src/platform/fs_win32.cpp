@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "common/text.h"
+#include "platform/kernel_handle_win32.h"
 #include "platform/fs.h"
 
 namespace orvo::platform {
@@ -17,13 +18,12 @@ OsError last_os_error() { return win32_error(GetLastError()); }
 class Win32File final : public File {
 public:
     explicit Win32File(HANDLE h) : handle_(h) {}
-    ~Win32File() override { CloseHandle(handle_); }
     OsResult<void> write_all(std::string_view bytes) override {
         while (!bytes.empty()) {
             DWORD written = 0;
             const DWORD chunk =
                 bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
-            if (!WriteFile(handle_, bytes.data(), chunk, &written, nullptr))
+            if (!WriteFile(handle_.get(), bytes.data(), chunk, &written, nullptr))
                 return fail(last_os_error());
             if (written == 0) return fail(win32_error(win32::kWriteFault));
             bytes.remove_prefix(written);
@@ -31,17 +31,17 @@ public:
         return {};
     }
     OsResult<void> flush_to_disk() override {
-        if (!FlushFileBuffers(handle_)) return fail(last_os_error());
+        if (!FlushFileBuffers(handle_.get())) return fail(last_os_error());
         return {};
     }
     OsResult<std::uint64_t> size() override {
         LARGE_INTEGER size{};
-        if (!GetFileSizeEx(handle_, &size)) return fail(last_os_error());
+        if (!GetFileSizeEx(handle_.get(), &size)) return fail(last_os_error());
         return static_cast<std::uint64_t>(size.QuadPart);
     }
 
 private:
-    HANDLE handle_;
+    KernelHandle handle_;
 };
 
 class Win32FileSystem final : public FileSystem {

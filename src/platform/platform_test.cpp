@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/clock.h"
 #include "platform/fs.h"
+#ifdef _WIN32
+#include "platform/kernel_handle_win32.h"
+#endif
 #include "test_support.h"
 
 namespace orvo::platform {
@@ -136,6 +141,33 @@ TEST(FileSystem, FaultsFailOnceOrAlways) {
     EXPECT_FALSE((*f)->write_all("x").ok());
     EXPECT_EQ(fs.faults().count("write"), 2u);
 }
+
+#ifdef _WIN32
+// A handle is closed once: when the owner is reset or destroyed, never
+// after it was handed on; a creating call's failure values own nothing.
+TEST(KernelHandle, ClosesOnceAndOwnsNoFailureValue) {
+    const auto is_open = [](HANDLE h) {
+        DWORD flags = 0;
+        return GetHandleInformation(h, &flags) != 0;
+    };
+    EXPECT_FALSE(KernelHandle(INVALID_HANDLE_VALUE));
+    EXPECT_FALSE(KernelHandle(nullptr));
+
+    HANDLE first = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE second = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(first && second);
+    {
+        KernelHandle owner(first);
+        owner.reset(second);
+        EXPECT_FALSE(is_open(first));
+        EXPECT_TRUE(is_open(second));
+        KernelHandle moved(std::move(owner));
+        EXPECT_FALSE(owner);
+        EXPECT_EQ(moved.get(), second);
+    }
+    EXPECT_FALSE(is_open(second));
+}
+#endif
 
 }  // namespace
 }  // namespace orvo::platform

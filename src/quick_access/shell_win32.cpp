@@ -4,12 +4,13 @@
 #include <string>
 
 #include "common/text.h"
+#include "platform/rect_win32.h"
 #include "quick_access/shell.h"
 
 namespace orvo::quick_access {
 namespace {
 
-Rect from_rect(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
+using platform::from_win32_rect;
 
 class Win32Shell final : public ShellQueries {
 public:
@@ -33,7 +34,7 @@ public:
         id.uID = 1;
         RECT rect{};
         if (FAILED(Shell_NotifyIconGetRect(&id, &rect))) return std::nullopt;
-        return from_rect(rect);
+        return from_win32_rect(rect);
     }
 
     std::optional<Rect> cursor_anchor() override {
@@ -48,7 +49,7 @@ public:
         MONITORINFO info{};
         info.cbSize = sizeof info;  // 40 bytes
         if (!GetMonitorInfoW(monitor, &info)) return std::nullopt;
-        return MonitorArea{from_rect(info.rcMonitor), from_rect(info.rcWork)};
+        return MonitorArea{from_win32_rect(info.rcMonitor), from_win32_rect(info.rcWork)};
     }
 
     std::optional<std::uint32_t> foreground_process_id() override {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "app/displays.h"
 #include "app/mapping_service.h"
 #include "app/stream_hosts.h"
 #include "common/channel.h"
@@ -44,7 +45,7 @@ UiUpdate status(std::string title, std::string detail, std::string notice, bool 
 mapping::MappingEventSink ui_event_sink(MessageSender sender, diag::MappingSessionId id, std::uint64_t serial) {
     return mapping::MappingEventSink([sender = std::move(sender), id = std::move(id), serial](MappingEvent event) {
         if (const auto* progress = std::get_if<MappingEvent::TopologyProgress>(&event.value)) {
-            diag::log_event(diag::LogLevel::debug, diag::module::mapping, "topology", id, progress->text);
+            diag::log_event(diag::LogLevel::debug, diag::module::mapping, mapping::stage::topology, id, progress->text);
             return;
         }
         if (const auto* error = std::get_if<MappingEvent::RendererError>(&event.value))
@@ -129,7 +130,7 @@ private:
         run.record(diag::LogLevel::info, "start", diag::text::plan_requested(groups.size()));
         const std::uint64_t serial = ++session_serial_;
         for (const auto& group : groups)
-            run.record(diag::LogLevel::info, "plan", config::describe_group_request(group));
+            run.record(diag::LogLevel::info, mapping::stage::plan, config::describe_group_request(group));
         post(status("Starting", "Creating virtual display…", "", false, true));
 
         auto started = deps_.start_session(config::MappingPlan{std::move(groups)},
@@ -235,12 +236,12 @@ private:
 }  // namespace
 
 void discover_displays_job(const UiWorkerDeps& deps, const UiContext& context) {
-    auto read = deps.read_displays ? deps.read_displays() : display::read_displays(true);
+    auto read = deps.read_displays ? deps.read_displays() : app::list_displays();
     UiUpdate update;
     if (!read) {
         diag::log_event(diag::LogLevel::error, diag::module::controller, "display-discovery", std::nullopt,
-                        read.error().message());
-        update.value = UiUpdate::DiscoveryFailed{read.error().message()};
+                        read.error().display);
+        update.value = UiUpdate::DiscoveryFailed{read.error().display};
     } else {
         update.value = UiUpdate::DisplayList{display_choices_from(*read)};
     }

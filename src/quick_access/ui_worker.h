@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/displays.h"
 #include "common/result.h"
 #include "config/plan.h"
 #include "display/display.h"
@@ -61,7 +62,7 @@ struct UiWorkerDeps {
         config::MappingPlan, mapping::MappingEventSink, std::shared_ptr<std::atomic<bool>> cancel)>
         start_session;
     std::function<Result<void, mapping::MappingError>(mapping::MappingSession&)> stop_session;
-    std::function<display::DisplayResult()> read_displays;
+    std::function<app::DisplayList()> read_displays;
     stream_host::StreamHostWorkerDeps stream_hosts;
     std::function<void(UiUpdate)> post;
 };

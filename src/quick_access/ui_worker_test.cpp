@@ -112,8 +112,8 @@ public:
             if (stop_error_) return fail(*stop_error_);
             return {};
         };
-        deps.read_displays = [this]() -> display::DisplayResult {
-            if (discovery_error_) return fail(display::DisplayError(*discovery_error_));
+        deps.read_displays = [this]() -> app::DisplayList {
+            if (discovery_error_) return fail(app::message_error(*discovery_error_));
             return displays_;
         };
         deps.stream_hosts.system = system_;

@@ -55,14 +55,15 @@ public:
     virtual void show_window(WindowHandle window) noexcept = 0;
     virtual void destroy_window(WindowHandle window) noexcept = 0;
 
-    // The input capture of the calling thread.
+    // The input capture of the calling thread: the input module's in both
+    // builds unless a test puts its own in.
     virtual Result<void, std::string> install_input_hooks(WindowHandle window, const Rect& target,
-                                                          const Rect& source, ModuleHandle module) = 0;
+                                                          const Rect& source, ModuleHandle module);
     virtual std::optional<std::intptr_t> handle_input_message(std::uint32_t message,
-                                                              std::intptr_t lparam) noexcept = 0;
-    virtual void flush_pending_cursor_move() noexcept = 0;
-    virtual void release_capture() noexcept = 0;
-    virtual void remove_input_hooks() noexcept = 0;
+                                                              std::intptr_t lparam) noexcept;
+    virtual void flush_pending_cursor_move() noexcept;
+    virtual void release_capture() noexcept;
+    virtual void remove_input_hooks() noexcept;
 
     // Takes and dispatches the calling thread's messages until the queue is
     // empty; true as soon as WM_QUIT was taken.

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
-#include "input/input_capture.h"
 #include "platform/fs.h"
 #include "renderer/mirror_platform.h"
 #include "renderer/mirror_window.h"
@@ -69,16 +68,6 @@ public:
         }
     }
 
-    Result<void, std::string> install_input_hooks(WindowHandle window, const Rect& target,
-                                                  const Rect& source, ModuleHandle module) override {
-        return input::install_input_hooks(window, target, source, module);
-    }
-    std::optional<std::intptr_t> handle_input_message(std::uint32_t message, std::intptr_t lparam) noexcept override {
-        return input::handle_mirror_input_message(message, lparam);
-    }
-    void flush_pending_cursor_move() noexcept override { input::flush_pending_cursor_move(); }
-    void release_capture() noexcept override { input::release_capture(); }
-    void remove_input_hooks() noexcept override { input::remove_input_hooks(); }
 
     bool drain_messages() override {
         while (auto message = sf::desktop().peek_message()) {

@@ -1,7 +1,7 @@
 // The renderer's windowing seam on Win32.
 #include <windows.h>
 
-#include "input/input_capture.h"
+#include "platform/kernel_handle_win32.h"
 #include "renderer/mirror_platform.h"
 #include "renderer/mirror_window.h"
 
@@ -16,12 +16,9 @@ const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const 
 class Win32Wake final : public WakeEvent {
 public:
     explicit Win32Wake(HANDLE h) : handle(h) {}
-    ~Win32Wake() override { CloseHandle(handle); }
-    bool set() noexcept override { return SetEvent(handle) != 0; }
-    HANDLE handle;
+    bool set() noexcept override { return SetEvent(handle.get()) != 0; }
+    platform::KernelHandle handle;
 };
-
-Rect to_input(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (!t_platform) return DefWindowProcW(window, message, wparam, lparam);
@@ -68,16 +65,6 @@ public:
     void show_window(WindowHandle window) noexcept override { ShowWindow(reinterpret_cast<HWND>(window), SW_SHOW); }
     void destroy_window(WindowHandle window) noexcept override { DestroyWindow(reinterpret_cast<HWND>(window)); }
 
-    Result<void, std::string> install_input_hooks(WindowHandle window, const Rect& target,
-                                                  const Rect& source, ModuleHandle module) override {
-        return input::install_input_hooks(window, to_input(target), to_input(source), module);
-    }
-    std::optional<std::intptr_t> handle_input_message(std::uint32_t message, std::intptr_t lparam) noexcept override {
-        return input::handle_mirror_input_message(message, lparam);
-    }
-    void flush_pending_cursor_move() noexcept override { input::flush_pending_cursor_move(); }
-    void release_capture() noexcept override { input::release_capture(); }
-    void remove_input_hooks() noexcept override { input::remove_input_hooks(); }
 
     bool drain_messages() override {
         t_platform = this;
@@ -90,7 +77,7 @@ public:
         return false;
     }
     Result<void, platform::OsError> wait_messages_or_event(WakeEvent& event) override {
-        HANDLE h = static_cast<Win32Wake&>(event).handle;
+        HANDLE h = static_cast<Win32Wake&>(event).handle.get();
         DWORD r = MsgWaitForMultipleObjectsEx(1, &h, INFINITE, kMessageWakeMask, MWMO_INPUTAVAILABLE);
         if (r == WAIT_FAILED) return fail(platform::win32_error(GetLastError()));
         return {};

@@ -6,6 +6,8 @@
 
 #include "common/text.h"
 #include "diagnostics/diagnostics.h"
+#include "input/input_capture.h"
+#include "renderer/mirror_platform.h"
 
 namespace orvo::renderer {
 namespace {
@@ -69,6 +71,18 @@ RecvStatus await_draw_worker(MirrorPlatform& platform, Channel<RendererResult>::
 }
 
 }  // namespace
+
+Result<void, std::string> MirrorPlatform::install_input_hooks(WindowHandle window, const Rect& target,
+                                                               const Rect& source, ModuleHandle module) {
+    return input::install_input_hooks(window, target, source, module);
+}
+std::optional<std::intptr_t> MirrorPlatform::handle_input_message(std::uint32_t message,
+                                                                 std::intptr_t lparam) noexcept {
+    return input::handle_mirror_input_message(message, lparam);
+}
+void MirrorPlatform::flush_pending_cursor_move() noexcept { input::flush_pending_cursor_move(); }
+void MirrorPlatform::release_capture() noexcept { input::release_capture(); }
+void MirrorPlatform::remove_input_hooks() noexcept { input::remove_input_hooks(); }
 
 std::u16string mirror_class_name(std::uint32_t process_id, std::uint64_t counter) {
     return utf8_to_utf16(fmt::format("ORVOMirrorWindow-{}-{}", process_id, counter));

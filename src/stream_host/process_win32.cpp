@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/text.h"
+#include "platform/kernel_handle_win32.h"
 #include "stream_host/process.h"
 
 namespace orvo::stream_host {
@@ -23,23 +24,7 @@ std::string narrow(const wchar_t* text, std::size_t length) {
 
 OsError last_os_error() { return platform::win32_error(GetLastError()); }
 
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { reset(); }
-    HANDLE get() const { return h_; }
-    explicit operator bool() const { return h_ != nullptr; }
-    void reset(HANDLE h = nullptr) {
-        if (h_) CloseHandle(h_);
-        h_ = h == INVALID_HANDLE_VALUE ? nullptr : h;
-    }
-
-private:
-    HANDLE h_ = nullptr;
-};
+using Handle = platform::KernelHandle;
 
 std::atomic<unsigned long> g_pipe_serial{0};
 

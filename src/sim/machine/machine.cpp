@@ -290,7 +290,7 @@ void Machine::sync_monitors() {
         SimMonitor m;
         const auto it = monitor_handles_.find(lower(a.gdi_name));
         m.handle = it == monitor_handles_.end() ? 0 : it->second;
-        m.rect = {a.rect.left, a.rect.top, a.rect.right, a.rect.bottom};
+        m.rect = a.rect;
         m.primary = a.primary;
         m.taskbar = a.primary ? TaskbarEdge::bottom : TaskbarEdge::none;
         list.push_back(m);
