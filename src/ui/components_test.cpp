@@ -3,12 +3,14 @@
 // hint, and what accessibility tools read.
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QFont>
 #include <QQmlProperty>
 #include <QSignalSpy>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include "ui/ui_test_support.h"
+#include "ui/ui_toolkit.h"
 
 namespace orvo::ui {
 namespace {
@@ -140,6 +142,40 @@ TEST_F(Buttons, SizesAndLabelElements) {
     QQuickItem* icon = testing::find_item(button("primary"), QStringLiteral("button_icon"));
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(qvariant_cast<QQuickItem*>(icon->property("item")), nullptr);
+}
+
+// The button template takes the platform theme's font unless it is told
+// otherwise (the dialog font on Windows, the system sans elsewhere), so a
+// label can come out in another face, wider, and cut ("Ba..."). Each label
+// must be laid out exactly as a plain text in the bundled face at Medium.
+TEST(ButtonLabels, UseTheBundledFaceAtMediumWeight) {
+    const char* const body = R"(
+        PageHeader { objectName: "header"; x: 16; y: 16 }
+        IconButton { objectName: "icon_button"; x: 16; y: 80; width: 352; text: "Start mapping" }
+        ActionButton { objectName: "action"; x: 16; y: 144; width: 352; text: "Use the detected EDID size" }
+        Column {
+            y: 208
+            Text { objectName: "header_reference"; text: "Back"; font.pixelSize: 14; font.weight: Font.Medium }
+            Text { objectName: "icon_button_reference"; text: "Start mapping"; font.pixelSize: 14; font.weight: Font.Medium }
+            Text { objectName: "action_reference"; text: "Use the detected EDID size"; font.pixelSize: 14; font.weight: Font.Medium }
+        }
+    )";
+    SettableColorScheme scheme;
+    ComponentHost host(body, scheme);
+    ASSERT_TRUE(host.errors().empty()) << host.errors();
+    for (const char* name : {"header", "icon_button", "action"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* slot = testing::find_item(host.item(QString::fromLatin1(name)), QStringLiteral("button_label"));
+        ASSERT_NE(slot, nullptr);
+        auto* label = qvariant_cast<QQuickItem*>(slot->property("item"));
+        ASSERT_NE(label, nullptr);
+        QQuickItem* reference = host.item(QString::fromLatin1(name) + QStringLiteral("_reference"));
+        ASSERT_NE(reference, nullptr);
+        const QFont font = label->property("font").value<QFont>();
+        EXPECT_EQ(font.family().toStdString(), kUiFontFamily);
+        EXPECT_EQ(font.weight(), QFont::Medium);
+        EXPECT_EQ(label->implicitWidth(), reference->implicitWidth());
+    }
 }
 
 QAccessibleInterface* accessible(QQuickItem* item) {

@@ -36,6 +36,10 @@ T.Button {
     spacing: 8
     checkable: false
     focusPolicy: Qt.StrongFocus
+    // The application's face: left alone, the template takes the platform
+    // theme's button font (the dialog font on Windows) wherever no Qt Quick
+    // Controls style has been loaded.
+    font.family: Qt.application.font.family
     font.pixelSize: 14
     font.weight: Font.Medium
 
