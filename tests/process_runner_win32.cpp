@@ -95,6 +95,7 @@ public:
             throw std::runtime_error("CreateProcessW failed: " + std::to_string(GetLastError()));
         CloseHandle(pi.hThread);
         process_ = pi.hProcess;
+        id_ = pi.dwProcessId;
         CloseHandle(in_read);
         CloseHandle(out_write);
         CloseHandle(err_write);
@@ -123,6 +124,7 @@ public:
         in_ = nullptr;
     }
     void interrupt() override {}
+    unsigned long id() const override { return id_; }
     bool wait_for_output(const std::string& text, std::chrono::milliseconds limit) override {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, limit, [&] { return result_.out.find(text) != std::string::npos || closed_ == 2; }) &&
@@ -158,6 +160,7 @@ private:
 
     HANDLE in_ = nullptr;
     HANDLE process_ = nullptr;
+    DWORD id_ = 0;
     bool waited_ = false;
     std::vector<std::thread> readers_;
     std::mutex mutex_;
