@@ -30,10 +30,11 @@ struct DesktopWindow {
     HWND hwnd = nullptr;
     RECT rect{};
     std::wstring class_name;
+    bool visible = false;
 };
 
-// The process's visible top-level windows.
-inline std::vector<DesktopWindow> visible_windows_of(unsigned long process_id) {
+// The process's top-level windows, hidden ones too.
+inline std::vector<DesktopWindow> top_level_windows_of(unsigned long process_id) {
     struct Search {
         DWORD id;
         std::vector<DesktopWindow> found;
@@ -43,9 +44,10 @@ inline std::vector<DesktopWindow> visible_windows_of(unsigned long process_id) {
             auto* s = reinterpret_cast<Search*>(param);
             DWORD owner = 0;
             GetWindowThreadProcessId(hwnd, &owner);
-            if (owner != s->id || !IsWindowVisible(hwnd)) return TRUE;
+            if (owner != s->id) return TRUE;
             DesktopWindow w;
             w.hwnd = hwnd;
+            w.visible = IsWindowVisible(hwnd) != FALSE;
             GetWindowRect(hwnd, &w.rect);
             wchar_t name[256] = {};
             GetClassNameW(hwnd, name, 256);
@@ -57,18 +59,22 @@ inline std::vector<DesktopWindow> visible_windows_of(unsigned long process_id) {
     return search.found;
 }
 
-// Whether the process owns a window of this class, top-level or message-only
-// (hidden helpers such as a tray icon's).
-inline bool process_has_window_class(unsigned long process_id, const wchar_t* class_name) {
-    for (HWND parent : {HWND(nullptr), HWND_MESSAGE}) {
-        for (HWND w = FindWindowExW(parent, nullptr, class_name, nullptr); w != nullptr;
-             w = FindWindowExW(parent, w, class_name, nullptr)) {
-            DWORD owner = 0;
-            GetWindowThreadProcessId(w, &owner);
-            if (owner == process_id) return true;
-        }
+// The process's visible top-level windows.
+inline std::vector<DesktopWindow> visible_windows_of(unsigned long process_id) {
+    auto windows = top_level_windows_of(process_id);
+    std::erase_if(windows, [](const DesktopWindow& w) { return !w.visible; });
+    return windows;
+}
+
+// Their class names, for a failure message.
+inline std::string class_names(const std::vector<DesktopWindow>& windows) {
+    std::string names;
+    for (const auto& w : windows) {
+        if (!names.empty()) names += ", ";
+        for (wchar_t c : w.class_name) names += c < 0x80 ? static_cast<char>(c) : '?';
+        if (!w.visible) names += " (hidden)";
     }
-    return false;
+    return names;
 }
 
 // The screen's pixels in a rectangle, 0x00RRGGBB, row by row from the top.
