@@ -144,10 +144,20 @@ public:
     }
 
 private:
+    // Reads to the end of the output, or until the child has ended and the
+    // pipe is drained: a program the child started (under Wine, the desktop's
+    // explorer.exe) can hold the pipe's other end open long after.
     void read_all(HANDLE h, bool is_out) {
         char buf[4096];
-        DWORD got = 0;
-        while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) {
+        for (;;) {
+            DWORD ready = 0;
+            if (!PeekNamedPipe(h, nullptr, 0, nullptr, &ready, nullptr)) break;  // every writer closed it
+            if (ready == 0) {
+                if (WaitForSingleObject(process_, 5) != WAIT_OBJECT_0) continue;
+                if (!PeekNamedPipe(h, nullptr, 0, nullptr, &ready, nullptr) || ready == 0) break;
+            }
+            DWORD got = 0;
+            if (!ReadFile(h, buf, std::min<DWORD>(ready, sizeof buf), &got, nullptr) || got == 0) break;
             std::lock_guard lock(mutex_);
             (is_out ? result_.out : result_.err).append(buf, got);
             cv_.notify_all();
