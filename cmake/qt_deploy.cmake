@@ -44,8 +44,7 @@ function(orvo_deploy_qt target)
   string(REPLACE ";" "|" qml_dirs "${ARG_QML_DIRS}")
   string(REPLACE ";" "|" platforms "${ARG_PLATFORMS}")
   string(REPLACE ";" "|" runtime_dirs "${runtime_dirs}")
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND}
+  set(deploy ${CMAKE_COMMAND}
       "-DPROGRAM=$<TARGET_FILE:${target}>"
       "-DQT_BINS=${ORVO_QT_PREFIX}/${QT6_INSTALL_BINS}"
       "-DQT_PLUGINS=${ORVO_QT_PREFIX}/${QT6_INSTALL_PLUGINS}"
@@ -55,7 +54,21 @@ function(orvo_deploy_qt target)
       "-DRUNTIME_DIRS=${runtime_dirs}"
       "-DOBJDUMP=${ORVO_MINGW_OBJDUMP}"
       "-DQMLIMPORTSCANNER=${ORVO_QMLIMPORTSCANNER}"
-      -P ${PROJECT_SOURCE_DIR}/cmake/qt_deploy_run.cmake
-    COMMENT "Putting Qt's runtime beside ${target}"
-    VERBATIM)
+      -P ${PROJECT_SOURCE_DIR}/cmake/qt_deploy_run.cmake)
+  get_target_property(target_dir ${target} SOURCE_DIR)
+  if(target_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+    add_custom_command(TARGET ${target} POST_BUILD COMMAND ${deploy}
+      COMMENT "Putting Qt's runtime beside ${target}" VERBATIM)
+  else()
+    # A program made in another folder (CMake adds build steps only to a
+    # folder's own targets): a target of its own, run after each link of the
+    # program. Whatever runs the program depends on <target>_qt_runtime.
+    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_qt_runtime.stamp)
+    add_custom_command(OUTPUT ${stamp}
+      COMMAND ${deploy}
+      COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+      DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/qt_deploy_run.cmake
+      COMMENT "Putting Qt's runtime beside ${target}" VERBATIM)
+    add_custom_target(${target}_qt_runtime ALL DEPENDS ${stamp})
+  endif()
 endfunction()

@@ -36,6 +36,8 @@ public:
     // Reads until the child's standard output holds `text`, or the limit.
     virtual bool wait_for_output(const std::string& text, std::chrono::milliseconds limit) = 0;
     virtual ProcessOutput wait() = 0;
+    // The child's process id (to find its windows, for example).
+    virtual unsigned long id() const = 0;
 };
 
 std::unique_ptr<RunningProcess> start_process(const std::string& program, const std::vector<std::string>& args,

@@ -80,6 +80,7 @@ public:
         in_ = -1;
     }
     void interrupt() override { ::kill(pid_, SIGINT); }
+    unsigned long id() const override { return static_cast<unsigned long>(pid_); }
     bool wait_for_output(const std::string& text, std::chrono::milliseconds limit) override {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (result_.out.find(text) == std::string::npos) {

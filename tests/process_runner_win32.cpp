@@ -95,6 +95,7 @@ public:
             throw std::runtime_error("CreateProcessW failed: " + std::to_string(GetLastError()));
         CloseHandle(pi.hThread);
         process_ = pi.hProcess;
+        id_ = pi.dwProcessId;
         CloseHandle(in_read);
         CloseHandle(out_write);
         CloseHandle(err_write);
@@ -123,6 +124,7 @@ public:
         in_ = nullptr;
     }
     void interrupt() override {}
+    unsigned long id() const override { return id_; }
     bool wait_for_output(const std::string& text, std::chrono::milliseconds limit) override {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, limit, [&] { return result_.out.find(text) != std::string::npos || closed_ == 2; }) &&
@@ -142,10 +144,20 @@ public:
     }
 
 private:
+    // Reads to the end of the output, or until the child has ended and the
+    // pipe is drained: a program the child started (under Wine, the desktop's
+    // explorer.exe) can hold the pipe's other end open long after.
     void read_all(HANDLE h, bool is_out) {
         char buf[4096];
-        DWORD got = 0;
-        while (ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) {
+        for (;;) {
+            DWORD ready = 0;
+            if (!PeekNamedPipe(h, nullptr, 0, nullptr, &ready, nullptr)) break;  // every writer closed it
+            if (ready == 0) {
+                if (WaitForSingleObject(process_, 5) != WAIT_OBJECT_0) continue;
+                if (!PeekNamedPipe(h, nullptr, 0, nullptr, &ready, nullptr) || ready == 0) break;
+            }
+            DWORD got = 0;
+            if (!ReadFile(h, buf, std::min<DWORD>(ready, sizeof buf), &got, nullptr) || got == 0) break;
             std::lock_guard lock(mutex_);
             (is_out ? result_.out : result_.err).append(buf, got);
             cv_.notify_all();
@@ -158,6 +170,7 @@ private:
 
     HANDLE in_ = nullptr;
     HANDLE process_ = nullptr;
+    DWORD id_ = 0;
     bool waited_ = false;
     std::vector<std::thread> readers_;
     std::mutex mutex_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 
@@ -14,6 +15,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "desktop_win32.h"
 #else
 #include <unistd.h>
 
@@ -155,6 +158,60 @@ TEST_F(OrvoProcess, UiRunsOnceAndShutdownEndsItWithTheDraftsSaved) {
     EXPECT_NE(saving, std::string::npos);
     EXPECT_NE(stopped, std::string::npos);
     EXPECT_LT(saving, stopped);
+    EXPECT_EQ(run({"shutdown"}).out, "shutdown=not-running\n");
+}
+#endif
+
+#if defined(ORVO_HAS_UI) && defined(_WIN32)
+// The same on the system's own display: the window is on the desktop with
+// its content drawn. The display read may fail here (under Wine it does);
+// the window shows and the drafts are saved all the same.
+// ORVO_UI_SHOTS names a folder for the screen under the window (a BMP file).
+TEST_F(OrvoProcess, UiShowsItsWindowRunsOnceAndShutdownEndsItWithTheDraftsSaved) {
+    if (!orvo::testing::can_show_windows()) GTEST_SKIP() << "no display for windows";
+    const std::string config = appdata_.path() + "\\ORVO\\config-v2.json";
+    auto first = orvo::testing::start_process(orvo_program(), {"ui"}, options_);
+    ASSERT_TRUE(orvo::testing::eventually(
+        [] { return orvo::testing::named_event_exists(L"Local\\ORVOShutdown-v1"); }, std::chrono::seconds(30)));
+    std::vector<orvo::testing::DesktopWindow> shown;
+    ASSERT_TRUE(orvo::testing::eventually(
+        [&] {
+            shown = orvo::testing::visible_windows_of(first->id());
+            return shown.size() == 1;
+        },
+        std::chrono::seconds(30)))
+        << shown.size() << " visible windows";
+    const RECT r = shown[0].rect;
+    EXPECT_GE(r.right - r.left, 300);
+    EXPECT_GE(r.bottom - r.top, 300);
+    // Drawn: text and controls on the background, not one flat colour.
+    orvo::testing::ScreenPicture picture;
+    EXPECT_TRUE(orvo::testing::eventually(
+        [&] {
+            picture = orvo::testing::screen_picture(r);
+            return picture.distinct_colors() >= 8;
+        },
+        std::chrono::seconds(10)))
+        << picture.distinct_colors() << " colours";
+    if (const char* shots = std::getenv("ORVO_UI_SHOTS"))
+        picture.save_bmp(orvo::testing::build_path(shots) + "\\orvo-ui.bmp");
+
+    const auto second = run({"ui"});
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(orvo::testing::visible_windows_of(first->id()).size(), 1u) << "the first UI still shows its window";
+    EXPECT_FALSE(std::filesystem::exists(config));
+
+    const auto shutdown = run({"shutdown"});
+    EXPECT_EQ(shutdown.out, "shutdown=signaled\n");
+    EXPECT_EQ(shutdown.exit_code, 0);
+    const auto ended = first->wait();
+    EXPECT_EQ(ended.exit_code, 0) << ended.err;
+    EXPECT_NE(orvo::testing::read_file(config).find("\"version\": 2"), std::string::npos);
+    const std::string log = orvo::testing::read_file(appdata_.path() + "\\ORVO\\logs\\orvo.log");
+    const auto saving = log.find("saving mapping groups");
+    EXPECT_NE(saving, std::string::npos) << log;
+    EXPECT_LT(saving, log.find("UI worker stopped"));
     EXPECT_EQ(run({"shutdown"}).out, "shutdown=not-running\n");
 }
 #endif
