@@ -28,6 +28,6 @@ struct UiServices {
 
 // The running system's services with the toolkit's timers; the tray
 // window class names the toolkit's hidden tray window.
-UiServices default_ui_services(UiTimers& timers, std::u16string_view tray_window_class);
+UiServices default_ui_services(UiTimers& timers, std::u16string_view tray_window_title);
 
 }  // namespace orvo::quick_access

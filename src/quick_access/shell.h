@@ -50,9 +50,9 @@ public:
                                                     const std::string& command_line) = 0;
 };
 
-// The running system's shell. `tray_window_class` is the window class of the
-// hidden message-only window that the toolkit makes for its tray icon.
-ShellQueries& default_shell_queries(std::u16string_view tray_window_class);
+// The running system's shell. `tray_window_title` is the title of the hidden
+// window that the toolkit makes for its tray icon.
+ShellQueries& default_shell_queries(std::u16string_view tray_window_title);
 ShellLauncher& default_shell_launcher();
 
 // explorer.exe by its full path, with `target` (a folder or an address) as

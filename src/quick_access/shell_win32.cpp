@@ -14,15 +14,17 @@ using platform::from_win32_rect;
 
 class Win32Shell final : public ShellQueries {
 public:
-    explicit Win32Shell(std::u16string tray_class) : tray_class_(std::move(tray_class)) {}
+    explicit Win32Shell(std::u16string tray_title) : tray_title_(std::move(tray_title)) {}
 
     std::optional<Rect> tray_icon_rect() override {
         const DWORD self = GetCurrentProcessId();
         HWND window = nullptr;
-        // The toolkit's tray window is message-only; other processes may have
-        // windows of the same class.
-        while ((window = FindWindowExW(HWND_MESSAGE, window, reinterpret_cast<LPCWSTR>(tray_class_.c_str()),
-                                       nullptr)) != nullptr) {
+        // The toolkit's tray window is a hidden top-level window (a message-only
+        // one would miss the taskbar's restart broadcast) whose class name
+        // carries the toolkit's version, so it is found by its title; other
+        // processes may have windows of the same title.
+        while ((window = FindWindowExW(nullptr, window, nullptr,
+                                       reinterpret_cast<LPCWSTR>(tray_title_.c_str()))) != nullptr) {
             DWORD owner = 0;
             GetWindowThreadProcessId(window, &owner);
             if (owner == self) break;
@@ -31,7 +33,7 @@ public:
         NOTIFYICONIDENTIFIER id{};
         id.cbSize = sizeof id;  // 40 bytes on x64
         id.hWnd = window;
-        id.uID = 1;
+        id.uID = 0;  // the toolkit's one icon per window
         RECT rect{};
         if (FAILED(Shell_NotifyIconGetRect(&id, &rect))) return std::nullopt;
         return from_win32_rect(rect);
@@ -67,7 +69,7 @@ public:
     }
 
 private:
-    std::u16string tray_class_;
+    std::u16string tray_title_;
 };
 
 class Win32Launcher final : public ShellLauncher {
@@ -99,8 +101,8 @@ public:
 
 }  // namespace
 
-ShellQueries& default_shell_queries(std::u16string_view tray_window_class) {
-    static Win32Shell shell{std::u16string(tray_window_class)};
+ShellQueries& default_shell_queries(std::u16string_view tray_window_title) {
+    static Win32Shell shell{std::u16string(tray_window_title)};
     return shell;
 }
 

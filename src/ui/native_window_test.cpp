@@ -4,12 +4,14 @@
 // physical pixels next to an icon rectangle.
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QSystemTrayIcon>
 #include <QWindow>
 #include <gtest/gtest.h>
 
 #include "quick_access/placement.h"
 #include "quick_access/shell.h"
 #include "ui/native_window.h"
+#include "ui/ui_runner.h"
 #include "ui/ui_test_support.h"
 #include "ui/window_host.h"
 
@@ -110,7 +112,7 @@ TEST_F(NativeWindow, ComesToTheFrontAndLandsNextToTheIconInPhysicalPixels) {
     host.show();
     testing::process_events(50);
     const auto hwnd = static_cast<std::uintptr_t>(w().winId());
-    quick_access::ShellQueries& shell = quick_access::default_shell_queries(u"ORVOTestNoSuchTrayWindowClass");
+    quick_access::ShellQueries& shell = quick_access::default_shell_queries(kTrayWindowTitle);
     shell.bring_to_front(hwnd);
     testing::process_events(50);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(GetForegroundWindow()), hwnd);
@@ -133,6 +135,30 @@ TEST_F(NativeWindow, ComesToTheFrontAndLandsNextToTheIconInPhysicalPixels) {
     EXPECT_EQ(got.bottom - got.top, height);
     EXPECT_LE(got.right, area->work.right);
     EXPECT_LE(got.bottom, area->work.bottom);
+}
+
+// The shell asks for the tray icon's rectangle through the toolkit's own tray
+// window, found by its title among this process's top-level windows (its
+// class name carries the toolkit's version). Wine gives no icon rectangle,
+// to Qt or to us, so what is checked here is that the window is there to be
+// found.
+TEST_F(NativeWindow, TheToolkitsTrayWindowHasTheTitleTheShellLooksFor) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "no tray on this desktop";
+    QSystemTrayIcon icon;
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::darkBlue);
+    icon.setIcon(QIcon(pixmap));
+    icon.show();
+    testing::process_events(100);
+    const std::wstring title(kTrayWindowTitle.begin(), kTrayWindowTitle.end());
+    HWND found = nullptr;
+    for (HWND w = nullptr; (w = FindWindowExW(nullptr, w, nullptr, title.c_str())) != nullptr;) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        if (owner == GetCurrentProcessId()) found = w;
+    }
+    EXPECT_NE(found, nullptr);
+    icon.hide();
 }
 
 }  // namespace

@@ -41,12 +41,12 @@ Result<std::shared_ptr<quick_access::TrayMenu>, std::string> QtUiToolkit::create
     if (!made) return fail(std::move(made).error());
     tray_ = std::move(*made);
     shell_ = std::make_unique<ToolkitShellQueries>(&tray_->tray->icon(),
-                                                   quick_access::default_shell_queries(kTrayWindowClass));
+                                                   quick_access::default_shell_queries(kTrayWindowTitle));
     return tray_->view;
 }
 
 quick_access::UiServices QtUiToolkit::services() {
-    quick_access::UiServices services = quick_access::default_ui_services(*timers_, kTrayWindowClass);
+    quick_access::UiServices services = quick_access::default_ui_services(*timers_, kTrayWindowTitle);
     if (shell_) services.shell = shell_.get();
     return services;
 }

@@ -17,10 +17,10 @@ class QApplication;
 
 namespace orvo::ui {
 
-// The window class of the hidden window Qt makes for its tray icon on
-// Windows; the shell is asked for the icon through it when Qt reports no
-// rectangle itself.
-inline constexpr std::u16string_view kTrayWindowClass = u"QTrayIconMessageWindowClass";
+// The title of the hidden window Qt makes for its tray icon on Windows (its
+// class name carries Qt's version); the shell is asked for the icon through
+// it when Qt reports no rectangle itself.
+inline constexpr std::u16string_view kTrayWindowTitle = u"QTrayIconMessageWindow";
 
 class QtUiToolkit final : public quick_access::UiToolkit {
 public:
