@@ -21,12 +21,6 @@ using platform::from_win32_rect;
 using platform::Status;
 using platform::to_win32_rect;
 
-// EnumWindows and SetWindowPos: FALSE with no last error is not a failure.
-Status unless_no_error() {
-    const DWORD code = GetLastError();
-    return code == 0 ? Status{} : Status::failure(code);
-}
-
 struct EnumState {
     const std::function<bool(WindowHandle)>* visit;
     std::exception_ptr failure;
@@ -49,7 +43,7 @@ public:
         EnumState state{&visit, nullptr};
         SetLastError(0);
         const BOOL ok = EnumWindows(enum_proc, reinterpret_cast<LPARAM>(&state));
-        const Status status = ok ? Status{} : unless_no_error();
+        const Status status = ok ? Status{} : Status::unless_no_error(GetLastError());
         if (state.failure) std::rethrow_exception(state.failure);
         return status;
     }
@@ -113,7 +107,7 @@ public:
                           std::int32_t height, std::uint32_t flags) override {
         SetLastError(0);
         if (SetWindowPos(to_hwnd(w), nullptr, x, y, width, height, flags)) return {};
-        return unless_no_error();
+        return Status::unless_no_error(GetLastError());
     }
     void show_window_async(WindowHandle w, int command) override { ShowWindowAsync(to_hwnd(w), command); }
     MonitorHandle monitor_from_window(WindowHandle w) override {
