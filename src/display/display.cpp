@@ -145,8 +145,6 @@ DisplayResult read_displays(DisplaySystem& system, bool with_identity) {
 
 DisplayResult read_displays(bool with_identity) { return read_displays(default_display_system(), with_identity); }
 
-DisplayResult list_displays() { return read_displays(true); }
-
 std::string wide_to_string(const char16_t* chars, std::size_t length) {
     std::u16string_view view(chars, length);
     const auto nul = view.find(u'\0');

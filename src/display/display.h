@@ -62,8 +62,6 @@ using DisplayResult = Result<std::vector<DisplayInfo>, DisplayError>;
 // Without identity details no EDID size or stream-host id is read.
 DisplayResult read_displays(bool with_identity);
 DisplayResult read_displays(DisplaySystem& system, bool with_identity);
-// read_displays with identity details (the console's `list`).
-DisplayResult list_displays();
 
 // The text of a wide buffer up to its first NUL (or all of it), with every
 // unpaired surrogate replaced by U+FFFD.

@@ -151,7 +151,7 @@ TEST_F(ReadDisplays, IdentityDetailsGiveSizeAndAStableStreamHostId) {
     ASSERT_TRUE(first.stream_host_id.has_value());
     EXPECT_EQ(first.stream_host_id->size(), 38u);
 
-    auto again = list_displays();
+    auto again = read_displays(true);
     ASSERT_TRUE(again.ok());
     EXPECT_EQ((*again)[0].stream_host_id, first.stream_host_id);
 

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "platform/owned_handle.h"
+
 namespace orvo::display {
 namespace {
 
@@ -32,36 +34,28 @@ std::u16string whole(const WCHAR* chars, std::size_t count) {
     return std::u16string(reinterpret_cast<const char16_t*>(chars), count);
 }
 
-// Owner of a SetupDi device information set.
-class DeviceInfoList {
-public:
-    explicit DeviceInfoList(HDEVINFO set) : set_(set) {}
-    ~DeviceInfoList() {
-        if (set_ != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(set_);  // a failure is ignored
-    }
-    DeviceInfoList(const DeviceInfoList&) = delete;
-    DeviceInfoList& operator=(const DeviceInfoList&) = delete;
-    HDEVINFO get() const { return set_; }
-    bool valid() const { return set_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HDEVINFO set_;
+// The releases of what the identity and digest calls open; a failure to
+// release is ignored.
+struct Win32DisplayHandles {
+    void destroy_device_info_list(HDEVINFO set) { SetupDiDestroyDeviceInfoList(set); }
+    void close_key(HKEY key) { RegCloseKey(key); }
+    void close_algorithm_provider(BCRYPT_ALG_HANDLE provider) { BCryptCloseAlgorithmProvider(provider, 0); }
 };
 
-class RegistryKey {
-public:
-    explicit RegistryKey(HKEY key) : key_(key) {}
-    ~RegistryKey() {
-        if (key_ != INVALID_HANDLE_VALUE && key_ != nullptr) RegCloseKey(key_);
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    HKEY get() const { return key_; }
-    bool valid() const { return key_ != INVALID_HANDLE_VALUE && key_ != nullptr; }
+using DeviceInfoList =
+    platform::OwnedHandle<Win32DisplayHandles, HDEVINFO, &Win32DisplayHandles::destroy_device_info_list>;
+using RegistryKey = platform::OwnedHandle<Win32DisplayHandles, HKEY, &Win32DisplayHandles::close_key>;
+using AlgorithmProvider =
+    platform::OwnedHandle<Win32DisplayHandles, BCRYPT_ALG_HANDLE, &Win32DisplayHandles::close_algorithm_provider>;
 
-private:
-    HKEY key_;
-};
+// Takes what an opening call returned; its failure values (null and
+// INVALID_HANDLE_VALUE) leave the owner empty.
+template <class Owner, class Handle>
+Owner own(Handle handle) {
+    if (handle == nullptr || reinterpret_cast<HANDLE>(handle) == INVALID_HANDLE_VALUE) return Owner();
+    static Win32DisplayHandles handles;
+    return Owner(handles, handle);
+}
 
 class Win32DisplaySystem final : public DisplaySystem {
 public:
@@ -157,16 +151,16 @@ public:
 
     MonitorIdentity monitor_identity(const std::u16string& device_path) override {
         MonitorIdentity identity;
-        DeviceInfoList set(SetupDiGetClassDevsW(&kMonitorInterface, nullptr, nullptr,
-                                                DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
-        if (!set.valid()) return identity;
+        const auto set = own<DeviceInfoList>(
+            SetupDiGetClassDevsW(&kMonitorInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+        if (!set.is_open()) return identity;
         const std::wstring path(device_path.begin(), device_path.end());
         SP_DEVICE_INTERFACE_DATA interface_data;
         std::memset(&interface_data, 0, sizeof interface_data);
         interface_data.cbSize = sizeof interface_data;
-        if (!SetupDiOpenDeviceInterfaceW(set.get(), path.c_str(), 0, &interface_data)) return identity;
+        if (!SetupDiOpenDeviceInterfaceW(set.handle(), path.c_str(), 0, &interface_data)) return identity;
         DWORD required = 0;
-        SetupDiGetDeviceInterfaceDetailW(set.get(), &interface_data, nullptr, 0, &required, nullptr);
+        SetupDiGetDeviceInterfaceDetailW(set.handle(), &interface_data, nullptr, 0, &required, nullptr);
         if (required < 8) return identity;
         std::vector<std::uint64_t> detail_buffer((required + 7) / 8, 0);  // 8-byte aligned, zero-filled
         auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(detail_buffer.data());
@@ -174,27 +168,28 @@ public:
         SP_DEVINFO_DATA device;
         std::memset(&device, 0, sizeof device);
         device.cbSize = sizeof device;
-        if (!SetupDiGetDeviceInterfaceDetailW(set.get(), &interface_data, detail,
+        if (!SetupDiGetDeviceInterfaceDetailW(set.handle(), &interface_data, detail,
                                               static_cast<DWORD>(detail_buffer.size() * 8), nullptr, &device))
             return identity;
 
         DWORD id_length = 0;
-        SetupDiGetDeviceInstanceIdW(set.get(), &device, nullptr, 0, &id_length);
+        SetupDiGetDeviceInstanceIdW(set.handle(), &device, nullptr, 0, &id_length);
         if (id_length != 0) {
             std::vector<WCHAR> id(id_length, 0);
-            if (SetupDiGetDeviceInstanceIdW(set.get(), &device, id.data(), id_length, nullptr))
+            if (SetupDiGetDeviceInstanceIdW(set.handle(), &device, id.data(), id_length, nullptr))
                 identity.instance_id = whole(id.data(), id.size());
         }
 
-        RegistryKey key(SetupDiOpenDevRegKey(set.get(), &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ));
-        if (key.valid()) {
+        const auto key =
+            own<RegistryKey>(SetupDiOpenDevRegKey(set.handle(), &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ));
+        if (key.is_open()) {
             DWORD type = 0;
             DWORD size = 0;
-            if (RegQueryValueExW(key.get(), L"EDID", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+            if (RegQueryValueExW(key.handle(), L"EDID", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
                 type == REG_BINARY && size != 0) {
                 std::vector<std::uint8_t> edid(size, 0);
                 DWORD read = size;
-                if (RegQueryValueExW(key.get(), L"EDID", nullptr, &type, edid.data(), &read) == ERROR_SUCCESS) {
+                if (RegQueryValueExW(key.handle(), L"EDID", nullptr, &type, edid.data(), &read) == ERROR_SUCCESS) {
                     edid.resize(std::min<DWORD>(read, size));
                     identity.edid = std::move(edid);
                 }
@@ -256,23 +251,6 @@ static_assert(sizeof(DISPLAYCONFIG_SOURCE_DEVICE_NAME) == 84);
 static_assert(sizeof(DISPLAYCONFIG_TARGET_DEVICE_NAME) == 420);
 static_assert(sizeof(DISPLAYCONFIG_ADAPTER_NAME) == 276);
 
-// An algorithm provider handle released on every path.
-class AlgorithmProvider {
-public:
-    AlgorithmProvider() {
-        if (BCryptOpenAlgorithmProvider(&handle_, L"SHA1", nullptr, 0) < 0) handle_ = nullptr;
-    }
-    ~AlgorithmProvider() {
-        if (handle_) BCryptCloseAlgorithmProvider(handle_, 0);
-    }
-    AlgorithmProvider(const AlgorithmProvider&) = delete;
-    AlgorithmProvider& operator=(const AlgorithmProvider&) = delete;
-    BCRYPT_ALG_HANDLE get() const { return handle_; }
-
-private:
-    BCRYPT_ALG_HANDLE handle_ = nullptr;
-};
-
 }  // namespace
 
 DisplaySystem& default_display_system() {
@@ -281,11 +259,13 @@ DisplaySystem& default_display_system() {
 }
 
 std::optional<std::array<std::uint8_t, 20>> sha1_digest(std::span<const std::uint8_t> bytes) {
-    AlgorithmProvider provider;
-    if (!provider.get()) return std::nullopt;
+    BCRYPT_ALG_HANDLE opened = nullptr;
+    if (BCryptOpenAlgorithmProvider(&opened, L"SHA1", nullptr, 0) < 0) return std::nullopt;
+    const auto provider = own<AlgorithmProvider>(opened);
+    if (!provider.is_open()) return std::nullopt;
     std::array<std::uint8_t, 20> digest{};
     std::vector<std::uint8_t> input(bytes.begin(), bytes.end());
-    if (BCryptHash(provider.get(), nullptr, 0, input.data(), static_cast<ULONG>(input.size()), digest.data(),
+    if (BCryptHash(provider.handle(), nullptr, 0, input.data(), static_cast<ULONG>(input.size()), digest.data(),
                    static_cast<ULONG>(digest.size())) < 0)
         return std::nullopt;
     return digest;

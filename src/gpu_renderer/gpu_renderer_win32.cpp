@@ -4,6 +4,7 @@
 #include "gpu_renderer/copy_mode.h"
 #include "gpu_renderer/d3d_pipeline_win32.h"
 #include "gpu_renderer/gpu_renderer.h"
+#include "platform/rect_win32.h"
 
 namespace orvo::gpu_renderer {
 namespace {
@@ -37,10 +38,6 @@ public:
     }
 };
 
-bool same_rect(const RECT& a, const Rect& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 struct ChosenOutput {
     Com<IDXGIAdapter1> adapter;
     Com<IDXGIOutput1> output;
@@ -63,7 +60,7 @@ Result<ChosenOutput, DrawError> find_output(const Rect& source) {
             if (auto failed = draw_failure(h)) return fail(*failed);
             DXGI_OUTPUT_DESC desc{};
             if (auto failed = draw_failure(output->GetDesc(&desc))) return fail(*failed);
-            if (!same_rect(desc.DesktopCoordinates, source)) continue;
+            if (platform::from_win32_rect(desc.DesktopCoordinates) != source) continue;
             ChosenOutput chosen;
             if (auto failed = draw_failure(output->QueryInterface(
                     __uuidof(IDXGIOutput1), reinterpret_cast<void**>(chosen.output.put()))))

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "input/input_platform.h"
+#include "platform/rect_win32.h"
 
 namespace orvo::input {
 namespace {
@@ -68,7 +69,7 @@ public:
     }
     Status clip_cursor(const std::optional<Rect>& rect) override {
         RECT r{};
-        if (rect) r = RECT{rect->left, rect->top, rect->right, rect->bottom};
+        if (rect) r = platform::to_win32_rect(*rect);
         SetLastError(0);
         return status_of(ClipCursor(rect ? &r : nullptr));
     }
@@ -76,7 +77,7 @@ public:
         RECT r{};
         SetLastError(0);
         const Status status = status_of(GetClipCursor(&r));
-        if (status) rect = Rect{r.left, r.top, r.right, r.bottom};
+        if (status) rect = platform::from_win32_rect(r);
         return status;
     }
     Status register_raw_mouse(WindowHandle target, std::uint32_t flags) override {

@@ -99,6 +99,12 @@ public:
     }
     // A failure with the calling thread's last error.
     static Status last_error_failure();
+    // For the calls whose FALSE with no last error is not a failure
+    // (EnumWindows stopped by its visitor, an asynchronous SetWindowPos):
+    // success when `code` is 0, else a failure with it.
+    static constexpr Status unless_no_error(std::uint32_t code) {
+        return code == 0 ? Status() : Status(code, code);
+    }
     // An HRESULT (or an NTSTATUS: the same sign rule): a failure when its top
     // bit is set, else a success that remembers its success code.
     static constexpr Status from_hresult(std::uint32_t hresult) {

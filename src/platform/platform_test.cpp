@@ -70,6 +70,10 @@ TEST(OsError, AStatusKeepsTheCodeAsTheCallReportedIt) {
     EXPECT_EQ(Status::failure(0).reported_code(), 0u);
     EXPECT_TRUE(Status::failure(kFailedWithoutCode).failed_with_code());
     EXPECT_EQ(Status::failure(0), Status::failure(kFailedWithoutCode));
+    // Only the calls that may fail without a code read 0 as success.
+    static_assert(Status::unless_no_error(0).ok());
+    static_assert(Status::unless_no_error(5) == Status::failure(5));
+    static_assert(Status::unless_no_error(5).failed_with_code());
 }
 
 TEST(Clock, FiletimeToUnixMillis) {

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "platform/os_error.h"
+#include "platform/rect_win32.h"
 #include "window_migration/window_system.h"
 
 namespace orvo::window_migration {
@@ -16,16 +17,9 @@ WindowHandle from_hwnd(HWND h) { return static_cast<WindowHandle>(reinterpret_ca
 HMONITOR to_hmonitor(MonitorHandle h) { return reinterpret_cast<HMONITOR>(static_cast<std::uintptr_t>(h)); }
 MonitorHandle from_hmonitor(HMONITOR h) { return static_cast<MonitorHandle>(reinterpret_cast<std::uintptr_t>(h)); }
 
-Rect from_rect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
-RECT to_rect(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
-
+using platform::from_win32_rect;
 using platform::Status;
-
-// EnumWindows and SetWindowPos: FALSE with no last error is not a failure.
-Status unless_no_error() {
-    const DWORD code = GetLastError();
-    return code == 0 ? Status{} : Status::failure(code);
-}
+using platform::to_win32_rect;
 
 struct EnumState {
     const std::function<bool(WindowHandle)>* visit;
@@ -49,7 +43,7 @@ public:
         EnumState state{&visit, nullptr};
         SetLastError(0);
         const BOOL ok = EnumWindows(enum_proc, reinterpret_cast<LPARAM>(&state));
-        const Status status = ok ? Status{} : unless_no_error();
+        const Status status = ok ? Status{} : Status::unless_no_error(GetLastError());
         if (state.failure) std::rethrow_exception(state.failure);
         return status;
     }
@@ -83,7 +77,7 @@ public:
     Status get_window_rect(WindowHandle w, Rect& rect) override {
         RECT r{};
         if (!GetWindowRect(to_hwnd(w), &r)) return Status::last_error_failure();
-        rect = from_rect(r);
+        rect = from_win32_rect(r);
         return {};
     }
     Status get_window_placement(WindowHandle w, WindowPlacement& placement) override {
@@ -95,7 +89,7 @@ public:
         placement.show_cmd = wp.showCmd;
         placement.min_position = {wp.ptMinPosition.x, wp.ptMinPosition.y};
         placement.max_position = {wp.ptMaxPosition.x, wp.ptMaxPosition.y};
-        placement.normal_position = from_rect(wp.rcNormalPosition);
+        placement.normal_position = from_win32_rect(wp.rcNormalPosition);
         return {};
     }
     Status set_window_placement(WindowHandle w, const WindowPlacement& placement) override {
@@ -105,7 +99,7 @@ public:
         wp.showCmd = placement.show_cmd;
         wp.ptMinPosition = {placement.min_position.x, placement.min_position.y};
         wp.ptMaxPosition = {placement.max_position.x, placement.max_position.y};
-        wp.rcNormalPosition = to_rect(placement.normal_position);
+        wp.rcNormalPosition = to_win32_rect(placement.normal_position);
         if (!SetWindowPlacement(to_hwnd(w), &wp)) return Status::last_error_failure();
         return {};
     }
@@ -113,21 +107,21 @@ public:
                           std::int32_t height, std::uint32_t flags) override {
         SetLastError(0);
         if (SetWindowPos(to_hwnd(w), nullptr, x, y, width, height, flags)) return {};
-        return unless_no_error();
+        return Status::unless_no_error(GetLastError());
     }
     void show_window_async(WindowHandle w, int command) override { ShowWindowAsync(to_hwnd(w), command); }
     MonitorHandle monitor_from_window(WindowHandle w) override {
         return from_hmonitor(MonitorFromWindow(to_hwnd(w), MONITOR_DEFAULTTONULL));
     }
     MonitorHandle monitor_from_rect(const Rect& rect) override {
-        const RECT r = to_rect(rect);
+        const RECT r = to_win32_rect(rect);
         return from_hmonitor(MonitorFromRect(&r, MONITOR_DEFAULTTONULL));
     }
     std::optional<MonitorInfo> monitor_info(MonitorHandle monitor) override {
         MONITORINFO info{};
         info.cbSize = sizeof info;
         if (!GetMonitorInfoW(to_hmonitor(monitor), &info)) return std::nullopt;
-        return MonitorInfo{from_rect(info.rcMonitor), from_rect(info.rcWork)};
+        return MonitorInfo{from_win32_rect(info.rcMonitor), from_win32_rect(info.rcWork)};
     }
     std::uint32_t current_process_id() override { return GetCurrentProcessId(); }
 };

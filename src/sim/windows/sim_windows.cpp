@@ -18,11 +18,6 @@ constexpr std::uint32_t kDesktopPid = 4;
 constexpr std::uint32_t kExplorerPid = 500;
 constexpr std::int32_t kMinimizedPos = -32000;
 
-// EnumWindows and SetWindowPos: FALSE with no last error is not a failure.
-platform::Status no_error_is_success(std::uint32_t code) {
-    return code == 0 ? platform::Status{} : platform::Status::failure(code);
-}
-
 std::int64_t overlap(const Rect& a, const Rect& b) {
     const std::int64_t w = std::int64_t{std::min(a.right, b.right)} - std::max(a.left, b.left);
     const std::int64_t h = std::int64_t{std::min(a.bottom, b.bottom)} - std::max(a.top, b.top);
@@ -504,7 +499,7 @@ platform::Status SimWindows::enum_windows(const std::function<bool(WindowHandle)
     std::vector<WindowHandle> snapshot;
     {
         SIM_CALL("EnumWindows", 0);
-        if (fault) return no_error_is_success(*fault);
+        if (fault) return platform::Status::unless_no_error(*fault);
         for (auto& w : impl_->windows) snapshot.push_back(w.handle);
     }
     // Windows may close while they are listed: the snapshot still names them.
@@ -631,7 +626,7 @@ platform::Status SimWindows::set_window_placement(WindowHandle window, const Win
 platform::Status SimWindows::set_window_pos(WindowHandle window, std::int32_t x, std::int32_t y,
                                               std::int32_t width, std::int32_t height, std::uint32_t flags) {
     SIM_CALL("SetWindowPos", window);
-    if (fault) return no_error_is_success(*fault);
+    if (fault) return platform::Status::unless_no_error(*fault);
     auto* w = impl_->find(window);
     if (!w) return platform::Status::failure(kInvalidWindowHandle);
     const Rect target{x, y, x + width, y + height};
