@@ -46,7 +46,7 @@ public:
     virtual std::uint32_t process_id() = 0;
 
     // RegisterClassW with the mirror window procedure.
-    virtual Result<void, platform::OsError> register_class(const std::u16string& name, ModuleHandle module) = 0;
+    virtual platform::Status register_class(const std::u16string& name, ModuleHandle module) = 0;
     virtual void unregister_class(const std::u16string& name, ModuleHandle module) noexcept = 0;
     // CreateWindowExW with the mirror window's styles, title "ORVO".
     virtual Result<WindowHandle, platform::OsError> create_window(const std::u16string& class_name,
@@ -69,7 +69,7 @@ public:
     // empty; true as soon as WM_QUIT was taken.
     virtual bool drain_messages() = 0;
     // MsgWaitForMultipleObjectsEx on the event and the queue, no timeout.
-    virtual Result<void, platform::OsError> wait_messages_or_event(WakeEvent& event) = 0;
+    virtual platform::Status wait_messages_or_event(WakeEvent& event) = 0;
     // Used by the window procedure.
     virtual void post_quit_message() noexcept = 0;
     virtual std::intptr_t default_window_proc(WindowHandle window, std::uint32_t message,

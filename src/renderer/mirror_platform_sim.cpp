@@ -38,7 +38,7 @@ public:
     }
     std::uint32_t process_id() override { return platform::current_process_id(); }
 
-    Result<void, platform::OsError> register_class(const std::u16string& name, ModuleHandle) override {
+    platform::Status register_class(const std::u16string& name, ModuleHandle) override {
         std::weak_ptr<SimMirrorPlatform> self = weak_from_this();
         auto code = sf::desktop().register_class(
             name, [self](sf::WindowHandle w, std::uint32_t m, std::uintptr_t wp, std::intptr_t lp) -> std::intptr_t {
@@ -46,7 +46,7 @@ public:
                 if (!platform) return 0;
                 return mirror_window_proc(*platform, w, m, wp, lp);
             });
-        if (code != 0) return fail(platform::win32_error(code));
+        if (code != 0) return platform::Status::failure(code);
         return {};
     }
     void unregister_class(const std::u16string& name, ModuleHandle) noexcept override {
@@ -76,9 +76,9 @@ public:
         }
         return false;
     }
-    Result<void, platform::OsError> wait_messages_or_event(WakeEvent& event) override {
+    platform::Status wait_messages_or_event(WakeEvent& event) override {
         if (auto code = sim::core().hit("MsgWaitForMultipleObjectsEx")) {
-            return fail(platform::win32_error(*code));
+            return platform::Status::failure(*code);
         }
         sf::desktop().wait_messages_or_event(*static_cast<SimWake&>(event).event);
         return {};

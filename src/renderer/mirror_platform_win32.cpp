@@ -41,14 +41,14 @@ public:
     }
     std::uint32_t process_id() override { return GetCurrentProcessId(); }
 
-    Result<void, platform::OsError> register_class(const std::u16string& name, ModuleHandle module) override {
+    platform::Status register_class(const std::u16string& name, ModuleHandle module) override {
         t_platform = this;
         WNDCLASSW wc{};
         wc.style = CS_HREDRAW | CS_VREDRAW;
         wc.lpfnWndProc = window_proc;
         wc.hInstance = reinterpret_cast<HINSTANCE>(module);
         wc.lpszClassName = wide(name);
-        if (RegisterClassW(&wc) == 0) return fail(platform::win32_error(GetLastError()));
+        if (RegisterClassW(&wc) == 0) return platform::Status::last_error_failure();
         return {};
     }
     void unregister_class(const std::u16string& name, ModuleHandle module) noexcept override {
@@ -76,10 +76,10 @@ public:
         }
         return false;
     }
-    Result<void, platform::OsError> wait_messages_or_event(WakeEvent& event) override {
+    platform::Status wait_messages_or_event(WakeEvent& event) override {
         HANDLE h = static_cast<Win32Wake&>(event).handle.get();
         DWORD r = MsgWaitForMultipleObjectsEx(1, &h, INFINITE, kMessageWakeMask, MWMO_INPUTAVAILABLE);
-        if (r == WAIT_FAILED) return fail(platform::win32_error(GetLastError()));
+        if (r == WAIT_FAILED) return platform::Status::last_error_failure();
         return {};
     }
     void post_quit_message() noexcept override { PostQuitMessage(0); }

@@ -118,7 +118,7 @@ Result<void, std::string> run_mirror_window(MirrorPlatform& platform, MirrorWind
 
     const std::u16string class_name = mirror_class_name(platform.process_id(), next_mirror_window_counter());
     if (auto reg = platform.register_class(class_name, *module); !reg) {
-        return fail(fmt::format("RegisterClassW failed: {}", reg.error().text));
+        return fail(fmt::format("RegisterClassW failed: {}", reg.text()));
     }
     auto window = platform.create_window(class_name, in.target, *module);
     if (!window) {
@@ -181,7 +181,7 @@ Result<void, std::string> run_mirror_window(MirrorPlatform& platform, MirrorWind
         }
         platform.flush_pending_cursor_move();
         if (auto waited = platform.wait_messages_or_event(*in.wake); !waited) {
-            outcome = RendererResult(fail(fmt::format("MsgWaitForMultipleObjectsEx failed: {}", waited.error().text)));
+            outcome = RendererResult(fail(fmt::format("MsgWaitForMultipleObjectsEx failed: {}", waited.text())));
             in.stop->store(true);
             platform.release_capture();
             std::optional<RendererResult> discarded;

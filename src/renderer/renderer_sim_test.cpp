@@ -231,7 +231,7 @@ public:
     Result<std::shared_ptr<WakeEvent>, platform::OsError> create_wake_event() override { return inner_->create_wake_event(); }
     Result<ModuleHandle, platform::OsError> module_handle() override { return inner_->module_handle(); }
     std::uint32_t process_id() override { return inner_->process_id(); }
-    Result<void, platform::OsError> register_class(const std::u16string& n, ModuleHandle m) override {
+    platform::Status register_class(const std::u16string& n, ModuleHandle m) override {
         return inner_->register_class(n, m);
     }
     void unregister_class(const std::u16string& n, ModuleHandle m) noexcept override { inner_->unregister_class(n, m); }
@@ -255,7 +255,7 @@ public:
     }
     void remove_input_hooks() noexcept override { inner_->remove_input_hooks(); }
     bool drain_messages() override { return inner_->drain_messages(); }
-    Result<void, platform::OsError> wait_messages_or_event(WakeEvent& e) override {
+    platform::Status wait_messages_or_event(WakeEvent& e) override {
         return inner_->wait_messages_or_event(e);
     }
     void post_quit_message() noexcept override { inner_->post_quit_message(); }

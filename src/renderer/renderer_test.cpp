@@ -205,7 +205,7 @@ public:
     Result<std::shared_ptr<WakeEvent>, platform::OsError> create_wake_event() override { return fail(platform::OsError{}); }
     Result<ModuleHandle, platform::OsError> module_handle() override { return ModuleHandle{1}; }
     std::uint32_t process_id() override { return 1; }
-    Result<void, platform::OsError> register_class(const std::u16string&, ModuleHandle) override { return {}; }
+    platform::Status register_class(const std::u16string&, ModuleHandle) override { return {}; }
     void unregister_class(const std::u16string&, ModuleHandle) noexcept override {}
     Result<WindowHandle, platform::OsError> create_window(const std::u16string&, const Rect&, ModuleHandle) override {
         return WindowHandle{1};
@@ -224,7 +224,7 @@ public:
     void release_capture() noexcept override {}
     void remove_input_hooks() noexcept override {}
     bool drain_messages() override { return false; }
-    Result<void, platform::OsError> wait_messages_or_event(WakeEvent&) override { return {}; }
+    platform::Status wait_messages_or_event(WakeEvent&) override { return {}; }
     void post_quit_message() noexcept override { calls.push_back("quit"); }
     std::intptr_t default_window_proc(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) noexcept override {
         calls.push_back("default");
