@@ -1,8 +1,8 @@
 # Shared build helpers for both builds.
 
 # Third-party libraries. On host they come from Debian's packages; the
-# mingw-w64 build uses the same headers in header-only form (fmt, json) and
-# builds GoogleTest from Debian's source package.
+# mingw-w64 build uses the same headers (fmt, json), compiles fmt's library
+# from them once, and builds GoogleTest from Debian's source package.
 if(ORVO_WINDOWS)
   # Programs carry the C++ runtime inside, so orvo.exe runs with no DLL beside
   # it. A program that loads Qt's DLLs shares their runtime DLLs instead (one
@@ -20,9 +20,13 @@ if(ORVO_WINDOWS)
       file(CREATE_LINK /usr/include/${dir} ${ORVO_THIRDPARTY_INCLUDE}/${dir} SYMBOLIC)
     endif()
   endforeach()
+  # fmt's formatting core compiled once, as Debian's library is on host.
+  add_library(orvo_fmt STATIC ${PROJECT_SOURCE_DIR}/cmake/fmt_library.cpp)
+  target_include_directories(orvo_fmt SYSTEM PUBLIC ${ORVO_THIRDPARTY_INCLUDE})
   add_library(orvo_thirdparty INTERFACE)
   target_include_directories(orvo_thirdparty SYSTEM INTERFACE ${ORVO_THIRDPARTY_INCLUDE})
-  target_compile_definitions(orvo_thirdparty INTERFACE FMT_HEADER_ONLY=1
+  target_link_libraries(orvo_thirdparty INTERFACE orvo_fmt)
+  target_compile_definitions(orvo_thirdparty INTERFACE
                              UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
@@ -46,6 +50,42 @@ else()
   set(ORVO_GTEST_LIBS GTest::gtest GTest::gmock)
 endif()
 
+# Build cost. Most of a build is the compiler reading the same third-party
+# headers (the standard library, fmt, nlohmann/json, GoogleTest, Qt) in every
+# source file, and a test binary's sources are many small files over the same
+# headers. So those headers are precompiled once per build and kind of target
+# (libraries, tests), and each test binary's sources compile in batches.
+option(ORVO_PCH "Precompile the third-party headers" ON)
+option(ORVO_UNITY "Compile the sources of each test binary and of the compiled QML in batches (unity build)" ON)
+set(ORVO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a test binary's unity build")
+
+set(ORVO_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <deque> <filesystem> <functional>
+  <map> <memory> <mutex> <optional> <set> <span> <string> <string_view> <thread> <unordered_map>
+  <utility> <variant> <vector> <fmt/format.h> <nlohmann/json.hpp>)
+set(ORVO_PCH_TEST_HEADERS ${ORVO_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+
+# The precompiled headers' owners: each consumer reuses one of them, so it is
+# compiled once. Reuse needs the same compile flags, which every library (and
+# every test) of one build shares; macros a consumer adds (Qt's, a program
+# path) are not used by these headers, which is what the compiler checks.
+if(ORVO_PCH AND NOT ORVO_FUZZ)
+  file(WRITE ${CMAKE_BINARY_DIR}/orvo_pch_stub.cpp "// Owns the shared precompiled header.\n")
+  add_library(orvo_pch_lib STATIC ${CMAKE_BINARY_DIR}/orvo_pch_stub.cpp)
+  target_link_libraries(orvo_pch_lib PRIVATE orvo_thirdparty)
+  target_precompile_headers(orvo_pch_lib PRIVATE ${ORVO_PCH_HEADERS})
+  add_library(orvo_pch_test STATIC ${CMAKE_BINARY_DIR}/orvo_pch_stub.cpp)
+  target_link_libraries(orvo_pch_test PRIVATE orvo_thirdparty ${ORVO_GTEST_LIBS})
+  target_precompile_headers(orvo_pch_test PRIVATE ${ORVO_PCH_TEST_HEADERS})
+endif()
+
+# orvo_use_pch(target lib|test): the target's C++ sources take that shared header.
+function(orvo_use_pch target kind)
+  if(TARGET orvo_pch_${kind})
+    target_precompile_headers(${target} REUSE_FROM orvo_pch_${kind})
+  endif()
+endfunction()
+
 # orvo_add_library(name SOURCES ... [WIN32_SOURCES ...] [HOST_SOURCES ...] [DEPS ...] [WIN32_LIBS ...])
 function(orvo_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;WIN32_SOURCES;HOST_SOURCES;DEPS;WIN32_LIBS;HOST_LIBS" ${ARGN})
@@ -58,6 +98,7 @@ function(orvo_add_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC orvo_thirdparty ${ARG_DEPS})
+  orvo_use_pch(${name} lib)
   if(ORVO_WINDOWS)
     target_link_libraries(${name} PUBLIC ${ARG_WIN32_LIBS})
   else()
@@ -66,12 +107,14 @@ function(orvo_add_library name)
 endfunction()
 
 # orvo_add_test(name SOURCES ... [WIN32_SOURCES ...] [HOST_SOURCES ...] DEPS ... [HOST_DEPS ...]
-#               [TIMEOUT s] [WIN32_LAUNCHER program])
+#               [TIMEOUT s] [WIN32_LAUNCHER program] [OWN_PCH])
+# OWN_PCH: the target does not take the shared test header (a Qt program is
+# position-independent, which a precompiled header must match).
 # One ctest entry per test binary: a Wine process start is expensive. A
 # WIN32_LAUNCHER is a program that runs the Windows binary instead of the
 # build's emulator (for example in a Wine prefix of its own).
 function(orvo_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;WIN32_LAUNCHER" "SOURCES;WIN32_SOURCES;HOST_SOURCES;DEPS;HOST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PCH" "TIMEOUT;WIN32_LAUNCHER" "SOURCES;WIN32_SOURCES;HOST_SOURCES;DEPS;HOST_DEPS" ${ARGN})
   set(srcs ${ARG_SOURCES})
   if(ORVO_WINDOWS)
     list(APPEND srcs ${ARG_WIN32_SOURCES})
@@ -84,6 +127,12 @@ function(orvo_add_test name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${ORVO_GTEST_LIBS} orvo_test_main)
+  if(NOT ARG_OWN_PCH)
+    orvo_use_pch(${name} test)
+  endif()
+  if(ORVO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVO_UNITY_BATCH_SIZE})
+  endif()
   if(NOT ORVO_WINDOWS)
     target_link_libraries(${name} PRIVATE ${ARG_HOST_DEPS})
   endif()
@@ -106,4 +155,17 @@ function(orvo_add_benchmark name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  set_property(GLOBAL APPEND PROPERTY ORVO_PROGRAMS ${name})
+endfunction()
+
+# orvo_add_programs_target(): `orvo_programs` builds the programs and the
+# benchmarks without the tests (the plain host build that CI compiles).
+function(orvo_add_programs_target)
+  get_property(programs GLOBAL PROPERTY ORVO_PROGRAMS)
+  add_custom_target(orvo_programs)
+  foreach(program orvo orvo_tray orvo_ui_scenes stream_host_standin ${programs})
+    if(TARGET ${program})
+      add_dependencies(orvo_programs ${program})
+    endif()
+  endforeach()
 endfunction()

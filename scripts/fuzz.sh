@@ -4,6 +4,7 @@
 # under build/fuzz, so the committed one never changes; a finding leaves its
 # input in build/fuzz/findings and fails the run.
 #   bash scripts/fuzz.sh [seconds per target, default 15]
+#   FUZZ_JOBS (default: the cores this process may use): targets run at once.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-15}
@@ -23,12 +24,14 @@ mkdir -p "$TMPDIR"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-status=0
-for corpus in fuzz/corpus/*/; do
+# One target per core at a time: each still runs for the full time on a core
+# of its own, and the phase takes a fraction of the sum.
+run_target() {
+  local corpus=$1 target program
   target=$(basename "$corpus")
   program="$bin/${target}_fuzz"
   if [ ! -x "$program" ]; then
-    echo "fuzz: $program is missing"; status=1; continue
+    echo "fuzz: $program is missing"; return 1
   fi
   rm -rf "${work:?}/$target"
   mkdir -p "$work/$target"
@@ -39,8 +42,24 @@ for corpus in fuzz/corpus/*/; do
   else
     echo "fuzz: $target FAILED; its log:"
     tail -n 60 "$work/$target.log"
-    status=1
+    return 1
   fi
+}
+
+status=0
+slots=${FUZZ_JOBS:-$(nproc)}
+running=0
+for corpus in fuzz/corpus/*/; do
+  if [ $running -ge "$slots" ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  run_target "$corpus" &
+  running=$((running + 1))
+done
+while [ $running -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
 done
 rm -rf "$TMPDIR"
 exit $status

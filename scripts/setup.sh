@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs every package the project needs (as root, on Debian 12) and builds
 # both presets. Safe to run again: it installs only what is missing.
+#   bash scripts/setup.sh [preset ...]   install, then build these presets
+#                                        (default: host windows)
+#   bash scripts/setup.sh --packages     install only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +30,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+if [ "${1:-}" = "--packages" ]; then
+  exit 0
+fi
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(host windows)
 for preset in "${presets[@]}"; do

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs every test of both builds: host, host with AddressSanitizer and
-# UndefinedBehaviorSanitizer, the threaded modules' tests with
+# Runs every test of both builds: all host tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the threaded modules' tests under
 # ThreadSanitizer, the fuzz targets for a short fixed time on their corpora,
 # and the mingw-w64 build under Wine (with an Xvfb display for the window
-# and GPU tests). Does the set-up first.
+# and GPU tests). The plain host build (the demo's and the benchmarks') is
+# built but its tests are not compiled: the sanitized build runs the same
+# ones. Does the set-up first, and prints each phase's wall time.
 #   FUZZ_SECONDS (default 15): how long each fuzz target runs.
 #   XVFB_DISPLAY (default 90): the first X display number to try; the first
 #   free one from there is taken (engineers sharing a machine each have
@@ -11,26 +13,45 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+run_start=$(date +%s)
 
-bash scripts/setup.sh host host-asan host-tsan fuzz windows || exit 1
+# phase NAME COMMAND...: runs the command and prints its wall time.
+phase() {
+  local name=$1 start rc
+  shift
+  echo "== $name"
+  start=$(date +%s)
+  "$@"
+  rc=$?
+  echo "== $name: $(( $(date +%s) - start )) s (exit $rc)"
+  return $rc
+}
+
+build() {
+  cmake --preset "$1" >/dev/null && cmake --build --preset "${2:-$1}"
+}
+
+phase "setup" bash scripts/setup.sh --packages || exit 1
+phase "build host" build host host-programs || exit 1
+phase "build host-asan" build host-asan || exit 1
+phase "build host-tsan" build host-tsan || exit 1
+phase "build fuzz" build fuzz || exit 1
+phase "build windows" build windows || exit 1
 
 status=0
 run_ctest() {
   local preset=$1 jobs=${2:-$(nproc)}
-  echo "== ctest --preset $preset"
-  if ! ctest --preset "$preset" -j "$jobs" --timeout 600; then
+  if ! phase "ctest $preset" ctest --preset "$preset" -j "$jobs" --timeout 600; then
     status=1
   fi
 }
 
-run_ctest host
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest host-asan
 # One binary at a time: ThreadSanitizer makes the simulated machine's 4K
 # frame copies slow, and the renderer's first frame has a 10 s limit.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" run_ctest host-tsan 1
 
-echo "== fuzz"
-bash scripts/fuzz.sh "${FUZZ_SECONDS:-15}" || status=1
+phase "fuzz" bash scripts/fuzz.sh "${FUZZ_SECONDS:-15}" || status=1
 
 # Windows tests: one Wine prefix of the build's own and one wineserver kept
 # alive for the whole run; an Xvfb display for windows and Direct3D.
@@ -48,16 +69,20 @@ export DISPLAY=":$display_num"
 # its output pipe, and ctest waits on that pipe until its time limit.
 # The server needs the prefix's folder to exist (a clean checkout has none):
 # without it, -p fails and every test binary starts a server of its own.
-mkdir -p "$WINEPREFIX"
-/usr/lib/wine/wineserver -p >/dev/null 2>&1 || true
-if [ -f "$WINEPREFIX/system.reg" ]; then
-  /usr/lib/wine/wine64 wineboot >/dev/null 2>&1 || true
-else
-  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
-fi
+boot_wine() {
+  mkdir -p "$WINEPREFIX"
+  /usr/lib/wine/wineserver -p >/dev/null 2>&1 || true
+  if [ -f "$WINEPREFIX/system.reg" ]; then
+    /usr/lib/wine/wine64 wineboot >/dev/null 2>&1 || true
+  else
+    /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+  fi
+}
+phase "wine prefix" boot_wine
 run_ctest windows
 /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
 kill "$xvfb_pid" 2>/dev/null || true
 
+echo "== total: $(( $(date +%s) - run_start )) s"
 if [ $status -eq 0 ]; then echo "all tests passed"; else echo "some tests failed"; fi
 exit $status

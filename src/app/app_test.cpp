@@ -13,7 +13,7 @@
 #include "mapping/session.h"
 #include "test_support.h"
 
-namespace orvo::app {
+namespace orvo::app::app_test {
 namespace {
 
 // Answers each SetProcessDpiAwarenessContext call from a script.
@@ -201,4 +201,4 @@ TEST(TargetPlan, GroupZeroOntoTheTargetCheckedLikeAnyPlan) {
 }
 
 }  // namespace
-}  // namespace orvo::app
+}  // namespace orvo::app::app_test

@@ -14,7 +14,7 @@
 #include "sim/machine/machine.h"
 #include "test_support.h"
 
-namespace orvo::app {
+namespace orvo::app::configuration_sim_test {
 namespace {
 
 using mapping::MappingError;
@@ -211,4 +211,4 @@ TEST(RendererAdapter, PassesOnlyGroupZerosFrameRatesAndRendererErrors) {
 }
 
 }  // namespace
-}  // namespace orvo::app
+}  // namespace orvo::app::configuration_sim_test

@@ -16,7 +16,7 @@
 #include "process_runner.h"
 #include "test_support.h"
 
-namespace orvo::app {
+namespace orvo::app::single_instance_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -124,4 +124,4 @@ TEST(SingleInstance, ShutdownFromAnotherProcess) {
 }
 
 }  // namespace
-}  // namespace orvo::app
+}  // namespace orvo::app::single_instance_test

@@ -8,7 +8,7 @@
 #include "app/stream_hosts.h"
 #include "stream_host/stream_host_test_support.h"
 
-namespace orvo::app {
+namespace orvo::app::stream_hosts_test {
 namespace {
 
 namespace sh = orvo::stream_host;
@@ -109,4 +109,4 @@ TEST_F(Hosts, AFailedReservationChangesNothing) {
 }
 
 }  // namespace
-}  // namespace orvo::app
+}  // namespace orvo::app::stream_hosts_test

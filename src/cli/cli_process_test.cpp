@@ -23,7 +23,7 @@
 #include "sim/core/named_objects.h"
 #endif
 
-namespace orvo::cli {
+namespace orvo::cli::cli_process_test {
 namespace {
 
 using orvo::testing::ProcessOptions;
@@ -568,4 +568,4 @@ TEST_F(OrvoProcess, UnderWineTheDisplayReadFailsCleanly) {
 #endif
 
 }  // namespace
-}  // namespace orvo::cli
+}  // namespace orvo::cli::cli_process_test

@@ -7,7 +7,7 @@
 #include "cli/args.h"
 #include "cli/cli.h"
 
-namespace orvo::cli {
+namespace orvo::cli::cli_test {
 namespace {
 
 class FakeConsole final : public Console {
@@ -74,4 +74,4 @@ TEST(HoldTime, ParsesUnsignedMillisecondsAndNamesTheCause) {
 }
 
 }  // namespace
-}  // namespace orvo::cli
+}  // namespace orvo::cli::cli_test

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-namespace orvo {
+namespace orvo::channel_test {
 namespace {
 
 TEST(Channel, ClosesForTheReceiverOnlyOnceTheQueueIsDrained) {
@@ -49,4 +49,4 @@ TEST(Channel, AFullBoundedChannelMakesTheSenderWait) {
 }
 
 }  // namespace
-}  // namespace orvo
+}  // namespace orvo::channel_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvo {
+namespace orvo::text_test {
 namespace {
 
 TEST(Text, Utf8RoundTripsThroughUtf16) {
@@ -35,4 +35,4 @@ TEST(Text, AsciiCaseFoldingLeavesOtherBytesAlone) {
 }
 
 }  // namespace
-}  // namespace orvo
+}  // namespace orvo::text_test

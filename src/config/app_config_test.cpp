@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace orvo::config {
+namespace orvo::config::app_config_test {
 namespace {
 
 TEST(AppConfigFile, DefaultIsValidAndWrittenAsTwelveLines) {
@@ -231,4 +231,4 @@ TEST(AppConfigModel, LookupAndErrorForms) {
 }
 
 }  // namespace
-}  // namespace orvo::config
+}  // namespace orvo::config::app_config_test

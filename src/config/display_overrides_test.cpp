@@ -8,7 +8,7 @@
 #include "config/storage.h"
 #include "test_support.h"
 
-namespace orvo::config {
+namespace orvo::config::display_overrides_test {
 namespace {
 
 using orvo::testing::read_file;
@@ -203,4 +203,4 @@ TEST_F(OverridesFileTest, SaveErrorsUseTheirOwnWords) {
 }
 
 }  // namespace
-}  // namespace orvo::config
+}  // namespace orvo::config::display_overrides_test

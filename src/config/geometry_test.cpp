@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace orvo::config {
+namespace orvo::config::geometry_test {
 namespace {
 
 // Reads a value with `read` and writes it back compactly; "error: ..." when
@@ -136,4 +136,4 @@ TEST(GeometryJson, RotationNames) {
 }
 
 }  // namespace
-}  // namespace orvo::config
+}  // namespace orvo::config::geometry_test

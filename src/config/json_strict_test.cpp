@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace orvo::json {
+namespace orvo::json::json_strict_test {
 namespace {
 
 std::string nested(std::size_t depth) {
@@ -290,4 +290,4 @@ TEST(JsonWrite, NumbersIgnoreTheCLocale) {
 }
 
 }  // namespace
-}  // namespace orvo::json
+}  // namespace orvo::json::json_strict_test

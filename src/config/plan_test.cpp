@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvo::config {
+namespace orvo::config::plan_test {
 namespace {
 
 using mapping::MappingError;
@@ -221,4 +221,4 @@ TEST(VirtualModes, DescribesAGroup) {
 }
 
 }  // namespace
-}  // namespace orvo::config
+}  // namespace orvo::config::plan_test

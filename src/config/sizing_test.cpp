@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace orvo::config {
+namespace orvo::config::sizing_test {
 namespace {
 
 DisplayGeometry dims(std::uint32_t w, std::uint32_t h, double mm_w, double mm_h,
@@ -183,4 +183,4 @@ TEST(Sizing, DiagonalSplitsByTheAspectRatio) {
 }
 
 }  // namespace
-}  // namespace orvo::config
+}  // namespace orvo::config::sizing_test

@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-namespace orvo::config {
+namespace orvo::config::storage_test {
 namespace {
 
 using orvo::testing::file_exists;
@@ -524,4 +524,4 @@ TEST_F(StorageTest, FailedMigrationIsAnErrorAndIsRetriedLater) {
 }
 
 }  // namespace
-}  // namespace orvo::config
+}  // namespace orvo::config::storage_test

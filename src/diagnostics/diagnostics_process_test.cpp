@@ -9,7 +9,7 @@
 #include "diagnostics/diagnostics.h"
 #include "test_support.h"
 
-namespace orvo::diagnostics {
+namespace orvo::diagnostics::diagnostics_process_test {
 namespace {
 
 std::mutex g_captured_mutex;
@@ -75,4 +75,4 @@ TEST(ProcessLog, FallbackThenOpenOnce) {
 }
 
 }  // namespace
-}  // namespace orvo::diagnostics
+}  // namespace orvo::diagnostics::diagnostics_process_test

@@ -8,7 +8,7 @@
 #include "diagnostics/diagnostics.h"
 #include "test_support.h"
 
-namespace orvo::diagnostics {
+namespace orvo::diagnostics::diagnostics_test {
 namespace {
 
 using orvo::testing::read_file;
@@ -283,4 +283,4 @@ TEST_F(LogFixture, TwoWritersShareAndRotateOneFile) {
 }
 
 }  // namespace
-}  // namespace orvo::diagnostics
+}  // namespace orvo::diagnostics::diagnostics_test

@@ -11,7 +11,7 @@
 #include "process_runner.h"
 #include "test_support.h"
 
-namespace orvo::diagnostics {
+namespace orvo::diagnostics::diagnostics_two_process_test {
 namespace {
 
 constexpr const char* kPathVar = "ORVO_TEST_CHILD_LOG";
@@ -91,4 +91,4 @@ TEST(TwoProcesses, OneRotatesWhileTheOtherHoldsTheFile) {
 }
 
 }  // namespace
-}  // namespace orvo::diagnostics
+}  // namespace orvo::diagnostics::diagnostics_two_process_test

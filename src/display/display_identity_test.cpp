@@ -7,7 +7,7 @@
 
 #include "display/display.h"
 
-namespace orvo::display {
+namespace orvo::display::display_identity_test {
 namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
@@ -141,4 +141,4 @@ TEST(VirtualAdapter, RecognisedInEitherFormAndAnyCase) {
 }
 
 }  // namespace
-}  // namespace orvo::display
+}  // namespace orvo::display::display_identity_test

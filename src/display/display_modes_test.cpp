@@ -7,7 +7,7 @@
 #include "display/display_modes.h"
 #include "sim/display/sim_display_fixture.h"
 
-namespace orvo::display {
+namespace orvo::display::display_modes_test {
 namespace {
 
 using sim::displays;
@@ -202,4 +202,4 @@ TEST_F(Restore, Failures) {
 }
 
 }  // namespace
-}  // namespace orvo::display
+}  // namespace orvo::display::display_modes_test

@@ -7,7 +7,7 @@
 #include "display/display.h"
 #include "sim/display/sim_display_fixture.h"
 
-namespace orvo::display {
+namespace orvo::display::display_read_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -228,4 +228,4 @@ TEST_F(ReadDisplays, RectangleEdgeBeyondTheCoordinateRangeIsHeldAtItsEnd) {
 }
 
 }  // namespace
-}  // namespace orvo::display
+}  // namespace orvo::display::display_read_test

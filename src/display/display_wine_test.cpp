@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-namespace orvo::display {
+namespace orvo::display::display_wine_test {
 namespace {
 
 bool under_wine() {
@@ -38,4 +38,4 @@ TEST(RealDisplays, ApplyRefusesAModeTheDisplayDoesNotList) {
 }
 
 }  // namespace
-}  // namespace orvo::display
+}  // namespace orvo::display::display_wine_test

@@ -6,7 +6,7 @@
 #include "gpu_renderer/frame_loop.h"
 #include "gpu_renderer/test_log.h"
 
-namespace orvo::gpu_renderer {
+namespace orvo::gpu_renderer::frame_loop_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -326,4 +326,4 @@ TEST(FramesPerSecond, RoundsHalfAwayFromZero) {
 }
 
 }  // namespace
-}  // namespace orvo::gpu_renderer
+}  // namespace orvo::gpu_renderer::frame_loop_test

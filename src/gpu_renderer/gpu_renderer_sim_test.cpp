@@ -11,7 +11,7 @@
 #include "sim/frames/sim_frames.h"
 #include "sim/machine/machine.h"
 
-namespace orvo::gpu_renderer {
+namespace orvo::gpu_renderer::gpu_renderer_sim_test {
 namespace {
 
 namespace sf = orvo::sim::frames;
@@ -121,4 +121,4 @@ TEST_F(SimDrawFixture, FailuresEndTheDrawWithTheirTexts) {
 }
 
 }  // namespace
-}  // namespace orvo::gpu_renderer
+}  // namespace orvo::gpu_renderer::gpu_renderer_sim_test

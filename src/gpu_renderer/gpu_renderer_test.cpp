@@ -11,7 +11,7 @@
 #include "gpu_renderer/scaling_shader.h"
 #include "gpu_renderer/test_log.h"
 
-namespace orvo::gpu_renderer {
+namespace orvo::gpu_renderer::gpu_renderer_test {
 namespace {
 
 TEST(DrawError, MapsFailedCallsOntoTheirTexts) {
@@ -374,4 +374,4 @@ TEST(GpuRendererInputs, AreCheckedInOrder) {
 }
 
 }  // namespace
-}  // namespace orvo::gpu_renderer
+}  // namespace orvo::gpu_renderer::gpu_renderer_test

@@ -12,7 +12,7 @@
 #include "gpu_renderer/gpu_renderer.h"
 #include "gpu_renderer/gpu_test_images.h"
 
-namespace orvo::gpu_renderer {
+namespace orvo::gpu_renderer::gpu_renderer_win32_test {
 namespace {
 
 struct Gpu {
@@ -242,4 +242,4 @@ TEST(GpuRendererOnWine, ReportsTheOutputSearchAndDuplicationFailures) {
 }
 
 }  // namespace
-}  // namespace orvo::gpu_renderer
+}  // namespace orvo::gpu_renderer::gpu_renderer_win32_test

@@ -5,7 +5,7 @@
 #include <limits>
 #include <ostream>
 
-namespace orvo::input {
+namespace orvo::input::cursor_mapping_test {
 
 inline void PrintTo(const Point& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
 
@@ -165,4 +165,4 @@ TEST(CursorMapping, HeldButtonsAreReleasedInOrder) {
 }
 
 }  // namespace
-}  // namespace orvo::input
+}  // namespace orvo::input::cursor_mapping_test

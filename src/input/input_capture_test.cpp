@@ -16,7 +16,7 @@
 #include "sim/input/sim_input.h"
 #include "sim/machine/machine.h"
 
-namespace orvo::input {
+namespace orvo::input::input_capture_test {
 
 inline void PrintTo(const Point& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
 
@@ -555,4 +555,4 @@ TEST_F(Capture, SecondMirrorTakesOverAndTheFirstClipComesBack) {
 }
 
 }  // namespace
-}  // namespace orvo::input
+}  // namespace orvo::input::input_capture_test

@@ -16,7 +16,7 @@
 #include "input/cursor_mapping.h"
 #include "input/input_capture.h"
 
-namespace orvo::input {
+namespace orvo::input::input_capture_win32_test {
 namespace {
 
 constexpr ULONG_PTR kMarkerInfo = 0x00000000CAFE0001ull;  // no program tag: foreign
@@ -238,4 +238,4 @@ TEST_F(RealCapture, F8ReleasesAndIsSwallowedOnKeyDown) {
 }
 
 }  // namespace
-}  // namespace orvo::input
+}  // namespace orvo::input::input_capture_win32_test

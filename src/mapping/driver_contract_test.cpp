@@ -12,7 +12,7 @@
 #include "sim/display/sim_display_fixture.h"
 #include "virtual_display/virtual_display.h"
 
-namespace orvo::mapping {
+namespace orvo::mapping::driver_contract_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -152,4 +152,4 @@ TEST_F(DriverContract, ClosedBeforeArrivalBringsNothingUp) {
 }
 
 }  // namespace
-}  // namespace orvo::mapping
+}  // namespace orvo::mapping::driver_contract_test

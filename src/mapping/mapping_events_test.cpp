@@ -8,7 +8,7 @@
 #include "mapping/mapping_errors.h"
 #include "mapping/mapping_event.h"
 
-namespace orvo::mapping {
+namespace orvo::mapping::mapping_events_test {
 namespace {
 
 TEST(MappingErrors, FromOtherErrorsAndTheirDisplayForms) {
@@ -67,4 +67,4 @@ TEST(RendererSink, TurnsRendererEventsIntoGroupEventsAndHoldsOneReference) {
 }
 
 }  // namespace
-}  // namespace orvo::mapping
+}  // namespace orvo::mapping::mapping_events_test

@@ -10,7 +10,7 @@
 #include "sim/core/sim_core.h"
 #include "sim/machine/machine.h"
 
-namespace orvo::mapping {
+namespace orvo::mapping::session_gate_sim_test {
 namespace {
 
 const std::vector<GateEntry> kOne = {{0, {2560, 1440, 120, 1}}};
@@ -119,4 +119,4 @@ TEST_F(SimGate, SecondProcessIsRefusedWhileTheFirstHoldsTheGate) {
 }
 
 }  // namespace
-}  // namespace orvo::mapping
+}  // namespace orvo::mapping::session_gate_sim_test

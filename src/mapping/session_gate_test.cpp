@@ -18,7 +18,7 @@
 #include "sim/machine/machine.h"
 #endif
 
-namespace orvo::mapping {
+namespace orvo::mapping::session_gate_test {
 namespace {
 
 // The block as the driver reads it, or empty when no gate exists.
@@ -171,4 +171,4 @@ TEST(GateSddl, GrantsOnlyTheUserSystemServiceAndAdministrators) {
 }
 
 }  // namespace
-}  // namespace orvo::mapping
+}  // namespace orvo::mapping::session_gate_test

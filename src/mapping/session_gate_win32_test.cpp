@@ -10,7 +10,7 @@
 
 #include <sddl.h>
 
-namespace orvo::mapping {
+namespace orvo::mapping::session_gate_win32_test {
 namespace {
 
 enum class Call { token, token_info, sid, descriptor, mapping, view };
@@ -136,4 +136,4 @@ TEST(Win32Gate, WithEveryCallSucceedingTheGateIsHeldUntilClosed) {
 }
 
 }  // namespace
-}  // namespace orvo::mapping
+}  // namespace orvo::mapping::session_gate_win32_test

@@ -15,7 +15,7 @@
 #include "mapping/session_env_sim.h"
 #include "sim/machine/machine.h"
 
-namespace orvo::mapping {
+namespace orvo::mapping::session_scenarios_test {
 namespace {
 
 using sim::machine;
@@ -460,4 +460,4 @@ TEST_F(Scenario, TargetsAreCheckedBeforeAnythingIsCreated) {
 }
 
 }  // namespace
-}  // namespace orvo::mapping
+}  // namespace orvo::mapping::session_scenarios_test

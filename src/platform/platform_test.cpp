@@ -9,7 +9,7 @@
 #endif
 #include "test_support.h"
 
-namespace orvo::platform {
+namespace orvo::platform::platform_test {
 namespace {
 
 // One display form for every operating-system code: the message, then the
@@ -174,4 +174,4 @@ TEST(KernelHandle, ClosesOnceAndOwnsNoFailureValue) {
 #endif
 
 }  // namespace
-}  // namespace orvo::platform
+}  // namespace orvo::platform::platform_test

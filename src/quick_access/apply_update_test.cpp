@@ -4,7 +4,7 @@
 
 #include "quick_access/controller_test_support.h"
 
-namespace orvo::quick_access {
+namespace orvo::quick_access::apply_update_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -179,4 +179,4 @@ TEST(ApplyUpdate, AFailedDiscoveryLeavesARunningMappingAlone) {
 }
 
 }  // namespace
-}  // namespace orvo::quick_access
+}  // namespace orvo::quick_access::apply_update_test

@@ -8,7 +8,7 @@
 #include "quick_access/controller_test_support.h"
 #include "quick_access/page_model.h"
 
-namespace orvo::quick_access {
+namespace orvo::quick_access::drafts_test {
 namespace {
 
 using Property = QuickAccessWindow::Property;
@@ -183,4 +183,4 @@ TEST(SharedStateDeathTest, APoisonedLockEndsTheProgram) {
 }
 
 }  // namespace
-}  // namespace orvo::quick_access
+}  // namespace orvo::quick_access::drafts_test

@@ -7,7 +7,7 @@
 #include "quick_access/geometry_editors.h"
 #include "quick_access/page_model.h"
 
-namespace orvo::quick_access {
+namespace orvo::quick_access::editors_test {
 namespace {
 
 using Property = QuickAccessWindow::Property;
@@ -292,4 +292,4 @@ TEST(ManualReferenceEditor, DraftGeometriesFollowTheDisplays) {
 }
 
 }  // namespace
-}  // namespace orvo::quick_access
+}  // namespace orvo::quick_access::editors_test

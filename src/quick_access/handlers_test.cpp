@@ -4,7 +4,7 @@
 
 #include "quick_access/controller_test_support.h"
 
-namespace orvo::quick_access {
+namespace orvo::quick_access::handlers_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -357,4 +357,4 @@ TEST(Handlers, TrayOpensTogglesAndExits) {
 }
 
 }  // namespace
-}  // namespace orvo::quick_access
+}  // namespace orvo::quick_access::handlers_test

@@ -4,7 +4,7 @@
 #include "quick_access/controller_test_support.h"
 #include "quick_access/mapping_plan.h"
 
-namespace orvo::quick_access {
+namespace orvo::quick_access::mapping_plan_test {
 namespace {
 
 using config::Rotation;
@@ -90,4 +90,4 @@ TEST(MappingPlan, TheFirstFailingDraftIsReported) {
 }
 
 }  // namespace
-}  // namespace orvo::quick_access
+}  // namespace orvo::quick_access::mapping_plan_test

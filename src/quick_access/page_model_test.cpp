@@ -5,7 +5,7 @@
 #include "quick_access/controller_test_support.h"
 #include "quick_access/page_model.h"
 
-namespace orvo::quick_access {
+namespace orvo::quick_access::page_model_test {
 namespace {
 
 using Property = QuickAccessWindow::Property;
@@ -204,4 +204,4 @@ TEST(PageModel, RuntimeOfTheActiveGroup) {
 }
 
 }  // namespace
-}  // namespace orvo::quick_access
+}  // namespace orvo::quick_access::page_model_test

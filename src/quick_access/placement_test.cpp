@@ -3,7 +3,7 @@
 #include "quick_access/controller_test_support.h"
 #include "quick_access/placement.h"
 
-namespace orvo::quick_access {
+namespace orvo::quick_access::placement_test {
 namespace {
 
 using testing::FakeShell;
@@ -111,4 +111,4 @@ TEST(Placement, AutoHideOnlyForAnotherProcessesForegroundWindow) {
 }
 
 }  // namespace
-}  // namespace orvo::quick_access
+}  // namespace orvo::quick_access::placement_test

@@ -9,7 +9,7 @@
 #include "quick_access/diagnostics_texts.h"
 #include "quick_access/shell.h"
 
-namespace orvo::quick_access {
+namespace orvo::quick_access::shell_win32_test {
 namespace {
 
 // The real Windows folder, with the start recorded instead of made.
@@ -59,4 +59,4 @@ TEST(ShellWin32, MonitorAndTrayQueries) {
 }
 
 }  // namespace
-}  // namespace orvo::quick_access
+}  // namespace orvo::quick_access::shell_win32_test

@@ -9,7 +9,7 @@
 #include "quick_access/input_parsers.h"
 #include "quick_access/notices.h"
 
-namespace orvo::quick_access {
+namespace orvo::quick_access::texts_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -261,4 +261,4 @@ TEST(Explorer, FailuresNameWhatCouldNotBeOpened) {
 }
 
 }  // namespace
-}  // namespace orvo::quick_access
+}  // namespace orvo::quick_access::texts_test

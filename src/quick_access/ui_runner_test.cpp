@@ -14,7 +14,7 @@
 #include "quick_access/controller_test_support.h"
 #include "quick_access/ui_runner.h"
 
-namespace orvo::quick_access {
+namespace orvo::quick_access::ui_runner_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -296,4 +296,4 @@ TEST_F(Runner, AFailedEventLoopSavesNothingAndLeavesTheWorker) {
 }
 
 }  // namespace
-}  // namespace orvo::quick_access
+}  // namespace orvo::quick_access::ui_runner_test

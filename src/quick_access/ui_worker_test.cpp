@@ -16,7 +16,7 @@
 #include "quick_access/ui_worker.h"
 #include "stream_host/stream_host_test_support.h"
 
-namespace orvo::quick_access {
+namespace orvo::quick_access::ui_worker_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -417,4 +417,4 @@ TEST(UiWorker, MessageSequences) {
 }
 
 }  // namespace
-}  // namespace orvo::quick_access
+}  // namespace orvo::quick_access::ui_worker_test

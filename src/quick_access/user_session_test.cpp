@@ -6,7 +6,7 @@
 #include "quick_access/controller_test_support.h"
 #include "quick_access/page_model.h"
 
-namespace orvo::quick_access {
+namespace orvo::quick_access::user_session_test {
 namespace {
 
 using Property = QuickAccessWindow::Property;
@@ -114,4 +114,4 @@ TEST(UserSession, FromLoadToExit) {
 }
 
 }  // namespace
-}  // namespace orvo::quick_access
+}  // namespace orvo::quick_access::user_session_test

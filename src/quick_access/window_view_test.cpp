@@ -5,7 +5,7 @@
 #include "quick_access/ui_loop.h"
 #include "quick_access/window_view.h"
 
-namespace orvo::quick_access {
+namespace orvo::quick_access::window_view_test {
 namespace {
 
 using Property = QuickAccessWindow::Property;
@@ -84,4 +84,4 @@ TEST(WindowView, WeakHandleUpgradesOnlyOnTheUiThreadWhileTheWindowLives) {
 }
 
 }  // namespace
-}  // namespace orvo::quick_access
+}  // namespace orvo::quick_access::window_view_test

@@ -20,7 +20,7 @@
 #include "sim/input/sim_input.h"
 #include "sim/machine/machine.h"
 
-namespace orvo::renderer {
+namespace orvo::renderer::renderer_sim_test {
 namespace {
 
 namespace sf = orvo::sim::frames;
@@ -299,4 +299,4 @@ TEST_F(MirrorGroup, ADeviceLostWhileRunningIsReportedAndReturnedByTheStop) {
 }
 
 }  // namespace
-}  // namespace orvo::renderer
+}  // namespace orvo::renderer::renderer_sim_test

@@ -9,7 +9,7 @@
 #include "renderer/renderer.h"
 #include "renderer/renderer_test_events.h"
 
-namespace orvo::renderer {
+namespace orvo::renderer::renderer_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -280,4 +280,4 @@ TEST(RendererLifecycle, TheFirstFrameWaitFollowsTheGivenClock) {
 }
 
 }  // namespace
-}  // namespace orvo::renderer
+}  // namespace orvo::renderer::renderer_test

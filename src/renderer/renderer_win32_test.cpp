@@ -16,7 +16,7 @@
 #include "renderer/renderer.h"
 #include "renderer/renderer_test_events.h"
 
-namespace orvo::renderer {
+namespace orvo::renderer::renderer_win32_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -230,4 +230,4 @@ TEST_F(WineMirror, TheRealDuplicationFailsWithItsText) {
 }
 
 }  // namespace
-}  // namespace orvo::renderer
+}  // namespace orvo::renderer::renderer_win32_test

@@ -6,7 +6,7 @@
 
 #include "platform/os_error.h"
 
-namespace orvo::stream_host {
+namespace orvo::stream_host::lan_endpoint_test {
 namespace {
 
 // An AF_INET socket address as the system lays it out: family (little
@@ -156,4 +156,4 @@ TEST(LanEndpoint, ReadingTheAdapterList) {
 }
 
 }  // namespace
-}  // namespace orvo::stream_host
+}  // namespace orvo::stream_host::lan_endpoint_test

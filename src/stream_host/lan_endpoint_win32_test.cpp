@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvo::stream_host {
+namespace orvo::stream_host::lan_endpoint_win32_test {
 namespace {
 
 TEST(LanEndpointWin32, ReadsTheSystemAdapterList) {
@@ -39,4 +39,4 @@ TEST(LanEndpointWin32, ReadsTheSystemAdapterList) {
 }
 
 }  // namespace
-}  // namespace orvo::stream_host
+}  // namespace orvo::stream_host::lan_endpoint_win32_test

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-namespace orvo::stream_host {
+namespace orvo::stream_host::process_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -180,4 +180,4 @@ TEST_F(Runner, AMissingProgramIsAStartError) {
 }
 
 }  // namespace
-}  // namespace orvo::stream_host
+}  // namespace orvo::stream_host::process_test

@@ -9,7 +9,7 @@
 #include "config/plan.h"
 #include "stream_host_test_support.h"
 
-namespace orvo::stream_host {
+namespace orvo::stream_host::worker_test {
 namespace {
 
 using diagnostics::LogLevel;
@@ -235,4 +235,4 @@ TEST(PortFamilies, ReservationFollowsPlanOrder) {
 }
 
 }  // namespace
-}  // namespace orvo::stream_host
+}  // namespace orvo::stream_host::worker_test

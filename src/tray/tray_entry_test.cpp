@@ -11,7 +11,7 @@
 #include "test_support.h"
 #include "tray/tray_entry.h"
 
-namespace orvo::tray {
+namespace orvo::tray::tray_entry_test {
 namespace {
 
 namespace diag = orvo::diagnostics;
@@ -184,4 +184,4 @@ TEST_F(TrayEntry, AFailedStepEndsWithExitOneAnErrorLineAndAnErrorRecord) {
 }
 
 }  // namespace
-}  // namespace orvo::tray
+}  // namespace orvo::tray::tray_entry_test

@@ -13,7 +13,7 @@
 #include "sim/core/named_objects.h"
 #include "test_support.h"
 
-namespace orvo::tray {
+namespace orvo::tray::tray_process_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -116,4 +116,4 @@ TEST_F(TrayProcess, WithoutLocalAppDataTheWarningGoesToStandardErrorAndTheUiStil
 }
 
 }  // namespace
-}  // namespace orvo::tray
+}  // namespace orvo::tray::tray_process_test

@@ -14,7 +14,7 @@
 #include "process_runner.h"
 #include "test_support.h"
 
-namespace orvo::tray {
+namespace orvo::tray::tray_process_win32_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -109,4 +109,4 @@ TEST_F(TrayProcess, OneTrayPerSessionWithOnlyItsIconAndShutdownEndsItWithTheDraf
 }
 
 }  // namespace
-}  // namespace orvo::tray
+}  // namespace orvo::tray::tray_process_win32_test

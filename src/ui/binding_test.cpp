@@ -10,7 +10,7 @@
 #include "ui/controller_binding.h"
 #include "ui/ui_test_support.h"
 
-namespace orvo::ui {
+namespace orvo::ui::binding_test {
 namespace {
 
 using quick_access::QuickAccessWindow;
@@ -234,4 +234,4 @@ TEST(BoundTray, StatusMenuAndActivationReachTheView) {
 }
 
 }  // namespace
-}  // namespace orvo::ui
+}  // namespace orvo::ui::binding_test

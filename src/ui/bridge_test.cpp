@@ -12,7 +12,7 @@
 #include "ui/quick_access_window.h"
 #include "ui/ui_test_support.h"
 
-namespace orvo::ui {
+namespace orvo::ui::bridge_test {
 namespace {
 
 using testing::find_item;
@@ -225,4 +225,4 @@ TEST_F(RootWindow, HandlersNeverNest) {
 }
 
 }  // namespace
-}  // namespace orvo::ui
+}  // namespace orvo::ui::bridge_test

@@ -12,7 +12,7 @@
 #include "ui/ui_test_support.h"
 #include "ui/ui_toolkit.h"
 
-namespace orvo::ui {
+namespace orvo::ui::components_test {
 namespace {
 
 using testing::ComponentHost;
@@ -358,4 +358,4 @@ TEST_F(Field, TakesWholeNumbersOnly) {
 }
 
 }  // namespace
-}  // namespace orvo::ui
+}  // namespace orvo::ui::components_test

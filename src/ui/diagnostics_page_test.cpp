@@ -17,7 +17,7 @@
 #include "ui/monospace_font.h"
 #include "ui/page_test_support.h"
 
-namespace orvo::ui {
+namespace orvo::ui::diagnostics_page_test {
 namespace {
 
 using testing::ReaderNode;
@@ -320,4 +320,4 @@ TEST_F(DiagnosticsPage, WithoutItsWindowThePageShowsNothingAndDoesNothing) {
 }
 
 }  // namespace
-}  // namespace orvo::ui
+}  // namespace orvo::ui::diagnostics_page_test

@@ -9,7 +9,7 @@
 
 #include "ui/ui_test_support.h"
 
-namespace orvo::ui {
+namespace orvo::ui::drop_down_test {
 namespace {
 
 using testing::ComponentHost;
@@ -314,4 +314,4 @@ TEST_F(DropDownTest, ScreenReaderReadsAComboBoxThatExpands) {
 }
 
 }  // namespace
-}  // namespace orvo::ui
+}  // namespace orvo::ui::drop_down_test

@@ -13,7 +13,7 @@
 #include "ui/ui_loop.h"
 #include "ui/ui_test_support.h"
 
-namespace orvo::ui {
+namespace orvo::ui::flyout_sim_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -134,4 +134,4 @@ TEST(MachineColours, RecolourAShownWindowLive) {
 }
 
 }  // namespace
-}  // namespace orvo::ui
+}  // namespace orvo::ui::flyout_sim_test

@@ -7,7 +7,7 @@
 
 #include "ui/page_test_support.h"
 
-namespace orvo::ui {
+namespace orvo::ui::group_card_test {
 namespace {
 
 using namespace testing;
@@ -208,4 +208,4 @@ TEST_F(GroupCard, AccessibleLabelsNameTheGroupAndItsDetail) {
 }
 
 }  // namespace
-}  // namespace orvo::ui
+}  // namespace orvo::ui::group_card_test

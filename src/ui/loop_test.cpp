@@ -15,7 +15,7 @@
 #include "ui/ui_loop.h"
 #include "ui/ui_test_support.h"
 
-namespace orvo::ui {
+namespace orvo::ui::loop_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -214,4 +214,4 @@ TEST(WindowHost, ShowsHidesMovesAndRedrawsTheWindow) {
 }
 
 }  // namespace
-}  // namespace orvo::ui
+}  // namespace orvo::ui::loop_test

@@ -13,7 +13,7 @@
 
 #include "ui/page_test_support.h"
 
-namespace orvo::ui {
+namespace orvo::ui::manual_reference_page_test {
 namespace {
 
 using testing::ReaderNode;
@@ -372,4 +372,4 @@ TEST_F(ManualReferencePage, WithoutItsWindowThePageShowsDefaultsAndDoesNothing) 
 }
 
 }  // namespace
-}  // namespace orvo::ui
+}  // namespace orvo::ui::manual_reference_page_test

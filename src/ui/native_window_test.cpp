@@ -17,7 +17,7 @@
 
 #include <windows.h>
 
-namespace orvo::ui {
+namespace orvo::ui::native_window_test {
 namespace {
 
 class NativeWindow : public testing::QuickAccessWindowTest {
@@ -162,4 +162,4 @@ TEST_F(NativeWindow, TheToolkitsTrayWindowHasTheTitleTheShellLooksFor) {
 }
 
 }  // namespace
-}  // namespace orvo::ui
+}  // namespace orvo::ui::native_window_test

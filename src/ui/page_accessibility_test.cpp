@@ -7,7 +7,7 @@
 
 #include "ui/page_test_support.h"
 
-namespace orvo::ui {
+namespace orvo::ui::page_accessibility_test {
 namespace {
 
 using namespace testing;
@@ -168,4 +168,4 @@ TEST_F(Accessibility, ActionsOfTheButtonAndTheDropDowns) {
 }
 
 }  // namespace
-}  // namespace orvo::ui
+}  // namespace orvo::ui::page_accessibility_test

@@ -7,7 +7,7 @@
 
 #include "ui/page_test_support.h"
 
-namespace orvo::ui {
+namespace orvo::ui::page_layout_test {
 namespace {
 
 using namespace testing;
@@ -225,4 +225,4 @@ TEST_F(Layout, HeadingsAreFixedBoxesAlignedToTheirBottom) {
 }
 
 }  // namespace
-}  // namespace orvo::ui
+}  // namespace orvo::ui::page_layout_test

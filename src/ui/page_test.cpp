@@ -9,7 +9,7 @@
 
 #include "ui/page_test_support.h"
 
-namespace orvo::ui {
+namespace orvo::ui::page_test {
 namespace {
 
 using namespace testing;
@@ -649,4 +649,4 @@ TEST_F(Page, WithoutTheWindowBindingsFallBackAndNothingFires) {
 }
 
 }  // namespace
-}  // namespace orvo::ui
+}  // namespace orvo::ui::page_test

@@ -7,7 +7,7 @@
 
 #include "ui/palettes.h"
 
-namespace orvo::ui {
+namespace orvo::ui::palette_test {
 namespace {
 
 std::string hex(const QColor& c) { return c.name(QColor::HexRgb).toUpper().toStdString(); }
@@ -122,4 +122,4 @@ TEST(Palettes, ToolkitSchemeFollowsTheApplicationPalette) {
 }
 
 }  // namespace
-}  // namespace orvo::ui
+}  // namespace orvo::ui::palette_test

@@ -14,7 +14,7 @@
 
 #include "ui/page_test_support.h"
 
-namespace orvo::ui {
+namespace orvo::ui::remove_group_dialog_test {
 namespace {
 
 using testing::ReaderNode;
@@ -333,4 +333,4 @@ TEST_F(RemoveGroupDialog, WithoutItsWindowTheDialogStillTakesEscapeButDoesNothin
 }
 
 }  // namespace
-}  // namespace orvo::ui
+}  // namespace orvo::ui::remove_group_dialog_test

@@ -6,7 +6,7 @@
 
 #include "ui/round_trip_test_support.h"
 
-namespace orvo::ui::testing {
+namespace orvo::ui::testing::round_trip_test {
 namespace {
 
 namespace qa = orvo::quick_access;
@@ -255,4 +255,4 @@ TEST_F(RoundTrip, DiagnosticsShowRecordsAndOpenTheLogFolder) {
 }
 
 }  // namespace
-}  // namespace orvo::ui::testing
+}  // namespace orvo::ui::testing::round_trip_test

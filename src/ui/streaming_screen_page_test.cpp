@@ -8,7 +8,7 @@
 
 #include "ui/page_test_support.h"
 
-namespace orvo::ui {
+namespace orvo::ui::streaming_screen_page_test {
 namespace {
 
 using testing::Calls;
@@ -308,4 +308,4 @@ TEST_F(StreamPage, AScreenReaderActsAsTheUserDoes) {
 }
 
 }  // namespace
-}  // namespace orvo::ui
+}  // namespace orvo::ui::streaming_screen_page_test

@@ -10,7 +10,7 @@
 
 #include "ui/page_test_support.h"
 
-namespace orvo::ui {
+namespace orvo::ui::target_screen_page_test {
 namespace {
 
 using testing::Calls;
@@ -462,4 +462,4 @@ TEST_F(DecimalInputsLocale, EveryDecimalInputTakesAPointAndACommaStandsForIt) {
 }
 
 }  // namespace
-}  // namespace orvo::ui
+}  // namespace orvo::ui::target_screen_page_test

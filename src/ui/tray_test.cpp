@@ -7,7 +7,7 @@
 
 #include "ui/tray_menu.h"
 
-namespace orvo::ui {
+namespace orvo::ui::tray_test {
 namespace {
 
 class Tray : public ::testing::Test {
@@ -118,4 +118,4 @@ TEST(TrayIcon, DrawsTheMonitorAtEverySize) {
 }
 
 }  // namespace
-}  // namespace orvo::ui
+}  // namespace orvo::ui::tray_test

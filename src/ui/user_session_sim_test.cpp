@@ -42,7 +42,7 @@
 #include "ui/ui_runner.h"
 #include "ui/ui_test_support.h"
 
-namespace orvo::ui::testing {
+namespace orvo::ui::testing::user_session_sim_test {
 namespace {
 
 namespace qa = orvo::quick_access;
@@ -394,4 +394,4 @@ TEST_F(UserSession, FromTheTrayToTheExit) {
 }
 
 }  // namespace
-}  // namespace orvo::ui::testing
+}  // namespace orvo::ui::testing::user_session_sim_test

@@ -10,7 +10,7 @@
 #include "ui/quick_access_window.h"
 #include "ui/ui_test_support.h"
 
-namespace orvo::ui {
+namespace orvo::ui::window_test {
 namespace {
 
 using testing::find_item;
@@ -178,4 +178,4 @@ TEST_F(Window, EveryTextItemIsPlainText) {
 }
 
 }  // namespace
-}  // namespace orvo::ui
+}  // namespace orvo::ui::window_test

@@ -17,7 +17,7 @@
 #include <windows.h>
 #endif
 
-namespace orvo {
+namespace orvo::ui_runtime_test {
 namespace {
 namespace fs = std::filesystem;
 using orvo::testing::ProcessOptions;
@@ -106,4 +106,4 @@ INSTANTIATE_TEST_SUITE_P(Platforms, UiRuntime,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace orvo
+}  // namespace orvo::ui_runtime_test

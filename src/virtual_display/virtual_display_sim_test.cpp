@@ -5,7 +5,7 @@
 #include "sim/display/sim_display_fixture.h"
 #include "virtual_display/virtual_display.h"
 
-namespace orvo::virtual_display {
+namespace orvo::virtual_display::virtual_display_sim_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -85,4 +85,4 @@ TEST_F(SimDevice, CallbackOnASystemThreadAfterItsDelay) {
 }
 
 }  // namespace
-}  // namespace orvo::virtual_display
+}  // namespace orvo::virtual_display::virtual_display_sim_test

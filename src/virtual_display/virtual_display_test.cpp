@@ -11,7 +11,7 @@
 #include <windows.h>
 #endif
 
-namespace orvo::virtual_display {
+namespace orvo::virtual_display::virtual_display_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -188,4 +188,4 @@ TEST(RealSoftwareDevice, FailsCleanlyWithoutSoftwareDevices) {
 #endif
 
 }  // namespace
-}  // namespace orvo::virtual_display
+}  // namespace orvo::virtual_display::virtual_display_test

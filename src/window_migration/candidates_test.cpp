@@ -6,7 +6,7 @@
 #include "window_migration/test_desktop.h"
 #include "window_migration/window_migration_internal.h"
 
-namespace orvo::window_migration::testing {
+namespace orvo::window_migration::testing::candidates_test {
 namespace {
 
 struct FilterCase {
@@ -178,4 +178,4 @@ TEST(DistinctErrors, KeepsSixteenDifferentTexts) {
 }
 
 }  // namespace
-}  // namespace orvo::window_migration::testing
+}  // namespace orvo::window_migration::testing::candidates_test

@@ -9,7 +9,7 @@
 #include "window_migration/test_desktop.h"
 #include "window_migration/window_migration_internal.h"
 
-namespace orvo::window_migration::testing {
+namespace orvo::window_migration::testing::migration_test {
 namespace {
 
 std::string suffix(std::uint32_t pid, const char* cls = "AppWindow", bool maximized = false) {
@@ -408,4 +408,4 @@ TEST(Destruction, AfterRestoreNothingHappens) {
 }
 
 }  // namespace
-}  // namespace orvo::window_migration::testing
+}  // namespace orvo::window_migration::testing::migration_test

@@ -6,7 +6,7 @@
 #include "window_migration/test_desktop.h"
 #include "window_migration/window_migration_internal.h"
 
-namespace orvo::window_migration::testing {
+namespace orvo::window_migration::testing::moves_test {
 namespace {
 
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
@@ -352,4 +352,4 @@ TEST(Restore, MaximizedWindowIsAlignedToItsSavedNormalRectangle) {
 }
 
 }  // namespace
-}  // namespace orvo::window_migration::testing
+}  // namespace orvo::window_migration::testing::moves_test

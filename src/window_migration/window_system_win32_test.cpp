@@ -16,7 +16,7 @@
 #include "window_migration/window_migration.h"
 #include "window_migration/window_migration_internal.h"
 
-namespace orvo::window_migration {
+namespace orvo::window_migration::window_system_win32_test {
 namespace {
 
 class HelperProcess {
@@ -192,4 +192,4 @@ TEST(Win32WindowMigration, CallsOnAWindowThatIsGoneFailWithTheirCode) {
 }
 
 }  // namespace
-}  // namespace orvo::window_migration
+}  // namespace orvo::window_migration::window_system_win32_test

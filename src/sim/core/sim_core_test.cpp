@@ -9,7 +9,7 @@
 #include "sim/core/named_objects.h"
 #include "sim/core/sim_core.h"
 
-namespace orvo::sim {
+namespace orvo::sim::sim_core_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -119,4 +119,4 @@ TEST_F(NamedObjects, EventSignalledByAnotherProcessWakesOneWait) {
 }
 
 }  // namespace
-}  // namespace orvo::sim
+}  // namespace orvo::sim::sim_core_test

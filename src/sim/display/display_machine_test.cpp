@@ -4,7 +4,7 @@
 
 #include "sim/display/sim_display_fixture.h"
 
-namespace orvo::sim {
+namespace orvo::sim::display_machine_test {
 namespace {
 
 class DisplayMachineTest : public SimDisplayTest {};
@@ -86,4 +86,4 @@ TEST(SimEdid, BaseBlockIsWellFormed) {
 }
 
 }  // namespace
-}  // namespace orvo::sim
+}  // namespace orvo::sim::display_machine_test
