@@ -18,6 +18,7 @@
 
 #include "desktop_win32.h"
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "sim/core/named_objects.h"
@@ -106,6 +107,18 @@ TEST_F(OrvoProcess, DiagnosticsFailureOnlyWarns) {
 }
 
 #ifndef _WIN32
+// A FIFO in place of the configuration file is refused at once with the
+// reader's error; it never waits for a writer.
+TEST_F(OrvoProcess, AFifoInPlaceOfTheConfigurationIsRefused) {
+    const std::string folder = appdata_.file("ORVO");
+    std::filesystem::create_directories(folder);
+    const std::string fifo = folder + "/config-v2.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto r = run({"config", "show"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("could not read " + fifo + ": "), std::string::npos) << r.err;
+}
+
 // A Linux user sets no LOCALAPPDATA: the log and the configuration go to
 // the XDG data folder, or ~/.local/share without one, and nothing warns.
 TEST_F(OrvoProcess, WithoutLocalAppDataTheXdgDataFolderIsUsed) {
