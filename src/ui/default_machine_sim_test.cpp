@@ -4,6 +4,7 @@
 // window's callback runs: the mirror group's frame rate reaches the root
 // window, the stream-only group's stream host comes up with its LAN
 // endpoint, and no group is in error.
+#include <QAction>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -14,7 +15,10 @@
 
 #include "app/startup.h"
 #include "config/storage.h"
+#include "display/display.h"
 #include "diagnostics/diagnostics.h"
+#include "quick_access/display_choices.h"
+#include "quick_access/geometry_editors.h"
 #include "quick_access/ui_runner.h"
 #include "quick_access/ui_worker.h"
 #include "sim/core/named_objects.h"
@@ -141,9 +145,22 @@ protected:
 
 TEST_F(DefaultMachineWindow, AStartRunsWithAFrameRateAndTheStreamHostsEndpoint) {
     // A stream-only output and an output mirrored onto the second monitor.
+    // The stream screen is a 27″ 1920 × 1080 one at 60 Hz, sized against
+    // the first monitor.
+    const auto displays = display::read_displays(true);
+    ASSERT_TRUE(displays.ok());
+    const auto choices = quick_access::display_choices_from(*displays);
+    ASSERT_FALSE(choices.empty());
     config::AppConfig app = config::default_app_config();
     app.groups[0].route =
         config::GroupRouteConfig::stream_only({1920, 1080, 27.0, 60000, {16, 9}, config::Rotation::Deg0});
+    app.groups[0].reference_source = config::ReferenceSource::display(choices.front().id);
+    config::SizingRequest sizing;
+    sizing.reference = quick_access::choice_geometry(choices.front());
+    sizing.target =
+        quick_access::stream_screen_geometry("1920", "1080", "27", {16, 9}, config::Rotation::Deg0).value();
+    sizing.preferred_refresh_millihz = 60000;
+    app.groups[0].sizing = sizing;
     app.groups.push_back({1, config::GroupRouteConfig::mirror(kSecondMonitor), std::nullopt, std::nullopt});
     app.selected_group_id = 1;
     std::filesystem::create_directories(dir_.file("ORVO"));
@@ -163,8 +180,8 @@ TEST_F(DefaultMachineWindow, AStartRunsWithAFrameRateAndTheStreamHostsEndpoint) 
     EXPECT_TRUE(steps_done_);
 
     for (const auto& record : diagnostics::recent_records()) {
-        if (record.time >= since_)
-            EXPECT_NE(record.level, diagnostics::LogLevel::error) << record.stage << ": " << record.message;
+        if (record.time < since_) continue;
+        EXPECT_NE(record.level, diagnostics::LogLevel::error) << record.stage << ": " << record.message;
     }
     const sim::MachineState after = sim::machine().state();
     EXPECT_EQ(after.open_devices, 0u);
