@@ -2,6 +2,7 @@
 // it exits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
@@ -107,6 +108,19 @@ TEST_F(OrvoProcess, DiagnosticsFailureOnlyWarns) {
 }
 
 #ifndef _WIN32
+// The machine descriptions in examples/ are machines `orvo` runs on.
+TEST_F(OrvoProcess, TheExampleMachinesDescribeMachinesThatRun) {
+    for (const char* file : {"machine-dark-accent.json", "machine-no-physical-size.json", "machine-no-driver.json",
+                             "machine-no-stream-host.json"}) {
+        SCOPED_TRACE(file);
+        options_.env["ORVO_SIM_MACHINE"] = std::string(ORVO_EXAMPLES_DIR) + "/" + file;
+        const auto r = run({"list"});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    }
+}
+
 // A FIFO in place of the configuration file is refused at once with the
 // reader's error; it never waits for a writer.
 TEST_F(OrvoProcess, AFifoInPlaceOfTheConfigurationIsRefused) {
