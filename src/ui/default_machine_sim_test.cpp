@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include <unistd.h>
 
@@ -69,6 +70,7 @@ protected:
 
     QQuickWindow& root() { return toolkit_.root()->window->window(); }
     QVariant property(const char* name) { return root().property(name); }
+    std::string text(const char* name) { return root().property(name).toString().toStdString(); }
     // A callback of the root window, as the QML invokes it.
     void invoke(const char* signal) { ASSERT_TRUE(QMetaObject::invokeMethod(&root(), signal)); }
     void invoke(const char* signal, int argument) {
@@ -89,42 +91,52 @@ protected:
         return "(not shown)";
     }
 
-    void steps() {
+    // Waits for the first discovery, then starts the active group through
+    // the root window's callback and waits for its frame rate.
+    void start_and_see_the_frame_rate() {
         ASSERT_NE(toolkit_.root(), nullptr);
         ASSERT_TRUE(wait_for([&] { return property("target_choice_ids").toStringList().size() >= 2; }))
             << "no discovery";
-        ASSERT_EQ(property("active_group_index").toInt(), 1);  // the mirror group
-
         invoke("start_mapping");
-        ASSERT_TRUE(wait_for([&] { return property("status_title").toString() == "Running"; }))
-            << property("notice_text").toString().toStdString();
+        ASSERT_TRUE(wait_for([&] { return text("status_title") == "Running"; }))
+            << text("notice_text");
         ASSERT_TRUE(wait_for([&] { return property("active_group_fps_known").toBool(); }, 10000)) << "no frame rate";
         EXPECT_GT(property("active_group_fps").toInt(), 0);
         EXPECT_FALSE(property("active_group_error").toBool());
         EXPECT_EQ(shown_text("status_title_text"), "Running");
-
-        // The stream-only group: its stream host on the machine's stream host.
-        write_and_select(0);
-        EXPECT_TRUE(property("active_group_stream_only").toBool());
-        ASSERT_TRUE(wait_for([&] { return property("stream_host_ready").toBool(); }, 5000))
-            << "the stream host is not ready";
-        EXPECT_FALSE(property("active_group_error").toBool());
-        EXPECT_EQ(property("lan_endpoint_port").toInt(), stream_host::kFirstStreamHostPort);
-        EXPECT_EQ(shown_text("virtual_refresh_value"),
-                  "192.168.1.40:" + std::to_string(stream_host::kFirstStreamHostPort));
-
-        // Back on the mirror group, still no error anywhere.
-        write_and_select(1);
-        EXPECT_FALSE(property("active_group_error").toBool());
-        EXPECT_TRUE(property("active_group_fps_known").toBool());
-        EXPECT_EQ(property("notice_text").toString(), "");
-        EXPECT_EQ(property("last_error_text").toString(), "");
-
+        EXPECT_EQ(text("notice_text"), "");
+        EXPECT_EQ(text("last_error_text"), "");
+    }
+    void stop() {
         invoke("stop_mapping");
         ASSERT_TRUE(wait_for([&] {
-            return property("status_title").toString() == "Stopped" && !property("mapping_busy").toBool();
+            return text("status_title") == "Stopped" && !property("mapping_busy").toBool();
         }, 30000));
-        EXPECT_EQ(property("notice_text").toString(), "");
+        EXPECT_EQ(text("notice_text"), "");
+    }
+    // Runs the UI as the program does, with `steps` inside its loop, then
+    // checks the log has no ERROR record of it and the machine is back.
+    void run(const std::function<void()>& steps) {
+        QTimer::singleShot(0, [this, steps] {
+            steps();
+            steps_done_ = !::testing::Test::HasFatalFailure();
+            if (toolkit_.tray()) toolkit_.tray()->tray->exit_action().trigger();
+        });
+        QTimer::singleShot(90000, [this] {
+            ADD_FAILURE() << "the session did not end";
+            if (toolkit_.tray()) toolkit_.tray()->tray->exit_action().trigger();
+        });
+        auto ran = quick_access::run_ui(toolkit_, options_);
+        ASSERT_TRUE(ran.ok()) << ran.error();
+        EXPECT_TRUE(steps_done_);
+        for (const auto& record : diagnostics::recent_records()) {
+            if (record.time < since_) continue;
+            EXPECT_NE(record.level, diagnostics::LogLevel::error) << record.stage << ": " << record.message;
+        }
+        const sim::MachineState after = sim::machine().state();
+        EXPECT_EQ(after.open_devices, 0u);
+        EXPECT_FALSE(after.gate_held);
+        EXPECT_EQ(after.windows, initial_.windows);
     }
     // The user picks a group card: the index written, then the callback.
     void write_and_select(int index) {
@@ -166,27 +178,36 @@ TEST_F(DefaultMachineWindow, AStartRunsWithAFrameRateAndTheStreamHostsEndpoint) 
     std::filesystem::create_directories(dir_.file("ORVO"));
     orvo::testing::write_file(dir_.file("ORVO") + "/config-v2.json", config::serialize_app_config(app).value());
 
-    QTimer::singleShot(0, [this] {
-        steps();
-        steps_done_ = !::testing::Test::HasFatalFailure();
-        if (toolkit_.tray()) toolkit_.tray()->tray->exit_action().trigger();
+    run([&] {
+        ASSERT_EQ(property("active_group_index").toInt(), 1);  // the mirror group
+        start_and_see_the_frame_rate();
+        // The stream-only group: its instance on the machine's stream host.
+        write_and_select(0);
+        EXPECT_TRUE(property("active_group_stream_only").toBool());
+        ASSERT_TRUE(wait_for([&] { return property("stream_host_ready").toBool(); }, 5000))
+            << "the stream host is not ready";
+        EXPECT_FALSE(property("active_group_error").toBool());
+        EXPECT_EQ(property("lan_endpoint_port").toInt(), stream_host::kFirstStreamHostPort);
+        EXPECT_EQ(shown_text("virtual_refresh_value"),
+                  "192.168.1.40:" + std::to_string(stream_host::kFirstStreamHostPort));
+        // Back on the mirror group, still no error anywhere.
+        write_and_select(1);
+        EXPECT_FALSE(property("active_group_error").toBool());
+        EXPECT_TRUE(property("active_group_fps_known").toBool());
+        EXPECT_EQ(text("notice_text"), "");
+        stop();
     });
-    QTimer::singleShot(90000, [this] {
-        ADD_FAILURE() << "the session did not end";
-        if (toolkit_.tray()) toolkit_.tray()->tray->exit_action().trigger();
-    });
-    auto ran = quick_access::run_ui(toolkit_, options_);
-    ASSERT_TRUE(ran.ok()) << ran.error();
-    EXPECT_TRUE(steps_done_);
+}
 
-    for (const auto& record : diagnostics::recent_records()) {
-        if (record.time < since_) continue;
-        EXPECT_NE(record.level, diagnostics::LogLevel::error) << record.stage << ": " << record.message;
-    }
-    const sim::MachineState after = sim::machine().state();
-    EXPECT_EQ(after.open_devices, 0u);
-    EXPECT_FALSE(after.gate_held);
-    EXPECT_EQ(after.windows, initial_.windows);
+// A first run: no configuration yet. The window's own first group starts
+// at once and runs with a frame rate; the groups are saved at the exit.
+TEST_F(DefaultMachineWindow, AFreshProfileStartsAtOnce) {
+    run([&] {
+        start_and_see_the_frame_rate();
+        stop();
+    });
+    EXPECT_NE(orvo::testing::read_file(dir_.file("ORVO") + "/config-v2.json").find("\"version\": 2"),
+              std::string::npos);
 }
 
 }  // namespace
