@@ -70,8 +70,10 @@ private:
 class PosixFileSystem final : public FileSystem {
 public:
     OsResult<std::unique_ptr<File>> open_append(const std::string& path) override {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) return fail(errno_error(errno));
+        // As for reading: a FIFO in the log's place must not hold start-up.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+        if (fd < 0) return fail(errno == ENXIO ? win32_error(win32::kAccessDenied) : errno_error(errno));
+        if (auto regular = only_regular(fd); !regular) return fail(std::move(regular.error()));
         return std::unique_ptr<File>(std::make_unique<PosixFile>(fd));
     }
     OsResult<std::unique_ptr<File>> create_new(const std::string& path) override {
@@ -85,17 +87,7 @@ public:
         // read a device or folder as a file.
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) return fail(errno_error(errno));
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            const int err = errno;
-            ::close(fd);
-            return fail(errno_error(err));
-        }
-        if (!S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return fail(win32_error(win32::kAccessDenied));
-        }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (auto regular = only_regular(fd); !regular) return fail(std::move(regular.error()));
         std::string out;
         char buf[65536];
         for (;;) {
@@ -156,6 +148,22 @@ public:
     }
 
 private:
+    // Keeps a descriptor opened without blocking only when it is a regular
+    // file, and makes it blocking again; otherwise closes it.
+    static OsResult<void> only_regular(int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return fail(errno_error(err));
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return fail(win32_error(win32::kAccessDenied));
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return {};
+    }
     static void sync_parent(const std::string& path) {
         std::string dir = parent_of(path);
         if (dir.empty()) dir = ".";

@@ -134,9 +134,10 @@ TEST(FileSystem, AppendReplaceAndMissingPaths) {
 }
 
 #ifndef _WIN32
-// Only regular files are read: a FIFO (which would wait for a writer) or a
-// folder is refused at once, as Windows refuses them.
-TEST(FileSystem, ReadsOnlyRegularFiles) {
+// Only regular files are read or appended to: a FIFO (whose open would
+// wait for the other end) or a folder is refused at once, as Windows
+// refuses them.
+TEST(FileSystem, ReadsAndAppendsOnlyRegularFiles) {
     orvo::testing::TempDir dir;
     FileSystem& fs = default_file_system();
     const std::string fifo = join_path(dir.path(), "config-v2.json");
@@ -147,6 +148,9 @@ TEST(FileSystem, ReadsOnlyRegularFiles) {
         EXPECT_EQ(read.error().code, win32::kAccessDenied) << path;
         EXPECT_FALSE(read.error().is_not_found()) << path;
     }
+    auto appended = fs.open_append(fifo);
+    ASSERT_FALSE(appended.ok());
+    EXPECT_EQ(appended.error().code, win32::kAccessDenied);
 }
 
 // The app-data folder of a Linux user who never sets LOCALAPPDATA.
