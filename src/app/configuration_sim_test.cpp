@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <map>
 
 #include "common/text.h"
 #include "config/app_config.h"
@@ -69,22 +70,32 @@ std::string show(const Result<std::pair<std::string, config::VirtualMode>, Mappi
 
 class SavedTargetMode : public ::testing::Test {
 protected:
+    // The variables that can root the app-data folder on host.
+    static constexpr const char* kAppDataVariables[] = {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"};
     void SetUp() override {
-        if (const char* old = getenv("LOCALAPPDATA")) saved_appdata_ = old;
+        for (const char* name : kAppDataVariables) {
+            if (const char* old = getenv(name)) saved_[name] = old;
+        }
         setenv("LOCALAPPDATA", appdata_.path().c_str(), 1);
         std::filesystem::create_directories(std::filesystem::u8path(appdata_.file("ORVO")));
     }
     void TearDown() override {
         machine().reset();
-        if (saved_appdata_)
-            setenv("LOCALAPPDATA", saved_appdata_->c_str(), 1);
-        else
-            unsetenv("LOCALAPPDATA");
+        for (const char* name : kAppDataVariables) {
+            if (const auto old = saved_.find(name); old != saved_.end())
+                setenv(name, old->second.c_str(), 1);
+            else
+                unsetenv(name);
+        }
+    }
+    // No folder can be had for the configuration.
+    static void unset_app_data_folder() {
+        for (const char* name : kAppDataVariables) unsetenv(name);
     }
     std::string config_path() const { return appdata_.file("ORVO") + "/config-v2.json"; }
 
     orvo::testing::TempDir appdata_;
-    std::optional<std::string> saved_appdata_;
+    std::map<std::string, std::string> saved_;
 };
 
 TEST_F(SavedTargetMode, SavedTargetModeComesFromTheSizingOrTheDefault) {
@@ -138,7 +149,7 @@ TEST_F(SavedTargetMode, SavedTargetModeComesFromTheSizingOrTheDefault) {
     const std::string got = show(resolve_saved_target_mode(kSecond));
     EXPECT_EQ(got.substr(got.size() - 50), "; reset or repair the configuration before mapping") << got;
 
-    unsetenv("LOCALAPPDATA");
+    unset_app_data_folder();
     EXPECT_EQ(show(resolve_saved_target_mode(kSecond)), "config: LOCALAPPDATA is not available");
 }
 

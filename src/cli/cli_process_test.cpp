@@ -2,6 +2,7 @@
 // it exits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
@@ -18,6 +19,7 @@
 
 #include "desktop_win32.h"
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "sim/core/named_objects.h"
@@ -55,6 +57,15 @@ protected:
         sim::remove_object_namespace();
     }
 #endif
+    // No folder for the log and the configuration: on host neither
+    // LOCALAPPDATA nor the XDG data folder nor a home.
+    void no_app_data_folder() {
+        options_.env["LOCALAPPDATA"] = std::nullopt;
+#ifndef _WIN32
+        options_.env["XDG_DATA_HOME"] = std::nullopt;
+        options_.env["HOME"] = std::nullopt;
+#endif
+    }
     ProcessOutput run(const std::vector<std::string>& args, const std::string& input = "") {
         ProcessOptions o = options_;
         o.input = input;
@@ -87,7 +98,7 @@ TEST_F(OrvoProcess, VersionIsOneLineEndedByOneLineFeed) {
 }
 
 TEST_F(OrvoProcess, DiagnosticsFailureOnlyWarns) {
-    options_.env["LOCALAPPDATA"] = std::nullopt;
+    no_app_data_folder();
     const auto r = run({"--version"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "orvo 1.4.0\n");
@@ -95,6 +106,55 @@ TEST_F(OrvoProcess, DiagnosticsFailureOnlyWarns) {
               "warning: diagnostics initialization failed: LOCALAPPDATA is unavailable; cannot locate the ORVO "
               "log directory\n");
 }
+
+#ifndef _WIN32
+// The machine descriptions in examples/ are machines `orvo` runs on.
+TEST_F(OrvoProcess, TheExampleMachinesDescribeMachinesThatRun) {
+    for (const char* file : {"machine-dark-accent.json", "machine-no-physical-size.json", "machine-no-driver.json",
+                             "machine-no-stream-host.json"}) {
+        SCOPED_TRACE(file);
+        options_.env["ORVO_SIM_MACHINE"] = std::string(ORVO_EXAMPLES_DIR) + "/" + file;
+        const auto r = run({"list"});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    }
+}
+
+// A FIFO in place of the configuration file is refused at once with the
+// reader's error; it never waits for a writer.
+TEST_F(OrvoProcess, AFifoInPlaceOfTheConfigurationIsRefused) {
+    const std::string folder = appdata_.file("ORVO");
+    std::filesystem::create_directories(folder);
+    const std::string fifo = folder + "/config-v2.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto r = run({"config", "show"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("could not read " + fifo + ": "), std::string::npos) << r.err;
+}
+
+// A Linux user sets no LOCALAPPDATA: the log and the configuration go to
+// the XDG data folder, or ~/.local/share without one, and nothing warns.
+TEST_F(OrvoProcess, WithoutLocalAppDataTheXdgDataFolderIsUsed) {
+    options_.env["LOCALAPPDATA"] = std::nullopt;
+    const std::string home = appdata_.file("home");
+    const std::string xdg = appdata_.file("xdg");
+    options_.env["HOME"] = home;
+    for (const auto& [data_home, root] : std::vector<std::pair<std::optional<std::string>, std::string>>{
+             {xdg, xdg}, {std::nullopt, home + "/.local/share"}}) {
+        options_.env["XDG_DATA_HOME"] = data_home;
+        const auto path = run({"config", "path"});
+        EXPECT_EQ(path.exit_code, 0) << path.err;
+        EXPECT_EQ(path.err, "");
+        EXPECT_EQ(path.out, root + "/ORVO/config-v2.json\n");
+        const auto set = run({"config", "set-target",
+                              "\\\\?\\DISPLAY#DEL41A8#5&1a2b3c4d&0&UID4353#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"});
+        EXPECT_EQ(set.exit_code, 0) << set.err;
+        EXPECT_TRUE(std::filesystem::exists(root + "/ORVO/config-v2.json"));
+        EXPECT_TRUE(std::filesystem::exists(root + "/ORVO/logs/orvo.log"));
+    }
+}
+#endif
 
 TEST_F(OrvoProcess, ShutdownWithoutUiIsNotRunning) {
     const auto r = run({"shutdown"});
@@ -263,7 +323,7 @@ TEST_F(OrvoProcess, ErrorsExitOneWithTheirDebugForm) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
     }
-    options_.env["LOCALAPPDATA"] = std::nullopt;
+    no_app_data_folder();
     const auto r = run({"config", "bogus"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("Error: ConfigError(\"LOCALAPPDATA is not available\")\n"), std::string::npos) << r.err;

@@ -33,8 +33,8 @@ std::uint64_t peek_temp_counter() { return g_temp_counter.load(); }
 
 Result<std::string, ConfigError> app_data_path(std::string_view file_name,
                                                platform::Environment& environment) {
-    const std::optional<std::string> root = environment.get("LOCALAPPDATA");
-    if (!root || root->empty()) return fail(config_error("LOCALAPPDATA is not available"));
+    const std::optional<std::string> root = platform::local_app_data_folder(environment);
+    if (!root) return fail(config_error("LOCALAPPDATA is not available"));
     return platform::join_path(platform::join_path(*root, "ORVO"), file_name);
 }
 

@@ -33,7 +33,8 @@ struct LoadedConfig {
     std::optional<std::string> warning;
 };
 
-// %LOCALAPPDATA%\ORVO\<file_name>; the folder is not created.
+// <local app data>\ORVO\<file_name> (see platform::local_app_data_folder);
+// the folder is not created.
 Result<std::string, ConfigError> app_data_path(
     std::string_view file_name, platform::Environment& environment = platform::default_environment());
 Result<ConfigPaths, ConfigError> config_paths(

@@ -94,8 +94,8 @@ Result<std::string, LogError> serialize_record(const DiagnosticRecord& record) {
 }
 
 Result<std::string, LogError> log_file_path(platform::Environment& environment) {
-    const std::optional<std::string> root = environment.get("LOCALAPPDATA");
-    if (!root || root->empty())
+    const std::optional<std::string> root = platform::local_app_data_folder(environment);
+    if (!root)
         return fail(LogError{LogErrorKind::not_found, std::string(text::localappdata_unavailable)});
     return platform::join_path(platform::join_path(platform::join_path(*root, "ORVO"), "logs"),
                                "orvo.log");

@@ -59,6 +59,13 @@ public:
 
 FileSystem& default_file_system();
 Environment& default_environment();
+
+// The folder that holds the user's "ORVO" folder (the log and the
+// configuration). On Windows %LOCALAPPDATA%. On host the same variable when
+// it is set, else $XDG_DATA_HOME, else ~/.local/share, since a Linux user
+// does not set LOCALAPPDATA. Empty values (on host relative ones too) count
+// as unset; nullopt when none can be had.
+std::optional<std::string> local_app_data_folder(Environment& environment);
 std::uint32_t current_process_id();
 
 char path_separator();

@@ -70,8 +70,10 @@ private:
 class PosixFileSystem final : public FileSystem {
 public:
     OsResult<std::unique_ptr<File>> open_append(const std::string& path) override {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) return fail(errno_error(errno));
+        // As for reading: a FIFO in the log's place must not hold start-up.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+        if (fd < 0) return fail(errno == ENXIO ? win32_error(win32::kAccessDenied) : errno_error(errno));
+        if (auto regular = only_regular(fd); !regular) return fail(std::move(regular.error()));
         return std::unique_ptr<File>(std::make_unique<PosixFile>(fd));
     }
     OsResult<std::unique_ptr<File>> create_new(const std::string& path) override {
@@ -80,8 +82,12 @@ public:
         return std::unique_ptr<File>(std::make_unique<PosixFile>(fd));
     }
     OsResult<std::string> read_all(const std::string& path) override {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without O_NONBLOCK the open of a FIFO waits for a writer; only a
+        // regular file is read, the rest is refused as Windows refuses to
+        // read a device or folder as a file.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) return fail(errno_error(errno));
+        if (auto regular = only_regular(fd); !regular) return fail(std::move(regular.error()));
         std::string out;
         char buf[65536];
         for (;;) {
@@ -133,12 +139,31 @@ public:
         // ReplaceFileW needs an existing target.
         struct stat st {};
         if (::stat(target.c_str(), &st) != 0) return fail(errno_error(errno));
+        // The replaced file's permissions stay, as ReplaceFileW keeps the
+        // target's ACL: a private 0600 file must not come back as 0644.
+        if (::chmod(replacement.c_str(), st.st_mode & 07777) != 0) return fail(errno_error(errno));
         if (::rename(replacement.c_str(), target.c_str()) != 0) return fail(errno_error(errno));
         sync_parent(target);
         return {};
     }
 
 private:
+    // Keeps a descriptor opened without blocking only when it is a regular
+    // file, and makes it blocking again; otherwise closes it.
+    static OsResult<void> only_regular(int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return fail(errno_error(err));
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return fail(win32_error(win32::kAccessDenied));
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return {};
+    }
     static void sync_parent(const std::string& path) {
         std::string dir = parent_of(path);
         if (dir.empty()) dir = ".";
@@ -169,6 +194,17 @@ FileSystem& default_file_system() {
 Environment& default_environment() {
     static PosixEnvironment env;
     return env;
+}
+
+std::optional<std::string> local_app_data_folder(Environment& environment) {
+    // LOCALAPPDATA is kept first so tests and scripts can root the folder
+    // the same way in both builds.
+    if (auto root = environment.get("LOCALAPPDATA"); root && !root->empty()) return root;
+    // The XDG base-directory rules ignore a relative value.
+    if (auto data = environment.get("XDG_DATA_HOME"); data && !data->empty() && data->front() == '/') return data;
+    if (auto home = environment.get("HOME"); home && !home->empty() && home->front() == '/')
+        return join_path(join_path(*home, ".local"), "share");
+    return std::nullopt;
 }
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }

@@ -155,6 +155,12 @@ Environment& default_environment() {
     return env;
 }
 
+std::optional<std::string> local_app_data_folder(Environment& environment) {
+    auto root = environment.get("LOCALAPPDATA");
+    if (!root || root->empty()) return std::nullopt;
+    return root;
+}
+
 std::uint32_t current_process_id() { return GetCurrentProcessId(); }
 
 char path_separator() { return '\\'; }

@@ -6,6 +6,8 @@
 #include "platform/fs.h"
 #ifdef _WIN32
 #include "platform/kernel_handle_win32.h"
+#else
+#include <sys/stat.h>
 #endif
 #include "test_support.h"
 
@@ -130,6 +132,75 @@ TEST(FileSystem, AppendReplaceAndMissingPaths) {
         fs.read_all(join_path(join_path(dir.path(), "nofolder"), "f")).error().is_not_found());
     EXPECT_TRUE(fs.replace_file(join_path(nested, "none"), log).error().is_not_found());
 }
+
+#ifndef _WIN32
+// Only regular files are read or appended to: a FIFO (whose open would
+// wait for the other end) or a folder is refused at once, as Windows
+// refuses them.
+TEST(FileSystem, ReadsAndAppendsOnlyRegularFiles) {
+    orvo::testing::TempDir dir;
+    FileSystem& fs = default_file_system();
+    const std::string fifo = join_path(dir.path(), "config-v2.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, dir.path()}) {
+        auto read = fs.read_all(path);
+        ASSERT_FALSE(read.ok()) << path;
+        EXPECT_EQ(read.error().code, win32::kAccessDenied) << path;
+        EXPECT_FALSE(read.error().is_not_found()) << path;
+    }
+    auto appended = fs.open_append(fifo);
+    ASSERT_FALSE(appended.ok());
+    EXPECT_EQ(appended.error().code, win32::kAccessDenied);
+}
+
+// The app-data folder of a Linux user who never sets LOCALAPPDATA.
+TEST(FileSystem, LocalAppDataFolderFallsBackToTheXdgDataFolder) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> local, xdg, home;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"LOCALAPPDATA first", "/l", "/x", "/h", "/l"},
+        {"then XDG_DATA_HOME", std::nullopt, "/x", "/h", "/x"},
+        {"an empty LOCALAPPDATA is unset", "", "/x", "/h", "/x"},
+        {"then ~/.local/share", std::nullopt, std::nullopt, "/home/u", "/home/u/.local/share"},
+        {"a relative XDG_DATA_HOME is ignored", std::nullopt, "data", "/home/u", "/home/u/.local/share"},
+        {"an empty XDG_DATA_HOME is ignored", std::nullopt, "", "/home/u", "/home/u/.local/share"},
+        {"none at all", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"a relative HOME is none", std::nullopt, std::nullopt, "home", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        FakeEnvironment env;
+        env.set("LOCALAPPDATA", c.local);
+        env.set("XDG_DATA_HOME", c.xdg);
+        env.set("HOME", c.home);
+        EXPECT_EQ(local_app_data_folder(env), c.expected) << c.name;
+    }
+}
+
+// A replace keeps the replaced file's permissions, whatever the new file had.
+TEST(FileSystem, AReplaceKeepsTheReplacedFilesMode) {
+    orvo::testing::TempDir dir;
+    FileSystem& fs = default_file_system();
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0644}}) {
+        const std::string target = join_path(dir.path(), "config-v2.json");
+        const std::string temp = join_path(dir.path(), ".config-v2.json.tmp");
+        orvo::testing::write_file(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        {
+            auto f = fs.create_new(temp);
+            ASSERT_TRUE(f.ok()) << f.error().text;
+            ASSERT_TRUE((*f)->write_all("new").ok());
+        }
+        ASSERT_TRUE(fs.replace_file(target, temp).ok());
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(*fs.read_all(target), "new");
+    }
+}
+#endif
 
 TEST(FileSystem, FaultsFailOnceOrAlways) {
     orvo::testing::TempDir dir;

@@ -121,6 +121,28 @@ TEST_F(MirrorGroup, A4kVirtualMonitorKeepsItsFrameRateOnASmallerTarget) {
     EXPECT_TRUE(stop_renderer(*started).ok());
 }
 
+// A long UI session starts and stops its mirror groups again and again: the
+// desktop lets go of each destroyed mirror window's pictures, so what it
+// holds does not grow with the number of sessions.
+TEST_F(MirrorGroup, ManySessionsInOneProcessKeepTheDesktopsPixelsBounded) {
+    const Rect source{1920, 0, 1920 + 640, 360};
+    sf::outputs().add(source)->animate(120);
+    const std::size_t idle = sf::desktop().retained_bytes();
+    for (int session = 0; session < 12; ++session) {
+        auto started = start_renderer({0, 0, 320, 180}, source, events.callback(), cancel, options);
+        ASSERT_TRUE(started.ok()) << started.error();
+        const auto windows = mirrors();
+        ASSERT_EQ(windows.size(), 1u);
+        ASSERT_TRUE(eventually([&] { return sf::desktop().presented(windows[0].handle).has_value(); }));
+        // While it runs the window holds at least its source frame.
+        EXPECT_GE(sf::desktop().retained_bytes(), idle + std::size_t{640} * 360 * 4);
+        ASSERT_TRUE(stop_renderer(*started).ok());
+        EXPECT_EQ(sf::desktop().retained_bytes(), idle) << "after session " << session + 1;
+        EXPECT_FALSE(sf::desktop().presented(windows[0].handle).has_value());
+    }
+    EXPECT_EQ(sf::desktop().windows().size(), 12u);  // the records stay, their pixels do not
+}
+
 TEST_F(MirrorGroup, EachMirrorWindowTakesTheNextClassCounter) {
     auto first = start_renderer(kTarget, kSource, events.callback(), cancel, options);
     ASSERT_TRUE(first.ok()) << first.error();

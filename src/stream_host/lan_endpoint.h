@@ -74,7 +74,7 @@ public:
     virtual AdapterListCall get_adapters_addresses(std::uint32_t buffer_size) = 0;
 };
 
-// The running system's adapters (on host: the simulated machine has none).
+// The running system's adapters (on host: the simulated machine's one).
 AdapterSource& default_adapter_source();
 
 struct LanAddressCandidate {

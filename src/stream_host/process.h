@@ -69,8 +69,8 @@ public:
     virtual OsResult<ChildOutput> run_child(const ChildCommand& command) = 0;
 };
 
-// The running system. On host the executable path is real, but the
-// simulated machine has no system folder (tests give their own).
+// The running system. On host: the simulated machine's installation, whose
+// instance manager and powershell.exe are the build's stand-ins.
 StreamHostSystem& default_stream_host_system();
 
 }  // namespace orvo::stream_host

@@ -174,6 +174,9 @@ OsResult<ChildOutput> run_child_process(const ChildCommand& command,
     return result;
 }
 
+#ifndef ORVO_STREAM_HOST_ON_SIM
+// Without the simulated machine (a build of the readers alone) there is no
+// system folder, so no stream host runs.
 namespace {
 
 class PosixStreamHostSystem final : public StreamHostSystem {
@@ -203,5 +206,6 @@ StreamHostSystem& default_stream_host_system() {
     static PosixStreamHostSystem system;
     return system;
 }
+#endif
 
 }  // namespace orvo::stream_host

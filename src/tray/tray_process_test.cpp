@@ -98,10 +98,30 @@ TEST_F(TrayProcess, OneTrayPerSessionAndShutdownEndsItWithTheDraftsSaved) {
     EXPECT_EQ(run_orvo({"shutdown"}).out, "shutdown=not-running\n");
 }
 
+// A Linux user sets no LOCALAPPDATA: the log and the mapping groups go to
+// ~/.local/share/ORVO, and nothing warns.
+TEST_F(TrayProcess, WithoutLocalAppDataTheUiKeepsItsFilesInTheXdgDataFolder) {
+    const std::string home = appdata_.file("home");
+    options_.env["LOCALAPPDATA"] = std::nullopt;
+    options_.env["XDG_DATA_HOME"] = std::nullopt;
+    options_.env["HOME"] = home;
+    auto tray = start_tray();
+    ASSERT_TRUE(orvo::testing::eventually([] { return sim::named_object_exists(kShutdownEvent); }, 10000ms));
+    EXPECT_EQ(run_orvo({"shutdown"}).exit_code, 0);
+    const auto ended = tray->wait();
+    EXPECT_EQ(ended.exit_code, 0) << ended.err;
+    EXPECT_EQ(ended.err.find("warning: "), std::string::npos) << ended.err;
+    const std::string folder = home + "/.local/share/ORVO";
+    EXPECT_NE(orvo::testing::read_file(folder + "/config-v2.json").find("\"version\": 2"), std::string::npos);
+    EXPECT_EQ(count_of(orvo::testing::read_file(folder + "/logs/orvo.log"), "\"saving mapping groups\""), 1);
+}
+
 // Start-up goes on past the failed log: the UI still runs, and ends on
 // `orvo shutdown` like any other.
-TEST_F(TrayProcess, WithoutLocalAppDataTheWarningGoesToStandardErrorAndTheUiStillStarts) {
+TEST_F(TrayProcess, WithoutAnAppDataFolderTheWarningGoesToStandardErrorAndTheUiStillStarts) {
     options_.env["LOCALAPPDATA"] = std::nullopt;
+    options_.env["XDG_DATA_HOME"] = std::nullopt;
+    options_.env["HOME"] = std::nullopt;
     auto tray = start_tray();
     ASSERT_TRUE(orvo::testing::eventually([] { return sim::named_object_exists(kShutdownEvent); }, 10000ms));
     EXPECT_EQ(run_orvo({"shutdown"}).exit_code, 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "sim/core/sim_core.h"
 
@@ -81,12 +82,20 @@ void SimDesktop::show_window(WindowHandle window) {
 
 bool SimDesktop::destroy_window(WindowHandle window) {
     WindowProc proc;
+    // A destroyed window's pictures are freed outside the lock: a session of
+    // many Starts and Stops must not keep a frame per mirror window it made.
+    Pixels source, picture;
+    Render render;
     {
         std::lock_guard lock(mutex_);
         auto* w = find_locked(window);
         if (!w || w->info.destroyed) return false;
         w->info.destroyed = true;
         w->info.visible = false;
+        source = std::exchange(w->source, Pixels{});
+        picture = std::exchange(w->picture, Pixels{});
+        render = std::exchange(w->render, Render{});
+        w->drawn = 0;
         auto c = classes_.find(w->info.class_name);
         if (c != classes_.end()) proc = c->second.proc;
         // Messages still queued for a destroyed window are dropped.
@@ -185,7 +194,7 @@ void SimDesktop::present(WindowHandle window, const std::uint8_t* source, std::u
                          std::uint32_t height, Render render) {
     std::lock_guard lock(mutex_);
     auto* w = find_locked(window);
-    if (!w) return;
+    if (!w || w->info.destroyed) return;
     Pixels& kept = w->source;
     const std::size_t row = std::size_t{source_width} * 4;
     if (kept.width != source_width || kept.height != source_height || all_changed) {
@@ -214,7 +223,7 @@ std::optional<Pixels> SimDesktop::presented(WindowHandle window) {
     {
         std::lock_guard lock(mutex_);
         auto* w = find_locked(window);
-        if (!w || w->info.presents == 0) return std::nullopt;
+        if (!w || w->info.destroyed || w->info.presents == 0) return std::nullopt;
         if (w->drawn == w->info.presents || !w->render) return w->picture;
         source = w->source;
         render = w->render;
@@ -226,11 +235,18 @@ std::optional<Pixels> SimDesktop::presented(WindowHandle window) {
     render(source, picture);
     std::lock_guard lock(mutex_);
     auto* w = find_locked(window);
-    if (w && w->info.presents == generation) {
+    if (w && !w->info.destroyed && w->info.presents == generation) {
         w->picture = picture;
         w->drawn = generation;
     }
     return picture;
+}
+
+std::size_t SimDesktop::retained_bytes() const {
+    std::lock_guard lock(mutex_);
+    std::size_t total = 0;
+    for (const auto& w : windows_) total += w->source.bgra.capacity() + w->picture.bgra.capacity();
+    return total;
 }
 
 SimDesktop& desktop() {

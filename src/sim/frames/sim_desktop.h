@@ -72,7 +72,8 @@ public:
     // Sends WM_DESTROY to the window's procedure; false when it is gone.
     bool destroy_window(WindowHandle window);
     std::optional<SimWindowInfo> window(WindowHandle window) const;
-    // Every window ever created, in creation order (destroyed ones too).
+    // Every window ever created, in creation order (destroyed ones too; a
+    // destroyed window keeps its record but not its pictures).
     std::vector<SimWindowInfo> windows() const;
     std::vector<SimWindowInfo> live_windows() const;
 
@@ -103,8 +104,11 @@ public:
                  std::uint32_t source_height, bool all_changed, const std::vector<Rect>& changed,
                  std::uint32_t width,
                  std::uint32_t height, Render render);
-    // The last presented picture, drawn now if it was not yet.
+    // The last presented picture, drawn now if it was not yet; nothing for
+    // a destroyed window.
     std::optional<Pixels> presented(WindowHandle window);
+    // The bytes of pixels the desktop holds over all its windows.
+    std::size_t retained_bytes() const;
 
 private:
     struct Window {

@@ -167,6 +167,7 @@ Result<MachineDescription, std::string> parse_machine_description(std::string_vi
             read_key(drv, "removes_monitors", d.driver_removes_monitors);
         }
         if (j.contains("frames")) read_key(j.at("frames"), "first_frame_delay_ms", d.first_frame_delay_ms);
+        if (j.contains("stream_host")) read_key(j.at("stream_host"), "installed", d.stream_host_installed);
         if (j.contains("appearance")) d.appearance = read_appearance(j.at("appearance"));
         if (j.contains("faults")) {
             for (const auto& f : j.at("faults")) {
@@ -231,6 +232,7 @@ void Machine::build(const MachineDescription& description, std::shared_ptr<platf
         if (w.tool) spec.ex_style = window_migration::win::kWsExToolWindow;
         opened_.push_back(windows_->open_window(spec));
     }
+    stream_host_installed_ = description.stream_host_installed;
     set_appearance(description.appearance);
     for (const auto& f : description.faults) core().faults().fail(f.call, f.code, f.times, f.skip);
 }
@@ -271,6 +273,7 @@ void Machine::reset() {
     core().reset();
     monitor_handles_.clear();
     opened_.clear();
+    stream_host_installed_ = true;
     clock_ = system_clock();
     windows_ = std::make_shared<SimWindows>(clock_);
 }

@@ -6,6 +6,7 @@
 // file that ORVO_SIM_MACHINE names (a built-in machine without it).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -73,6 +74,9 @@ struct MachineDescription {
     std::uint32_t driver_removal_ms = 300;
     bool driver_removes_monitors = true;
     std::uint32_t first_frame_delay_ms = 0;  // how long a virtual monitor's first frame takes
+    // A stream host (Sunshine with its instance manager) is installed: the
+    // stand-in that answers as an installed one does.
+    bool stream_host_installed = true;
     std::vector<MachineFault> faults;
     MachineAppearance appearance;
 };
@@ -133,6 +137,8 @@ public:
     std::shared_ptr<SimWindows> windows() const { return windows_; }
     std::shared_ptr<platform::Clock> clock() const { return clock_; }
     MachineState state();
+    // Whether the description gave the machine a stream host.
+    bool stream_host_installed() const { return stream_host_installed_.load(); }
     // The app windows opened from the description, in its order.
     const std::vector<WindowHandle>& opened_windows() const { return opened_; }
 
@@ -149,6 +155,7 @@ private:
 
     std::shared_ptr<platform::Clock> clock_;
     std::shared_ptr<SimWindows> windows_;
+    std::atomic<bool> stream_host_installed_{true};
     std::map<std::string, MonitorHandle> monitor_handles_;  // by lower-case GDI name
     std::vector<WindowHandle> opened_;
     mutable std::mutex appearance_mutex_;
