@@ -260,7 +260,8 @@ TEST_F(Runner, RunsUntilExitThenHidesSavesAndStopsTheWorker) {
         if (r.module == "ui" && r.stage == "exit") exit_stages.push_back(r.message);
     }
     EXPECT_EQ(exit_stages,
-              (std::vector<std::string>{"saving mapping groups", "stopping the UI worker", "UI worker stopped"}));
+              (std::vector<std::string>{"saving mapping groups", "mapping groups saved", "stopping the UI worker",
+                                        "UI worker stopped"}));
     EXPECT_FALSE(toolkit_.loop->post([] {})) << "an update after the loop ended is dropped";
 }
 
