@@ -199,6 +199,7 @@ TEST(KeptChoices, ExplicitActionsStoreWhatTheCardShows) {
         config::GroupConfig with_sizing;
     };
     const std::vector<Kind> kinds = {
+        {"mirror, target and reference saved", mirror_group(kA, ref(kB), mirrored)},
         {"mirror, no saved reference", mirror_group(kA, std::nullopt, mirrored)},
         {"mirror, saved reference absent", mirror_group(kA, ref(kGoneReference), mirrored)},
         {"mirror, saved target absent", mirror_group(kGoneTarget, ref(kB), mirrored)},
