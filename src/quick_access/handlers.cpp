@@ -206,7 +206,8 @@ void handle_target_selected(const HandlerContext& ctx) {
     // A reference stood in for may be offered again now that the target
     // changed: look for the saved one.
     auto keep = chosen_reference_source(*window);
-    if (!marks.baseline.reference_held && active < drafts->size()) keep = (*drafts)[active].reference_source;
+    if (!marks.baseline.reference_held && active < drafts->size() && (*drafts)[active].reference_source)
+        keep = (*drafts)[active].reference_source;
     rebuild_reference_choices(*window, *metadata, keep);
     refresh_reference_state(*window, *metadata);
     // The rows moved, the choice did not: what the reference shows now is

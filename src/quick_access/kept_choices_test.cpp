@@ -315,6 +315,30 @@ TEST(KeptChoices, AnEditChangesOnlyWhatItTouches) {
     EXPECT_EQ(run.refresh_numerator, 144u);
 }
 
+TEST(KeptChoices, APlanShownAsSavedIsSaved) {
+    // A fresh page shows A as target and B as reference; B becomes the
+    // target, so A is shown as reference.
+    testing::StartedController c;
+    c.pick_target(kB);
+    c.type(Property::sizing_strategy_index, 2);
+    c.window->invoke_sizing_strategy_selected();
+    c.window->invoke_calculate_virtual_geometry();
+    const Card shown = card_of(*c.window);
+    EXPECT_TRUE(shown.saved);
+    const config::GroupConfig saved = c.saved_config().groups[0];
+    EXPECT_EQ(saved.route.as_mirror()->target_id, kB);
+    EXPECT_EQ(saved.reference_source, config::ReferenceSource::display(kA));
+    ASSERT_TRUE(saved.sizing);
+    EXPECT_EQ(saved.sizing->strategy, config::SizingStrategy::IntegerScale);
+
+    Controller restarted;
+    restarted.write_config(c.config_text());
+    restarted.start();
+    restarted.discover(testing::three_displays());
+    EXPECT_EQ(card_of(*restarted.window), shown);
+    EXPECT_EQ(restarted.window->sizing_strategy_index(), 2);
+}
+
 TEST(KeptChoices, AFirstStartFromAFreshPageShowsWhatRuns) {
     testing::StartedController c;
     c.window->invoke_start_mapping();
