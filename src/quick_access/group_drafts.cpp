@@ -168,8 +168,11 @@ void commit_page_to_draft(QuickAccessWindow& window, const DisplayChoices& choic
     const bool may_size = d.sizing || mode == CommitMode::as_shown || (holds_route && holds_reference);
     if ((sizing_edited || (mode == CommitMode::as_shown && !d.sizing)) && may_size) {
         PageRequest request = sizing_request_from_page(window, choices, mode);
-        if (auto* sizing = std::get_if<config::SizingRequest>(&request); sizing && config::calculate_virtual_mode(*sizing))
+        auto* sizing = std::get_if<config::SizingRequest>(&request);
+        if (sizing && config::calculate_virtual_mode(*sizing)) {
             d.sizing = *sizing;
+            if (manual && edits.manual_reference) mark_manual_inputs(window, d.sizing->reference);
+        }
     }
 
     if (edits.stream_texts) {
@@ -186,7 +189,7 @@ void commit_page_to_draft(QuickAccessWindow& window, const DisplayChoices& choic
             d.stream_orientation_index = static_cast<std::uint32_t>(window.stream_orientation_index());
     }
     d.diagonal_label = group_diagonal_label(d, choices);
-    mark_page_baseline(window, d);
+    mark_page_baseline(window, d, false);
 }
 
 }  // namespace orvo::quick_access

@@ -164,6 +164,43 @@ TEST(KeptChoices, PassiveCommitsLeaveTheStoredFileAsItWas) {
     }
 }
 
+// Arrow keys on a drop-down: every row is a selection, and coming back
+// to the first gives the stored group again.
+void step_through(Controller& c, Property index, const std::function<void()>& selected, std::int32_t rows) {
+    const std::int32_t first = std::get<prop::Int>(c.window->get(index));
+    std::vector<std::int32_t> path;
+    for (std::int32_t i = first + 1; i < rows; ++i) path.push_back(i);
+    for (std::int32_t i = rows - 2; i >= 0; --i) path.push_back(i);
+    for (std::int32_t i = 1; i <= first; ++i) path.push_back(i);
+    for (const std::int32_t row : path) {
+        c.type(index, row);
+        selected();
+    }
+}
+
+TEST(KeptChoices, SteppingThroughADropDownAndBackKeepsTheStoredGroup) {
+    const config::AppConfig app = two_cards(mirror_group(
+        kA, config::ReferenceSource::manual(),
+        sizing(manual_geometry(2560, 2048, 800.0, {5, 4}, config::Rotation::Deg0), listed_geometry(kA), 144000)));
+    const std::string stored = saved_text(app);
+    Controller c;
+    c.write_config(stored);
+    c.start();
+    c.discover(testing::three_displays());
+    const auto rows = [&](const prop::StringList& list) { return static_cast<std::int32_t>(list.size()); };
+    step_through(c, Property::target_choice_index, [&] { c.window->invoke_target_selected(); },
+                 rows(c.window->target_choice_ids()));
+    EXPECT_EQ(c.config_text(), stored) << "target";
+    step_through(c, Property::reference_choice_index, [&] { c.window->invoke_reference_selected(); },
+                 rows(c.window->reference_choice_labels()));
+    EXPECT_EQ(c.config_text(), stored) << "reference";
+    step_through(c, Property::sizing_strategy_index, [&] { c.window->invoke_sizing_strategy_selected(); },
+                 3);
+    EXPECT_EQ(c.config_text(), stored) << "strategy";
+    ASSERT_TRUE(exit_ui(c));
+    EXPECT_EQ(c.config_text(), stored);
+}
+
 TEST(KeptChoices, AFreshProfileOpenedAndClosedChoosesNothing) {
     Controller c;
     c.start();

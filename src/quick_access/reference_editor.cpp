@@ -180,7 +180,8 @@ PageRequest sizing_request_from_page(const QuickAccessWindow& window, const Disp
         request.target = *target;
     }
     if (edits.reference || (window.reference_is_manual() && edits.manual_reference)) {
-        PageGeometry reference = reference_geometry(window, choices, &base.sizing->reference);
+        const auto& manual = base.manual_geometry;
+        PageGeometry reference = reference_geometry(window, choices, manual ? &*manual : nullptr);
         if (auto* text = std::get_if<std::string>(&reference)) return std::move(*text);
         if (std::holds_alternative<IncompleteRequest>(reference)) return IncompleteRequest{};
         request.reference = std::get<DisplayGeometry>(std::move(reference));
@@ -197,6 +198,7 @@ PageRequest sizing_request_from_page(const QuickAccessWindow& window, const Disp
         auto refresh = page_refresh_millihz(window, stream_only);
         if (!refresh) return std::move(refresh).error();
         request.preferred_refresh_millihz = *refresh;
+        if (!stream_only && base.mirror_refresh_known) request.preferred_refresh_millihz = base.mirror_refresh_millihz;
     }
     return request;
 }

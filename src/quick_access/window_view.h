@@ -82,11 +82,18 @@ struct PageBaseline {
     bool reference_held = false;
     std::string stream_width_text, stream_height_text, stream_diagonal_text, stream_refresh_text;
     std::int32_t stream_ratio_index = 0, stream_orientation_index = 0;
-    std::string reference_width_text, reference_height_text, reference_diagonal_text;
-    std::int32_t reference_ratio_index = 0, reference_orientation_index = 0;
     std::int32_t sizing_strategy_index = 0;
     std::optional<config::SizingRequest> sizing;  // the draft's
     std::optional<config::AspectRatio> stream_aspect_ratio;  // the draft's unlisted one
+    // The manual inputs as they were last filled or taken, and the geometry
+    // they show: a reference picked away and back finds it again.
+    std::string reference_width_text, reference_height_text, reference_diagonal_text;
+    std::int32_t reference_ratio_index = 0, reference_orientation_index = 0;
+    std::optional<config::DisplayGeometry> manual_geometry;
+    // The mirror refresh the draft had, which the page cannot show: a route
+    // stepped through the stream-only row and back keeps it.
+    bool mirror_refresh_known = false;
+    std::optional<std::uint32_t> mirror_refresh_millihz;
 };
 
 // What the controller keeps about the page next to its properties: which
