@@ -329,9 +329,10 @@ TEST(KeptChoices, ExplicitActionsStoreWhatTheCardShows) {
                           fmt::format("{} × {}", result->virtual_width, result->virtual_height));
                 EXPECT_TRUE(shown.saved);
                 // What the page cannot show stays: a mirror group's 144 Hz.
-                if (with_sizing)
+                if (with_sizing) {
                     EXPECT_EQ(saved.sizing->preferred_refresh_millihz,
                               group.sizing->preferred_refresh_millihz);
+                }
                 if (action == Action::start) {
                     ASSERT_EQ(c.jobs->jobs.size(), 1u);
                     const auto& run = std::get<UiJob::Start>(c.jobs->jobs[0].value).groups[0].mode;
