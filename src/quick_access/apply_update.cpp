@@ -37,7 +37,7 @@ void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&
     window.set_target_choice_index(index);
     rebuild_reference_choices(window, list, shown_reference);
     refresh_reference_state(window, list);
-    window.set_notice_text("");
+    window.set_notice_text(window.page_marks().saved_config_problem);
     if (!window.mapping_active() && !window.mapping_busy()) {
         window.set_status_title("Stopped");
         window.set_status_detail(list.empty() ? "Configure a stream-only screen to start"
@@ -99,7 +99,7 @@ void apply(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTi
     window.set_status_detail(update.detail);
     window.set_mapping_active(update.active);
     window.set_mapping_busy(update.busy);
-    window.set_notice_text(update.notice);
+    window.set_notice_text(update.notice.empty() ? window.page_marks().saved_config_problem : update.notice);
     if (!update.active && !update.busy) {
         auto drafts = lock_group_drafts(state);
         for (auto& d : *drafts) d.clear_runtime();

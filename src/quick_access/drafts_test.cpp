@@ -30,8 +30,7 @@ TEST(GroupDrafts, FromAndToTheConfiguration) {
     EXPECT_EQ(d.diagonal_label, "—");
     auto back = group_config_from_draft(d);
     ASSERT_TRUE(back.ok()) << back.error();
-    screen.aspect_ratio = {16, 10};
-    EXPECT_EQ(*back, stream_group(4, screen));
+    EXPECT_EQ(*back, stream_group(4, screen));  // 8:5 stays 8:5
 
     screen.aspect_ratio = {1, 1};
     screen.diagonal_inches.reset();

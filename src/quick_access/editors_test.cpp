@@ -140,7 +140,10 @@ TEST(TargetScreenEditor, TextsOfTheTargetDisplay) {
              {"  27  ", 0, true, "598 × 336 mm", "27.0 in diagonal", "Manual override"},
              {"32", 2, true, "689 × 431 mm", "32.0 in diagonal", "Manual override"},
              {"0.3", 0, false, "", "", ""},
-             {"0.395", 0, false, "", "", ""},  // Save would refuse it: so does the check
+             // A diagonal the file takes, but whose sides the sizing cannot
+             // use: refused, as Save refuses it.
+             {"0.395", 0, false, "9 × 5 mm", "", ""},
+             {"393.7", 0, true, "8716 × 4903 mm", "393.7 in diagonal", "Manual override"},
              {"27", 7, false, "", "", ""},
              {"x", 0, false, "", "", ""},
          }) {
@@ -153,6 +156,9 @@ TEST(TargetScreenEditor, TextsOfTheTargetDisplay) {
             EXPECT_EQ(w.target_effective_size_text(), c.size) << c.typed;
             EXPECT_EQ(w.target_effective_diagonal_text(), c.diagonal) << c.typed;
             EXPECT_EQ(w.target_size_source_text(), c.source) << c.typed;
+        } else if (!c.size.empty()) {
+            EXPECT_EQ(w.target_effective_size_text(), c.size) << c.typed;
+            EXPECT_EQ(w.target_size_error(), "Screen width and height must each be between 10 and 10000 mm");
         } else {
             EXPECT_EQ(w.target_size_error(), "Enter a valid diagonal in inches") << c.typed;
         }
@@ -270,10 +276,17 @@ TEST(ManualReferenceEditor, CalculateOnTheMainPageReportsAReferenceWithoutSize) 
 }
 
 TEST(ManualReferenceEditor, DraftGeometriesFollowTheDisplays) {
-    const DisplayChoices choices = display_choices_from(testing::three_displays());
+    std::vector<display::DisplayInfo> displays = testing::three_displays();
+    // A display whose size the sizing cannot use (a 0.4 in override).
+    displays.push_back(testing::display_info("\\\\?\\DISPLAY#TINY", "Tiny", 1920, 1080, 8.9, 5.0));
+    const DisplayChoices choices = display_choices_from(displays);
     config::SizingRequest stored;
-    stored.reference.native_pixels = {1, 1};
-    stored.target.native_pixels = {2, 2};
+    stored.reference.native_pixels = {2560, 1440};
+    stored.reference.physical = config::DiagonalMm{800.0};
+    stored.reference.aspect_ratio = config::AspectRatio{5, 4};
+    stored.target = choice_geometry(choices[1]);
+    stored.preferred_refresh_millihz = 144000;
+    ASSERT_TRUE(config::calculate_virtual_mode(stored));
     auto with_target = [&](std::optional<std::string> target) {
         GroupDraft d = mirror(std::move(target));
         d.reference_source = config::ReferenceSource::manual();
@@ -281,14 +294,16 @@ TEST(ManualReferenceEditor, DraftGeometriesFollowTheDisplays) {
         return d;
     };
     std::vector<GroupDraft> drafts{with_target("\\\\?\\DISPLAY#GONE"), with_target("\\\\?\\DISPLAY#C"),
-                                   with_target("\\\\?\\DISPLAY#A"), with_target(std::nullopt)};
+                                   with_target("\\\\?\\DISPLAY#A"), with_target(std::nullopt),
+                                   with_target("\\\\?\\DISPLAY#TINY")};
     refresh_draft_geometries(drafts, choices);
-    EXPECT_EQ(drafts[0].sizing, stored);  // disconnected: kept as stored
-    EXPECT_EQ(drafts[1].sizing, std::nullopt);  // listed without a size
+    // Gone, listed without a size, no target, or a size the calculation
+    // refuses: the saved sizing stays as it is, never dropped.
+    for (std::size_t i : {0u, 1u, 3u, 4u}) EXPECT_EQ(drafts[i].sizing, stored) << i;
     ASSERT_TRUE(drafts[2].sizing);
     EXPECT_EQ(drafts[2].sizing->target, choice_geometry(choices[0]));
     EXPECT_EQ(drafts[2].sizing->reference, stored.reference);  // manual reference stays
-    EXPECT_EQ(drafts[3].sizing, std::nullopt);
+    EXPECT_EQ(drafts[2].sizing->preferred_refresh_millihz, 144000u);
 }
 
 }  // namespace

@@ -41,7 +41,26 @@ PageGeometry page_reference_geometry(const QuickAccessWindow& window, const Disp
 // The refresh of a page's request: the typed one of a stream-only group,
 // 240 Hz for a mirror group.
 TextResult<std::uint32_t> page_refresh_millihz(const QuickAccessWindow& window, bool stream_only);
-PageRequest sizing_request_from_page(const QuickAccessWindow& window, const DisplayChoices& choices);
+
+// What a commit in `mode` takes from the page: what differs from the
+// page's baseline, and in `as_shown` also a drop-down whose row the draft
+// does not hold.
+struct PageEdits {
+    bool route = false;             // the target drop-down
+    bool reference = false;         // the reference drop-down
+    bool stream_texts = false;      // the streaming screen's inputs may be taken
+    bool stream_screen = false;     // its width, height, diagonal, ratio or direction changed
+    bool stream_refresh = false;    // its refresh changed
+    bool manual_reference = false;  // a manual reference input changed
+    bool strategy = false;
+};
+PageEdits page_edits(const QuickAccessWindow& window, CommitMode mode);
+
+// The sizing request of the page: the baseline's sizing with what the page
+// changed (each manual input on its own), or the page's whole request when
+// the baseline has no sizing.
+PageRequest sizing_request_from_page(const QuickAccessWindow& window, const DisplayChoices& choices,
+                                     CommitMode mode = CommitMode::as_shown);
 
 void apply_sizing_result(QuickAccessWindow& window, const config::SizingResult& result, bool commit);
 void refresh_manual_reference_page(QuickAccessWindow& window, const DisplayChoices& choices);
@@ -54,7 +73,8 @@ void refresh_draft_geometries(std::vector<GroupDraft>& drafts, const DisplayChoi
 void refresh_stream_suggestions(QuickAccessWindow& window);
 std::optional<std::string> derive_stream_dimension(std::string_view other_text, std::uint32_t a, std::uint32_t b);
 std::optional<std::string> pixel_ratio_text(std::string_view width_text, std::string_view height_text);
-std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& window, const DisplayChoices& choices);
+std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& window, const DisplayChoices& choices,
+                                                          CommitMode mode = CommitMode::as_shown);
 void refresh_reference_state(QuickAccessWindow& window, const DisplayChoices& choices);
 
 // --- target screen size

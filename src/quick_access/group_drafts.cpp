@@ -4,6 +4,7 @@
 
 #include "config/sizing.h"
 #include "config/white_space.h"
+#include "diagnostics/diagnostics.h"
 #include "quick_access/geometry_editors.h"
 #include "quick_access/page_model.h"
 
@@ -28,6 +29,7 @@ GroupDraft draft_from_group_config(const config::GroupConfig& group) {
         d.stream_refresh_text = refresh_hz_text(s.refresh_millihz);
         d.stream_ratio_index = static_cast<std::uint32_t>(nearest_ratio_index(
             s.aspect_ratio.height != 0 ? static_cast<double>(s.aspect_ratio.width) / s.aspect_ratio.height : 0.0));
+        if (kAspectRatios[d.stream_ratio_index] != s.aspect_ratio) d.stream_aspect_ratio = s.aspect_ratio;
         d.stream_orientation_index = static_cast<std::uint32_t>(orientation_index_of(s.rotation));
     }
     d.reference_source = group.reference_source;
@@ -54,7 +56,8 @@ TextResult<config::GroupConfig> group_config_from_draft(const GroupDraft& d) {
         }
         auto refresh = parse_refresh_millihz(d.stream_refresh_text);
         if (!refresh) return fail(std::move(refresh).error());
-        auto ratio = reference_ratio_from_index(d.stream_ratio_index);
+        auto ratio = d.stream_aspect_ratio ? TextResult<AspectRatio>(*d.stream_aspect_ratio)
+                                           : reference_ratio_from_index(d.stream_ratio_index);
         if (!ratio) return fail(std::move(ratio).error());
         auto rotation = rotation_from_orientation_index(d.stream_orientation_index);
         if (!rotation) return fail(std::move(rotation).error());
@@ -93,15 +96,25 @@ LoadedDrafts load_group_drafts(QuickAccessWindow& window, const Storage& storage
     publish_default_virtual_texts(window);
     window.set_saved_config_invalid(true);
     window.set_reference_error(problem);
+    // Nothing else tells the user why no change will be saved: the reason
+    // stays on the page and in the log until the file is usable again.
+    window.page_marks().saved_config_problem = problem;
+    window.set_notice_text(problem);
+    window.set_last_error_text(problem);
+    diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "load-config", std::nullopt,
+                           problem);
     return LoadedDrafts{{new_group_draft(0)}, 0};
 }
 
 bool save_mapping_groups(QuickAccessWindow& window, const std::vector<GroupDraft>& drafts, std::size_t active,
-                         const Storage& storage) {
+                         const Storage& storage, std::string* reason_out) {
     const auto refuse = [&](const std::string& reason) {
         window.set_notice_text(fmt::format("Couldn’t save mapping groups: {}", reason));
         window.set_status_detail("Mapping group changes were not saved");
-        window.set_reference_error(reason);
+        // The reader's text of an unusable file stays: it says what to fix.
+        const std::string& problem = window.page_marks().saved_config_problem;
+        window.set_reference_error(problem.empty() ? reason : problem);
+        if (reason_out) *reason_out = reason;
         return false;
     };
     if (window.saved_config_invalid())
@@ -122,68 +135,61 @@ bool save_mapping_groups(QuickAccessWindow& window, const std::vector<GroupDraft
     return true;
 }
 
-namespace {
-
-// The sizing of a commit while a drop-down stands in for a saved display:
-// the saved geometry of that display, the page's for the rest; the saved
-// sizing when the page's part cannot be used.
-void commit_sizing_keeping(QuickAccessWindow& window, const DisplayChoices& choices, GroupDraft& d,
-                           bool keep_target, bool keep_reference) {
-    if (!d.sizing) return;
-    config::SizingRequest request = *d.sizing;
-    if (!keep_target) {
-        auto target = page_target_geometry(window, choices);
-        if (!target) return;
-        request.target = *target;
-    }
-    if (!keep_reference) {
-        PageGeometry reference = page_reference_geometry(window, choices);
-        auto* geometry = std::get_if<config::DisplayGeometry>(&reference);
-        if (!geometry) return;
-        request.reference = *geometry;
-    }
-    auto strategy = strategy_from_index(window.sizing_strategy_index());
-    auto refresh = page_refresh_millihz(window, d.stream_only);
-    if (!strategy || !refresh) return;
-    request.strategy = *strategy;
-    request.preferred_refresh_millihz = *refresh;
-    if (config::calculate_virtual_mode(request)) d.sizing = request;
-}
-
-}  // namespace
-
 void commit_page_to_draft(QuickAccessWindow& window, const DisplayChoices& choices, std::vector<GroupDraft>& drafts,
                           std::size_t active, CommitMode mode) {
     if (active >= drafts.size()) return;
     GroupDraft& d = drafts[active];
-    const PageMarks& marks = window.page_marks();
+    PageMarks& marks = window.page_marks();
     // Until the page shows this draft it holds nothing of it.
     if (marks.filled_draft_id != d.id) return;
-    const bool keep_target = mode == CommitMode::keep_saved_choices && marks.target_stand_in;
-    const bool keep_reference = mode == CommitMode::keep_saved_choices && marks.reference_stand_in;
+    const PageBaseline& base = marks.baseline;
+    const PageEdits edits = page_edits(window, mode);
 
-    if (!keep_target) {
+    if (edits.route) {
         const auto id = target_choice_id(window, window.target_choice_index());
         d.stream_only = id == kStreamOnlyChoiceId;
         d.target_id = d.stream_only ? std::nullopt : id;
+        marks.target_stand_in = false;
     }
-    if (!keep_reference) d.reference_source = chosen_reference_source(window);
-    if (keep_target || keep_reference) {
-        commit_sizing_keeping(window, choices, d, keep_target, keep_reference);
-    } else {
-        PageRequest request = sizing_request_from_page(window, choices);
+    if (edits.reference) {
+        d.reference_source = chosen_reference_source(window);
+        marks.reference_stand_in = false;
+    }
+
+    const bool manual = window.reference_is_manual();
+    const bool sizing_edited = edits.route || edits.reference || edits.strategy ||
+                               (d.stream_only && (edits.stream_screen || edits.stream_refresh)) ||
+                               (manual && edits.manual_reference);
+    // Without a saved sizing a passive commit makes one only from a target
+    // and a reference that the draft holds, never from a first row shown
+    // for no choice.
+    const bool holds_route = (edits.route || base.target_held) && (d.stream_only || d.target_id);
+    const bool holds_reference = (edits.reference || base.reference_held) && d.reference_source;
+    const bool may_size = d.sizing || mode == CommitMode::as_shown || (holds_route && holds_reference);
+    if ((sizing_edited || (mode == CommitMode::as_shown && !d.sizing)) && may_size) {
+        PageRequest request = sizing_request_from_page(window, choices, mode);
         auto* sizing = std::get_if<config::SizingRequest>(&request);
-        d.sizing = sizing && config::calculate_virtual_mode(*sizing) ? std::optional(*sizing) : std::nullopt;
+        if (sizing && config::calculate_virtual_mode(*sizing)) {
+            d.sizing = *sizing;
+            if (manual && edits.manual_reference) mark_manual_inputs(window, d.sizing->reference);
+        }
     }
-    d.stream_width_text = window.stream_width_text();
-    d.stream_height_text = window.stream_height_text();
-    d.stream_diagonal_text = window.stream_diagonal_text();
-    d.stream_refresh_text = window.stream_refresh_text();
-    // A drop-down without a current row (-1) is no choice: keep the draft's.
-    if (window.stream_ratio_index() >= 0) d.stream_ratio_index = static_cast<std::uint32_t>(window.stream_ratio_index());
-    if (window.stream_orientation_index() >= 0)
-        d.stream_orientation_index = static_cast<std::uint32_t>(window.stream_orientation_index());
+
+    if (edits.stream_texts) {
+        d.stream_width_text = window.stream_width_text();
+        d.stream_height_text = window.stream_height_text();
+        d.stream_diagonal_text = window.stream_diagonal_text();
+        d.stream_refresh_text = window.stream_refresh_text();
+        // A drop-down without a current row (-1) is no choice: keep the draft's.
+        if (window.stream_ratio_index() >= 0 && window.stream_ratio_index() != base.stream_ratio_index) {
+            d.stream_ratio_index = static_cast<std::uint32_t>(window.stream_ratio_index());
+            d.stream_aspect_ratio.reset();
+        }
+        if (window.stream_orientation_index() >= 0)
+            d.stream_orientation_index = static_cast<std::uint32_t>(window.stream_orientation_index());
+    }
     d.diagonal_label = group_diagonal_label(d, choices);
+    mark_page_baseline(window, d, false);
 }
 
 }  // namespace orvo::quick_access

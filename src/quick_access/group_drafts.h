@@ -30,6 +30,9 @@ struct GroupDraft {
     std::string stream_refresh_text = "60";
     std::uint32_t stream_ratio_index = 0;
     std::uint32_t stream_orientation_index = 0;
+    // A saved ratio that the ratio list has no row for (5:4, or 8:5 for
+    // 16:10): kept until the user picks a ratio.
+    std::optional<config::AspectRatio> stream_aspect_ratio;
     std::string diagonal_label = "—";
     // Run time, never loaded or saved.
     std::optional<std::string> stream_host_id;
@@ -69,21 +72,27 @@ struct LoadedDrafts {
 LoadedDrafts load_group_drafts(QuickAccessWindow& window, const Storage& storage);
 
 // Saves the drafts as the configuration; false when refused or failed, the
-// reason already shown on the window.
+// reason already shown on the window (and given in `reason`).
 bool save_mapping_groups(QuickAccessWindow& window, const std::vector<GroupDraft>& drafts,
-                         std::size_t active, const Storage& storage);
+                         std::size_t active, const Storage& storage, std::string* reason = nullptr);
 
 enum class CommitMode {
-    // What a save stores: a drop-down that shows a stand-in for a display
-    // the draft saved keeps the saved choice until the user picks one.
+    // A passive commit (selecting a card, a drop-down, the exit): only what
+    // the user changed on the page. A drop-down that shows a stand-in for a
+    // display the draft saved, or a first row for no choice, keeps the
+    // draft's; an open sub-page's unsaved inputs are not taken.
     keep_saved_choices,
-    // What the page shows, stand-ins included: the plan of a start.
+    // An explicit action (the calculator, a sub-page's save, a start): what
+    // the page shows and computed from, stand-ins included.
     as_shown,
 };
 
-// Copies the page into the draft at `active`. Nothing happens while the
-// page has not been filled for that draft (it still shows something else,
-// or the window's defaults).
+// Copies the page into the draft at `active`: only what differs from the
+// page's baseline, so that values the page shows rounded or not at all stay
+// as stored. A sizing is replaced only by one that calculates, never
+// dropped. The baseline then holds the page as committed. Nothing happens
+// while the page has not been filled for that draft (it still shows
+// something else, or the window's defaults).
 void commit_page_to_draft(QuickAccessWindow& window, const DisplayChoices& choices,
                           std::vector<GroupDraft>& drafts, std::size_t active,
                           CommitMode mode = CommitMode::keep_saved_choices);

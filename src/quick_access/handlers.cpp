@@ -16,8 +16,20 @@ namespace {
 
 using Drafts = std::vector<GroupDraft>;
 
-bool save(const HandlerContext& ctx, QuickAccessWindow& window, const Drafts& drafts, std::size_t active) {
-    return save_mapping_groups(window, drafts, active, ctx.services.storage);
+bool save(const HandlerContext& ctx, QuickAccessWindow& window, const Drafts& drafts, std::size_t active,
+          std::string* reason = nullptr) {
+    return save_mapping_groups(window, drafts, active, ctx.services.storage, reason);
+}
+
+// The card follows every commit that changed the active group's sizing.
+void refresh_card_if_changed(QuickAccessWindow& window, const DisplayChoices& choices, const Drafts& drafts,
+                             std::size_t active, const std::optional<config::SizingRequest>& before) {
+    if (active < drafts.size() && drafts[active].sizing != before)
+        refresh_group_card(window, choices, drafts[active]);
+}
+
+std::optional<config::SizingRequest> sizing_of(const Drafts& drafts, std::size_t active) {
+    return active < drafts.size() ? drafts[active].sizing : std::nullopt;
 }
 
 void relayout(const HandlerContext& ctx, QuickAccessWindow& window) {
@@ -28,9 +40,33 @@ void relayout(const HandlerContext& ctx, QuickAccessWindow& window) {
 bool commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, const DisplayChoices& choices) {
     auto drafts = lock_group_drafts(ctx.state);
     const std::size_t active = read_active(ctx.state);
+    const auto before = sizing_of(*drafts, active);
     commit_page_to_draft(window, choices, *drafts, active);
+    refresh_card_if_changed(window, choices, *drafts, active, before);
     rebuild_group_strip(window, *drafts, active);
     return save(ctx, window, *drafts, active);
+}
+
+// The commit of an explicit action: what the page shows and computed from.
+// Only a save that succeeds keeps it; a refused one leaves the drafts and
+// the page's baseline as they were, so the refused value cannot make every
+// later save fail.
+bool commit_shown_and_save(const HandlerContext& ctx, QuickAccessWindow& window, const DisplayChoices& choices,
+                           std::string* reason = nullptr) {
+    auto drafts = lock_group_drafts(ctx.state);
+    const std::size_t active = read_active(ctx.state);
+    const PageMarks marks = window.page_marks();
+    Drafts changed = *drafts;
+    commit_page_to_draft(window, choices, changed, active, CommitMode::as_shown);
+    if (!save(ctx, window, changed, active, reason)) {
+        window.page_marks() = marks;
+        return false;
+    }
+    const auto before = sizing_of(*drafts, active);
+    *drafts = std::move(changed);
+    refresh_card_if_changed(window, choices, *drafts, active, before);
+    rebuild_group_strip(window, *drafts, active);
+    return true;
 }
 
 // A sub-page closed without saving shows the draft's values again, so that
@@ -40,20 +76,23 @@ void refill_from_active_draft(const HandlerContext& ctx, QuickAccessWindow& wind
     auto drafts = lock_group_drafts(ctx.state);
     const std::size_t active = read_active(ctx.state);
     if (active >= drafts->size()) return;
-    publish_draft_inputs(window, (*drafts)[active], true);
+    const GroupDraft& d = (*drafts)[active];
+    publish_draft_inputs(window, d, true);
     refresh_reference_state(window, *metadata);
     refresh_stream_suggestions(window);
-    if (window.active_group_stream_only()) evaluate_stream_screen(window, *metadata);
+    mark_page_baseline(window, d, false);
+    if (window.active_group_stream_only()) evaluate_stream_screen(window, *metadata, CommitMode::keep_saved_choices);
 }
 
-// The save of a sub-page: commit, group strip, save, and only a successful
-// save closes the page.
-void commit_save_and_close(const HandlerContext& ctx, QuickAccessWindow& window, const DisplayChoices& choices,
-                           void (QuickAccessWindow::*close)(prop::Bool)) {
-    if (commit_and_save(ctx, window, choices)) {
-        (window.*close)(false);
-        relayout(ctx, window);
-    }
+// The save of a sub-page: commit what it shows, group strip, save; only a
+// successful save closes the page, a refused one leaves it open with the
+// reason.
+bool commit_save_and_close(const HandlerContext& ctx, QuickAccessWindow& window, const DisplayChoices& choices,
+                           void (QuickAccessWindow::*close)(prop::Bool), std::string* reason = nullptr) {
+    if (!commit_shown_and_save(ctx, window, choices, reason)) return false;
+    (window.*close)(false);
+    relayout(ctx, window);
+    return true;
 }
 
 // The streaming page's texts after an opening or an edit.
@@ -167,15 +206,19 @@ void handle_target_selected(const HandlerContext& ctx) {
     // A reference stood in for may be offered again now that the target
     // changed: look for the saved one.
     auto keep = chosen_reference_source(*window);
-    if (marks.reference_stand_in && active < drafts->size()) keep = (*drafts)[active].reference_source;
+    if (!marks.baseline.reference_held && active < drafts->size() && (*drafts)[active].reference_source)
+        keep = (*drafts)[active].reference_source;
     rebuild_reference_choices(*window, *metadata, keep);
     refresh_reference_state(*window, *metadata);
+    // The rows moved, the choice did not: what the reference shows now is
+    // the baseline, the target row the user picked is the edit.
+    if (active < drafts->size()) mark_reference_baseline(*window, (*drafts)[active]);
     marks.target_stand_in = false;
+    marks.baseline.target_id.reset();
     commit_page_to_draft(*window, *metadata, *drafts, active);
     if (active < drafts->size()) {
         // The card shows the virtual mode that a start would use.
-        publish_sizing_texts(*window, (*drafts)[active]);
-        if (window->active_group_stream_only()) evaluate_stream_screen(*window, *metadata);
+        refresh_group_card(*window, *metadata, (*drafts)[active]);
     }
     rebuild_group_strip(*window, *drafts, active);
     publish_active_group_runtime(*window, *drafts, active);
@@ -186,9 +229,12 @@ void handle_reference_selected(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
     auto metadata = lock_display_metadata(ctx.state);
+    // The user picked this row: it is the draft's reference now.
     window->page_marks().reference_stand_in = false;
+    window->page_marks().baseline.reference.reset();
     refresh_reference_state(*window, *metadata);
-    if (window->active_group_stream_only()) evaluate_stream_screen(*window, *metadata);
+    if (window->active_group_stream_only())
+        evaluate_stream_screen(*window, *metadata, CommitMode::keep_saved_choices);
     commit_and_save(ctx, *window, *metadata);
 }
 
@@ -200,7 +246,9 @@ void handle_sizing_strategy_selected(const HandlerContext& ctx) {
         refresh_manual_reference_page(*window, *metadata);
         return;
     }
-    if (window->active_group_stream_only()) evaluate_stream_screen(*window, *metadata);
+    window->page_marks().baseline.sizing_strategy_index = -1;  // picked: the draft's strategy now
+    if (window->active_group_stream_only())
+        evaluate_stream_screen(*window, *metadata, CommitMode::keep_saved_choices);
     commit_and_save(ctx, *window, *metadata);
 }
 
@@ -209,7 +257,7 @@ void handle_calculate_virtual_geometry(const HandlerContext& ctx) {
     if (!window) return;
     auto metadata = lock_display_metadata(ctx.state);
     recalculate_virtual_geometry(*window, *metadata);
-    if (window->planned_geometry_ready()) commit_and_save(ctx, *window, *metadata);
+    if (window->planned_geometry_ready()) commit_shown_and_save(ctx, *window, *metadata);
 }
 
 void handle_open_manual_reference_page(const HandlerContext& ctx) {
@@ -254,7 +302,9 @@ void handle_save_streaming_screen(const HandlerContext& ctx) {
     if (!window) return;
     auto metadata = lock_display_metadata(ctx.state);
     if (!evaluate_stream_screen(*window, *metadata)) return;
-    commit_save_and_close(ctx, *window, *metadata, &QuickAccessWindow::set_show_streaming_screen_page);
+    std::string reason;
+    if (!commit_save_and_close(ctx, *window, *metadata, &QuickAccessWindow::set_show_streaming_screen_page, &reason))
+        window->set_stream_screen_error(std::move(reason));
 }
 
 void handle_close_streaming_screen_page(const HandlerContext& ctx) {
@@ -288,6 +338,9 @@ void handle_save_target_screen_size(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window || window->display_overrides_invalid()) return;
     auto metadata = lock_display_metadata(ctx.state);
+    // Only what the live check accepts is saved.
+    refresh_target_size_texts(*window, *metadata);
+    if (!window->target_size_valid()) return;
     // Only the group's listed display: not one that is gone, one that only
     // stands in for it, or the stream-only entry.
     const DisplayChoice* target = target_page_display(*window, *metadata);
@@ -371,16 +424,33 @@ void handle_start_mapping(const HandlerContext& ctx) {
     auto metadata = lock_display_metadata(ctx.state);
     auto drafts = lock_group_drafts(ctx.state);
     const std::size_t active = read_active(ctx.state);
-    commit_page_to_draft(*window, *metadata, *drafts, active);
-    if (!save(ctx, *window, *drafts, active)) return;
-    // The start runs what the page shows, stand-ins included; the saved
-    // groups keep the user's choices.
+    // The start runs what the page shows, stand-ins included, and keeps it
+    // as the group's choices; a plan that cannot run keeps only the edits.
+    const PageMarks marks = window->page_marks();
     Drafts shown = *drafts;
     commit_page_to_draft(*window, *metadata, shown, active, CommitMode::as_shown);
     auto plan = build_mapping_plan(shown);
-    if (!plan) {
+    if (plan) {
+        if (!save(ctx, *window, shown, active)) {
+            window->page_marks() = marks;
+            return;
+        }
+        const auto before = sizing_of(*drafts, active);
+        *drafts = std::move(shown);
+        refresh_card_if_changed(*window, *metadata, *drafts, active, before);
+        rebuild_group_strip(*window, *drafts, active);
+    } else {
+        window->page_marks() = marks;
+        const auto before = sizing_of(*drafts, active);
+        commit_page_to_draft(*window, *metadata, *drafts, active);
+        refresh_card_if_changed(*window, *metadata, *drafts, active, before);
+        if (!save(ctx, *window, *drafts, active)) return;
         window->set_notice_text(plan.error());
         window->set_status_detail("Mapping plan needs attention");
+        // Diagnostics shows why, not an older error.
+        window->set_last_error_text(plan.error());
+        diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "start-mapping",
+                               std::nullopt, plan.error());
         return;
     }
     for (auto& d : *drafts) {

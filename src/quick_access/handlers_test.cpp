@@ -89,12 +89,20 @@ TEST(Handlers, ChoosingATargetSavesTheRouteAndShowsItsVirtualMode) {
     const std::string mode_on_a = c.window->virtual_resolution_text();
     EXPECT_NE(mode_on_a, "3840 × 2160");
     EXPECT_TRUE(c.window->has_saved_geometry());
+    const auto sized_on_a = c.drafts()[0].sizing;
+    // A target without a physical size cannot be sized: the saved sizing
+    // stays, and the card shows the mode that a start runs.
+    c.pick_target(C);
+    EXPECT_EQ(c.drafts()[0].target_id, C);
+    EXPECT_EQ(c.drafts()[0].sizing, sized_on_a);
+    EXPECT_EQ(c.window->virtual_resolution_text(), mode_on_a);
+    EXPECT_EQ(c.saved_config().groups[0].sizing, sized_on_a);
     // Another target gives another virtual mode, shown at once.
-    c.pick_target(C);  // no physical size: no sizing
-    EXPECT_EQ(c.drafts()[0].sizing, std::nullopt);
-    EXPECT_EQ(c.window->virtual_resolution_text(), "3840 × 2160");
-    EXPECT_EQ(c.window->virtual_refresh_text(), "Driver · 240 Hz");
-    EXPECT_FALSE(c.window->has_saved_geometry());
+    c.pick_target(B);
+    ASSERT_TRUE(c.drafts()[0].sizing);
+    EXPECT_EQ(c.drafts()[0].sizing->target, choice_geometry(*find_choice(*lock_display_metadata(c.state), B)));
+    EXPECT_NE(c.window->virtual_resolution_text(), mode_on_a);
+    EXPECT_TRUE(c.window->has_saved_geometry());
 
     c.pick_target("__stream_only__");
     EXPECT_TRUE(c.window->active_group_stream_only());
@@ -121,7 +129,9 @@ TEST(Handlers, AnEarlyClickDoesNotOverwriteTheSavedGroup) {
 
 TEST(Handlers, StartSendsThePlanOrSaysWhatNeedsAttention) {
     testing::StartedController c;
-    c.window->invoke_add_mapping_group();  // group 0 keeps A, the new one shows B
+    c.pick_target(A);
+    c.window->invoke_add_mapping_group();
+    c.pick_target(B);
     c.window->invoke_select_mapping_group(0);
     c.pick_target("__stream_only__");  // stream only without sizing
     c.jobs->jobs.clear();
@@ -145,7 +155,7 @@ TEST(Handlers, StartSendsThePlanOrSaysWhatNeedsAttention) {
     EXPECT_TRUE(std::holds_alternative<UiJob::Stop>(c.jobs->jobs.back().value));
 }
 
-TEST(Handlers, AStartRunsWhatThePageShowsAndKeepsTheSavedTarget) {
+TEST(Handlers, AStartRunsAndKeepsWhatThePageShows) {
     Controller c;
     config::AppConfig app = config::default_app_config();
     app.groups[0].route = config::GroupRouteConfig::mirror("\\\\?\\DISPLAY#UNPLUGGED");
@@ -158,7 +168,10 @@ TEST(Handlers, AStartRunsWhatThePageShowsAndKeepsTheSavedTarget) {
     ASSERT_EQ(c.jobs->jobs.size(), 1u);
     const auto& start = std::get<UiJob::Start>(c.jobs->jobs[0].value);
     EXPECT_EQ(std::get<config::MirrorRoute>(start.groups[0].route).target, A);
-    EXPECT_EQ(c.saved_config().groups[0], app.groups[0]);
+    // What ran is what the card and the file hold.
+    config::GroupConfig ran = app.groups[0];
+    ran.route = config::GroupRouteConfig::mirror(A);
+    EXPECT_EQ(c.saved_config().groups[0], ran);
 }
 
 TEST(Handlers, SavingTheTargetScreenSize) {

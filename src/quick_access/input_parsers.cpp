@@ -47,7 +47,10 @@ TextResult<double> parse_reference_diagonal(std::string_view text) {
 TextResult<double> parse_diagonal_inches(std::string_view text) {
     const auto value = parse_decimal(text);
     if (!value) return fail(std::string("Enter a valid diagonal in inches"));
-    if (!std::isfinite(*value) || *value < kMinDiagonalInches || *value > kMaxDiagonalInches)
+    // Computed as the configuration checks it, so that what passes here
+    // always saves.
+    const double mm = *value * 25.4;
+    if (!std::isfinite(*value) || !(mm >= kMinDiagonalMm && mm <= kMaxDiagonalMm))
         return fail(std::string("Diagonal must be between 0.4 and 393.7 inches"));
     return *value;
 }

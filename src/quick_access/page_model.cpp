@@ -159,6 +159,58 @@ void publish_active_group_runtime(QuickAccessWindow& window, const std::vector<G
     }
 }
 
+void mark_reference_baseline(QuickAccessWindow& window, const GroupDraft& draft) {
+    PageMarks& marks = window.page_marks();
+    PageBaseline& b = marks.baseline;
+    b.reference = chosen_reference_source(window);
+    b.reference_held = !marks.reference_stand_in && b.reference && b.reference == draft.reference_source;
+}
+
+void mark_manual_inputs(QuickAccessWindow& window, std::optional<config::DisplayGeometry> geometry) {
+    PageBaseline& b = window.page_marks().baseline;
+    b.reference_width_text = window.reference_width_text();
+    b.reference_height_text = window.reference_height_text();
+    b.reference_diagonal_text = window.reference_diagonal_text();
+    b.reference_ratio_index = window.reference_ratio_index();
+    b.reference_orientation_index = window.reference_orientation_index();
+    b.manual_geometry = std::move(geometry);
+}
+
+void mark_page_baseline(QuickAccessWindow& window, const GroupDraft& draft, bool filled) {
+    PageMarks& marks = window.page_marks();
+    PageBaseline& b = marks.baseline;
+    b.target_id = target_choice_id(window, window.target_choice_index());
+    b.target_held = !marks.target_stand_in && b.target_id &&
+                    (draft.stream_only ? *b.target_id == kStreamOnlyChoiceId : draft.target_id == b.target_id);
+    mark_reference_baseline(window, draft);
+    b.stream_width_text = window.stream_width_text();
+    b.stream_height_text = window.stream_height_text();
+    b.stream_diagonal_text = window.stream_diagonal_text();
+    b.stream_refresh_text = window.stream_refresh_text();
+    b.stream_ratio_index = window.stream_ratio_index();
+    b.stream_orientation_index = window.stream_orientation_index();
+    b.sizing_strategy_index = window.sizing_strategy_index();
+    b.sizing = draft.sizing;
+    b.stream_aspect_ratio = draft.stream_aspect_ratio;
+    if (!draft.stream_only && draft.sizing) {
+        b.mirror_refresh_known = true;
+        b.mirror_refresh_millihz = draft.sizing->preferred_refresh_millihz;
+    } else if (filled) {
+        b.mirror_refresh_known = false;
+        b.mirror_refresh_millihz.reset();
+    }
+}
+
+void refresh_group_card(QuickAccessWindow& window, const DisplayChoices& choices, const GroupDraft& draft) {
+    publish_sizing_texts(window, draft);
+    if (draft.stream_only && window.active_group_stream_only())
+        evaluate_stream_screen(window, choices, CommitMode::keep_saved_choices);
+}
+
+void clear_reference_error(QuickAccessWindow& window) {
+    window.set_reference_error(window.page_marks().saved_config_problem);
+}
+
 void publish_sizing_texts(QuickAccessWindow& window, const GroupDraft& draft) {
     if (!draft.sizing) return publish_default_virtual_texts(window);
     auto result = config::calculate_virtual_mode(*draft.sizing);
@@ -187,8 +239,10 @@ void publish_draft_inputs(QuickAccessWindow& window, const GroupDraft& d, bool r
         window.set_reference_ratio_index(nearest_ratio_index(quotient));
         window.set_reference_orientation_index(orientation_index_of(r.rotation));
         window.set_sizing_strategy_index(strategy_index_of(d.sizing->strategy));
+        mark_manual_inputs(window, r);
     } else if (reset_manual_inputs) {
         clear_manual_reference_inputs(window);
+        mark_manual_inputs(window, std::nullopt);
     }
     publish_sizing_texts(window, d);
 }
@@ -221,10 +275,12 @@ void rebuild_group_page(QuickAccessWindow& window, const DisplayChoices& choices
     rebuild_reference_choices(window, choices, d.reference_source);
     refresh_reference_state(window, choices);
     refresh_stream_suggestions(window);
-    if (d.stream_only) evaluate_stream_screen(window, choices);
     rebuild_group_strip(window, drafts, index);
     publish_active_group_runtime(window, drafts, index);
     window.page_marks().filled_draft_id = d.id;
+    mark_page_baseline(window, d, true);
+    // The card shows the draft's own sizing, not one made from stand-ins.
+    if (d.stream_only) evaluate_stream_screen(window, choices, CommitMode::keep_saved_choices);
 }
 
 }  // namespace orvo::quick_access

@@ -33,6 +33,22 @@ void publish_draft_inputs(QuickAccessWindow& window, const GroupDraft& draft, bo
 // (the driver default without one).
 void publish_sizing_texts(QuickAccessWindow& window, const GroupDraft& draft);
 
+// Takes the page's inputs and the draft's values as the baseline of the
+// next commit (PageBaseline): `filled` when the page was just filled for
+// the draft, else after a commit into it. The reference drop-down alone
+// after its rows were rebuilt; the manual inputs with the geometry they show.
+void mark_page_baseline(QuickAccessWindow& window, const GroupDraft& draft, bool filled);
+void mark_reference_baseline(QuickAccessWindow& window, const GroupDraft& draft);
+void mark_manual_inputs(QuickAccessWindow& window, std::optional<config::DisplayGeometry> geometry);
+
+// The virtual display card of a draft after its sizing changed: the sizing
+// texts, and the streaming screen's for a stream-only group.
+void refresh_group_card(QuickAccessWindow& window, const DisplayChoices& choices, const GroupDraft& draft);
+
+// The reference error text when there is nothing else to show: empty, or
+// why the saved configuration cannot be used.
+void clear_reference_error(QuickAccessWindow& window);
+
 // The three parallel rows of display drop-down entries.
 struct ChoiceRows {
     prop::StringList details;  // friendly names

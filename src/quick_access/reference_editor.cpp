@@ -21,6 +21,10 @@ TextResult<DisplayGeometry> stream_screen_geometry(std::string_view width_text, 
     auto height = parse_whole_number(height_text, "Streaming screen height");
     if (!height) return fail(std::move(height).error());
     if (*width == 0 || *height == 0) return fail(std::string("Streaming screen dimensions must be positive"));
+    // The configuration's limits, so that the editor never offers a screen
+    // that the save refuses.
+    if (*width > config::kMaxStreamDimension || *height > config::kMaxStreamDimension)
+        return fail(fmt::format("Streaming screen dimensions must be between 1 and {}", config::kMaxStreamDimension));
     auto inches = parse_diagonal_inches(diagonal_text);
     if (!inches) return fail(std::move(inches).error());
     DisplayGeometry g;
@@ -52,7 +56,11 @@ TextResult<DisplayGeometry> target_geometry_from_display(const QuickAccessWindow
 
 TextResult<DisplayGeometry> page_target_geometry(const QuickAccessWindow& window, const DisplayChoices& choices) {
     if (!window.active_group_stream_only()) return target_geometry_from_display(window, choices);
-    auto ratio = reference_ratio_from_index(window.stream_ratio_index());
+    // A saved ratio that the list cannot show stays until another is picked.
+    const PageBaseline& base = window.page_marks().baseline;
+    auto ratio = base.stream_aspect_ratio && window.stream_ratio_index() == base.stream_ratio_index
+                     ? TextResult<config::AspectRatio>(*base.stream_aspect_ratio)
+                     : reference_ratio_from_index(window.stream_ratio_index());
     if (!ratio) return fail(std::move(ratio).error());
     auto rotation = rotation_from_orientation_index(window.stream_orientation_index());
     if (!rotation) return fail(std::move(rotation).error());
@@ -60,34 +68,61 @@ TextResult<DisplayGeometry> page_target_geometry(const QuickAccessWindow& window
                                   window.stream_diagonal_text(), *ratio, *rotation);
 }
 
-PageGeometry page_reference_geometry(const QuickAccessWindow& window, const DisplayChoices& choices) {
-    if (!window.reference_is_manual()) {
-        const auto source = chosen_reference_source(window);
-        const auto* display = source ? source->as_display() : nullptr;
-        auto g = display_geometry(display ? find_choice(choices, display->display_id) : nullptr, "Reference",
-                                  "Reference display is not selected");
-        if (!g) return std::move(g).error();
-        return *g;
-    }
+namespace {
+
+// The manual inputs as a geometry. With a saved one, an input that still
+// shows what it was filled with keeps the saved value: the page shows the
+// diagonal to one decimal and the ratio as the nearest listed one.
+PageGeometry manual_reference_geometry(const QuickAccessWindow& window, const DisplayGeometry* saved) {
     if (config::is_blank(window.reference_width_text()) || config::is_blank(window.reference_height_text()) ||
         config::is_blank(window.reference_diagonal_text()))
         return IncompleteRequest{};
-    auto width = parse_whole_number(window.reference_width_text(), "Reference width");
-    if (!width) return std::move(width).error();
-    auto height = parse_whole_number(window.reference_height_text(), "Reference height");
-    if (!height) return std::move(height).error();
-    auto inches = parse_reference_diagonal(window.reference_diagonal_text());
-    if (!inches) return std::move(inches).error();
-    auto ratio = reference_ratio_from_index(window.reference_ratio_index());
-    if (!ratio) return std::move(ratio).error();
-    auto rotation = rotation_from_orientation_index(window.reference_orientation_index());
-    if (!rotation) return std::move(rotation).error();
+    const PageBaseline& base = window.page_marks().baseline;
     DisplayGeometry g;
-    g.native_pixels = config::PixelSize{*width, *height};
-    g.physical = config::DiagonalMm{*inches * 25.4};
-    g.aspect_ratio = *ratio;
-    g.rotation = *rotation;
+    if (saved) g = *saved;
+    if (!saved || window.reference_width_text() != base.reference_width_text) {
+        auto width = parse_whole_number(window.reference_width_text(), "Reference width");
+        if (!width) return std::move(width).error();
+        g.native_pixels.width = *width;
+    }
+    if (!saved || window.reference_height_text() != base.reference_height_text) {
+        auto height = parse_whole_number(window.reference_height_text(), "Reference height");
+        if (!height) return std::move(height).error();
+        g.native_pixels.height = *height;
+    }
+    if (!saved || window.reference_diagonal_text() != base.reference_diagonal_text) {
+        auto inches = parse_reference_diagonal(window.reference_diagonal_text());
+        if (!inches) return std::move(inches).error();
+        g.physical = config::DiagonalMm{*inches * 25.4};
+    }
+    if (!saved || window.reference_ratio_index() != base.reference_ratio_index) {
+        auto ratio = reference_ratio_from_index(window.reference_ratio_index());
+        if (!ratio) return std::move(ratio).error();
+        g.aspect_ratio = *ratio;
+    }
+    if (!saved || window.reference_orientation_index() != base.reference_orientation_index) {
+        auto rotation = rotation_from_orientation_index(window.reference_orientation_index());
+        if (!rotation) return std::move(rotation).error();
+        g.rotation = *rotation;
+    }
     return g;
+}
+
+PageGeometry reference_geometry(const QuickAccessWindow& window, const DisplayChoices& choices,
+                                const DisplayGeometry* saved) {
+    if (window.reference_is_manual()) return manual_reference_geometry(window, saved);
+    const auto source = chosen_reference_source(window);
+    const auto* display = source ? source->as_display() : nullptr;
+    auto g = display_geometry(display ? find_choice(choices, display->display_id) : nullptr, "Reference",
+                              "Reference display is not selected");
+    if (!g) return std::move(g).error();
+    return *g;
+}
+
+}  // namespace
+
+PageGeometry page_reference_geometry(const QuickAccessWindow& window, const DisplayChoices& choices) {
+    return reference_geometry(window, choices, nullptr);
 }
 
 TextResult<std::uint32_t> page_refresh_millihz(const QuickAccessWindow& window, bool stream_only) {
@@ -95,7 +130,82 @@ TextResult<std::uint32_t> page_refresh_millihz(const QuickAccessWindow& window, 
     return kMirrorRefreshMillihz;
 }
 
-PageRequest sizing_request_from_page(const QuickAccessWindow& window, const DisplayChoices& choices) {
+PageEdits page_edits(const QuickAccessWindow& window, CommitMode mode) {
+    const PageMarks& marks = window.page_marks();
+    const PageBaseline& b = marks.baseline;
+    const bool shown = mode == CommitMode::as_shown;
+    PageEdits e;
+    e.route = target_choice_id(window, window.target_choice_index()) != b.target_id || (shown && !b.target_held);
+    e.reference = chosen_reference_source(window) != b.reference || (shown && !b.reference_held);
+    e.strategy = window.sizing_strategy_index() != b.sizing_strategy_index;
+    // What is typed on an open sub-page is kept only by its own save.
+    e.stream_texts = shown || !window.show_streaming_screen_page();
+    if (e.stream_texts) {
+        e.stream_screen = window.stream_width_text() != b.stream_width_text ||
+                          window.stream_height_text() != b.stream_height_text ||
+                          window.stream_diagonal_text() != b.stream_diagonal_text ||
+                          window.stream_ratio_index() != b.stream_ratio_index ||
+                          window.stream_orientation_index() != b.stream_orientation_index;
+        e.stream_refresh = window.stream_refresh_text() != b.stream_refresh_text;
+    }
+    if (shown || !window.show_manual_reference_page()) {
+        e.manual_reference = window.reference_width_text() != b.reference_width_text ||
+                             window.reference_height_text() != b.reference_height_text ||
+                             window.reference_diagonal_text() != b.reference_diagonal_text ||
+                             window.reference_ratio_index() != b.reference_ratio_index ||
+                             window.reference_orientation_index() != b.reference_orientation_index;
+    } else {
+        e.strategy = false;
+    }
+    return e;
+}
+
+namespace {
+
+// The page's whole request, for a group without a saved sizing.
+PageRequest whole_page_request(const QuickAccessWindow& window, const DisplayChoices& choices);
+
+}  // namespace
+
+PageRequest sizing_request_from_page(const QuickAccessWindow& window, const DisplayChoices& choices,
+                                     CommitMode mode) {
+    const PageBaseline& base = window.page_marks().baseline;
+    if (!base.sizing) return whole_page_request(window, choices);
+    const PageEdits edits = page_edits(window, mode);
+    const bool stream_only = window.active_group_stream_only();
+    config::SizingRequest request = *base.sizing;
+    if (edits.route || (stream_only && edits.stream_screen)) {
+        auto target = page_target_geometry(window, choices);
+        if (!target) return std::move(target).error();
+        request.target = *target;
+    }
+    if (edits.reference || (window.reference_is_manual() && edits.manual_reference)) {
+        const auto& manual = base.manual_geometry;
+        PageGeometry reference = reference_geometry(window, choices, manual ? &*manual : nullptr);
+        if (auto* text = std::get_if<std::string>(&reference)) return std::move(*text);
+        if (std::holds_alternative<IncompleteRequest>(reference)) return IncompleteRequest{};
+        request.reference = std::get<DisplayGeometry>(std::move(reference));
+    }
+    if (edits.strategy) {
+        auto strategy = strategy_from_index(window.sizing_strategy_index());
+        if (!strategy) return std::move(strategy).error();
+        request.strategy = *strategy;
+    }
+    // A mirror group's refresh is not on the page: a saved one stays while
+    // the group mirrors.
+    const bool was_stream_only = base.target_id == kStreamOnlyChoiceId;
+    if (stream_only ? edits.stream_refresh || edits.route : edits.route && was_stream_only) {
+        auto refresh = page_refresh_millihz(window, stream_only);
+        if (!refresh) return std::move(refresh).error();
+        request.preferred_refresh_millihz = *refresh;
+        if (!stream_only && base.mirror_refresh_known) request.preferred_refresh_millihz = base.mirror_refresh_millihz;
+    }
+    return request;
+}
+
+namespace {
+
+PageRequest whole_page_request(const QuickAccessWindow& window, const DisplayChoices& choices) {
     auto target = page_target_geometry(window, choices);
     if (!target) return std::move(target).error();
     PageGeometry reference = page_reference_geometry(window, choices);
@@ -116,12 +226,14 @@ PageRequest sizing_request_from_page(const QuickAccessWindow& window, const Disp
     return request;
 }
 
+}  // namespace
+
 void apply_sizing_result(QuickAccessWindow& window, const config::SizingResult& result, bool commit) {
     const std::string size = fmt::format("{} × {}", result.virtual_width, result.virtual_height);
     window.set_reference_status_title(size);
     window.set_reference_status_detail(fmt::format("Scale {:.2f}× × {:.2f}×", result.scale_x, result.scale_y));
     window.set_planned_geometry_ready(!window.saved_config_invalid());
-    window.set_reference_error("");
+    clear_reference_error(window);
     if (!commit) return;
     std::string refresh = "Driver refresh";
     if (const auto r = result.preferred_refresh_millihz) {
@@ -142,7 +254,7 @@ void refresh_manual_reference_page(QuickAccessWindow& window, const DisplayChoic
     window.set_reference_width_suggestion_tail(width.tail);
     window.set_reference_height_suggestion(height.value);
     window.set_reference_height_suggestion_tail(height.tail);
-    window.set_reference_error("");
+    clear_reference_error(window);
     window.set_planned_geometry_ready(false);
 
     const auto show_error = [&](std::string text) {
@@ -198,28 +310,12 @@ void recalculate_virtual_geometry(QuickAccessWindow& window, const DisplayChoice
 
 namespace {
 
-// What refreshing one part of a draft's sizing does: take the new geometry,
-// drop the sizing, or keep the draft as it is (its display is not listed).
-enum class Refresh { replace, drop, keep };
-
-Refresh display_part(const std::optional<std::string>& id, const DisplayChoices& choices, DisplayGeometry& out) {
-    if (!id) return Refresh::drop;
-    const DisplayChoice* choice = find_choice(choices, *id);
-    if (!choice) return Refresh::keep;
-    if (!choice->has_physical_size()) return Refresh::drop;
+// The geometry of a listed display with a size; false for none.
+bool listed_geometry(const std::optional<std::string>& id, const DisplayChoices& choices, DisplayGeometry& out) {
+    const DisplayChoice* choice = id ? find_choice(choices, *id) : nullptr;
+    if (!choice || !choice->has_physical_size()) return false;
     out = choice_geometry(*choice);
-    return Refresh::replace;
-}
-
-Refresh stream_part(const GroupDraft& d, DisplayGeometry& out) {
-    auto ratio = reference_ratio_from_index(d.stream_ratio_index);
-    auto rotation = rotation_from_orientation_index(d.stream_orientation_index);
-    if (!ratio || !rotation) return Refresh::drop;
-    auto g = stream_screen_geometry(d.stream_width_text, d.stream_height_text, d.stream_diagonal_text, *ratio,
-                                    *rotation);
-    if (!g) return Refresh::drop;
-    out = *g;
-    return Refresh::replace;
+    return true;
 }
 
 }  // namespace
@@ -227,24 +323,15 @@ Refresh stream_part(const GroupDraft& d, DisplayGeometry& out) {
 void refresh_draft_geometries(std::vector<GroupDraft>& drafts, const DisplayChoices& choices) {
     for (auto& d : drafts) {
         if (!d.sizing) continue;
-        DisplayGeometry target;
-        const Refresh t = d.stream_only ? stream_part(d, target) : display_part(d.target_id, choices, target);
-        if (t == Refresh::drop) {
-            d.sizing.reset();
+        // A display that is gone, has lost its size or now gives a size the
+        // sizing cannot use keeps the saved sizing: a refresh never drops
+        // what the user saved. A streaming screen changes only by an edit.
+        config::SizingRequest refreshed = *d.sizing;
+        if (!d.stream_only && !listed_geometry(d.target_id, choices, refreshed.target)) continue;
+        if (const auto* display = d.reference_source ? d.reference_source->as_display() : nullptr;
+            display && !listed_geometry(display->display_id, choices, refreshed.reference))
             continue;
-        }
-        if (t == Refresh::keep) continue;
-        DisplayGeometry reference = d.sizing->reference;
-        if (d.reference_source && d.reference_source->as_display()) {
-            const Refresh r = display_part(d.reference_source->as_display()->display_id, choices, reference);
-            if (r == Refresh::drop) {
-                d.sizing.reset();
-                continue;
-            }
-            if (r == Refresh::keep) continue;
-        }
-        d.sizing->target = target;
-        d.sizing->reference = reference;
+        if (config::calculate_virtual_mode(refreshed)) d.sizing = refreshed;
     }
 }
 

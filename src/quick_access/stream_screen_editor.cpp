@@ -78,12 +78,13 @@ std::optional<std::string> pixel_ratio_text(std::string_view width_text, std::st
     return fmt::format("{}:{}", a, b);
 }
 
-std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& window, const DisplayChoices& choices) {
+std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& window, const DisplayChoices& choices,
+                                                          CommitMode commit_mode) {
     const auto fail_with = [&](std::string text) -> std::optional<config::VirtualMode> {
         window.set_stream_screen_error(std::move(text));
         return std::nullopt;
     };
-    PageRequest request = sizing_request_from_page(window, choices);
+    PageRequest request = sizing_request_from_page(window, choices, commit_mode);
     if (auto* text = std::get_if<std::string>(&request)) return fail_with(std::move(*text));
     // A typed rate that rounds to 0 mHz would be refused by the sizing as a
     // "preferred refresh": say what is wrong in the editor's own words.
@@ -96,6 +97,8 @@ std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& win
     auto millihz = parse_refresh_millihz(window.stream_refresh_text());
     if (!millihz) return fail_with(std::move(millihz).error());
     if (*millihz == 0) return fail_with("virtual refresh must be non-zero");
+    if (*millihz > config::kMaxStreamRefreshMillihz)
+        return fail_with(fmt::format("Refresh rate must be at most {} Hz", config::kMaxStreamRefreshMillihz / 1000));
     auto mode = config::virtual_mode_from_millihz(result->virtual_width, result->virtual_height, *millihz);
     if (!mode) return fail_with(std::move(mode).error());
 
@@ -107,6 +110,8 @@ std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& win
     window.set_stream_screen_status_title(size);
     window.set_stream_screen_status_detail(
         fmt::format("{} Hz · {} · {}", window.stream_refresh_text(), ratio, direction));
+    // Passively the card shows only a sizing that the group has.
+    if (commit_mode == CommitMode::keep_saved_choices && !window.page_marks().baseline.sizing) return *mode;
     window.set_has_saved_geometry(true);
     window.set_virtual_resolution_text(size);
     window.set_virtual_refresh_text(

@@ -12,6 +12,7 @@ namespace orvo::quick_access {
 namespace {
 
 constexpr std::string_view kTargetGone = "Target screen is no longer available";
+constexpr std::string_view kSizeOutOfRange = "Screen width and height must each be between 10 and 10000 mm";
 
 std::string size_mm_text(double width, double height) { return fmt::format("{:.0f} × {:.0f} mm", width, height); }
 std::string diagonal_text(double width_mm, double height_mm) {
@@ -106,6 +107,14 @@ void refresh_target_size_texts(QuickAccessWindow& window, const DisplayChoices& 
     }
     window.set_target_effective_size_text(size_mm_text(width, height));
     window.set_target_effective_diagonal_text(diagonal_text(width, height));
+    // A size that the sizing cannot use would leave every group on this
+    // display without a usable sizing.
+    const auto usable = [](double mm) { return mm >= kMinDiagonalMm && mm <= kMaxDiagonalMm; };
+    if (!typed.empty() && !(usable(width) && usable(height))) {
+        window.set_target_size_error(std::string(kSizeOutOfRange));
+        window.set_target_size_valid(false);
+        return;
+    }
     window.set_target_size_error("");
     window.set_target_size_valid(true);
 }

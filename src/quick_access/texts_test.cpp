@@ -49,8 +49,12 @@ TEST(Parsers, DiagonalsAndRefreshRates) {
              {"59.94", "59.94", "59940"},
              {"+15.6", "15.6", "15600"},
              {"0.4", "0.4", "400"},
-             {"0.395", range, "395"},  // the live check and the save agree
+             // The configuration's 10 to 10000 mm: a stored 0.395 in
+             // (10.03 mm) reads back, 0.393 in (9.98 mm) does not.
+             {"0.395", "0.395", "395"},
+             {"0.393", range, "393"},
              {"393.7", "393.7", "393700"},
+             {"393.7007", "393.7007", "393701"},
              {"393.71", range, "393710"},
              {"1e2", "100", "100000"},
              {"0.0004", range, "0"},  // rounds to 0 mHz: refused later where it matters

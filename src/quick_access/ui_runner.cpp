@@ -1,5 +1,7 @@
 #include "quick_access/ui_runner.h"
 
+#include <fmt/format.h>
+
 #include "diagnostics/diagnostics.h"
 #include "quick_access/handlers.h"
 #include "quick_access/placement.h"
@@ -81,7 +83,14 @@ Result<void, std::string> run_ui(UiToolkit& toolkit, const UiRunOptions& options
         auto drafts = lock_group_drafts(loaded->state);
         const std::size_t active = read_active(loaded->state);
         commit_page_to_draft(**window, *metadata, *drafts, active);
-        (void)save_mapping_groups(**window, *drafts, active, options.storage);
+        // The window is hidden already: only the log can tell how it went.
+        std::string reason;
+        if (save_mapping_groups(**window, *drafts, active, options.storage, &reason)) {
+            exit_record("mapping groups saved");
+        } else {
+            diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "exit", std::nullopt,
+                                   fmt::format("Couldn’t save mapping groups: {}", reason));
+        }
     }
     exit_record("stopping the UI worker");
     stop_ui_worker(std::move(worker));

@@ -260,8 +260,23 @@ TEST_F(Runner, RunsUntilExitThenHidesSavesAndStopsTheWorker) {
         if (r.module == "ui" && r.stage == "exit") exit_stages.push_back(r.message);
     }
     EXPECT_EQ(exit_stages,
-              (std::vector<std::string>{"saving mapping groups", "stopping the UI worker", "UI worker stopped"}));
+              (std::vector<std::string>{"saving mapping groups", "mapping groups saved", "stopping the UI worker",
+                                        "UI worker stopped"}));
     EXPECT_FALSE(toolkit_.loop->post([] {})) << "an update after the loop ended is dropped";
+}
+
+TEST_F(Runner, AnExitWhoseSaveFailsSaysWhyInTheLog) {
+    controller_.write_config("{ not a configuration");
+    ASSERT_TRUE(start_diagnostics());
+    ASSERT_TRUE(run_ui(toolkit_, options_).ok());
+    std::vector<std::string> failed;
+    for (const auto& r : diagnostics::recent_records()) {
+        if (r.module == "ui" && r.stage == "exit" && r.level == diagnostics::LogLevel::warn) failed.push_back(r.message);
+    }
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(failed.back(),
+              "Couldn’t save mapping groups: The saved configuration is invalid; reset or repair it before saving");
+    EXPECT_EQ(controller_.config_text(), "{ not a configuration");
 }
 
 TEST_F(Runner, TheShutdownEventEndsTheLoop) {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <variant>
 
+#include "config/app_config.h"
 #include "quick_access/window_properties.h"
 
 namespace orvo::quick_access {
@@ -67,13 +68,44 @@ public:
     std::uintptr_t native_handle() override { return 0; }
 };
 
+// The page's inputs as they stood when the page was last filled from its
+// draft or committed into it, with what the draft held then. A commit takes
+// from the page only what differs from this: the page shows some stored
+// values rounded (a diagonal to one decimal, a ratio as the nearest listed
+// one) or not at all (a mirror group's preferred refresh).
+struct PageBaseline {
+    std::optional<std::string> target_id;  // the id of the target row shown
+    std::optional<config::ReferenceSource> reference;  // the reference shown
+    // Whether the draft holds what the drop-downs show (not a stand-in for
+    // a display that is gone, nor a first row shown for no choice at all).
+    bool target_held = false;
+    bool reference_held = false;
+    std::string stream_width_text, stream_height_text, stream_diagonal_text, stream_refresh_text;
+    std::int32_t stream_ratio_index = 0, stream_orientation_index = 0;
+    std::int32_t sizing_strategy_index = 0;
+    std::optional<config::SizingRequest> sizing;  // the draft's
+    std::optional<config::AspectRatio> stream_aspect_ratio;  // the draft's unlisted one
+    // The manual inputs as they were last filled or taken, and the geometry
+    // they show: a reference picked away and back finds it again.
+    std::string reference_width_text, reference_height_text, reference_diagonal_text;
+    std::int32_t reference_ratio_index = 0, reference_orientation_index = 0;
+    std::optional<config::DisplayGeometry> manual_geometry;
+    // The mirror refresh the draft had, which the page cannot show: a route
+    // stepped through the stream-only row and back keeps it.
+    bool mirror_refresh_known = false;
+    std::optional<std::uint32_t> mirror_refresh_millihz;
+};
+
 // What the controller keeps about the page next to its properties: which
-// draft the page was last filled for, and whether a drop-down shows a
-// stand-in because the draft's saved display is not offered.
+// draft the page was last filled for, whether a drop-down shows a stand-in
+// because the draft's saved display is not offered, what the page held
+// when filled, and why the saved configuration could not be used.
 struct PageMarks {
     std::optional<std::uint32_t> filled_draft_id;
     bool target_stand_in = false;
     bool reference_stand_in = false;
+    PageBaseline baseline;
+    std::string saved_config_problem;
 };
 
 template <class PropertyEnum>

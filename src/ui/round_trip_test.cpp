@@ -28,8 +28,9 @@ TEST_F(MainPage, TargetReferenceAndSizingChoicesReachTheSavedGroup) {
     pick("sizing_selector", 1);
     EXPECT_EQ(view().sizing_strategy_index(), 1);
 
-    // The reference action calculates the plan; the card shows it.
-    EXPECT_EQ(text_of("virtual_source_text"), "Using driver default");
+    // With target and reference chosen the group is sized at once, and
+    // the card shows what is saved; the reference action calculates again.
+    EXPECT_EQ(text_of("virtual_source_text"), "Saved geometry");
     click("reference_action_button");
     EXPECT_EQ(text_of("virtual_source_text"), "Saved geometry");
     EXPECT_EQ(text_of("virtual_resolution_value"), view().virtual_resolution_text());
