@@ -232,6 +232,18 @@ TEST_F(ManualReferencePage, EscapeAndTheBackHeaderClose) {
     EXPECT_EQ(calls_, std::vector<std::string>{"close_manual_reference_page"});
 }
 
+TEST_F(ManualReferencePage, APressOnTheFreeAreaTakesTheKeyboardFromAnInput) {
+    show();
+    click(input("diagonal_input"));
+    ASSERT_TRUE(input("diagonal_input")->hasActiveFocus());
+    click("page_title");
+    EXPECT_TRUE(item("page_key_scope")->hasActiveFocus());
+    EXPECT_FALSE(input("diagonal_input")->hasActiveFocus());
+    calls_.clear();
+    type("5");
+    EXPECT_EQ(calls_, std::vector<std::string>{});
+}
+
 TEST_F(ManualReferencePage, ElementsLieWhereTheLayoutPutsThem) {
     const std::vector<std::pair<const char*, QRectF>> table = {
         {"page_key_scope", {0, 0, 384, 544}},
