@@ -177,7 +177,7 @@ TEST(Handlers, SavingTheTargetScreenSize) {
     EXPECT_NE(file.find("\"display_id\": \"\\\\\\\\?\\\\DISPLAY#C\""), std::string::npos) << file;
     EXPECT_NE(file.find("\"diagonal_inches\": 55"), std::string::npos) << file;
     EXPECT_EQ(c.window->group_strip_details(), (prop::StringList{"55″"}));
-    EXPECT_EQ(c.window->target_choice_labels()[2], "Projector · 1920×1080");  // now it has a size
+    EXPECT_EQ(c.window->target_choice_labels()[2], "\u2068Projector\u2069 · 1920×1080");  // now it has a size
 
     // Reset and save: the override goes.
     c.window->invoke_open_target_screen_page();

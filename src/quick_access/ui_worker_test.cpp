@@ -395,7 +395,7 @@ TEST(UiWorker, MessageSequences) {
              h.send(UiJob{UiJob::Discover{}});
              h.wait_for("discovery failed ! QueryDisplayConfig failed");
          },
-         {"displays Office · 2560×1440 · Primary", kStarting, kRunning, "discovery failed ! QueryDisplayConfig failed",
+         {"displays \u2068Office\u2069 · 2560×1440 · Primary", kStarting, kRunning, "discovery failed ! QueryDisplayConfig failed",
           kStopping, kStopped},
          {kRequested1, kPlan0, kActive, "ERROR controller display-discovery: QueryDisplayConfig failed",
           kStoppedRecord},
