@@ -3,6 +3,7 @@
 // names it renders them all. Runs offscreen unless a platform is chosen.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest/QTest>
@@ -22,11 +23,27 @@ namespace {
 
 using Writes = std::vector<std::pair<const char*, UiValue>>;
 
+// The pages' finite animations (the status card's 150 ms colour change the
+// longest) have ended by then, also on a loaded machine's late frames.
+constexpr int kSettleMs = 400;
+// An indeterminate busy indicator never stands still: give up waiting for
+// two equal frames after this.
+constexpr int kStillWaitMs = 1000;
+
 QImage render(QQuickWindow& window) {
     window.show();
     (void)QTest::qWaitForWindowExposed(&window);
-    QTest::qWait(50);
-    return window.grabWindow();
+    QTest::qWait(kSettleMs);
+    QImage last = window.grabWindow();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kStillWaitMs) {
+        QTest::qWait(30);
+        QImage next = window.grabWindow();
+        if (next == last) break;
+        last = std::move(next);
+    }
+    return last;
 }
 
 // `focus` names an item that takes the keyboard before the render.
