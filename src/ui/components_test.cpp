@@ -7,6 +7,11 @@
 #include <QQmlProperty>
 #include <QSignalSpy>
 #include <QtTest/QTest>
+#include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <gtest/gtest.h>
 
 #include "ui/ui_test_support.h"
@@ -176,6 +181,57 @@ TEST(ButtonLabels, UseTheBundledFaceAtMediumWeight) {
         EXPECT_EQ(font.weight(), QFont::Medium);
         EXPECT_EQ(label->implicitWidth(), reference->implicitWidth());
     }
+}
+
+// Weight 500 of the bundled family draws its Medium face (on Windows too,
+// where GDI knew that face only as a family of its own), between Regular
+// and Bold in width.
+TEST(BundledFont, EachWeightDrawsItsOwnFace) {
+    auto advance_at = [](QFont::Weight weight) {
+        QFont font(QString::fromLatin1(kUiFontFamily));
+        font.setPixelSize(22);
+        font.setWeight(weight);
+        return QFontMetricsF(font).horizontalAdvance(QStringLiteral("ORVO Display mapping 2560 \u00D7 1440"));
+    };
+    QFont medium(QString::fromLatin1(kUiFontFamily));
+    medium.setPixelSize(16);
+    medium.setWeight(QFont::Medium);
+    const QFontInfo info(medium);
+    EXPECT_EQ(info.family().toStdString(), kUiFontFamily);
+    EXPECT_EQ(info.weight(), QFont::Medium) << info.styleName().toStdString();
+    const qreal regular = advance_at(QFont::Normal), middle = advance_at(QFont::Medium), bold = advance_at(QFont::Bold);
+    EXPECT_LT(regular, middle);
+    EXPECT_LT(middle, bold);
+}
+
+// A face the machine lacks (Bahnschrift for the group badges, the menu face
+// for the tray menu) comes out in the bundled sans face, not a serif.
+TEST(BundledFont, MissingFacesFallBackToTheBundledSans) {
+    QStringList families{QStringLiteral("Bahnschrift"), QApplication::font("QMenu").family()};
+    for (const QString& family : families) {
+        SCOPED_TRACE(family.toStdString());
+        QFont font(family);
+        const QString shown = QFontInfo(font).family();
+        if (shown != family) EXPECT_EQ(shown.toStdString(), kUiFontFamily);
+    }
+}
+
+// The in-place rename that the Windows build gives the Medium face.
+TEST(BundledFont, TheLegacyFamilyNameIsRewrittenInPlace) {
+    QFile file(QStringLiteral(":/fonts/Roboto-Medium.ttf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray original = file.readAll();
+    const QByteArray renamed = with_legacy_family_name(original, u"Roboto", u"Medium");
+    ASSERT_EQ(renamed.size(), original.size());
+    EXPECT_NE(renamed, original);
+    const int id = QFontDatabase::addApplicationFontFromData(renamed);
+    ASSERT_GE(id, 0);
+    EXPECT_TRUE(QFontDatabase::applicationFontFamilies(id).contains(QString::fromLatin1(kUiFontFamily)))
+        << QFontDatabase::applicationFontFamilies(id).join(QStringLiteral(", ")).toStdString();
+    QFontDatabase::removeApplicationFont(id);
+    // A longer name does not fit in place: the font is left as it was.
+    EXPECT_EQ(with_legacy_family_name(original, u"Roboto Medium Extended", u"Medium"), original);
+    EXPECT_EQ(with_legacy_family_name(QByteArray("short"), u"Roboto", u"Medium"), QByteArray("short"));
 }
 
 QAccessibleInterface* accessible(QQuickItem* item) {
