@@ -185,7 +185,7 @@ TEST(ButtonLabels, UseTheBundledFaceAtMediumWeight) {
 }
 
 // Weight 500 of the bundled family draws its Medium face (on Windows too,
-// where GDI knew that face only as a family of its own).
+// where GDI's font database knew that face only as a family of its own).
 TEST(BundledFont, EachWeightDrawsItsOwnFace) {
     auto advance_at = [](QFont::Weight weight) {
         QFont font(QString::fromLatin1(kUiFontFamily));
@@ -198,7 +198,10 @@ TEST(BundledFont, EachWeightDrawsItsOwnFace) {
     medium.setWeight(QFont::Medium);
     const QFontInfo info(medium);
     EXPECT_EQ(info.family().toStdString(), kUiFontFamily);
-    EXPECT_EQ(info.weight(), QFont::Medium) << info.styleName().toStdString();
+    // The face the database matched, not only the weight asked for (GDI
+    // would embolden or thin another face to it).
+    EXPECT_EQ(info.styleName().toStdString(), "Medium");
+    EXPECT_EQ(info.weight(), QFont::Medium);
     // Each face lays the line out in a width of its own (GDI's whole-pixel
     // advances do not keep them in order).
     const qreal regular = advance_at(QFont::Normal), middle = advance_at(QFont::Medium), bold = advance_at(QFont::Bold);
@@ -217,24 +220,6 @@ TEST(BundledFont, MissingFacesFallBackToTheBundledSans) {
         const QString shown = QFontInfo(font).family();
         if (shown != family) EXPECT_EQ(shown.toStdString(), kUiFontFamily);
     }
-}
-
-// The in-place rename that the Windows build gives the Medium face.
-TEST(BundledFont, TheLegacyFamilyNameIsRewrittenInPlace) {
-    QFile file(QStringLiteral(":/fonts/Roboto-Medium.ttf"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray original = file.readAll();
-    const QByteArray renamed = with_legacy_family_name(original, u"Roboto", u"Medium");
-    ASSERT_EQ(renamed.size(), original.size());
-    EXPECT_NE(renamed, original);
-    const int id = QFontDatabase::addApplicationFontFromData(renamed);
-    ASSERT_GE(id, 0);
-    EXPECT_TRUE(QFontDatabase::applicationFontFamilies(id).contains(QString::fromLatin1(kUiFontFamily)))
-        << QFontDatabase::applicationFontFamilies(id).join(QStringLiteral(", ")).toStdString();
-    QFontDatabase::removeApplicationFont(id);
-    // A longer name does not fit in place: the font is left as it was.
-    EXPECT_EQ(with_legacy_family_name(original, u"Roboto Medium Extended", u"Medium"), original);
-    EXPECT_EQ(with_legacy_family_name(QByteArray("short"), u"Roboto", u"Medium"), QByteArray("short"));
 }
 
 QAccessibleInterface* accessible(QQuickItem* item) {

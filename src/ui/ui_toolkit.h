@@ -2,9 +2,7 @@
 // two halves around the creation of the application object.
 #pragma once
 
-#include <QByteArray>
 #include <string>
-#include <string_view>
 
 #include "common/result.h"
 
@@ -18,11 +16,6 @@ Result<void, std::string> prepare_ui_toolkit();
 // After: the bundled Roboto becomes the application font, and the loop no
 // longer ends when the last window is hidden or closed.
 Result<void, std::string> finish_ui_toolkit();
-
-// A TrueType font whose Windows family and style names (name ids 1 and 2)
-// are replaced in place, its checksums made right again; the font as given
-// when it cannot be read or a new name is longer than the old one.
-QByteArray with_legacy_family_name(QByteArray font, std::u16string_view family, std::u16string_view style);
 
 // The family name of the bundled font.
 inline constexpr const char* kUiFontFamily = "Roboto";
