@@ -1,3 +1,4 @@
+#include <algorithm>
 // Runs the built `orvo` as a user would and checks what it prints and how
 // it exits.
 #include <gtest/gtest.h>
@@ -441,6 +442,21 @@ TEST_F(OrvoProcess, ListPrintsOneLinePerDisplay) {
               "ULTRAGEAR\tdevice=\\\\.\\DISPLAY1\tconnector=0");
     EXPECT_NE(r.out.find("\trect=0,0,1920,1080\tnative=1920x1080\trefresh=60/1\tprimary physical\n"), std::string::npos);
     EXPECT_NE(r.out.find("\trect=1920,0,2560,1440\tnative=2560x1440\trefresh=144/1\tphysical\n"), std::string::npos);
+}
+
+// A name's control characters are written escaped: each display stays one
+// line of tab-separated fields.
+TEST_F(OrvoProcess, ListEscapesControlCharactersInANameSoEachDisplayStaysOneLine) {
+    const std::string machine = appdata_.file("machine.json");
+    orvo::testing::write_file(
+        machine,
+        R"({"monitors":[{"gdi_name":"\\\\.\\DISPLAY1","monitor_path":"\\\\?\\DISPLAY#AAA0001#1&1&0&UID1#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}",)"
+        R"("friendly_name":"Desk\tLeft\r\nTop\u0085 \\ end","connector":0,"width_mm":600,"height_mm":340}]})");
+    options_.env["ORVO_SIM_MACHINE"] = machine;
+    const auto r = run({"list"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_NE(r.out.find("\tname=Desk\\tLeft\\r\\nTop\\u{85} \\ end\tdevice="), std::string::npos) << r.out;
 }
 
 // Displays that cannot be read fail `list` and `config set-target` with the

@@ -5,14 +5,18 @@
 #include "app/configuration.h"
 #include "app/displays.h"
 #include "cli/commands.h"
+#include "common/text.h"
 
 namespace orvo::cli {
 
 namespace {
 
+// One line per display: a control character in a name (a tab or a line
+// break would split the line or its fields) is written escaped.
 std::string list_line(const display::DisplayInfo& d) {
     return fmt::format("id={}\tname={}\tdevice={}\tconnector={}\tsunshine={}\trect={},{},{},{}\tnative={}x{}\trefresh={}/{}\t{}{}",
-                       d.id, d.name, d.device, d.connector, d.stream_host_id ? *d.stream_host_id : "-", d.rect.left,
+                       escape_controls(d.id), escape_controls(d.name), escape_controls(d.device), d.connector,
+                       d.stream_host_id ? escape_controls(*d.stream_host_id) : "-", d.rect.left,
                        d.rect.top, d.rect.right - d.rect.left, d.rect.bottom - d.rect.top, d.native_width,
                        d.native_height, d.refresh_numerator, d.refresh_denominator, d.primary ? "primary " : "",
                        d.is_virtual ? "virtual" : "physical");

@@ -28,4 +28,10 @@ std::string to_ascii_lower(std::string_view text);
 // \u{hex}, invalid UTF-8 replaced by U+FFFD, everything else unchanged.
 std::string debug_quote(std::string_view text);
 
+// Control characters (U+0000-U+001F, U+007F-U+009F) in a text that is shown
+// on one line: as spaces, or escaped (\t \r \n \0, others \u{hex}) where
+// the text is read back. Everything else is left as it is.
+std::string controls_as_spaces(std::string_view text);
+std::string escape_controls(std::string_view text);
+
 }  // namespace orvo

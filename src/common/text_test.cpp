@@ -1,3 +1,4 @@
+#include <vector>
 #include "common/text.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,24 @@ TEST(Text, AsciiCaseFoldingLeavesOtherBytesAlone) {
     EXPECT_TRUE(equals_ignore_ascii_case("\\\\?\\DISPLAY#Abc", "\\\\?\\display#aBC"));
     EXPECT_FALSE(equals_ignore_ascii_case("\xC3\x89", "\xC3\xA9"));
     EXPECT_FALSE(equals_ignore_ascii_case("ab", "abc"));
+}
+
+TEST(Text, ControlCharactersAsSpacesOrEscaped) {
+    struct Case {
+        const char* in;
+        const char* spaces;
+        const char* escaped;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"plain \\ name", "plain \\ name", "plain \\ name"},
+             {"a\tb\r\nc", "a b  c", "a\\tb\\r\\nc"},
+             {"x\x7F" "y\xC2\x85z", "x y z", "x\\u{7f}y\\u{85}z"},
+             {"\xC2\xA0\xE2\x80\xAE", "\xC2\xA0\xE2\x80\xAE", "\xC2\xA0\xE2\x80\xAE"},  // not controls
+         }) {
+        EXPECT_EQ(controls_as_spaces(c.in), c.spaces) << c.in;
+        EXPECT_EQ(escape_controls(c.in), c.escaped) << c.in;
+    }
+    EXPECT_EQ(escape_controls(std::string_view("a\0b", 3)), "a\\0b");
 }
 
 }  // namespace

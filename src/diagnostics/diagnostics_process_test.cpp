@@ -37,8 +37,11 @@ TEST(ProcessLog, FallbackThenOpenOnce) {
 
     // A failed open leaves the fallback in force.
     platform::FakeEnvironment env;
+    // The process's log keeps its file system: it lives as long.
+    static platform::FaultyFileSystem files(platform::default_file_system());
     LogDependencies deps;
     deps.environment = &env;
+    deps.files = &files;
     EXPECT_FALSE(init_diagnostics(deps).ok());
 
     orvo::testing::TempDir dir;
@@ -71,6 +74,17 @@ TEST(ProcessLog, FallbackThenOpenOnce) {
 
     // A second init returns the open log, even with other dependencies.
     EXPECT_EQ(*init_diagnostics(), winners[0]);
+
+    // The writer's own failure goes to standard error, and the caller goes on.
+    files.faults().fail("write", 112);  // ERROR_DISK_FULL
+    g_captured.clear();
+    log_event(LogLevel::error, "renderer", "renderer", std::nullopt, "lost");
+    EXPECT_EQ(g_captured.rfind("ORVO diagnostics write failed: ", 0), 0u) << g_captured;
+    EXPECT_NE(g_captured.find(platform::win32_error(112).text), std::string::npos) << g_captured;
+    EXPECT_EQ(g_captured.back(), '\n');
+    g_captured.clear();
+    log_event(LogLevel::error, "renderer", "renderer", std::nullopt, "kept");
+    EXPECT_EQ(g_captured, "");
     set_stderr_sink_for_test(nullptr);
 }
 

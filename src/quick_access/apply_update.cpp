@@ -124,6 +124,15 @@ void apply(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTi
 void apply(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTimers& timers,
            UiUpdate::DiscoveryFailed update) {
     if (!window.mapping_active() && !window.mapping_busy()) {
+        // No display is known now: the page is filled again from the saved
+        // groups with none, as a group action does, so that a saved
+        // stream-only group (which needs no display) can still start.
+        {
+            auto metadata = lock_display_metadata(state);
+            auto drafts = lock_group_drafts(state);
+            metadata->clear();
+            rebuild_group_page(window, *metadata, *drafts, read_active(state));
+        }
         apply(window, tray, state, timers,
               UiUpdate::Status{"Stopped", "Display discovery failed", std::move(update.error), false, false});
         return;

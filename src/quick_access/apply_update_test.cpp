@@ -178,5 +178,31 @@ TEST(ApplyUpdate, AFailedDiscoveryLeavesARunningMappingAlone) {
     EXPECT_EQ(c.window->notice_text(), "QueryDisplayConfig failed");
 }
 
+TEST(ApplyUpdate, AFailedDiscoveryWhileIdleStillOffersASavedStreamOnlyGroup) {
+    // Before any discovery the page holds the toolkit's empty defaults;
+    // after a failed one it is filled from the saved groups with no display.
+    Controller c;
+    c.write_config(R"({"version":2,"groups":[{"id":0,"route":{"kind":"stream_only","screen":)"
+                   R"({"width":1920,"height":1080,"refresh_millihz":60000,"aspect_ratio":[16,9]}}},)"
+                   R"({"id":1,"route":{"kind":"mirror","target_id":")" + std::string("\\\\\\\\?\\\\DISPLAY#B") +
+                   R"("}}]})");
+    c.start();
+    c.update(UiUpdate{UiUpdate::DiscoveryFailed{"QueryDisplayConfig failed"}});
+    EXPECT_EQ(c.window->target_choice_ids(), (prop::StringList{"__stream_only__"}));
+    EXPECT_EQ(c.window->target_choice_index(), 0);  // what Start needs
+    EXPECT_TRUE(c.window->active_group_stream_only());
+    EXPECT_EQ(c.window->stream_width_text(), "1920");
+    EXPECT_EQ(c.window->group_strip_titles(), (prop::StringList{"1", "2"}));
+    EXPECT_EQ(c.window->status_detail(), "Display discovery failed");
+    EXPECT_EQ(c.window->notice_text(), "QueryDisplayConfig failed");
+
+    // The mirror group keeps its saved target though it is not offered.
+    c.window->invoke_select_mapping_group(1);
+    EXPECT_EQ(c.drafts()[1].target_id, B);
+    const auto saved = c.saved_config();
+    ASSERT_EQ(saved.groups.size(), 2u);
+    EXPECT_EQ(saved.groups[1].route, config::GroupRouteConfig::mirror(B));
+}
+
 }  // namespace
 }  // namespace orvo::quick_access::apply_update_test

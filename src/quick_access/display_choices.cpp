@@ -15,8 +15,11 @@ DisplayChoice to_display_choice(const display::DisplayInfo& info) {
     c.name = info.name;
     c.desktop_width = info.rect.right - info.rect.left;
     c.desktop_height = info.rect.bottom - info.rect.top;
-    c.label = fmt::format("{} · {}×{}{}", info.name, c.desktop_width, c.desktop_height,
-                          info.primary ? " · Primary" : "");
+    // The name is isolated, so that a right-to-left name (or a stray
+    // override in it) cannot reorder the resolution after it, and shown on
+    // one line.
+    c.label = fmt::format("\u2068{}\u2069 · {}×{}{}", controls_as_spaces(info.name), c.desktop_width,
+                          c.desktop_height, info.primary ? " · Primary" : "");
     c.edid_width_mm = info.width_mm;
     c.edid_height_mm = info.height_mm;
     c.physical_width_mm = info.width_mm;

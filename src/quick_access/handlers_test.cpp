@@ -190,7 +190,7 @@ TEST(Handlers, SavingTheTargetScreenSize) {
     EXPECT_NE(file.find("\"display_id\": \"\\\\\\\\?\\\\DISPLAY#C\""), std::string::npos) << file;
     EXPECT_NE(file.find("\"diagonal_inches\": 55"), std::string::npos) << file;
     EXPECT_EQ(c.window->group_strip_details(), (prop::StringList{"55″"}));
-    EXPECT_EQ(c.window->target_choice_labels()[2], "Projector · 1920×1080");  // now it has a size
+    EXPECT_EQ(c.window->target_choice_labels()[2], "\u2068Projector\u2069 · 1920×1080");  // now it has a size
 
     // Reset and save: the override goes.
     c.window->invoke_open_target_screen_page();
@@ -248,6 +248,53 @@ TEST(Handlers, AFailedOverridesSaveKeepsWhatIsStored) {
     c.window->invoke_save_target_screen_size();
     const std::string file = orvo::testing::read_file(c.overrides_path());
     EXPECT_EQ(file.find("55"), std::string::npos) << file;
+}
+
+TEST(Handlers, TargetScreenSizeSaveErrorsAreShownAndNothingIsWritten) {
+    struct Case {
+        const char* typed;
+        std::int32_t ratio_index;
+        const char* error;
+    };
+    for (const Case& t : std::vector<Case>{
+             {"abc", 0, "Enter a valid diagonal in inches"},
+             {"27..5", 0, "Enter a valid diagonal in inches"},
+             {"0.3", 0, "Diagonal must be between 0.4 and 393.7 inches"},
+             {"393.8", 1, "Diagonal must be between 0.4 and 393.7 inches"},
+             {"27", 7, "Choose a supported aspect ratio"},
+             {"27", -1, "Choose a supported aspect ratio"},
+         }) {
+        SCOPED_TRACE(std::string(t.typed) + " ratio " + std::to_string(t.ratio_index));
+        testing::StartedController c;
+        c.pick_target(C);
+        c.window->invoke_open_target_screen_page();
+        c.type(Property::target_diagonal_text, std::string(t.typed));
+        c.type(Property::target_ratio_index, t.ratio_index);
+        c.window->invoke_save_target_screen_size();
+        EXPECT_EQ(c.window->target_size_error(), t.error);
+        EXPECT_TRUE(c.window->show_target_screen_page());
+        EXPECT_FALSE(orvo::testing::file_exists(c.overrides_path()));
+        EXPECT_TRUE(lock_display_overrides(c.state)->displays.empty());
+    }
+
+    // A file that cannot be written: the error names it, the page stays.
+    Controller c;
+    platform::FaultyFileSystem faulty(platform::default_file_system());
+    c.files = &faulty;
+    c.storage.files = &faulty;
+    c.start();
+    c.discover(testing::three_displays());
+    c.pick_target(C);
+    c.window->invoke_open_target_screen_page();
+    c.type(Property::target_diagonal_text, std::string("55"));
+    faulty.faults().fail_always("create_new", platform::win32::kAccessDenied);
+    faulty.faults().fail_always("replace_file", platform::win32::kAccessDenied);
+    faulty.faults().fail_always("move_replace", platform::win32::kAccessDenied);
+    c.window->invoke_save_target_screen_size();
+    const std::string error = c.window->target_size_error();
+    EXPECT_NE(error.find("display-overrides-v1.json"), std::string::npos) << error;
+    EXPECT_NE(error.find(platform::win32_error(platform::win32::kAccessDenied).text), std::string::npos) << error;
+    EXPECT_TRUE(c.window->show_target_screen_page());
 }
 
 TEST(Handlers, AnInvalidOverridesFileIsShownAndNeverSaved) {

@@ -1,5 +1,7 @@
 #include "quick_access/page_model.h"
 
+#include "common/text.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,7 +34,7 @@ void publish_default_virtual_texts(QuickAccessWindow& window) {
 ChoiceRows choice_rows(const DisplayChoices& choices) {
     ChoiceRows rows;
     for (const auto& c : choices) {
-        rows.details.push_back(c.name);
+        rows.details.push_back(controls_as_spaces(c.name));
         rows.labels.push_back(choice_label(c));
         rows.ids.push_back(c.id);
     }

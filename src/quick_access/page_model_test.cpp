@@ -34,7 +34,7 @@ TEST(PageModel, TargetsOfOtherGroupsAreNotOffered) {
     EXPECT_EQ(w.target_choice_ids(), (prop::StringList{B, C, "__stream_only__"}));
     EXPECT_EQ(w.target_choice_details(), (prop::StringList{"Side", "Projector", "Stream only"}));
     EXPECT_EQ(w.target_choice_labels(),
-              (prop::StringList{"Side · 1920×1080", "Projector · 1920×1080 · Size unavailable",
+              (prop::StringList{"\u2068Side\u2069 · 1920×1080", "\u2068Projector\u2069 · 1920×1080 · Size unavailable",
                                 "Stream only · Create a virtual display"}));
     EXPECT_EQ(w.target_choice_index(), 1);
     EXPECT_FALSE(w.active_group_stream_only());
@@ -44,6 +44,29 @@ TEST(PageModel, TargetsOfOtherGroupsAreNotOffered) {
     EXPECT_EQ(w.reference_choice_details().back(), "Manual");
     EXPECT_EQ(w.reference_choice_index(), 0);
     EXPECT_EQ(w.group_strip_details(), (prop::StringList{"—", "—"}));  // labels come with a display list
+}
+
+TEST(PageModel, ADisplayNameCannotReorderOrBreakItsLabel) {
+    // Isolated, a right-to-left name or a stray override ends before the
+    // resolution; a tab or line break shows as a space.
+    struct Case {
+        const char* name;
+        const char* label;
+        const char* detail;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"\u05DE\u05E1\u05DA", "\u2068\u05DE\u05E1\u05DA\u2069 · 2560×1440", "\u05DE\u05E1\u05DA"},
+             {"Desk\u202E", "\u2068Desk\u202E\u2069 · 2560×1440", "Desk\u202E"},
+             {"Desk\tLeft\nTop", "\u2068Desk Left Top\u2069 · 2560×1440", "Desk Left Top"},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto info = testing::display_info(A, c.name, 2560, 1440, 597.0, 336.0);
+        const ChoiceRows rows = choice_rows(display_choices_from({info}));
+        ASSERT_EQ(rows.labels.size(), 1u);
+        EXPECT_EQ(rows.labels[0], c.label);
+        EXPECT_EQ(rows.details[0], c.detail);
+        EXPECT_EQ(rows.ids[0], A);
+    }
 }
 
 TEST(PageModel, GroupStripShowsAtMostThreeCardsAroundTheActiveOne) {

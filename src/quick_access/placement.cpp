@@ -75,8 +75,10 @@ void show_quick_access(QuickAccessWindow& window, const UiServices& services) {
     place_flyout_near_tray(window, *services.shell);
     window.host().render_snapshot();
     window.host().show();
+    window.set_raise_pending(true);
     services.timers->single_shot(std::chrono::milliseconds(0), [weak = WeakHandle(window), shell = services.shell] {
         if (auto w = weak.upgrade()) {
+            w->set_raise_pending(false);
             bring_window_to_front(*w, *shell);
             w->host().request_redraw();
         }
@@ -85,7 +87,7 @@ void show_quick_access(QuickAccessWindow& window, const UiServices& services) {
 
 void auto_hide_tick(const WeakHandle<QuickAccessWindow>& weak, ShellQueries& shell) {
     auto window = weak.upgrade();
-    if (!window || !window->host().visible()) return;
+    if (!window || !window->host().visible() || window->raise_pending()) return;
     const auto owner = shell.foreground_process_id();
     if (owner && *owner != shell.current_process_id()) window->host().hide();
 }

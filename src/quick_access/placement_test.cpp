@@ -110,5 +110,34 @@ TEST(Placement, AutoHideOnlyForAnotherProcessesForegroundWindow) {
     EXPECT_EQ(host.hides, 1);
 }
 
+TEST(Placement, AutoHideWaitsForTheRaiseAfterAShow) {
+    // Opened from the tray: the taskbar's window is in front until the
+    // raise runs, and the auto-hide tick can come due first.
+    auto window = std::make_shared<QuickAccessWindow>();
+    FakeWindowHost host;
+    window->set_host(&host);
+    FakeShell shell;
+    shell.foreground = shell.self + 1;
+    FakeTimers timers;
+    UiServices services;
+    services.timers = &timers;
+    services.shell = &shell;
+    const WeakHandle<QuickAccessWindow> weak(*window);
+    show_quick_access(*window, services);
+    // The tick comes due before the zero-delay raise has run.
+    auto_hide_tick(weak, shell);
+    EXPECT_TRUE(host.visible());
+    EXPECT_EQ(host.hides, 0);
+    timers.run_zero_delay();
+    EXPECT_EQ(shell.raised.size(), 1u);
+    // Raised: another application coming to the front hides it again.
+    shell.foreground = shell.self;
+    auto_hide_tick(weak, shell);
+    EXPECT_TRUE(host.visible());
+    shell.foreground = shell.self + 2;
+    auto_hide_tick(weak, shell);
+    EXPECT_FALSE(host.visible());
+}
+
 }  // namespace
 }  // namespace orvo::quick_access::placement_test

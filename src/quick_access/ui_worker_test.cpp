@@ -230,6 +230,22 @@ TEST(UiWorker, MessageSequences) {
          {"INFO controller start: mapping plan requested with 2 group(s)", kPlan0,
           "INFO controller plan: " + config::describe_group_request(group(1)), kActive, kStoppedRecord},
          {"Start 0 54321", "StopAll"}},
+        {"a stream-host restart while running restarts the group's host; idle it does nothing",
+         [](Harness& h) {
+             h.send(UiJob{UiJob::RestartStreamHost{0}});  // no session: nothing to restart
+             h.script({{ready(0)}, std::nullopt});
+             h.start({group(0)});
+             h.wait_for("host 0 54321 deployed 54330");
+             h.send(UiJob{UiJob::RestartStreamHost{0}});
+             h.send(UiJob{UiJob::RestartStreamHost{5}});  // no such group
+             // Again on the port it was deployed on.
+             h.wait_for("host 0 54330 deployed 54330");
+             h.stop();
+         },
+         {kStarting, kRunning, "ready 0", "host 0 54321 deployed 54330", "host 0 54330 deployed 54330", kStopping,
+          kStopped},
+         {kRequested1, kPlan0, kActive, kStoppedRecord},
+         {"Start 0 54321", "Restart 0 54330", "StopAll"}},
         {"a Start while running is ignored",
          [](Harness& h) {
              h.start({group(0)});
@@ -395,7 +411,7 @@ TEST(UiWorker, MessageSequences) {
              h.send(UiJob{UiJob::Discover{}});
              h.wait_for("discovery failed ! QueryDisplayConfig failed");
          },
-         {"displays Office · 2560×1440 · Primary", kStarting, kRunning, "discovery failed ! QueryDisplayConfig failed",
+         {"displays \u2068Office\u2069 · 2560×1440 · Primary", kStarting, kRunning, "discovery failed ! QueryDisplayConfig failed",
           kStopping, kStopped},
          {kRequested1, kPlan0, kActive, "ERROR controller display-discovery: QueryDisplayConfig failed",
           kStoppedRecord},

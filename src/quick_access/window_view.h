@@ -196,6 +196,11 @@ public:
     PageMarks& page_marks() { return marks_; }
     const PageMarks& page_marks() const { return marks_; }
 
+    // Shown but not raised yet: until the raise has run, the foreground
+    // window is still the one the user clicked from (the taskbar's).
+    bool raise_pending() const { return raise_pending_; }
+    void set_raise_pending(bool pending) { raise_pending_ = pending; }
+
     ORVO_QUICK_ACCESS_PROPERTIES(ORVO_VIEW_PROPERTY)
     ORVO_QUICK_ACCESS_CALLBACKS(ORVO_VIEW_CALLBACK)
 
@@ -205,6 +210,7 @@ private:
     DetachedWindowHost detached_;
     WindowHost* host_ = &detached_;
     PageMarks marks_;
+    bool raise_pending_ = false;
 };
 
 // `TrayMenu`.

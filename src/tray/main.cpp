@@ -13,6 +13,6 @@ int main(int /*argc*/, char** /*argv*/) {  // the arguments are not read
         return 1;
     }
     orvo::tray::TrayEnv env;
-    env.run_ui = orvo::tray::run_tray_ui;
+    env.run_ui = [] { return orvo::tray::run_tray_ui(); };
     return orvo::tray::run_tray(env);
 }

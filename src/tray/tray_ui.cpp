@@ -5,8 +5,9 @@
 
 namespace orvo::tray {
 
-TrayResult run_tray_ui() {
-    auto ran = ui::run_ui(false, quick_access::ui_worker_spawner());
+TrayResult run_tray_ui(quick_access::SpawnUiWorker spawn_worker) {
+    if (!spawn_worker) spawn_worker = quick_access::ui_worker_spawner();
+    auto ran = ui::run_ui(false, std::move(spawn_worker));
     if (!ran) return fail(app::message_error(std::move(ran).error()));
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleObject>
+#include <algorithm>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -160,6 +161,109 @@ public:
     QVariant minimumStepSize() const override { return {}; }
 };
 
+// The name a piece of markup gave its Accessible attached object.
+QString attached_text(const QQuickItem* item, const char* name) {
+    for (const QObject* child : item->children()) {
+        if (child->inherits("QQuickAccessibleAttached")) return child->property(name).toString();
+    }
+    return {};
+}
+
+// A pointer-only button (a glyph button's or a card's touch area): a
+// button that a screen reader can read but is offered no action, since
+// neither a press nor the keyboard would do anything there.
+class PointerButtonNode final : public ItemNode {
+public:
+    using ItemNode::ItemNode;
+
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QString text(QAccessible::Text t) const override {
+        if (!item_) return {};
+        switch (t) {
+        case QAccessible::Name: return attached_text(item_, "name");
+        case QAccessible::Description: return attached_text(item_, "description");
+        default: return {};
+        }
+    }
+};
+
+// The pages' line input: what Qt Quick gives a text input (its value, its
+// text and caret, a new value set by the reader), and the placeholder as
+// the help text, where UI Automation's readers look for it.
+class LineInputNode final : public ItemNode, public QAccessibleTextInterface {
+public:
+    using ItemNode::ItemNode;
+
+    QAccessible::Role role() const override { return QAccessible::EditableText; }
+
+    QString text(QAccessible::Text t) const override {
+        if (!item_) return {};
+        switch (t) {
+        case QAccessible::Name: return item_->property("accessible_label").toString();
+        case QAccessible::Description: return attached_text(item_, "description");
+        case QAccessible::Value: return content();
+        case QAccessible::Help: return item_->property("placeholder").toString();
+        default: return {};
+        }
+    }
+    // A reader's new value: the input's text, as typing would leave it.
+    void setText(QAccessible::Text t, const QString& value) override {
+        if (item_ && t == QAccessible::Value && !item_->property("readOnly").toBool())
+            item_->setProperty("text", value);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = ItemNode::state();
+        if (!item_) return s;
+        s.focusable = true;
+        s.focused = item_->hasActiveFocus();
+        s.editable = true;
+        s.readOnly = item_->property("readOnly").toBool();
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return nullptr;
+    }
+
+    // The text interface, over the input's own properties.
+    void selection(int selection_index, int* start, int* end) const override {
+        *start = *end = 0;
+        if (!item_ || selection_index != 0) return;
+        *start = item_->property("selectionStart").toInt();
+        *end = item_->property("selectionEnd").toInt();
+    }
+    int selectionCount() const override {
+        if (!item_) return 0;
+        return item_->property("selectionStart").toInt() != item_->property("selectionEnd").toInt() ? 1 : 0;
+    }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override {
+        if (item_) QMetaObject::invokeMethod(item_, "deselect");
+    }
+    void setSelection(int, int start, int end) override {
+        if (item_) QMetaObject::invokeMethod(item_, "select", Q_ARG(int, start), Q_ARG(int, end));
+    }
+    int cursorPosition() const override { return item_ ? item_->property("cursorPosition").toInt() : 0; }
+    void setCursorPosition(int position) override {
+        if (item_) item_->setProperty("cursorPosition", position);
+    }
+    QString text(int start, int end) const override { return content().mid(start, std::max(0, end - start)); }
+    int characterCount() const override { return static_cast<int>(content().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* start, int* end) const override {
+        *start = offset;
+        *end = offset;
+        return {};
+    }
+
+private:
+    QString content() const { return item_ ? item_->property("text").toString() : QString(); }
+};
+
 QAccessibleInterface* own_items(const QString&, QObject* object) {
     auto* item = qobject_cast<QQuickItem*>(object);
     if (!item) return nullptr;
@@ -167,6 +271,8 @@ QAccessibleInterface* own_items(const QString&, QObject* object) {
     const QMetaObject* meta = item->metaObject();
     if (meta->indexOfProperty("accessible_combo_box") >= 0) return new DropDownNode(item);
     if (meta->indexOfProperty("accessible_progress_indicator") >= 0) return new ProgressNode(item);
+    if (meta->indexOfProperty("accessible_pointer_button") >= 0) return new PointerButtonNode(item);
+    if (meta->indexOfProperty("accessible_line_input") >= 0) return new LineInputNode(item);
     return nullptr;
 }
 

@@ -37,12 +37,6 @@ void ToolkitColorScheme::refresh() {
     Q_EMIT changed();
 }
 
-#if defined(_WIN32)
-ColorSchemeSource& platform_color_scheme() {
-    // Lives until the process ends; it holds no resource of the application.
-    static auto* source = new ToolkitColorScheme();
-    return *source;
-}
-#endif
+
 
 }  // namespace orvo::ui

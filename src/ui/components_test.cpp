@@ -7,6 +7,12 @@
 #include <QQmlProperty>
 #include <QSignalSpy>
 #include <QtTest/QTest>
+#include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include "ui/ui_test_support.h"
@@ -175,6 +181,44 @@ TEST(ButtonLabels, UseTheBundledFaceAtMediumWeight) {
         EXPECT_EQ(font.family().toStdString(), kUiFontFamily);
         EXPECT_EQ(font.weight(), QFont::Medium);
         EXPECT_EQ(label->implicitWidth(), reference->implicitWidth());
+    }
+}
+
+// Weight 500 of the bundled family draws its Medium face (on Windows too,
+// where GDI's font database knew that face only as a family of its own).
+TEST(BundledFont, EachWeightDrawsItsOwnFace) {
+    auto advance_at = [](QFont::Weight weight) {
+        QFont font(QString::fromLatin1(kUiFontFamily));
+        font.setPixelSize(22);
+        font.setWeight(weight);
+        return QFontMetricsF(font).horizontalAdvance(QStringLiteral("ORVO Display mapping 2560 \u00D7 1440"));
+    };
+    QFont medium(QString::fromLatin1(kUiFontFamily));
+    medium.setPixelSize(16);
+    medium.setWeight(QFont::Medium);
+    const QFontInfo info(medium);
+    EXPECT_EQ(info.family().toStdString(), kUiFontFamily);
+    // The face the database matched, not only the weight asked for (GDI
+    // would embolden or thin another face to it).
+    EXPECT_EQ(info.styleName().toStdString(), "Medium");
+    EXPECT_EQ(info.weight(), QFont::Medium);
+    // Each face lays the line out in a width of its own (GDI's whole-pixel
+    // advances do not keep them in order).
+    const qreal regular = advance_at(QFont::Normal), middle = advance_at(QFont::Medium), bold = advance_at(QFont::Bold);
+    EXPECT_NE(regular, middle);
+    EXPECT_NE(middle, bold);
+    EXPECT_NE(regular, bold);
+}
+
+// A face the machine lacks (Bahnschrift for the group badges, the menu face
+// for the tray menu) comes out in the bundled sans face, not a serif.
+TEST(BundledFont, MissingFacesFallBackToTheBundledSans) {
+    QStringList families{QStringLiteral("Bahnschrift"), QApplication::font("QMenu").family()};
+    for (const QString& family : families) {
+        SCOPED_TRACE(family.toStdString());
+        QFont font(family);
+        const QString shown = QFontInfo(font).family();
+        if (shown != family) EXPECT_EQ(shown.toStdString(), kUiFontFamily);
     }
 }
 

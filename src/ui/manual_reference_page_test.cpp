@@ -74,18 +74,27 @@ TEST_F(ManualReferencePage, SummaryBoxShowsTheResultOrTheErrorInTheSchemesColour
 }
 
 TEST_F(ManualReferencePage, ALongErrorWrapsInsideTheBoxWhichKeepsItsHeight) {
-    std::string error;
-    for (int i = 0; i < 12; ++i) error += "the sizing calculation refuses this reference geometry; ";
-    set("reference_error", error);
-    (void)testing::grab(w());
-    const QRectF summary = box("summary_box");
-    const QRectF detail = box("summary_detail");
-    EXPECT_EQ(summary.height(), 84);
-    EXPECT_EQ(detail.width(), 328);
-    EXPECT_GT(item("summary_detail")->property("lineCount").toInt(), 1);
-    EXPECT_GE(detail.top(), summary.top());
-    EXPECT_LE(detail.bottom(), summary.bottom());
-    EXPECT_GE(box("summary_title").top(), summary.top());
+    std::string words;
+    for (int i = 0; i < 12; ++i) words += "the sizing calculation refuses this reference geometry; ";
+    // An unbroken word (a path) wraps anywhere rather than running past the line.
+    std::string path = "Couldn't save C:\\Users\\";
+    for (int i = 0; i < 8; ++i) path += "VeryLongFolderNameWithoutAnyBreak";
+    path += "\\orvo.json";
+    for (const std::string& error : {words, path}) {
+        SCOPED_TRACE(error.substr(0, 20));
+        set("reference_error", error);
+        (void)testing::grab(w());
+        const QRectF summary = box("summary_box");
+        const QRectF detail = box("summary_detail");
+        EXPECT_EQ(summary.height(), 84);
+        EXPECT_EQ(detail.width(), 328);
+        EXPECT_GT(item("summary_detail")->property("lineCount").toInt(), 1);
+        EXPECT_LE(item("summary_detail")->property("contentWidth").toReal(), 328);
+        EXPECT_GE(detail.top(), summary.top());
+        EXPECT_LE(detail.bottom(), summary.bottom());
+        EXPECT_GE(box("summary_title").top(), summary.top());
+        EXPECT_TRUE(item("summary_box")->clip());
+    }
 }
 
 struct SaveCase {
@@ -230,6 +239,18 @@ TEST_F(ManualReferencePage, EscapeAndTheBackHeaderClose) {
     calls_.clear();
     QTest::keyClick(&w(), Qt::Key_Escape);
     EXPECT_EQ(calls_, std::vector<std::string>{"close_manual_reference_page"});
+}
+
+TEST_F(ManualReferencePage, APressOnTheFreeAreaTakesTheKeyboardFromAnInput) {
+    show();
+    click(input("diagonal_input"));
+    ASSERT_TRUE(input("diagonal_input")->hasActiveFocus());
+    click("page_title");
+    EXPECT_TRUE(item("page_key_scope")->hasActiveFocus());
+    EXPECT_FALSE(input("diagonal_input")->hasActiveFocus());
+    calls_.clear();
+    type("5");
+    EXPECT_EQ(calls_, std::vector<std::string>{});
 }
 
 TEST_F(ManualReferencePage, ElementsLieWhereTheLayoutPutsThem) {

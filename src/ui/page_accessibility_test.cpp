@@ -159,12 +159,65 @@ TEST_F(Accessibility, ActionsOfTheButtonAndTheDropDowns) {
     }
     EXPECT_EQ(take_calls(), Strings{});  // opening and closing a list selects nothing
 
-    QAccessibleInterface* add = QAccessible::queryAccessibleInterface(
-        testing::find_item(item("add_group_button"), QStringLiteral("touch_area")));
-    if (QAccessibleActionInterface* actions = add->actionInterface()) {
-        for (const QString& action : actions->actionNames()) actions->doAction(action);
+    // The glyph buttons and the cards are offered no action at all (an
+    // offered one that did nothing would mislead), and take no keyboard.
+    write({{"active_group_stream_only", false}, {"notice_text", std::string("failed")}});
+    process_events();
+    for (auto [owner, touch] : std::vector<std::pair<const char*, const char*>>{
+             {"add_group_button", "touch_area"}, {"diagnostics_button", "touch_area"},
+             {"target_action_button", "touch_area"}, {"reference_action_button", "touch_area"},
+             {"group_card_0", "card_touch"}, {"group_card_0", "card_remove_touch"}}) {
+        SCOPED_TRACE(std::string(owner) + "/" + touch);
+        QQuickItem* area = testing::find_item(item(owner), QString::fromLatin1(touch));
+        ASSERT_NE(area, nullptr);
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(area);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->role(), QAccessible::Button);
+        EXPECT_FALSE(button->text(QAccessible::Name).isEmpty());
+        EXPECT_FALSE(button->state().focusable);
+        const QStringList offered = button->actionInterface() ? button->actionInterface()->actionNames() : QStringList();
+        EXPECT_TRUE(offered.isEmpty()) << offered.join(QStringLiteral(", ")).toStdString();
     }
     EXPECT_EQ(take_calls(), Strings{});
+}
+
+class LineInputReader : public PageTest {};
+
+// Every line input tells a screen reader its placeholder (as help text),
+// also while it holds a value, next to its label and value.
+TEST_F(LineInputReader, ReadsThePlaceholderOfEveryInput) {
+    struct Case {
+        const char* page;
+        const char* field;
+        const char* placeholder;
+    };
+    for (const Case& c : {Case{"show_manual_reference_page", "width_field", "Width px"},
+                          Case{"show_manual_reference_page", "height_field", "Height px"},
+                          Case{"show_manual_reference_page", "diagonal_input", "Diagonal in"},
+                          Case{"show_streaming_screen_page", "width_field", "Width px"},
+                          Case{"show_streaming_screen_page", "height_field", "Height px"},
+                          Case{"show_streaming_screen_page", "diagonal_input", "Diagonal in"},
+                          Case{"show_streaming_screen_page", "refresh_input", "Refresh Hz"},
+                          Case{"show_target_screen_page", "diagonal_input", "Diagonal in"}}) {
+        SCOPED_TRACE(std::string(c.page) + " " + c.field);
+        SetUp();
+        open(c.page);
+        QAccessibleInterface* reader = node(c.field);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->role(), QAccessible::EditableText);
+        EXPECT_EQ(reader->text(QAccessible::Help).toStdString(), c.placeholder);
+        EXPECT_FALSE(reader->text(QAccessible::Name).isEmpty());
+        EXPECT_TRUE(reader->state().focusable);
+        EXPECT_TRUE(reader->state().editable);
+        // A value set by the reader is the input's text, as typed.
+        reader->setText(QAccessible::Value, QStringLiteral("12"));
+        EXPECT_EQ(reader->text(QAccessible::Value), QStringLiteral("12"));
+        EXPECT_EQ(input(c.field)->property("text").toString(), QStringLiteral("12"));
+        ASSERT_NE(reader->textInterface(), nullptr);
+        EXPECT_EQ(reader->textInterface()->characterCount(), 2);
+        EXPECT_EQ(reader->textInterface()->text(0, 2), QStringLiteral("12"));
+        EXPECT_EQ(reader->text(QAccessible::Help).toStdString(), c.placeholder);
+    }
 }
 
 }  // namespace

@@ -622,6 +622,51 @@ TEST_F(Page, APageMadeAgainAfterASubPageHasTheKeyboard) {
     EXPECT_EQ(take_calls(), Strings{"hide_quick_access"});
 }
 
+TEST_F(Page, AClickOnThePageTakesTheKeyboardFromTheDropDownPickedLast) {
+    // After a pick with the mouse, a click elsewhere on the page (its free
+    // area, a glyph button or a card, which take no keyboard themselves)
+    // leaves no drop-down listening to the arrows.
+    struct Case {
+        const char* what;
+        const char* clicked;
+    };
+    for (const Case& c : {Case{"free area", "page_spacer"}, Case{"add button", "add_group_button"},
+                          Case{"group card", "group_card_0"}, Case{"section title", "target_section_title"}}) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        write(idle_mirror_group());
+        show();
+        click("target_selector");
+        click(shown_item(QStringLiteral("drop_down_item_0")));
+        ASSERT_TRUE(item("target_selector")->hasActiveFocus());
+        click(c.clicked);
+        EXPECT_EQ(w().activeFocusItem(), page())
+            << (w().activeFocusItem() ? w().activeFocusItem()->objectName().toStdString() : "nothing");
+        take_calls();
+        key(Qt::Key_Down);
+        EXPECT_EQ(take_calls(), Strings{});
+        key(Qt::Key_Escape);  // the page still answers its own key
+        EXPECT_EQ(take_calls(), Strings{"hide_quick_access"});
+    }
+}
+
+TEST_F(Page, TabReachesStartAndTheFocusedButtonShowsIt) {
+    show();
+    QQuickItem* start = item("start_stop_button");
+    QQuickItem* ring = testing::find_item(start, QStringLiteral("focus_ring"));
+    ASSERT_NE(ring, nullptr);
+    EXPECT_FALSE(ring->isVisible());
+    for (int i = 0; i < 12 && !start->hasActiveFocus(); ++i) key(Qt::Key_Tab);
+    ASSERT_TRUE(start->hasActiveFocus());
+    EXPECT_TRUE(ring->isVisible());
+    // Space on it acts, as a click does.
+    key(Qt::Key_Space);
+    EXPECT_EQ(take_calls(), Strings{"start_mapping"});
+    click("page_spacer");
+    EXPECT_TRUE(page()->hasActiveFocus());
+    EXPECT_FALSE(ring->isVisible());
+}
+
 TEST_F(Page, WithoutTheWindowBindingsFallBackAndNothingFires) {
     show();
     write({{"active_group_stream_only", true}, {"mapping_active", true}});

@@ -192,6 +192,18 @@ TEST_P(ManualReference, SavedIntoTheGroupsSizing) {
     const auto& [target, button] = GetParam();
     start();
     pick_target(target);
+    if (target == kStreamOnly) {
+        // Its screen first: the reference sizes the stream's virtual display.
+        click("target_action_button");
+        ASSERT_NE(shown("streaming_screen_page"), nullptr);
+        type_into("width_field", "2560");
+        type_into("height_field", "1440");
+        type_into("refresh_input", "60");
+        type_into("diagonal_input", "27");
+        ASSERT_EQ(view().stream_screen_error(), "");
+        click("save_button");
+        ASSERT_EQ(shown("streaming_screen_page"), nullptr);
+    }
     pick("reference_selector", static_cast<int>(view().reference_choice_ids().size()));  // "Manual"
     EXPECT_TRUE(view().reference_is_manual());
     click("reference_action_button");
@@ -206,17 +218,20 @@ TEST_P(ManualReference, SavedIntoTheGroupsSizing) {
     EXPECT_EQ(text_of("summary_title"), view().reference_status_title());
     click("save_button");
     EXPECT_EQ(shown("manual_reference_page"), nullptr);
-    EXPECT_EQ(text_of("virtual_source_text"), "Saved geometry");
+    // A stream-only group's card shows its endpoint, not the geometry.
+    EXPECT_EQ(text_of("virtual_source_text"), target == kStreamOnly ? "LAN endpoint" : "Saved geometry");
 
     const auto saved = c.saved_config();
     ASSERT_EQ(saved.groups.size(), 1u);
+    EXPECT_EQ(saved.groups[0].route.as_stream_only() != nullptr, target == kStreamOnly);
     EXPECT_EQ(saved.groups[0].reference_source, config::ReferenceSource::manual());
     ASSERT_TRUE(saved.groups[0].sizing);
     EXPECT_EQ(saved.groups[0].sizing->reference.native_pixels, (config::PixelSize{1920, 1080}));
 }
 
 INSTANTIATE_TEST_SUITE_P(MirrorAndStreamOnly, ManualReference,
-                         ::testing::Values(std::pair<std::string, const char*>{B, "Save plan"}));
+                         ::testing::Values(std::pair<std::string, const char*>{B, "Save plan"},
+                                           std::pair<std::string, const char*>{kStreamOnly, "Save reference"}));
 
 // The diagnostics page shows the records and opens the log folder through
 // the controller's shell; a refused start shows its error on the page.

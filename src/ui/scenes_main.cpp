@@ -3,6 +3,7 @@
 // names it renders them all. Runs offscreen unless a platform is chosen.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest/QTest>
@@ -22,11 +23,27 @@ namespace {
 
 using Writes = std::vector<std::pair<const char*, UiValue>>;
 
+// The pages' finite animations (the status card's 150 ms colour change the
+// longest) have ended by then, also on a loaded machine's late frames.
+constexpr int kSettleMs = 400;
+// An indeterminate busy indicator never stands still: give up waiting for
+// two equal frames after this.
+constexpr int kStillWaitMs = 1000;
+
 QImage render(QQuickWindow& window) {
     window.show();
     (void)QTest::qWaitForWindowExposed(&window);
-    QTest::qWait(50);
-    return window.grabWindow();
+    QTest::qWait(kSettleMs);
+    QImage last = window.grabWindow();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kStillWaitMs) {
+        QTest::qWait(30);
+        QImage next = window.grabWindow();
+        if (next == last) break;
+        last = std::move(next);
+    }
+    return last;
 }
 
 // `focus` names an item that takes the keyboard before the render.
@@ -304,6 +321,25 @@ const Writes kRemoveDialog = {
     {"pending_remove_group_index", 1},
 };
 
+// An error naming a long path: one unbroken word wider than the box.
+const Writes kManualReferencePathError = [] {
+    Writes w = kManualReferenceError;
+    for (auto& [name, value] : w) {
+        if (std::string(name) == "reference_error")
+            value = std::string("Couldn\u2019t save C:\\Users\\Administrator\\AppData\\Roaming\\ORVO\\"
+                                "VeryLongFolderNameWithoutAnyBreakVeryLongFolderNameWithoutAnyBreak\\orvo.json");
+    }
+    return w;
+}();
+
+// Display names in a right-to-left script and with a stray override, as
+// the controller labels them (each name isolated).
+const Writes kRtlNames = {
+    {"target_choice_labels", Strings{"\u2068\u05DE\u05E1\u05DA \u05E8\u05D0\u05E9\u05D9\u2069 \u00B7 1440\u00D72560",
+                                     "\u2068Desk\u202E\u2069 \u00B7 2560\u00D71440",
+                                     "Stream only \u00B7 Create a virtual display"}},
+};
+
 const std::map<std::string, std::function<QImage()>>& scenes() {
     static const std::map<std::string, std::function<QImage()>> table = {
         {"idle-light", [] { return window_scene(ColorScheme::light, kIdle); }},
@@ -347,6 +383,11 @@ const std::map<std::string, std::function<QImage()>>& scenes() {
         {"manual-reference-light", [] { return window_scene(ColorScheme::light, kManualReferenceResult); }},
         {"manual-reference-dark", [] { return window_scene(ColorScheme::dark, kManualReferenceResult); }},
         {"manual-reference-error-light", [] { return window_scene(ColorScheme::light, kManualReferenceError); }},
+        {"manual-reference-path-error", [] { return window_scene(ColorScheme::light, kManualReferencePathError); }},
+        {"manual-reference-path-error-dark", [] { return window_scene(ColorScheme::dark, kManualReferencePathError); }},
+        {"start-focused", [] { return window_scene(ColorScheme::light, kIdle, "start_stop_button"); }},
+        {"start-focused-dark", [] { return window_scene(ColorScheme::dark, kIdle, "start_stop_button"); }},
+        {"drop-down-open-rtl", [] { return with_open_target_list(ColorScheme::light, joined({kIdle, kRtlNames})); }},
         {"manual-reference-error-dark", [] { return window_scene(ColorScheme::dark, kManualReferenceError); }},
         {"diagnostics-light", [] { return window_scene(ColorScheme::light, kDiagnostics); }},
         {"diagnostics-dark", [] { return window_scene(ColorScheme::dark, kDiagnostics); }},

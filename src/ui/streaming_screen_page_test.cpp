@@ -158,6 +158,40 @@ TEST_F(StreamPage, TabTakesTheSuggestionAsOneEdit) {
     EXPECT_EQ(input("width_field")->property("text").toString(), QStringLiteral("2560"));
 }
 
+TEST_F(StreamPage, ANumberFieldTakesNoMoreThanItsLargestValueNeeds) {
+    // A 10,000-character paste is refused whole instead of being parsed on
+    // every key; typing stops at the limit; a longer value the controller
+    // writes stays whole.
+    struct Case {
+        const char* field;
+        const char* property;
+        int limit;
+        char digit;
+    };
+    for (const Case& c : {Case{"width_field", "stream_width_text", 10, '1'},
+                          Case{"height_field", "stream_height_text", 10, '1'},
+                          Case{"diagonal_input", "stream_diagonal_text", 20, '2'},
+                          Case{"refresh_input", "stream_refresh_text", 11, '6'}}) {
+        SCOPED_TRACE(c.field);
+        SetUp();
+        show();
+        set(c.property, std::string());
+        click(input(c.field));
+        ASSERT_TRUE(input(c.field)->hasActiveFocus());
+        key_text(QString(10000, QLatin1Char(c.digit)));
+        testing::process_events();
+        EXPECT_EQ(root_string(c.property), "");
+        for (int i = 0; i < c.limit + 3; ++i) key_text(QString(QLatin1Char(c.digit)));
+        testing::process_events();
+        EXPECT_EQ(root_string(c.property), std::string(static_cast<std::size_t>(c.limit), c.digit));
+        const std::string written(static_cast<std::size_t>(c.limit + 5), c.digit);
+        set(c.property, written);
+        testing::process_events();
+        EXPECT_EQ(input(c.field)->property("text").toString().toStdString(), written);
+        EXPECT_EQ(root_string(c.property), written);
+    }
+}
+
 TEST_F(StreamPage, EscapeReachingThePageClosesItWithoutSaving) {
     for (const char* focus : {"width_field", "diagonal_input", "orientation_combo", "save_button", "page_key_scope"}) {
         SCOPED_TRACE(focus);

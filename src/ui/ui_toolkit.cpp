@@ -4,6 +4,7 @@
 #include "ui/monospace_font.h"
 #include "ui/native_window.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -15,6 +16,7 @@
 
 namespace orvo::ui {
 
+
 Result<void, std::string> prepare_ui_toolkit() {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QQuickStyle::setStyle("Basic");
@@ -22,7 +24,14 @@ Result<void, std::string> prepare_ui_toolkit() {
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
     format.setAlphaBufferSize(0);
     QSurfaceFormat::setDefaultFormat(format);
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    // Qt's GDI font database knows a face by its legacy family, and Roboto
+    // Medium's is "Roboto Medium": weight 500 of Roboto would draw Regular.
+    // The FreeType engine reads the typographic family, so Roboto's three
+    // faces are one family with their own weights, as on host.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "windows") qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
+#else
     // The X11 platform aborts without a display; say so instead.
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const char* display = std::getenv("DISPLAY");
@@ -43,6 +52,14 @@ Result<void, std::string> finish_ui_toolkit() {
     }
     QFont font(QString::fromLatin1(kUiFontFamily));
     QGuiApplication::setFont(font);
+    // Faces a machine may lack (Bahnschrift for the group badges, the
+    // platform's menu face for the tray menu, which a fresh Wine has not)
+    // fall back to the bundled sans face rather than to a serif.
+    QStringList wanted{QStringLiteral("Bahnschrift")};
+    if (qobject_cast<QApplication*>(qApp)) wanted << QApplication::font("QMenu").family();
+    for (const QString& family : wanted) {
+        if (!family.isEmpty() && family != font.family()) QFont::insertSubstitution(family, font.family());
+    }
     install_records_font();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     install_accessible_items();

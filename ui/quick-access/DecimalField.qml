@@ -7,8 +7,23 @@ import QtQuick
 LineInput {
     id: input
 
+    // Room for the longest text a valid value needs (a saved diagonal's
+    // shortest form runs to 17 significant digits); a longer paste is
+    // refused rather than parsed on every key. A value the controller
+    // writes is never cut: the check is on the user's edits only.
+    property int max_characters: 20
+
     inputMethodHints: Qt.ImhFormattedNumbersOnly
-    validator: RegularExpressionValidator { regularExpression: /[0-9]*[.]?[0-9]*/ }
+    validator: RegularExpressionValidator { regularExpression: input.limited_decimal(input.max_characters) }
+
+    // Digits with at most one point, n characters in all: one alternative
+    // per place of the point (a look-ahead would make every text a partial
+    // match, and so let everything through).
+    function limited_decimal(n) {
+        const parts = ["[0-9]{0," + n + "}"]
+        for (let k = 0; k < n; ++k) parts.push("[0-9]{0," + k + "}[.][0-9]{0," + (n - 1 - k) + "}")
+        return new RegExp("(?:" + parts.join("|") + ")")
+    }
 
     Keys.onPressed: (event) => {
         if (event.text !== ",") {

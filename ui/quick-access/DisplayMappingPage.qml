@@ -80,6 +80,24 @@ FocusScope {
     // A page made again after a sub-page takes the keyboard at once, so
     // Escape works without a click first.
     Component.onCompleted: forceActiveFocus()
+    activeFocusOnTab: true
+
+    // The page itself, not the field that had it last: focusing a scope
+    // hands the keyboard back to its remembered child, so that child lets
+    // go first. An arrow key then changes no choice the user left.
+    function holds(item) {
+        for (let up = item ? item.parent : null; up; up = up.parent) if (up === page) return true
+        return false
+    }
+    function take_keyboard() {
+        const window = page.Window.window
+        for (let guard = 0; window && guard < 16; ++guard) {
+            const holder = window.activeFocusItem
+            if (!holder || holder === page || !page.holds(holder)) break
+            holder.focus = false
+        }
+        page.forceActiveFocus()
+    }
 
     TextMetrics { id: ellipsis_12; font.pixelSize: 12; text: "\u2026" }
 
@@ -663,5 +681,16 @@ FocusScope {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
+    }
+
+    // A press anywhere on the page gives it the keyboard first, also on a
+    // glyph button or a card (which take none themselves); the press then
+    // goes on to what lies under it, and a field or button there takes the
+    // keyboard in turn.
+    MouseArea {
+        objectName: "page_press_watch"
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        onPressed: (mouse) => { page.take_keyboard(); mouse.accepted = false }
     }
 }

@@ -56,6 +56,19 @@ T.Button {
         color: Qt.rgba(control.fill_color.r, control.fill_color.g, control.fill_color.b,
                        control.fill_color.a * control.fill_opacity)
 
+        // Where the keyboard is: a ring outside the fill, so it shows on
+        // the filled style as well.
+        Rectangle {
+            objectName: "focus_ring"
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: parent.radius + 3
+            color: "transparent"
+            border.width: 2
+            border.color: control.style_palette ? control.style_palette.primary : "transparent"
+            visible: control.activeFocus
+        }
+
         // Hover and press feedback: a veil of the label colour.
         Rectangle {
             anchors.fill: parent

@@ -78,6 +78,8 @@ TextInput {
     selectionColor: style_palette ? style_palette.selection_background : "transparent"
     selectedTextColor: style_palette ? style_palette.selection_foreground : "transparent"
 
+    // Its node also gives the placeholder to a screen reader.
+    readonly property bool accessible_line_input: true
     Accessible.role: Accessible.EditableText
     Accessible.name: accessible_label
 

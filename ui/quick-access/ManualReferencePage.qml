@@ -238,6 +238,8 @@ SubPageFrame {
         height: page.summary_box_height
         radius: 12
         border.width: 0
+        // Nothing a text does may paint outside the box.
+        clip: true
         color: page.has_error ? (page.dark ? "#93000A" : "#FFDAD6") : (page.dark ? "#4F378B" : "#EADDFF")
         readonly property color text_color: page.has_error ? (page.dark ? "#FFDAD6" : "#410002")
                                                            : (page.dark ? "#EADDFF" : "#21005D")
@@ -271,7 +273,9 @@ SubPageFrame {
             text: page.has_error ? page.error_text : page.root ? page.root.reference_status_detail : ""
             textFormat: Text.PlainText
             font.pixelSize: 12
-            wrapMode: Text.WordWrap
+            // Between words where it can, anywhere in a word (a path)
+            // longer than the line.
+            wrapMode: Text.Wrap
             elide: Text.ElideRight
             color: summary_box.text_color
             Accessible.name: text

@@ -52,6 +52,8 @@ Rectangle {
             wheel.accepted = step !== 0
             if (step !== 0 && card.root) card.root.step_mapping_group(step)
         }
+        // Read as a button, offered no action: it is operated by pointer.
+        readonly property bool accessible_pointer_button: true
         Accessible.role: Accessible.Button
         Accessible.name: "Open mapping group " + card.title + ", " + card.detail
     }
@@ -151,6 +153,7 @@ Rectangle {
                     if (card.root && card.row_ready && card.root.group_count >= 2)
                         card.root.pending_remove_group_index = card.value
                 }
+                readonly property bool accessible_pointer_button: true
                 Accessible.role: Accessible.Button
                 Accessible.name: "Remove mapping group " + card.title
             }

@@ -46,6 +46,8 @@ Rectangle {
         anchors.fill: parent
         hoverEnabled: true
         onClicked: button.clicked()
+        // Read as a button, offered no action: it is operated by pointer.
+        readonly property bool accessible_pointer_button: true
         Accessible.role: Accessible.Button
         Accessible.name: button.accessible_label
     }

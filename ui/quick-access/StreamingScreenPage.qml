@@ -131,6 +131,8 @@ SubPageFrame {
             }
             DecimalField {
                 objectName: "refresh_input"
+                // Millihertz within 32 bits: 4294967.295.
+                max_characters: 11
                 x: 168
                 width: 160
                 placeholder: "Refresh Hz"

@@ -77,7 +77,8 @@ Rectangle {
         placeholder: field.placeholder
         accessible_label: field.accessible_label
         inputMethodHints: Qt.ImhDigitsOnly
-        validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
+        // Pixels within 32 bits: at most ten digits.
+        validator: RegularExpressionValidator { regularExpression: /[0-9]{0,10}/ }
 
         Accessible.description: field.suggestion_prompt
 
