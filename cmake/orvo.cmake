@@ -74,7 +74,11 @@ if(ORVO_PCH AND NOT ORVO_FUZZ)
   add_library(orvo_pch_lib STATIC ${CMAKE_BINARY_DIR}/orvo_pch_stub.cpp)
   target_link_libraries(orvo_pch_lib PRIVATE orvo_thirdparty)
   target_precompile_headers(orvo_pch_lib PRIVATE ${ORVO_PCH_HEADERS})
-  add_library(orvo_pch_test STATIC ${CMAKE_BINARY_DIR}/orvo_pch_stub.cpp)
+  # The tests' owner is a program, position-independent as every test is
+  # (a test that links Qt must be, and the header must match its users).
+  file(WRITE ${CMAKE_BINARY_DIR}/orvo_pch_test_stub.cpp "// Owns the tests' precompiled header.\nint main() { return 0; }\n")
+  add_executable(orvo_pch_test EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/orvo_pch_test_stub.cpp)
+  set_target_properties(orvo_pch_test PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_link_libraries(orvo_pch_test PRIVATE orvo_thirdparty ${ORVO_GTEST_LIBS})
   target_precompile_headers(orvo_pch_test PRIVATE ${ORVO_PCH_TEST_HEADERS})
 endif()
@@ -106,10 +110,22 @@ function(orvo_add_library name)
   endif()
 endfunction()
 
+# A test that links Qt compiles with Qt's -fPIC, which the shared header was
+# not made with: it goes without.
+function(_orvo_test_pch name)
+  get_target_property(links ${name} LINK_LIBRARIES)
+  foreach(link IN LISTS links)
+    if(link MATCHES "^(orvo_ui|Qt6::.*)$")
+      return()
+    endif()
+  endforeach()
+  orvo_use_pch(${name} test)
+endfunction()
+
 # orvo_add_test(name SOURCES ... [WIN32_SOURCES ...] [HOST_SOURCES ...] DEPS ... [HOST_DEPS ...]
 #               [TIMEOUT s] [WIN32_LAUNCHER program] [OWN_PCH])
-# OWN_PCH: the target does not take the shared test header (a Qt program is
-# position-independent, which a precompiled header must match).
+# OWN_PCH: the target precompiles headers of its own (or none) in place of
+# the shared test header.
 # One ctest entry per test binary: a Wine process start is expensive. A
 # WIN32_LAUNCHER is a program that runs the Windows binary instead of the
 # build's emulator (for example in a Wine prefix of its own).
@@ -127,8 +143,10 @@ function(orvo_add_test name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${ORVO_GTEST_LIBS} orvo_test_main)
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   if(NOT ARG_OWN_PCH)
-    orvo_use_pch(${name} test)
+    # Once the folder has added what the test links.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _orvo_test_pch [[${name}]])")
   endif()
   if(ORVO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVO_UNITY_BATCH_SIZE})

@@ -338,9 +338,6 @@ void handle_save_target_screen_size(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window || window->display_overrides_invalid()) return;
     auto metadata = lock_display_metadata(ctx.state);
-    // Only what the live check accepts is saved.
-    refresh_target_size_texts(*window, *metadata);
-    if (!window->target_size_valid()) return;
     // Only the group's listed display: not one that is gone, one that only
     // stands in for it, or the stream-only entry.
     const DisplayChoice* target = target_page_display(*window, *metadata);
@@ -360,6 +357,9 @@ void handle_save_target_screen_size(const HandlerContext& ctx) {
         if (!inches) return window->set_target_size_error(inches.error());
         auto ratio = target_ratio_from_index(window->target_ratio_index());
         if (!ratio) return window->set_target_size_error(ratio.error());
+        // Only a size the live check accepts (one the sizing can use) is saved.
+        refresh_target_size_texts(*window, *metadata);
+        if (!window->target_size_valid()) return;
         auto upserted = config::upsert_display_override(changed.displays, id, *inches, *ratio);
         if (!upserted) return window->set_target_size_error(upserted.error().message());
     }

@@ -209,7 +209,9 @@ TEST_P(ManualReference, SavedIntoTheGroupsSizing) {
     click("reference_action_button");
     ASSERT_NE(shown("manual_reference_page"), nullptr);
     EXPECT_EQ(text_of("save_button"), button);
-    EXPECT_FALSE(item("save_button")->isEnabled());
+    // A fresh mirror group has nothing to save yet; the stream-only group's
+    // "Save screen" stored a sizing, whose reference fills the inputs.
+    EXPECT_EQ(item("save_button")->isEnabled(), target == kStreamOnly);
 
     type_into("width_field", "1920");
     type_into("height_field", "1080");
