@@ -29,6 +29,11 @@ Controller::Controller(std::size_t groups) {
     services.storage.environment = &environment;
     services.timers = &timers;
     services.shell = &shell;
+    // The diagnostics page reads the recent records and the log's place.
+    services.recent_records = [] { return std::vector<diagnostics::DiagnosticRecord>{}; };
+    services.log_file_path = [this]() -> Result<std::string, diagnostics::LogError> {
+        return (folder / "ORVO" / "orvo.log").string();
+    };
 
     std::vector<display::DisplayInfo> displays;
     for (int i = 0; i < 6; ++i) {
