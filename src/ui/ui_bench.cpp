@@ -33,7 +33,6 @@
 #include "sim/machine/machine.h"
 #include "ui/component_host.h"
 #include "ui/controller_binding.h"
-#include "ui/sample_states.h"
 #include "ui/ui_bench_support.h"
 #include "ui/ui_runner.h"
 #include "ui/ui_toolkit.h"
