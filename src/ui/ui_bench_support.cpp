@@ -368,8 +368,8 @@ std::string find_on_path(const std::string& program) {
 
 namespace {
 
-// Starts `program` in `session` and times it to its first paint; the paint,
-// or nothing with the state skipped.
+// Times the started program to the first paint of a window of `where`; the
+// paint, or nothing with the state skipped.
 std::optional<XPaints::Paint> started_to_paint(benchmark::State& state, XPaints& paints, Program& started,
                                                XPaints::Where where, double& ms) {
     using namespace std::chrono_literals;

@@ -140,9 +140,10 @@ inline constexpr const char* kFloorProgram = ORVO_UI_BENCH_FLOOR;
 
 // One fresh session a cycle on the X display: starts `program`, times it to
 // the first paint of its window, ends it with `orvo shutdown` (`orvo` at
-// `console`) and expects both to exit 0; then, in the same cycle, the
-// hello-world of the window's size to its first paint. Counters: both
-// medians and their ratio. `where`: the window the program shows.
+// `console`) and expects both to exit 0; then, with `with_floor`, in the
+// same cycle, the hello-world of the window's size to its first paint.
+// Counters: the medians, their ratio and the window's size. `where`: the
+// window the program shows.
 void time_starts_to_paint(benchmark::State& state, const std::string& program, const std::vector<std::string>& args,
                           XPaints::Where where, const std::string& console, bool with_floor);
 // The figures of an idle period: CPU time, its share of one core, frames
