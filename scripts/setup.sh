@@ -14,6 +14,7 @@ packages=(
   qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-layouts
   qml6-module-qtqml-workerscript qml6-module-qtquick-shapes libgl-dev fonts-roboto-unhinted
+  libxcb-damage0-dev
   clang-14 libclang-rt-14-dev
 )
 # The windows build's Qt (for mingw-w64) runs the host's Qt tools of the same version.

@@ -1,13 +1,18 @@
 // The Quick Access window's costs a user feels, on the simulated machine
-// with the toolkit offscreen and the software renderer:
-//   - the cold start of `orvo ui`, from the program's start to the window's
-//     first frame (the frame line of Qt's software render loop);
-//   - the CPU time of a hidden window left idle (`--benchmark_filter=Idle`;
-//     takes a minute): the real runner in this process, its window hidden
-//     as a user hides it, by bringing another program to the front; the
-//     150 ms auto-hide timer keeps running and must not make it draw;
-//   - opening each page and going back, from the controller's flag to the
-//     first frame grabbed, and this process's memory over many such cycles.
+// with the software renderer:
+//   - the cold start of `orvo ui` on an X display ($DISPLAY, e.g. Xvfb),
+//     from the program's start to the first paint of its mapped window as
+//     the X server sees it, against a Qt Quick hello-world of the same size
+//     and flags started in the same runs (the floor; the ratio is a counter);
+//   - a hidden window left idle (`--benchmark_filter=Idle`; takes a minute):
+//     the real runner in this process, its window hidden as a user hides it,
+//     by bringing another program to the front: its CPU time, the frames it
+//     drew and its wake-ups a second;
+//   - with 8 groups, the controller bound to the window and the window shown
+//     (offscreen unless QT_QPA_PLATFORM says otherwise): each page opened
+//     and closed through the root window's callbacks, to the next frame the
+//     window draws; the commit handlers and keystrokes, p50 and p99; and
+//     this process's memory over many page cycles.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -20,13 +25,14 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/single_instance.h"
+#include "quick_access/handler_bench_support.h"
 #include "quick_access/ui_worker.h"
 #include "sim/machine/machine.h"
 #include "ui/component_host.h"
 #include "ui/controller_binding.h"
-#include "ui/sample_states.h"
 #include "ui/ui_bench_support.h"
 #include "ui/ui_runner.h"
 #include "ui/ui_toolkit.h"
@@ -36,11 +42,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using bench::Clock;
+namespace handlers = quick_access::bench;
 
-void BM_ColdStartToFirstFrame(benchmark::State& state) {
-    bench::time_cold_starts(state, ORVO_PROGRAM, {"ui"}, bench::kFrameRendered, ORVO_PROGRAM);
+void BM_ColdStartToFirstPaint(benchmark::State& state) {
+    bench::time_starts_to_paint(state, ORVO_PROGRAM, {"ui"}, bench::XPaints::Where::top_level, ORVO_PROGRAM, true);
 }
-BENCHMARK(BM_ColdStartToFirstFrame)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdStartToFirstPaint)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 double own_cpu_ms() {
     timespec t{};
@@ -70,6 +77,7 @@ void BM_HiddenWindowIdleCpu(benchmark::State& state) {
         int frames = 0;
         int frames_while_idle = -1;
         double cpu_ms = -1;
+        long long wakeups = 0;
         Clock::time_point idle_start;
         double idle_ms = 0;
         std::string failure;
@@ -103,8 +111,10 @@ void BM_HiddenWindowIdleCpu(benchmark::State& state) {
                 when(&steps, [&window] { return !window.isVisible(); }, [&, idle] {
                     const int frames_at_hide = frames;
                     const double cpu_at_hide = own_cpu_ms();
+                    const long long wakeups_at_hide = bench::wakeups(::getpid());
                     idle_start = Clock::now();
-                    QTimer::singleShot(idle, &steps, [&, frames_at_hide, cpu_at_hide] {
+                    QTimer::singleShot(idle, &steps, [&, frames_at_hide, cpu_at_hide, wakeups_at_hide] {
+                        wakeups = bench::wakeups(::getpid()) - wakeups_at_hide;
                         cpu_ms = own_cpu_ms() - cpu_at_hide;
                         idle_ms = bench::milliseconds(Clock::now() - idle_start);
                         frames_while_idle = frames - frames_at_hide;
@@ -123,105 +133,174 @@ void BM_HiddenWindowIdleCpu(benchmark::State& state) {
             state.SkipWithError(failure.c_str());
             break;
         }
-        bench::report_idle(state, cpu_ms, idle_ms, frames_while_idle);
+        bench::report_idle(state, cpu_ms, idle_ms, frames_while_idle, wakeups);
     }
 }
 BENCHMARK(BM_HiddenWindowIdleCpu)->Arg(60)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// A window with every property at its default and an everyday group, shown.
-struct ShownWindow {
-    ShownWindow() {
-        auto made = new_bound_root_window(scheme);
+// The controller with `groups` groups bound to the real window, shown.
+struct BoundController {
+    explicit BoundController(std::size_t groups) : c(groups) {
+        auto made = new_quick_access_window(scheme);
         if (!made) throw std::runtime_error(made.error());
-        bound = std::move(*made);
-        for (const auto& [name, value] : idle_mirror_group()) (void)bound->window->bridge().set(name, value);
-        for (const auto& [name, value] : edid_target_display()) (void)bound->window->bridge().set(name, value);
+        qml = std::move(*made);
+        auto bound = bind_root_window(*c.window, *qml);
+        if (!bound) throw std::runtime_error(bound.error());
+        binding = std::move(*bound);
+        QObject::connect(&window(), &QQuickWindow::frameSwapped, &window(), [this] { ++frames; });
         window().show();
-        settle();
-        (void)window().grabWindow();
+        quiet();
     }
-    QQuickWindow& window() { return bound->window->window(); }
-    quick_access::QuickAccessWindow& view() { return *bound->view; }
-    // Posted work and the pages' deferred deletions.
-    static void settle() {
+    ~BoundController() {
+        binding = ViewBinding();
+        qml.reset();
+        settle();
+    }
+    QQuickWindow& window() { return qml->window(); }
+    // Posted work, the relayout timers and the pages' deferred deletions.
+    void settle() {
         QCoreApplication::processEvents();
+        c.run_timers();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    bool shows(const char* name) { return find_named_item(window().contentItem(), QString::fromLatin1(name)); }
-    // From the controller's write to the first frame grabbed.
-    double frame_after(const std::function<void()>& write) {
+    // Until the window has drawn what was asked and is idle again.
+    void quiet() {
+        for (int seen = -1; seen != frames;) {
+            seen = frames;
+            const auto until = Clock::now() + 30ms;
+            while (Clock::now() < until) {
+                settle();
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            }
+        }
+    }
+    // Fires a callback of the root window as its markup does.
+    void fire(const char* callback, std::optional<int> value = std::nullopt) {
+        if (value) QMetaObject::invokeMethod(&window(), callback, Qt::DirectConnection, Q_ARG(int, *value));
+        else QMetaObject::invokeMethod(&window(), callback, Qt::DirectConnection);
+    }
+    // From `act` to the next frame the window draws; nothing when none
+    // comes within a second.
+    std::optional<double> frame_after(const std::function<void()>& act) {
+        const int before = frames;
         const auto t0 = Clock::now();
-        write();
-        settle();
-        (void)window().grabWindow();
+        act();
+        c.run_timers();
+        const auto limit = t0 + 1s;
+        while (frames == before && Clock::now() < limit) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+            c.run_timers();
+        }
+        if (frames == before) return std::nullopt;
         return bench::milliseconds(Clock::now() - t0);
     }
+    bool shows(const char* name) { return find_named_item(window().contentItem(), QString::fromLatin1(name)); }
 
+    handlers::Controller c;
     SettableColorScheme scheme;
-    std::unique_ptr<BoundRootWindow> bound;
+    std::shared_ptr<QuickAccessWindow> qml;
+    ViewBinding binding;
+    int frames = 0;
 };
 
-// A page the controller opens with a write and closes with another.
+// A page the user opens and closes: the group it belongs to and the
+// callbacks its button and its back header fire.
 struct Page {
     const char* name;  // the page's item
-    std::function<void(quick_access::QuickAccessWindow&, bool)> show;
+    int group;
+    const char* open;
+    const char* close;
 };
 
 const std::vector<Page>& pages() {
-    using View = quick_access::QuickAccessWindow;
     static const std::vector<Page> all = {
-        {"target_screen_size_page", [](View& v, bool on) { v.set_show_target_screen_page(on); }},
-        {"streaming_screen_page", [](View& v, bool on) { v.set_show_streaming_screen_page(on); }},
-        {"manual_reference_page", [](View& v, bool on) { v.set_show_manual_reference_page(on); }},
-        {"diagnostics_page", [](View& v, bool on) { v.set_show_diagnostics_page(on); }},
-        {"remove_group_dialog", [](View& v, bool on) { v.set_pending_remove_group_index(on ? 0 : -1); }},
+        {"target_screen_size_page", 0, "open_target_screen_page", "close_target_screen_page"},
+        {"streaming_screen_page", 6, "open_streaming_screen_page", "close_streaming_screen_page"},
+        {"manual_reference_page", 0, "open_manual_reference_page", "close_manual_reference_page"},
+        {"diagnostics_page", 0, "show_diagnostics", "close_diagnostics_page"},
     };
     return all;
 }
 
-// Opens the page and goes back; false (with the state skipped) when the
-// page did not come or did not go.
-bool cycle(benchmark::State& state, ShownWindow& shown, const Page& page, double& open_ms, double& back_ms) {
-    open_ms = shown.frame_after([&] { page.show(shown.view(), true); });
-    const bool opened = shown.shows(page.name);
-    back_ms = shown.frame_after([&] { page.show(shown.view(), false); });
-    if (!opened || shown.shows(page.name) || !shown.shows("display_mapping_page")) {
-        state.SkipWithError((std::string(page.name) + " did not open and close").c_str());
+// Opens the page and goes back, each to its frame; false (with the state
+// skipped) when the page did not come or did not go.
+bool cycle(benchmark::State& state, BoundController& b, const Page& page, double& open_ms, double& back_ms) {
+    const auto fail = [&](const char* what) {
+        state.SkipWithError((std::string(page.name) + " " + what).c_str());
         return false;
+    };
+    if (quick_access::read_active(b.c.state) != static_cast<std::size_t>(page.group)) {
+        b.fire("select_mapping_group", page.group);
+        b.quiet();
     }
+    const auto opened = b.frame_after([&] { b.fire(page.open); });
+    if (!opened || !b.shows(page.name)) return fail("did not open to a new frame");
+    b.quiet();
+    const auto back = b.frame_after([&] { b.fire(page.close); });
+    if (!back || b.shows(page.name) || !b.shows("display_mapping_page")) return fail("did not close to a new frame");
+    b.quiet();
+    open_ms = *opened;
+    back_ms = *back;
     return true;
 }
 
 void BM_PageOpenAndBack(benchmark::State& state) {
     const Page& page = pages()[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(page.name);
-    ShownWindow shown;
+    BoundController b(8);
     std::vector<double> opens, backs;
     for (auto _ : state) {
         double open_ms = 0, back_ms = 0;
-        if (!cycle(state, shown, page, open_ms, back_ms)) break;
+        if (!cycle(state, b, page, open_ms, back_ms)) break;
         opens.push_back(open_ms);
         backs.push_back(back_ms);
         state.SetIterationTime((open_ms + back_ms) / 1000.0);
     }
-    state.counters["open_median_ms"] = bench::median(opens);
-    state.counters["back_median_ms"] = bench::median(backs);
+    state.counters["open_p50_ms"] = handlers::percentile(opens, 0.50);
+    state.counters["open_p99_ms"] = handlers::percentile(opens, 0.99);
+    state.counters["back_p50_ms"] = handlers::percentile(backs, 0.50);
+    state.counters["back_p99_ms"] = handlers::percentile(backs, 0.99);
 }
-BENCHMARK(BM_PageOpenAndBack)->DenseRange(0, 4)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageOpenAndBack)->DenseRange(0, 3)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The commit handlers and keystrokes of `quick_access_bench`, on the bound
+// and shown window: the handler with the bindings' writes and the relayout
+// it starts. The window draws between actions, untimed, as it would
+// between a user's clicks.
+void BM_BoundHandler(benchmark::State& state) {
+    const handlers::Action& action = handlers::actions()[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(action.name);
+    BoundController b(action.groups);
+    action.prepare(b.c);
+    b.quiet();
+    std::vector<double> ms;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        action.step(b.c, i++);
+        b.c.run_timers();
+        ms.push_back(bench::milliseconds(Clock::now() - t0));
+        state.SetIterationTime(ms.back() / 1000.0);
+        if (action.undo) action.undo(b.c);
+        b.settle();
+    }
+    handlers::report_latency(state, ms);
+}
+BENCHMARK(BM_BoundHandler)->DenseRange(0, 4)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Every page in turn, one per iteration: this process's resident memory
 // before the first cycle and after the last.
 void BM_PageCyclesMemory(benchmark::State& state) {
-    ShownWindow shown;
+    BoundController b(8);
     // One round first, so what every page loads once (its compiled markup,
     // glyphs) is in the start figure.
     double open_ms = 0, back_ms = 0;
     for (const Page& page : pages())
-        if (!cycle(state, shown, page, open_ms, back_ms)) return;
+        if (!cycle(state, b, page, open_ms, back_ms)) return;
     const double start = bench::resident_kib(::getpid());
     std::size_t i = 0;
     for (auto _ : state) {
-        if (!cycle(state, shown, pages()[i++ % pages().size()], open_ms, back_ms)) break;
+        if (!cycle(state, b, pages()[i++ % pages().size()], open_ms, back_ms)) break;
         state.SetIterationTime((open_ms + back_ms) / 1000.0);
     }
     const double end = bench::resident_kib(::getpid());
@@ -229,7 +308,7 @@ void BM_PageCyclesMemory(benchmark::State& state) {
     state.counters["rss_end_kib"] = end;
     state.counters["rss_growth_kib"] = end - start;
 }
-BENCHMARK(BM_PageCyclesMemory)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageCyclesMemory)->Iterations(400)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvo::ui

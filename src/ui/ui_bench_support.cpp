@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 
 #include "sim/core/named_objects.h"
 
@@ -30,7 +33,7 @@ std::string unique_name() {
 
 }  // namespace
 
-Session::Session() {
+Session::Session(const std::string& display) {
     const std::string name = unique_name();
     root_ = (std::filesystem::temp_directory_path() / ("orvo-" + name)).string();
     std::filesystem::create_directories(root_ + "/appdata");
@@ -41,9 +44,10 @@ Session::Session() {
         {"LOCALAPPDATA", root_ + "/appdata"},
         {"XDG_RUNTIME_DIR", root_ + "/runtime"},
         {"ORVO_SIM_NAMESPACE", name},
-        {"QT_QPA_PLATFORM", "offscreen"},
+        {"QT_QPA_PLATFORM", display.empty() ? "offscreen" : "xcb"},
         {"QT_LOGGING_RULES", kFrameLoggingRule},
     };
+    if (!display.empty()) env_["DISPLAY"] = display;
     // The session's named objects are this process's too, so they can be
     // removed at the end.
     sim::set_object_namespace(name);
@@ -190,6 +194,17 @@ double resident_kib(pid_t pid) {
     return -1;
 }
 
+long long wakeups(pid_t pid) {
+    long long total = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stoll(line.substr(24));
+    }
+    return total;
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -199,34 +214,226 @@ double median(std::vector<double> values) {
 
 double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void time_cold_starts(benchmark::State& state, const std::string& program, const std::vector<std::string>& args,
-                      std::string_view marker, const std::string& console) {
-    using namespace std::chrono_literals;
-    std::vector<double> times;
-    for (auto _ : state) {
-        Session session;
-        Program started(program, args, session);
-        const auto seen = started.wait_for_error_line(marker, 60s);
-        if (!seen) {
-            state.SkipWithError(("never came to \"" + std::string(marker) + "\": " + started.error_output()).c_str());
-            break;
-        }
-        times.push_back(milliseconds(*seen - started.started()));
-        state.SetIterationTime(times.back() / 1000.0);
-        const int shutdown = run_program(console, {"shutdown"}, session);
-        if (shutdown != 0 || started.wait() != 0) {
-            state.SkipWithError(("did not end cleanly on `orvo shutdown`: " + started.error_output()).c_str());
-            break;
-        }
+std::string x_display(std::string& why) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        why = "no X display: start one (e.g. `Xvfb :99 -screen 0 1920x1080x24 &`) and set DISPLAY=:99";
+        return {};
     }
-    state.counters["median_ms"] = median(times);
+    return display;
 }
 
-void report_idle(benchmark::State& state, double cpu_ms, double idle_ms, int frames_drawn) {
+struct XPaints::Impl {
+    struct Seen {
+        xcb_damage_damage_t damage = 0;
+        xcb_window_t parent = 0;
+        bool mapped = false;
+    };
+
+    xcb_connection_t* conn = nullptr;
+    xcb_window_t root = 0;
+    std::uint8_t damage_event = 0;
+    std::unordered_map<xcb_window_t, Seen> windows;
+
+    ~Impl() {
+        if (conn) xcb_disconnect(conn);
+    }
+
+    void watch(xcb_window_t window, xcb_window_t parent) {
+        // Its own structure events follow it once a tray host reparents it.
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(conn, window, XCB_CW_EVENT_MASK, &mask);
+        Seen seen;
+        seen.parent = parent;
+        seen.damage = xcb_generate_id(conn);
+        xcb_damage_create(conn, seen.damage, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        xcb_flush(conn);
+        windows[window] = seen;
+    }
+
+    // The paint an event is, if it is one of the windows sought.
+    std::optional<Paint> handle(xcb_generic_event_t* event, Where where) {
+        const std::uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_CREATE_NOTIFY) {
+            const auto* e = reinterpret_cast<xcb_create_notify_event_t*>(event);
+            if (e->parent == root) watch(e->window, e->parent);
+        } else if (type == XCB_MAP_NOTIFY) {
+            const auto* e = reinterpret_cast<xcb_map_notify_event_t*>(event);
+            if (auto it = windows.find(e->window); it != windows.end()) it->second.mapped = true;
+        } else if (type == XCB_UNMAP_NOTIFY) {
+            const auto* e = reinterpret_cast<xcb_unmap_notify_event_t*>(event);
+            if (auto it = windows.find(e->window); it != windows.end()) it->second.mapped = false;
+        } else if (type == XCB_REPARENT_NOTIFY) {
+            const auto* e = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
+            if (auto it = windows.find(e->window); it != windows.end()) it->second.parent = e->parent;
+        } else if (type == XCB_DESTROY_NOTIFY) {
+            const auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
+            windows.erase(e->window);
+        } else if (type == damage_event + XCB_DAMAGE_NOTIFY) {
+            const auto* e = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+            const auto it = windows.find(e->drawable);
+            if (it == windows.end()) return std::nullopt;
+            // Reports come again only once the damage seen is taken away.
+            xcb_damage_subtract(conn, e->damage, XCB_NONE, XCB_NONE);
+            xcb_flush(conn);
+            const bool wanted = where == Where::top_level ? it->second.parent == root : it->second.parent != root;
+            if (!it->second.mapped || !wanted) return std::nullopt;
+            return Paint{Clock::now(), e->drawable, e->geometry.width, e->geometry.height};
+        }
+        return std::nullopt;
+    }
+};
+
+XPaints::XPaints(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+XPaints::~XPaints() = default;
+
+std::unique_ptr<XPaints> XPaints::open(const std::string& display, std::string& why) {
+    auto impl = std::make_unique<Impl>();
+    int screen_number = 0;
+    impl->conn = xcb_connect(display.c_str(), &screen_number);
+    if (xcb_connection_has_error(impl->conn)) {
+        why = "cannot open the X display " + display;
+        return nullptr;
+    }
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(impl->conn, &xcb_damage_id);
+    if (!ext || !ext->present) {
+        why = "the X display " + display + " has no Damage extension";
+        return nullptr;
+    }
+    impl->damage_event = ext->first_event;
+    // The extension must be told the version before it is used.
+    free(xcb_damage_query_version_reply(
+        impl->conn, xcb_damage_query_version(impl->conn, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION), nullptr));
+    auto it = xcb_setup_roots_iterator(xcb_get_setup(impl->conn));
+    for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
+    impl->root = it.data->root;
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(impl->conn, impl->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(impl->conn);
+    return std::unique_ptr<XPaints>(new XPaints(std::move(impl)));
+}
+
+std::optional<XPaints::Paint> XPaints::wait_paint(Where where, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    const int fd = xcb_get_file_descriptor(impl_->conn);
+    for (;;) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(impl_->conn)) {
+            const auto paint = impl_->handle(event, where);
+            free(event);
+            if (paint) return paint;
+        }
+        if (xcb_connection_has_error(impl_->conn)) return std::nullopt;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        (void)::poll(&p, 1, static_cast<int>(left.count()));
+    }
+}
+
+void XPaints::forget() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(impl_->conn)) free(event);
+    for (const auto& [window, seen] : impl_->windows) xcb_damage_destroy(impl_->conn, seen.damage);
+    xcb_flush(impl_->conn);
+    impl_->windows.clear();
+}
+
+bool XPaints::selection_owned(const std::string& selection, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    xcb_connection_t* conn = impl_->conn;
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        conn, xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(selection.size()), selection.c_str()), nullptr);
+    if (!atom) return false;
+    const xcb_atom_t name = atom->atom;
+    free(atom);
+    for (;;) {
+        xcb_get_selection_owner_reply_t* owner =
+            xcb_get_selection_owner_reply(conn, xcb_get_selection_owner(conn, name), nullptr);
+        const bool owned = owner && owner->owner != XCB_NONE;
+        free(owner);
+        if (owned) return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string find_on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+namespace {
+
+// Times the started program to the first paint of a window of `where`; the
+// paint, or nothing with the state skipped.
+std::optional<XPaints::Paint> started_to_paint(benchmark::State& state, XPaints& paints, Program& started,
+                                               XPaints::Where where, double& ms) {
+    using namespace std::chrono_literals;
+    const auto paint = paints.wait_paint(where, 60s);
+    if (!paint) {
+        state.SkipWithError(("no window of " + std::to_string(started.pid()) +
+                             " was painted within a minute: " + started.error_output())
+                                .c_str());
+        return std::nullopt;
+    }
+    ms = milliseconds(paint->at - started.started());
+    return paint;
+}
+
+}  // namespace
+
+void time_starts_to_paint(benchmark::State& state, const std::string& program, const std::vector<std::string>& args,
+                          XPaints::Where where, const std::string& console, bool with_floor) {
+    std::string why;
+    const std::string display = x_display(why);
+    auto paints = display.empty() ? nullptr : XPaints::open(display, why);
+    if (!paints) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    std::vector<double> times, floors;
+    for (auto _ : state) {
+        Session session(display);
+        paints->forget();
+        double ms = 0;
+        std::optional<XPaints::Paint> paint;
+        {
+            Program started(program, args, session);
+            paint = started_to_paint(state, *paints, started, where, ms);
+            if (!paint) break;
+            const int shutdown = run_program(console, {"shutdown"}, session);
+            if (shutdown != 0 || started.wait() != 0) {
+                state.SkipWithError(("did not end cleanly on `orvo shutdown`: " + started.error_output()).c_str());
+                break;
+            }
+        }
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+        state.counters["width"] = paint->width;
+        state.counters["height"] = paint->height;
+        if (!with_floor) continue;
+        paints->forget();
+        Program floor(kFloorProgram, {std::to_string(paint->width), std::to_string(paint->height)}, session);
+        if (!started_to_paint(state, *paints, floor, XPaints::Where::top_level, ms)) break;
+        floors.push_back(ms);
+    }
+    state.counters["median_ms"] = median(times);
+    if (with_floor && !floors.empty()) {
+        state.counters["floor_median_ms"] = median(floors);
+        state.counters["ratio_to_floor"] = median(times) / median(floors);
+    }
+}
+
+void report_idle(benchmark::State& state, double cpu_ms, double idle_ms, int frames_drawn, long long wakeups) {
     state.SetIterationTime(idle_ms / 1000.0);
     state.counters["cpu_ms"] = cpu_ms;
     state.counters["cpu_percent_of_a_core"] = 100.0 * cpu_ms / idle_ms;
     state.counters["frames_drawn"] = frames_drawn;
+    state.counters["wakeups_per_second"] = static_cast<double>(wakeups) * 1000.0 / idle_ms;
 }
 
 }  // namespace orvo::ui::bench

@@ -1,14 +1,18 @@
 // What the UI benchmarks share: a session of their own (app-data and
 // runtime folders, a name space for the simulated machine's named objects),
 // the programs run as a user runs them with their standard error read line
-// by line as it comes, and a process's CPU time and memory from /proc.
+// by line as it comes, a process's CPU time, wake-ups and memory from /proc,
+// and the paints an X server sees (through its Damage extension), so a start
+// is timed to the picture on the display rather than to a log line.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +29,9 @@ inline constexpr const char* kFrameLoggingRule = "qt.scenegraph.time.renderloop.
 
 class Session {
 public:
-    Session();
+    // `display`: the X display its programs draw on (the xcb platform), or
+    // empty for the offscreen platform.
+    explicit Session(const std::string& display = {});
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -80,16 +86,68 @@ int run_program(const std::string& path, const std::vector<std::string>& args, c
 double process_cpu_ms(pid_t pid);
 // The process's resident memory, in KiB.
 double resident_kib(pid_t pid);
+// How often the process's threads went to sleep and were woken: the sum of
+// their voluntary context switches. Threads that ended are not counted.
+long long wakeups(pid_t pid);
 
 double median(std::vector<double> values);
 double milliseconds(Clock::duration d);
 
-// One fresh session a cycle: starts `program`, times it to the first
-// standard-error line holding `marker`, then ends it with `orvo shutdown`
-// (`orvo` at `console`) and expects both to exit 0. The median is a counter.
-void time_cold_starts(benchmark::State& state, const std::string& program, const std::vector<std::string>& args,
-                      std::string_view marker, const std::string& console);
-// The figures of an idle period: CPU time, its share of one core, frames drawn.
-void report_idle(benchmark::State& state, double cpu_ms, double idle_ms, int frames_drawn);
+// The display the X benchmarks draw on ($DISPLAY), or empty with the reason
+// in `why` when there is none.
+std::string x_display(std::string& why);
+// The program's path on PATH, or empty.
+std::string find_on_path(const std::string& program);
+
+// Watches an X display for paints of windows created after it started
+// watching: a top-level window once it is mapped, or one a tray host took
+// in (reparented away from the root) once the host mapped it.
+class XPaints {
+public:
+    struct Paint {
+        Clock::time_point at;
+        std::uint32_t window = 0;
+        int width = 0;
+        int height = 0;
+    };
+    enum class Where { top_level, embedded };
+
+    // Null, with the reason in `why`, when the display cannot be opened or
+    // has no Damage extension.
+    static std::unique_ptr<XPaints> open(const std::string& display, std::string& why);
+    ~XPaints();
+    XPaints(const XPaints&) = delete;
+    XPaints& operator=(const XPaints&) = delete;
+
+    // The first paint of such a window from now on, or nothing at the limit.
+    std::optional<Paint> wait_paint(Where where, std::chrono::milliseconds limit);
+    // Forgets the windows seen so far (the next program's are new ones).
+    void forget();
+    // Whether a client owns the selection (a tray host owns
+    // "_NET_SYSTEM_TRAY_S0" once it is ready), asking until the limit.
+    bool selection_owned(const std::string& selection, std::chrono::milliseconds limit);
+
+private:
+    struct Impl;
+    explicit XPaints(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// The Qt Quick hello-world the start is compared with: the same toolkit
+// flags (software renderer, Basic style), one label, a window of the given
+// size.
+inline constexpr const char* kFloorProgram = ORVO_UI_BENCH_FLOOR;
+
+// One fresh session a cycle on the X display: starts `program`, times it to
+// the first paint of its window, ends it with `orvo shutdown` (`orvo` at
+// `console`) and expects both to exit 0; then, with `with_floor`, in the
+// same cycle, the hello-world of the window's size to its first paint.
+// Counters: the medians, their ratio and the window's size. `where`: the
+// window the program shows.
+void time_starts_to_paint(benchmark::State& state, const std::string& program, const std::vector<std::string>& args,
+                          XPaints::Where where, const std::string& console, bool with_floor);
+// The figures of an idle period: CPU time, its share of one core, frames
+// drawn, and wake-ups a second (the figure that holds across machines).
+void report_idle(benchmark::State& state, double cpu_ms, double idle_ms, int frames_drawn, long long wakeups);
 
 }  // namespace orvo::ui::bench
