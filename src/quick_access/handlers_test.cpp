@@ -238,7 +238,10 @@ TEST(Handlers, AFailedOverridesSaveKeepsWhatIsStored) {
     faulty.faults().fail_always("create_new", platform::win32::kAccessDenied);
     c.window->invoke_save_target_screen_size();
     EXPECT_TRUE(c.window->show_target_screen_page());
-    EXPECT_FALSE(c.window->target_size_error().empty());
+    // The error names the file and the system's reason.
+    const std::string error = c.window->target_size_error();
+    EXPECT_NE(error.find("display-overrides-v1.json"), std::string::npos) << error;
+    EXPECT_NE(error.find(platform::win32_error(platform::win32::kAccessDenied).text), std::string::npos) << error;
     EXPECT_TRUE(lock_display_overrides(c.state)->displays.empty());
     EXPECT_EQ(c.window->group_strip_details(), (prop::StringList{"—"}));
 
@@ -263,6 +266,8 @@ TEST(Handlers, TargetScreenSizeSaveErrorsAreShownAndNothingIsWritten) {
              {"393.8", 1, "Diagonal must be between 0.4 and 393.7 inches"},
              {"27", 7, "Choose a supported aspect ratio"},
              {"27", -1, "Choose a supported aspect ratio"},
+             // Within the diagonal's range, but 11 × 6 mm: no sizing can use it.
+             {"0.5", 0, "Screen width and height must each be between 10 and 10000 mm"},
          }) {
         SCOPED_TRACE(std::string(t.typed) + " ratio " + std::to_string(t.ratio_index));
         testing::StartedController c;
@@ -276,25 +281,6 @@ TEST(Handlers, TargetScreenSizeSaveErrorsAreShownAndNothingIsWritten) {
         EXPECT_FALSE(orvo::testing::file_exists(c.overrides_path()));
         EXPECT_TRUE(lock_display_overrides(c.state)->displays.empty());
     }
-
-    // A file that cannot be written: the error names it, the page stays.
-    Controller c;
-    platform::FaultyFileSystem faulty(platform::default_file_system());
-    c.files = &faulty;
-    c.storage.files = &faulty;
-    c.start();
-    c.discover(testing::three_displays());
-    c.pick_target(C);
-    c.window->invoke_open_target_screen_page();
-    c.type(Property::target_diagonal_text, std::string("55"));
-    faulty.faults().fail_always("create_new", platform::win32::kAccessDenied);
-    faulty.faults().fail_always("replace_file", platform::win32::kAccessDenied);
-    faulty.faults().fail_always("move_replace", platform::win32::kAccessDenied);
-    c.window->invoke_save_target_screen_size();
-    const std::string error = c.window->target_size_error();
-    EXPECT_NE(error.find("display-overrides-v1.json"), std::string::npos) << error;
-    EXPECT_NE(error.find(platform::win32_error(platform::win32::kAccessDenied).text), std::string::npos) << error;
-    EXPECT_TRUE(c.window->show_target_screen_page());
 }
 
 TEST(Handlers, AnInvalidOverridesFileIsShownAndNeverSaved) {
