@@ -92,6 +92,53 @@ void auto_hide_tick(const WeakHandle<QuickAccessWindow>& weak, ShellQueries& she
     if (owner && *owner != shell.current_process_id()) window->host().hide();
 }
 
+AutoHideHost::AutoHideHost(QuickAccessWindow& window, UiTimers& timers, ShellQueries& shell)
+    : window_(window), inner_(window.host()), timers_(timers), shell_(shell) {
+    window.set_host(this);
+    if (inner_.visible()) start();
+}
+
+AutoHideHost::~AutoHideHost() {
+    if (state_->timer) timers_.stop(*state_->timer);
+    if (auto window = window_.upgrade(); window && &window->host() == this) window->set_host(&inner_);
+}
+
+void AutoHideHost::show() {
+    inner_.show();
+    start();
+}
+
+void AutoHideHost::hide() {
+    inner_.hide();
+    // A hide by the tick itself is left to the tick.
+    if (!state_->in_tick) stop();
+}
+
+void AutoHideHost::start() {
+    if (!state_->timer) state_->timer = timers_.start_repeating(kAutoHideInterval, [this] { tick(); });
+}
+
+void AutoHideHost::stop() {
+    if (!state_->timer) return;
+    timers_.stop(*state_->timer);
+    state_->timer.reset();
+}
+
+void AutoHideHost::tick() {
+    state_->in_tick = true;
+    if (inner_.visible()) auto_hide_tick(window_, shell_);
+    state_->in_tick = false;
+    if (inner_.visible()) return;
+    // Hidden by this tick or past this host. The toolkit's timer is not
+    // stopped from inside its own tick: once the tick has returned, unless
+    // the window was shown again meanwhile.
+    const UiTimers::TimerId timer = *state_->timer;
+    timers_.single_shot(std::chrono::milliseconds(0), [this, weak = std::weak_ptr<State>(state_), timer] {
+        const auto state = weak.lock();
+        if (state && state->timer == timer && !inner_.visible()) stop();
+    });
+}
+
 void schedule_relayout(const WeakHandle<QuickAccessWindow>& weak, const UiServices& services) {
     services.timers->single_shot(std::chrono::milliseconds(0), [weak, shell = services.shell] {
         if (auto window = weak.upgrade()) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 #include "quick_access/services.h"
 #include "quick_access/shell.h"
@@ -23,6 +25,45 @@ void bring_window_to_front(QuickAccessWindow& window, ShellQueries& shell);
 void show_quick_access(QuickAccessWindow& window, const UiServices& services);
 // Hides a shown window whose foreground window belongs to another process.
 void auto_hide_tick(const WeakHandle<QuickAccessWindow>& window, ShellQueries& shell);
+// The window's host as the controller sees it, with the auto-hide timer
+// running only while the window is shown: started by a show, stopped by a
+// hide, so a hidden window never wakes. A window hidden past this host (by
+// the system) stops the timer at its next tick.
+class AutoHideHost final : public WindowHost {
+public:
+    // Wraps the window's current host until destroyed.
+    AutoHideHost(QuickAccessWindow& window, UiTimers& timers, ShellQueries& shell);
+    ~AutoHideHost() override;
+    AutoHideHost(const AutoHideHost&) = delete;
+    AutoHideHost& operator=(const AutoHideHost&) = delete;
+
+    bool visible() override { return inner_.visible(); }
+    void show() override;
+    void hide() override;
+    std::pair<std::int32_t, std::int32_t> physical_size() override { return inner_.physical_size(); }
+    void move_to(std::int32_t x, std::int32_t y) override { inner_.move_to(x, y); }
+    void request_redraw() override { inner_.request_redraw(); }
+    void render_snapshot() override { inner_.render_snapshot(); }
+    std::uintptr_t native_handle() override { return inner_.native_handle(); }
+
+    bool ticking() const { return state_->timer.has_value(); }
+
+private:
+    struct State {
+        std::optional<UiTimers::TimerId> timer;
+        bool in_tick = false;
+    };
+    void start();
+    void stop();
+    void tick();
+
+    WeakHandle<QuickAccessWindow> window_;
+    WindowHost& inner_;
+    UiTimers& timers_;
+    ShellQueries& shell_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 // Places the window again after the current handler has returned.
 void schedule_relayout(const WeakHandle<QuickAccessWindow>& window, const UiServices& services);
 

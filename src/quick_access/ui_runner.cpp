@@ -59,16 +59,14 @@ Result<void, std::string> run_ui(UiToolkit& toolkit, const UiRunOptions& options
     install_tray_handlers(**tray, handlers, [event_loop = *loop] { event_loop->quit(); });
     install_window_handlers(**window, handlers);
 
-    UiTimers& timers = toolkit.timers();
-    const auto auto_hide = timers.start_repeating(
-        kAutoHideInterval, [weak = context.window, shell = services.shell] { auto_hide_tick(weak, *shell); });
+    // Every show and hide of the window goes through it from here on.
+    AutoHideHost auto_hide(**window, toolkit.timers(), *services.shell);
     request_display_discovery(worker);
     (*tray)->set_tray_icon_visible(true);
     if (options.show_window) show_quick_access(**window, services);
 
     auto ran = toolkit.run_event_loop();
     if (!ran) {
-        timers.stop(auto_hide);
         detach_ui_worker(std::move(worker));
         return ran;
     }
@@ -95,7 +93,6 @@ Result<void, std::string> run_ui(UiToolkit& toolkit, const UiRunOptions& options
     exit_record("stopping the UI worker");
     stop_ui_worker(std::move(worker));
     exit_record("UI worker stopped");
-    timers.stop(auto_hide);
     return {};
 }
 

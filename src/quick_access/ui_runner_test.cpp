@@ -265,6 +265,64 @@ TEST_F(Runner, RunsUntilExitThenHidesSavesAndStopsTheWorker) {
     EXPECT_FALSE(toolkit_.loop->post([] {})) << "an update after the loop ended is dropped";
 }
 
+// The auto-hide timer runs only while the window is shown: a hidden window
+// (as the tray program starts) schedules nothing and sleeps until an event.
+TEST_F(Runner, TheAutoHideTimerRunsOnlyWhileTheWindowIsShown) {
+    toolkit_.shell.cursor = Rect{960, 540, 961, 541};
+    toolkit_.during_loop = [this] {
+        QuickAccessWindow& w = *toolkit_.window;
+        FakeTimers& timers = toolkit_.fake_timers;
+        const auto open = [&] {
+            toolkit_.tray->invoke_tray_open_requested();
+            timers.run_zero_delay();  // the raise
+            ASSERT_TRUE(w.host().visible());
+        };
+        timers.run_zero_delay();
+        EXPECT_FALSE(w.host().visible());
+        EXPECT_EQ(timers.pending(), 0u) << "a hidden window schedules no timer";
+        timers.advance(10s);
+        EXPECT_EQ(timers.pending(), 0u);
+
+        open();
+        EXPECT_EQ(timers.pending(), 1u) << "a show starts the tick";
+        toolkit_.tray->invoke_tray_open_requested();  // shown again: still one tick
+        timers.run_zero_delay();
+        EXPECT_EQ(timers.pending(), 1u);
+        timers.advance(450ms);  // ticks while the window's own program is in front
+        EXPECT_TRUE(w.host().visible());
+        toolkit_.tray->invoke_tray_icon_activated();  // the icon hides it
+        EXPECT_FALSE(w.host().visible());
+        EXPECT_EQ(timers.pending(), 0u) << "a hide stops the tick";
+
+        // Hidden by the tick: another program comes to the front.
+        open();
+        toolkit_.shell.foreground = 4242;
+        timers.advance(150ms);
+        EXPECT_FALSE(w.host().visible());
+        EXPECT_EQ(timers.pending(), 0u);
+        toolkit_.shell.foreground.reset();
+
+        // Shown but not raised yet: the tick still leaves it alone.
+        open();
+        w.set_raise_pending(true);
+        toolkit_.shell.foreground = 4242;
+        timers.advance(300ms);
+        EXPECT_TRUE(w.host().visible());
+        toolkit_.shell.foreground.reset();
+        w.set_raise_pending(false);
+
+        // Hidden past the controller (by the system): the next tick stops it.
+        toolkit_.host.hide();
+        timers.advance(150ms);
+        EXPECT_EQ(timers.pending(), 0u);
+        open();
+        EXPECT_EQ(timers.pending(), 1u) << "and the next show starts it again";
+        toolkit_.tray->invoke_tray_exit_requested();
+    };
+    ASSERT_TRUE(run_ui(toolkit_, options_).ok());
+    EXPECT_EQ(toolkit_.fake_timers.pending(), 0u);
+}
+
 TEST_F(Runner, AnExitWhoseSaveFailsSaysWhyInTheLog) {
     controller_.write_config("{ not a configuration");
     ASSERT_TRUE(start_diagnostics());

@@ -1,8 +1,12 @@
 // The tray program's runner in this process, on the simulated machine with
 // the toolkit offscreen: it starts with only the tray icon, the window
-// hidden until the icon or its menu opens it.
+// hidden until the icon or its menu opens it, and then sleeps until an
+// event.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,6 +16,16 @@
 
 namespace orvo::tray::tray_ui_sim_test {
 namespace {
+
+// Counts the timer events the UI thread delivers.
+class TimerEvents final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Timer) ++count;
+        return false;
+    }
+    int count = 0;
+};
 
 TEST(TrayUi, StartsWithOnlyTheIconAndTheWindowHidden) {
     orvo::testing::TempDir appdata;
@@ -23,6 +37,7 @@ TEST(TrayUi, StartsWithOnlyTheIconAndTheWindowHidden) {
 
     struct Seen {
         bool checked = false, window_hidden = false, icon_shown = false;
+        int timer_events_while_hidden = -1;
     };
     auto seen = std::make_shared<Seen>();
     auto spawn = [seen](quick_access::UiContext context) {
@@ -34,7 +49,16 @@ TEST(TrayUi, StartsWithOnlyTheIconAndTheWindowHidden) {
             seen->checked = true;
             seen->window_hidden = window && !window->host().visible();
             seen->icon_shown = tray && tray->tray_icon_visible();
-            context.loop->quit();
+            // The start-up's own work settles; then nothing ticks.
+            QTimer::singleShot(300, qApp, [seen, context] {
+                auto events = std::make_shared<TimerEvents>();
+                qApp->installEventFilter(events.get());
+                QTimer::singleShot(700, qApp, [seen, context, events] {
+                    qApp->removeEventFilter(events.get());
+                    seen->timer_events_while_hidden = events->count - 1;  // less this one
+                    context.loop->quit();
+                });
+            });
         });
         return worker;
     };
@@ -43,6 +67,7 @@ TEST(TrayUi, StartsWithOnlyTheIconAndTheWindowHidden) {
     EXPECT_TRUE(seen->checked);
     EXPECT_TRUE(seen->window_hidden);
     EXPECT_TRUE(seen->icon_shown);
+    EXPECT_EQ(seen->timer_events_while_hidden, 0) << "the hidden window's program wakes for nothing";
     sim::remove_object_namespace();
     ::unsetenv("LOCALAPPDATA");
 }

@@ -11,12 +11,15 @@
 //   - with 8 groups, the controller bound to the window and the window shown
 //     (offscreen unless QT_QPA_PLATFORM says otherwise): each page opened
 //     and closed through the root window's callbacks, to the next frame the
-//     window draws; the commit handlers and keystrokes, p50 and p99; and
-//     this process's memory over many page cycles.
+//     window draws; the commit handlers and keystrokes, p50 and p99; the
+//     busy indicator's frames a second against the screen's refresh rate;
+//     and this process's memory over many page cycles.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTimer>
 #include <time.h>
 #include <unistd.h>
@@ -194,6 +197,13 @@ struct BoundController {
         if (frames == before) return std::nullopt;
         return bench::milliseconds(Clock::now() - t0);
     }
+    // Runs the event loop for `span` as the program does: asleep between
+    // events, so the CPU time is the window's own.
+    void run_for(std::chrono::milliseconds span) {
+        QEventLoop loop;
+        QTimer::singleShot(span, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     bool shows(const char* name) { return find_named_item(window().contentItem(), QString::fromLatin1(name)); }
 
     handlers::Controller c;
@@ -287,6 +297,31 @@ void BM_BoundHandler(benchmark::State& state) {
     handlers::report_latency(state, ms);
 }
 BENCHMARK(BM_BoundHandler)->DenseRange(0, 4)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The busy indicator spinning while a mapping starts or stops, on the bound
+// and shown window: the frames it draws a second against the screen's
+// refresh rate, and this process's CPU time a second.
+void BM_BusyIndicatorFrames(benchmark::State& state) {
+    BoundController b(8);
+    for (auto _ : state) {
+        b.c.window->set_mapping_busy(true);
+        b.run_for(500ms);  // the indicator appears and settles into its spin
+        const int frames_start = b.frames;
+        const double cpu_start = own_cpu_ms();
+        const auto t0 = Clock::now();
+        b.run_for(std::chrono::seconds(state.range(0)));
+        const double ms = bench::milliseconds(Clock::now() - t0);
+        const double cpu_ms = own_cpu_ms() - cpu_start;
+        const int frames = b.frames - frames_start;
+        b.c.window->set_mapping_busy(false);
+        b.quiet();
+        state.SetIterationTime(ms / 1000.0);
+        state.counters["frames_per_second"] = frames * 1000.0 / ms;
+        state.counters["refresh_rate_hz"] = b.window().screen() ? b.window().screen()->refreshRate() : 0.0;
+        state.counters["cpu_percent"] = cpu_ms * 100.0 / ms;
+    }
+}
+BENCHMARK(BM_BusyIndicatorFrames)->Arg(5)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 // Every page in turn, one per iteration: this process's resident memory
 // before the first cycle and after the last.

@@ -1,6 +1,7 @@
 #include "ui/ui_toolkit.h"
 
 #include "ui/accessible_items.h"
+#include "ui/frame_pacing.h"
 #include "ui/monospace_font.h"
 #include "ui/native_window.h"
 
@@ -64,6 +65,7 @@ Result<void, std::string> finish_ui_toolkit() {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     install_accessible_items();
     install_native_window_hook();
+    install_frame_pacing();
     return {};
 }
 
