@@ -3,17 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "gpu_renderer/saturating.h"
+
 namespace orvo::gpu_renderer {
-namespace {
-
-constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t out = 0;
-    return __builtin_mul_overflow(a, b, &out) ? kMax64 : out;
-}
-
-}  // namespace
 
 DirtyPlanner::DirtyPlanner() { copy_list_.reserve(kMaxCopyRects); }
 
