@@ -134,8 +134,8 @@ struct ShownWindow {
         auto made = new_bound_root_window(scheme);
         if (!made) throw std::runtime_error(made.error());
         bound = std::move(*made);
-        for (const auto& [name, value] : idle_mirror_group()) (void)bound->window->bridge().set(name, value);
-        for (const auto& [name, value] : edid_target_display()) (void)bound->window->bridge().set(name, value);
+        for (const auto& [name, value] : idle_mirror_group()) (void)write_root_value(bound->window->root(), name, value);
+        for (const auto& [name, value] : edid_target_display()) (void)write_root_value(bound->window->root(), name, value);
         window().show();
         settle();
         (void)window().grabWindow();

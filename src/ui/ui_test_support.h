@@ -15,6 +15,7 @@
 #include "ui/component_host.h"
 #include "ui/palettes.h"
 #include "ui/quick_access_window.h"
+#include "ui/sample_states.h"
 
 namespace orvo::ui::testing {
 
@@ -45,9 +46,10 @@ protected:
         window_ = std::move(made.value());
     }
     QQuickWindow& w() { return window_->window(); }
-    UiComponentView& view() { return window_->bridge(); }
-    void set(const char* name, const UiValue& value) {
-        auto done = window_->bridge().set(name, value);
+    QuickAccessRoot& root() { return window_->root(); }
+    // A controller write by name.
+    void set(const char* name, const RootValue& value) {
+        auto done = write_root_value(window_->root(), name, value);
         ASSERT_TRUE(done.ok()) << done.error();
     }
 

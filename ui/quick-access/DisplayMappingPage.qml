@@ -5,6 +5,7 @@
 // controller needs. Every position is set here from the page's fixed
 // sizes and the measured texts, so the geometry can be checked cell by cell.
 import QtQuick
+import Orvo.QuickAccess
 import QtQuick.Window
 import QtQuick.Controls.Basic as Basic
 
@@ -15,7 +16,7 @@ FocusScope {
     height: 544
 
     // Weak: null once the window is gone, and every binding then falls back.
-    property Window root
+    property QuickAccessRoot root
 
     readonly property QtObject theme: root ? root.theme_palette : null
     readonly property bool dark: root && root.style_palette ? root.style_palette.dark : false

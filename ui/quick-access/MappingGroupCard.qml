@@ -6,6 +6,7 @@
 // another, and a card made by the first must not act on a group it cannot
 // name yet.
 import QtQuick
+import Orvo.QuickAccess
 import QtQuick.Window
 import QtQuick.Shapes
 
@@ -17,7 +18,7 @@ Rectangle {
     property string title: ""
     property int row: 0
 
-    readonly property Window root: owner_page ? owner_page.root : null
+    readonly property QuickAccessRoot root: owner_page ? owner_page.root : null
     readonly property QtObject theme: root ? root.theme_palette : null
     readonly property bool dark: root && root.style_palette ? root.style_palette.dark : false
     readonly property bool row_ready: root ? row >= 0 && row < root.group_strip_values.length : false

@@ -4,6 +4,7 @@
 // so nothing reaches the page beneath, which stays fully visible. Every way
 // out writes -1 into the pending index, which closes it.
 import QtQuick
+import Orvo.QuickAccess
 import QtQuick.Window
 
 FocusScope {
@@ -14,7 +15,7 @@ FocusScope {
     activeFocusOnTab: true
 
     // Weak: null once the window is gone.
-    property Window root
+    property QuickAccessRoot root
 
     readonly property QtObject theme: root ? root.theme_palette : null
     // Where the keyboard was before the dialog took it; given back on close

@@ -1,6 +1,7 @@
 // The button of a running stream-only group's Sunshine instance: waits,
 // disabled, until the instance is ready, then opens its web panel.
 import QtQuick
+import Orvo.QuickAccess
 import QtQuick.Window
 
 ActionButton {
@@ -8,7 +9,7 @@ ActionButton {
 
     // Weak: null once the page is gone.
     property Item owner_page
-    readonly property Window root: owner_page ? owner_page.root : null
+    readonly property QuickAccessRoot root: owner_page ? owner_page.root : null
     readonly property bool ready: root ? root.stream_host_ready : false
 
     primary: false
