@@ -4,6 +4,7 @@
 // the error-container pair. It is pressed by a click, by Space, Return or
 // Enter while it has the keyboard, and by a screen reader's press action.
 import QtQuick
+import Orvo.QuickAccess
 import QtQuick.Window
 
 Item {
@@ -15,7 +16,8 @@ Item {
 
     signal clicked()
 
-    readonly property QtObject theme: Window.window ? Window.window.theme_palette : null
+    readonly property QuickAccessRoot root_window: Window.window instanceof QuickAccessRoot ? Window.window : null
+    readonly property ThemePalette theme: root_window ? root_window.theme_palette : null
     readonly property bool dark: Window.window && Window.window.style_palette ? Window.window.style_palette.dark : false
     readonly property color body_color: destructive ? (dark ? "#93000A" : "#FFDAD6")
         : theme ? theme.surface : "transparent"

@@ -9,16 +9,13 @@ import Orvo.QuickAccess
 import QtQuick.Window
 import QtQuick.Controls.Basic as Basic
 
-FocusScope {
+PageScope {
     id: page
     objectName: "display_mapping_page"
     width: 384
     height: 544
 
-    // Weak: null once the window is gone, and every binding then falls back.
-    property QuickAccessRoot root
-
-    readonly property QtObject theme: root ? root.theme_palette : null
+    readonly property ThemePalette theme: root ? root.theme_palette : null
     readonly property bool dark: root && root.style_palette ? root.style_palette.dark : false
     function pair(dark_value, light_value) { return page.dark ? dark_value : light_value }
 
@@ -379,12 +376,15 @@ FocusScope {
                 enabled: page.root ? page.idle && page.root.target_choice_labels.length > 0 : false
                 opacity: enabled ? 1.0 : 0.38
                 model: page.root ? page.root.target_choice_labels : []
-                link: page.root
-                link_property: "target_choice_index"
-                current_value: page.root ? page.entry(page.root.target_choice_details, current_index) : ""
+                currentIndex: page.root ? page.root.target_choice_index : -1
+                current_value: page.root ? page.entry(page.root.target_choice_details, currentIndex) : ""
                 accessible_label: "Target screen"
                 popup_width: 352
-                onSelected: if (page.root) page.root.target_selected()
+                onActivated: (index) => {
+                    if (!page.root) return
+                    page.root.target_choice_index = index
+                    page.root.target_selected()
+                }
             }
             OutlinedIconButton {
                 objectName: "target_action_button"
@@ -458,12 +458,15 @@ FocusScope {
                     enabled: page.root ? page.idle && page.root.reference_choice_labels.length > 0 : false
                     opacity: enabled ? 1.0 : 0.38
                     model: page.root ? page.root.reference_choice_labels : []
-                    link: page.root
-                    link_property: "reference_choice_index"
-                    current_value: page.root ? page.entry(page.root.reference_choice_details, current_index) : ""
+                    currentIndex: page.root ? page.root.reference_choice_index : -1
+                    current_value: page.root ? page.entry(page.root.reference_choice_details, currentIndex) : ""
                     accessible_label: "Reference display"
                     popup_width: 352
-                    onSelected: if (page.root) page.root.reference_selected()
+                    onActivated: (index) => {
+                        if (!page.root) return
+                        page.root.reference_choice_index = index
+                        page.root.reference_selected()
+                    }
                 }
                 DropDown {
                     objectName: "sizing_selector"
@@ -472,12 +475,15 @@ FocusScope {
                     enabled: page.idle
                     opacity: enabled ? 1.0 : 0.38
                     model: page.sizing_strategy_labels
-                    link: page.root
-                    link_property: "sizing_strategy_index"
-                    current_value: page.entry(page.sizing_strategy_labels, current_index)
+                    currentIndex: page.root ? page.root.sizing_strategy_index : -1
+                    current_value: page.entry(page.sizing_strategy_labels, currentIndex)
                     accessible_label: "Virtual display sizing strategy"
                     popup_width: 144
-                    onSelected: if (page.root) page.root.sizing_strategy_selected()
+                    onActivated: (index) => {
+                        if (!page.root) return
+                        page.root.sizing_strategy_index = index
+                        page.root.sizing_strategy_selected()
+                    }
                 }
                 OutlinedIconButton {
                     objectName: "reference_action_button"

@@ -3,6 +3,8 @@
 // label, coloured by the window's style palette. The label element exists
 // only while there is a text, the icon element only while an icon is set.
 import QtQuick
+import QtQuick.Window
+import Orvo.QuickAccess
 import QtQuick.Templates as T
 
 T.Button {
@@ -15,7 +17,8 @@ T.Button {
     // Whether the accessible default action clicks also while disabled.
     property bool press_action_when_disabled: false
 
-    readonly property QtObject style_palette: Window.window ? Window.window.style_palette : null
+    readonly property QuickAccessRoot root_window: Window.window instanceof QuickAccessRoot ? Window.window : null
+    readonly property StylePalette style_palette: root_window ? root_window.style_palette : null
 
     // Disabled: the foreground colour at 12 % under the label at 38 %, for
     // either style, applied here once.

@@ -14,12 +14,12 @@ Rectangle {
     id: card
 
     // Weak: null once the page is gone.
-    property Item owner_page
+    property PageScope owner_page
     property string title: ""
     property int row: 0
 
     readonly property QuickAccessRoot root: owner_page ? owner_page.root : null
-    readonly property QtObject theme: root ? root.theme_palette : null
+    readonly property ThemePalette theme: root ? root.theme_palette : null
     readonly property bool dark: root && root.style_palette ? root.style_palette.dark : false
     readonly property bool row_ready: root ? row >= 0 && row < root.group_strip_values.length : false
     readonly property string detail: root && row >= 0 && row < root.group_strip_details.length

@@ -3,6 +3,7 @@
 // (the only place that dims it). Operated by pointer; its touch area is
 // the accessible button.
 import QtQuick
+import Orvo.QuickAccess
 import QtQuick.Window
 
 Rectangle {
@@ -12,7 +13,8 @@ Rectangle {
     property string accessible_label: ""
     signal clicked()
 
-    readonly property QtObject theme: Window.window ? Window.window.theme_palette : null
+    readonly property QuickAccessRoot root_window: Window.window instanceof QuickAccessRoot ? Window.window : null
+    readonly property ThemePalette theme: root_window ? root_window.theme_palette : null
 
     width: 48
     height: 48

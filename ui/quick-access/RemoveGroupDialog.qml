@@ -17,7 +17,7 @@ FocusScope {
     // Weak: null once the window is gone.
     property QuickAccessRoot root
 
-    readonly property QtObject theme: root ? root.theme_palette : null
+    readonly property ThemePalette theme: root ? root.theme_palette : null
     // Where the keyboard was before the dialog took it; given back on close
     // if that item still exists.
     property Item focus_before: null

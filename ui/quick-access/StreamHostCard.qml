@@ -8,7 +8,7 @@ ActionButton {
     id: card
 
     // Weak: null once the page is gone.
-    property Item owner_page
+    property PageScope owner_page
     readonly property QuickAccessRoot root: owner_page ? owner_page.root : null
     readonly property bool ready: root ? root.stream_host_ready : false
 

@@ -21,7 +21,7 @@ Item {
 
     default property alias content: background.data
 
-    readonly property QtObject theme: root ? root.theme_palette : null
+    readonly property ThemePalette theme: root ? root.theme_palette : null
     // Dark only when the platform says so; light or not reported is light.
     readonly property bool dark: root && root.style_palette ? root.style_palette.dark : false
 

@@ -4,30 +4,29 @@
 // key still moves the focus on).
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Window
+import Orvo.QuickAccess
 
 Rectangle {
     id: field
 
-    // The typed text. A page either links the field to the root property
-    // that holds it (`link`, `link_property`: the field writes it before
-    // `edited`, for a screen reader's new value too), or binds `text` and
-    // writes the property back in its `edited` handler; typing keeps the
-    // binding.
+    // The typed text: the holder binds it to the value it holds and writes
+    // the user's change back in its `edited` handler (typing keeps the
+    // binding).
     property alias text: input.text
-    property alias link: input.link
-    property alias link_property: input.link_property
     property string placeholder: ""
     property string accessible_label: ""
     property string suggestion: ""
     property string suggestion_tail: ""
 
-    signal edited()
+    signal edited(string text)
 
     readonly property string suggestion_prompt:
         suggestion !== "" ? "Suggested " + suggestion + ". Press Tab to accept." : ""
     readonly property real typed_width: measure.implicitWidth
-    readonly property QtObject style_palette: Window.window ? Window.window.style_palette : null
-    readonly property QtObject theme_palette: Window.window ? Window.window.theme_palette : null
+    readonly property QuickAccessRoot root_window: Window.window instanceof QuickAccessRoot ? Window.window : null
+    readonly property StylePalette style_palette: root_window ? root_window.style_palette : null
+    readonly property ThemePalette theme_palette: root_window ? root_window.theme_palette : null
 
     color: "transparent"
     implicitWidth: Math.max(120, input.implicitWidth)
@@ -82,7 +81,7 @@ Rectangle {
 
         Accessible.description: field.suggestion_prompt
 
-        onEdited: field.edited()
+        onEdited: (text) => field.edited(text)
 
         // Looks at every key press first and never takes it, so a Tab that
         // accepts the suggestion still moves the focus.
