@@ -129,7 +129,8 @@ PageScope {
                             required property int index
                             required property string modelData
                             objectName: "group_card_" + index
-                            owner_page: page
+                            // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+                            owner_page: page // qmllint disable unqualified
                             title: modelData
                             row: index
                             x: 100 * index
@@ -223,7 +224,8 @@ PageScope {
                 : page.mapping_active ? page.pair("#4F378B", "#EADDFF")
                 : page.theme ? page.theme.surface : "transparent"
             Behavior on color {
-                ColorAnimation { duration: 150; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] }
+                // Debian's Qt 6.4 type data has no easing group nor Easing enum.
+                ColorAnimation { duration: 150; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] } // qmllint disable type unqualified
             }
 
             readonly property real column_height: height - 32
@@ -651,7 +653,8 @@ PageScope {
             sourceComponent: Component {
                 StreamHostCard {
                     objectName: "stream_host_card"
-                    owner_page: page
+                    // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+                    owner_page: page // qmllint disable unqualified
                     width: 192
                 }
             }
@@ -697,7 +700,8 @@ PageScope {
     MouseArea {
         objectName: "page_press_watch"
         anchors.fill: parent
-        acceptedButtons: Qt.AllButtons
+        // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
+        acceptedButtons: Qt.AllButtons // qmllint disable type
         onPressed: (mouse) => { page.take_keyboard(); mouse.accepted = false }
     }
 }

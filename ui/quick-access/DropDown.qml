@@ -70,7 +70,8 @@ Rectangle {
     color: !theme ? "transparent"
         : touch.enabled && (touch.pressed || touch.containsMouse) ? theme.surface : theme.surface_container
     Behavior on color {
-        ColorAnimation { duration: 120; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] }
+        // Debian's Qt 6.4 type data has no easing group nor Easing enum.
+        ColorAnimation { duration: 120; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] } // qmllint disable type unqualified
     }
     border.width: activeFocus || list_open ? 2 : 1
     border.color: !theme ? "transparent" : activeFocus || list_open ? theme.primary : theme.outline
@@ -173,7 +174,8 @@ Rectangle {
             color: drop_down.theme ? drop_down.theme.surface_container : "transparent"
         }
 
-        contentItem: ListView {
+        // The part has an id, so it is made at once, as intended.
+        contentItem: ListView { // qmllint disable deferred-property-id
             id: list
             objectName: "drop_down_list"
             focus: true
@@ -213,12 +215,14 @@ Rectangle {
                 id: entry
                 required property int index
                 required property string modelData
-                readonly property bool chosen: index === drop_down.currentIndex
+                // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+                readonly property bool chosen: index === drop_down.currentIndex // qmllint disable unqualified
                 objectName: "drop_down_item_" + index
                 width: ListView.view.width - 8
                 height: 48
                 radius: 8
-                color: chosen ? (drop_down.dark ? "#4F378B" : "#EADDFF")
+                // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+                color: chosen ? (drop_down.dark ? "#4F378B" : "#EADDFF") // qmllint disable unqualified
                     : entry_touch.containsMouse && drop_down.theme ? drop_down.theme.surface : "transparent"
 
                 Text {
@@ -230,7 +234,8 @@ Rectangle {
                     font.pixelSize: 16
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
-                    color: entry.chosen ? (drop_down.dark ? "#EADDFF" : "#21005D")
+                    // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+                    color: entry.chosen ? (drop_down.dark ? "#EADDFF" : "#21005D") // qmllint disable unqualified
                         : drop_down.theme ? drop_down.theme.on_surface_strong : "transparent"
                 }
 
@@ -239,7 +244,8 @@ Rectangle {
                     anchors.fill: parent
                     hoverEnabled: true
                     onClicked: {
-                        drop_down.choose(entry.index)
+                        // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+                        drop_down.choose(entry.index) // qmllint disable unqualified
                         drop_down.close_list()
                     }
                 }

@@ -117,7 +117,8 @@ Rectangle {
                 height: 28
                 opacity: !remove_touch.enabled ? 0 : remove_touch.pressed ? 0.12 : remove_touch.containsMouse ? 0.08 : 0
                 Behavior on opacity {
-                    NumberAnimation { duration: 100; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] }
+                    // Debian's Qt 6.4 type data has no easing group nor Easing enum.
+                    NumberAnimation { duration: 100; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] } // qmllint disable type unqualified
                 }
                 Rectangle {
                     width: 28
@@ -138,7 +139,8 @@ Rectangle {
                     fillColor: card.content_color
                     strokeColor: "transparent"
                     strokeWidth: -1
-                    scale: Qt.size(18 / 24, 18 / 24)
+                    // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
+                    scale: Qt.size(18 / 24, 18 / 24) // qmllint disable type
                     PathSvg { path: "M 18.3,5.71 L 12,12 L 5.7,5.71 L 4.29,7.12 L 10.59,13.41 L 4.29,19.71 L 5.7,21.12 L 12,14.83 L 18.3,21.12 L 19.71,19.71 L 13.41,13.41 L 19.71,7.12 Z" }
                 }
             }

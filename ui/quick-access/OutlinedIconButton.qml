@@ -32,7 +32,8 @@ Rectangle {
         // A button disabled under the pointer keeps no highlight.
         opacity: !button.enabled ? 0 : touch.pressed ? 0.12 : touch.containsMouse ? 0.08 : 0
         Behavior on opacity {
-            NumberAnimation { duration: 100; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] }
+            // Debian's Qt 6.4 type data has no easing group nor Easing enum.
+            NumberAnimation { duration: 100; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] } // qmllint disable type unqualified
         }
     }
 

@@ -18,7 +18,8 @@ QuickAccessRoot {
     minimumHeight: 544
     maximumHeight: 544
     // A tool window has no taskbar button.
-    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
+    // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
+    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint // qmllint disable type
     visible: false
     color: theme_palette ? theme_palette.surface_container : "#F8F3F9"
 
@@ -29,36 +30,42 @@ QuickAccessRoot {
         anchors.fill: parent
         active: !window.show_manual_reference_page && !window.show_streaming_screen_page
                 && !window.show_target_screen_page && !window.show_diagnostics_page
-        sourceComponent: Component { DisplayMappingPage { root: window } }
+        // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+        sourceComponent: Component { DisplayMappingPage { root: window } } // qmllint disable unqualified
     }
     Loader {
         objectName: "slot_target_screen_size_page"
         anchors.fill: parent
         active: window.show_target_screen_page
-        sourceComponent: Component { TargetScreenSizePage { root: window } }
+        // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+        sourceComponent: Component { TargetScreenSizePage { root: window } } // qmllint disable unqualified
     }
     Loader {
         objectName: "slot_streaming_screen_page"
         anchors.fill: parent
         active: window.show_streaming_screen_page
-        sourceComponent: Component { StreamingScreenPage { root: window } }
+        // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+        sourceComponent: Component { StreamingScreenPage { root: window } } // qmllint disable unqualified
     }
     Loader {
         objectName: "slot_manual_reference_page"
         anchors.fill: parent
         active: window.show_manual_reference_page
-        sourceComponent: Component { ManualReferencePage { root: window } }
+        // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+        sourceComponent: Component { ManualReferencePage { root: window } } // qmllint disable unqualified
     }
     Loader {
         objectName: "slot_diagnostics_page"
         anchors.fill: parent
         active: window.show_diagnostics_page
-        sourceComponent: Component { DiagnosticsPage { root: window } }
+        // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+        sourceComponent: Component { DiagnosticsPage { root: window } } // qmllint disable unqualified
     }
     Loader {
         objectName: "slot_remove_group_dialog"
         anchors.fill: parent
         active: window.pending_remove_group_index >= 0
-        sourceComponent: Component { RemoveGroupDialog { root: window } }
+        // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+        sourceComponent: Component { RemoveGroupDialog { root: window } } // qmllint disable unqualified
     }
 }

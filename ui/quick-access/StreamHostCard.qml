@@ -2,7 +2,6 @@
 // disabled, until the instance is ready, then opens its web panel.
 import QtQuick
 import Orvo.QuickAccess
-import QtQuick.Window
 
 ActionButton {
     id: card

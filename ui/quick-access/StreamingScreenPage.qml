@@ -27,7 +27,8 @@ SubPageFrame {
     component CardRow: Item {
         property int row: 0
         x: 12
-        y: parent ? parent.rows_top + row * (48 + 8) : 0
+        // The row's parent is the card, which an inline type cannot name.
+        y: parent ? parent.rows_top + row * (48 + 8) : 0 // qmllint disable type
         width: 328
         height: 48
     }

@@ -62,8 +62,9 @@ Rectangle {
             height: 48
             sourceComponent: Component {
                 SuggestionHint {
-                    text: field.suggestion_tail
-                    color: field.theme_palette ? field.theme_palette.on_surface : "transparent"
+                    // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+                    text: field.suggestion_tail // qmllint disable unqualified
+                    color: field.theme_palette ? field.theme_palette.on_surface : "transparent" // qmllint disable unqualified
                 }
             }
         }
@@ -75,7 +76,8 @@ Rectangle {
         width: field.width
         placeholder: field.placeholder
         accessible_label: field.accessible_label
-        inputMethodHints: Qt.ImhDigitsOnly
+        // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
+        inputMethodHints: Qt.ImhDigitsOnly // qmllint disable type
         // Pixels within 32 bits: at most ten digits.
         validator: RegularExpressionValidator { regularExpression: /[0-9]{0,10}/ }
 
