@@ -153,8 +153,7 @@ private:
         }
         const MappingError& error = started.error();
         if (stop_->load()) {
-            if (error.stage == mapping::stage::cancelled &&
-                error.message.find("rollback was incomplete") == std::string::npos)
+            if (error.stage == mapping::stage::cancelled && !mapping::rollback_was_incomplete(error))
                 run.record(diag::LogLevel::info, "shutdown", diag::text::cancelled_during_shutdown);
             else
                 run.record_error(error);
