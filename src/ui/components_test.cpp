@@ -218,7 +218,9 @@ TEST(BundledFont, MissingFacesFallBackToTheBundledSans) {
         SCOPED_TRACE(family.toStdString());
         QFont font(family);
         const QString shown = QFontInfo(font).family();
-        if (shown != family) EXPECT_EQ(shown.toStdString(), kUiFontFamily);
+        if (shown != family) {
+            EXPECT_EQ(shown.toStdString(), kUiFontFamily);
+        }
     }
 }
 

@@ -118,7 +118,9 @@ TEST_F(DropDownTest, KeysOnTheFieldAndOnTheOpenList) {
         EXPECT_EQ(open(), c.open_after);
         EXPECT_EQ(!passed().isEmpty(), c.passed_on);
         // Keys go on reaching the list while it is open, the field after.
-        if (c.list_open && !c.open_after) EXPECT_TRUE(field_->hasActiveFocus());
+        if (c.list_open && !c.open_after) {
+            EXPECT_TRUE(field_->hasActiveFocus());
+        }
     }
 }
 
