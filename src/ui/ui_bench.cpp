@@ -28,7 +28,7 @@
 #include "ui/controller_binding.h"
 #include "ui/sample_states.h"
 #include "ui/ui_bench_support.h"
-#include "ui/ui_runner.h"
+#include "ui/qt_runner.h"
 #include "ui/ui_toolkit.h"
 
 namespace orvo::ui {
