@@ -216,7 +216,8 @@ TEST_F(DropDownTest, FieldLookFollowsFocusHoverAndScheme) {
         EXPECT_TRUE(testing::near(testing::pixel(image, 17, 124), look.accent));
         // Hovered: the surface colour once the 120 ms fade is over.
         QTest::mouseMove(&w(), QPoint(200, 124));
-        testing::process_events(250);
+        (void)testing::wait_until(
+            [&] { return testing::near(testing::pixel(testing::grab(w()), 200, 124), look.hover); });
         EXPECT_TRUE(testing::near(testing::pixel(testing::grab(w()), 200, 124), look.hover));
     }
 }

@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ using orvo::ui::ComponentHost;
 
 // Runs the event loop for a moment, so queued work and timers run.
 void process_events(int ms = 0);
+// Runs the event loop until `done` holds (an animation has ended, say), at
+// most `limit_ms`; whether it came to hold.
+bool wait_until(const std::function<bool()>& done, int limit_ms = 3000);
 
 // Depth-first search of the visual tree under `from` (included).
 QQuickItem* find_item(QQuickItem* from, const QString& object_name);
