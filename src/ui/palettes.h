@@ -97,6 +97,5 @@ struct GeneratedGlobals {
 GeneratedGlobals init_generated_globals(ColorSchemeSource& source);
 
 QColor to_qcolor(Rgb colour);
-Rgb to_rgb(const QColor& colour);
 
 }  // namespace orvo::ui
