@@ -34,6 +34,8 @@ build() {
 phase "setup" bash scripts/setup.sh --packages || exit 1
 phase "build host" build host host-programs || exit 1
 phase "build host-asan" build host-asan || exit 1
+# The Quick Access markup against the types it uses: any warning fails.
+phase "qmllint" cmake --build --preset host-asan --target orvo_quick_access_qml_qmllint || exit 1
 phase "build host-tsan" build host-tsan || exit 1
 phase "build fuzz" build fuzz || exit 1
 phase "build windows" build windows || exit 1

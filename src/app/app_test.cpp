@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 
 #include "app/app_error.h"
 #include "app/configuration.h"
@@ -198,6 +199,59 @@ TEST(TargetPlan, GroupZeroOntoTheTargetCheckedLikeAnyPlan) {
     auto bad = target_plan("\\\\?\\DISPLAY#AAA#1", config::VirtualMode{0, 1080, 60, 1});
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().stage, mapping::stage::mode);
+}
+
+}  // namespace
+}  // namespace orvo::app::app_test
+
+namespace orvo::app::app_test {
+namespace {
+
+// The app-data folder of a fresh temporary folder, as the UI's storage
+// gives it.
+struct AppDataFolder {
+    testing::TempDir dir;
+    platform::FakeEnvironment environment;
+    AppDataFolder() {
+        for (const char* name : {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"}) environment.set(name, dir.path());
+    }
+    static void write(const std::string& path, const std::string& bytes) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        testing::write_file(path, bytes);
+    }
+};
+
+// A file that only loads with a warning is never replaced, neither the
+// configuration nor the display overrides; a usable one is.
+TEST(SavedFiles, AFileThatLoadedWithAWarningIsNeverOverwritten) {
+    AppDataFolder folder;
+    auto paths = configuration_paths(folder.environment);
+    ASSERT_TRUE(paths.ok()) << paths.error().display;
+    auto overrides_path = display_overrides_path(folder.environment);
+    ASSERT_TRUE(overrides_path.ok()) << overrides_path.error().display;
+    auto config = load_configuration(*paths);
+    ASSERT_TRUE(config.ok()) << config.error().display;
+    ASSERT_FALSE(config->warning.has_value());
+    config::DisplayOverrides overrides;
+
+    AppDataFolder::write(paths->current, "{ not json");
+    AppDataFolder::write(*overrides_path, "[1, 2");
+    const auto refused = replace_configuration(*paths, config->config);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().display.find("run `orvo config reset` before replacing a bad config"), std::string::npos)
+        << refused.error().display;
+    EXPECT_EQ(testing::read_file(paths->current), "{ not json");
+    const auto kept = replace_display_overrides(*overrides_path, overrides);
+    ASSERT_FALSE(kept.ok());
+    EXPECT_NE(kept.error().display.find("is invalid and was left unchanged"), std::string::npos) << kept.error().display;
+    EXPECT_EQ(testing::read_file(*overrides_path), "[1, 2");
+
+    std::filesystem::remove(paths->current);
+    std::filesystem::remove(*overrides_path);
+    ASSERT_TRUE(replace_configuration(*paths, config->config).ok());
+    EXPECT_TRUE(load_configuration(*paths).ok());
+    ASSERT_TRUE(replace_display_overrides(*overrides_path, overrides).ok());
+    EXPECT_FALSE(load_display_overrides_file(*overrides_path)->warning.has_value());
 }
 
 }  // namespace

@@ -40,25 +40,57 @@ Result<void, Error> save_output1_route(const config::ConfigPaths& paths, config:
 
 }  // namespace
 
-Result<config::ConfigPaths, Error> configuration_paths() {
-    auto paths = config::config_paths();
+Result<config::ConfigPaths, Error> configuration_paths(platform::Environment& environment) {
+    auto paths = config::config_paths(environment);
     if (!paths) return fail(config_error(paths.error()));
     return std::move(*paths);
 }
 
-Result<config::LoadedConfig, Error> load_configuration(const config::ConfigPaths& paths) {
-    auto loaded = config::load_app_config(paths);
+Result<config::LoadedConfig, Error> load_configuration(const config::ConfigPaths& paths,
+                                                       platform::FileSystem& files) {
+    auto loaded = config::load_app_config(paths, files);
     if (!loaded) return fail(config_error(loaded.error()));
     return std::move(*loaded);
 }
 
-Result<config::AppConfig, Error> load_configuration_for_change(const config::ConfigPaths& paths) {
-    auto loaded = load_configuration(paths);
+Result<config::AppConfig, Error> load_configuration_for_change(const config::ConfigPaths& paths,
+                                                               platform::FileSystem& files) {
+    auto loaded = load_configuration(paths, files);
     if (!loaded) return fail(std::move(loaded).error());
     if (loaded->warning)
         return fail(message_error(
             fmt::format("{}; run `orvo config reset` before replacing a bad config", *loaded->warning)));
     return std::move(loaded->config);
+}
+
+Result<void, Error> replace_configuration(const config::ConfigPaths& paths, const config::AppConfig& config,
+                                          platform::FileSystem& files) {
+    if (auto current = load_configuration_for_change(paths, files); !current) return fail(std::move(current).error());
+    if (auto saved = config::save_app_config(paths, config, files); !saved) return fail(config_error(saved.error()));
+    return {};
+}
+
+Result<std::string, Error> display_overrides_path(platform::Environment& environment) {
+    auto path = config::app_data_path(config::kDisplayOverridesFileName, environment);
+    if (!path) return fail(config_error(path.error()));
+    return std::move(*path);
+}
+
+Result<config::LoadedDisplayOverrides, Error> load_display_overrides_file(const std::string& path,
+                                                                          platform::FileSystem& files) {
+    auto loaded = config::load_display_overrides(path, files);
+    if (!loaded) return fail(config_error(loaded.error()));
+    return std::move(*loaded);
+}
+
+Result<void, Error> replace_display_overrides(const std::string& path, const config::DisplayOverrides& overrides,
+                                              platform::FileSystem& files) {
+    auto current = load_display_overrides_file(path, files);
+    if (!current) return fail(std::move(current).error());
+    if (current->warning) return fail(message_error(*current->warning));
+    if (auto saved = config::save_display_overrides(path, overrides, files); !saved)
+        return fail(config_error(saved.error()));
+    return {};
 }
 
 Result<void, Error> reset_configuration(const config::ConfigPaths& paths) {

@@ -1,8 +1,10 @@
 // The configuration rules every front end follows: where the file lives,
 // loading it (and refusing to overwrite one that only loaded with a
 // warning), the saved target of Output 1 (set through the one target rule
-// set, cleared), the reset, and the virtual mode `orvo map` takes for a
-// target from a loaded configuration.
+// set, cleared), the reset, the display overrides file under the same
+// rule, and the virtual mode `orvo map` takes for a target from a loaded
+// configuration. The file system and the environment can be given (the
+// Quick Access UI's storage); the system's are the default.
 #pragma once
 
 #include <cstdint>
@@ -12,19 +14,38 @@
 
 #include "app/app_error.h"
 #include "common/result.h"
+#include "config/display_overrides.h"
 #include "config/plan.h"
 #include "config/storage.h"
 #include "display/display.h"
 #include "mapping/mapping_errors.h"
+#include "platform/fs.h"
 
 namespace orvo::app {
 
-Result<config::ConfigPaths, Error> configuration_paths();
+Result<config::ConfigPaths, Error> configuration_paths(
+    platform::Environment& environment = platform::default_environment());
 // A file that existed but was unusable loads as the defaults with a warning.
-Result<config::LoadedConfig, Error> load_configuration(const config::ConfigPaths& paths);
+Result<config::LoadedConfig, Error> load_configuration(
+    const config::ConfigPaths& paths, platform::FileSystem& files = platform::default_file_system());
 // For a change: a configuration that only loaded with a warning is refused,
 // so that the bad file is not overwritten by defaults.
-Result<config::AppConfig, Error> load_configuration_for_change(const config::ConfigPaths& paths);
+Result<config::AppConfig, Error> load_configuration_for_change(
+    const config::ConfigPaths& paths, platform::FileSystem& files = platform::default_file_system());
+// Saves `config` in place of the saved one, under the same refusal.
+Result<void, Error> replace_configuration(const config::ConfigPaths& paths, const config::AppConfig& config,
+                                          platform::FileSystem& files = platform::default_file_system());
+
+// The display overrides file in the app-data folder.
+Result<std::string, Error> display_overrides_path(
+    platform::Environment& environment = platform::default_environment());
+// A file that existed but was unusable loads as no overrides with a warning.
+Result<config::LoadedDisplayOverrides, Error> load_display_overrides_file(
+    const std::string& path, platform::FileSystem& files = platform::default_file_system());
+// Refuses to replace a file that only loads with a warning.
+Result<void, Error> replace_display_overrides(const std::string& path, const config::DisplayOverrides& overrides,
+                                              platform::FileSystem& files = platform::default_file_system());
+
 Result<void, Error> reset_configuration(const config::ConfigPaths& paths);
 
 // Output 1's route becomes a mirror onto `target_id` (saved exactly as

@@ -4,7 +4,10 @@ namespace orvo::app {
 
 namespace diag = orvo::diagnostics;
 
-MappingRun::MappingRun(std::string_view module) : MappingRun(module, diag::new_mapping_session_id()) {}
+MappingRun::MappingRun(std::string_view module, SessionFunctions functions)
+    : MappingRun(module, diag::new_mapping_session_id()) {
+    functions_ = std::move(functions);
+}
 
 MappingRun::MappingRun(std::string_view module, diag::MappingSessionId id) : module_(module), id_(std::move(id)) {}
 
@@ -21,19 +24,39 @@ Result<mapping::MappingSession, mapping::MappingError> MappingRun::start(config:
                                                                          std::shared_ptr<std::atomic<bool>> cancel,
                                                                          mapping::SessionEnv env) const {
     if (!cancel) cancel = std::make_shared<std::atomic<bool>>(false);
-    auto session = mapping::start_mapping_session(std::move(plan), std::move(sink), std::move(cancel), std::move(env));
-    if (!session) record_error(session.error());
+    auto session = functions_.start
+                       ? functions_.start(std::move(plan), std::move(sink), cancel)
+                       : mapping::start_mapping_session(std::move(plan), std::move(sink), cancel, std::move(env));
+    if (session) return session;
+    const mapping::MappingError& error = session.error();
+    if (cancel->load() && error.stage == mapping::stage::cancelled && !mapping::rollback_was_incomplete(error)) {
+        record(diag::LogLevel::info, "shutdown", diag::text::cancelled_during_shutdown);
+    } else {
+        record_error(error);
+    }
     return session;
 }
 
+Result<void, mapping::MappingError> MappingRun::stop_session(mapping::MappingSession& session) const {
+    auto stopped = functions_.stop ? functions_.stop(session) : mapping::stop_mapping_session(session);
+    if (!stopped) record_error(stopped.error());
+    return stopped;
+}
+
 Result<void, mapping::MappingError> MappingRun::stop(mapping::MappingSession& session) const {
-    auto stopped = mapping::stop_mapping_session(session);
-    if (!stopped) {
-        record_error(stopped.error());
-        return stopped;
-    }
-    record(diag::LogLevel::info, mapping::stage::stop, diag::text::mapping_stopped);
-    return {};
+    auto stopped = stop_session(session);
+    if (stopped) record(diag::LogLevel::info, mapping::stage::stop, diag::text::mapping_stopped);
+    return stopped;
+}
+
+Result<void, mapping::MappingError> MappingRun::stop_for_shutdown(mapping::MappingSession& session) const {
+    auto stopped = stop_session(session);
+    if (stopped) record(diag::LogLevel::info, "shutdown", diag::text::completed_during_shutdown);
+    return stopped;
+}
+
+Result<void, mapping::MappingError> MappingRun::stop_after_error(mapping::MappingSession& session) const {
+    return stop_session(session);
 }
 
 mapping::MappingEventSink renderer_event_adapter(RendererReportCallback callback) {

@@ -2,7 +2,7 @@
 #include "cli/cli.h"
 #include "common/text.h"
 #ifdef ORVO_HAS_UI
-#include "ui/ui_runner.h"
+#include "ui/qt_runner.h"
 #endif
 
 int main(int argc, char** argv) {

@@ -210,7 +210,8 @@ TEST_F(ReadDisplays, VirtualMonitorsAreRecognisedByTheirAdapter) {
 TEST_F(ReadDisplays, FixedArraysWithoutNulAreReadWhole) {
     auto m = physical(1, 0, 0);
     m.gdi_name = u"\\\\.\\DISPLAY1234567890123456789012";  // 32 characters, then cut
-    m.friendly_name = std::u16string(64, u'N') + u"overflow";
+    m.friendly_name.assign(64, u'N');
+    m.friendly_name += std::u16string_view(u"overflow");
     m.monitor_path = u"bad\xD800path";
     displays().add_monitor(m);
     auto result = read_displays(false);

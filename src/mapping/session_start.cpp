@@ -9,6 +9,8 @@
 namespace orvo::mapping {
 
 namespace {
+constexpr std::string_view kRollbackIncomplete = "rollback was incomplete";
+
 MappingError with_group(MappingError error, std::uint32_t group_id) {
     error.group_id = group_id;
     return error;
@@ -19,7 +21,7 @@ MappingError with_group(MappingError error, std::uint32_t group_id) {
 MappingError rollback_partial_session(MappingSession& session, MappingError error) {
     auto stopped = stop_mapping_session(session);
     if (!stopped) {
-        error.message += fmt::format("; rollback was incomplete: {}", display_mapping_error(stopped.error()));
+        error.message += fmt::format("; {}: {}", kRollbackIncomplete, display_mapping_error(stopped.error()));
     }
     return error;
 }
@@ -27,6 +29,10 @@ MappingError rollback_partial_session(MappingSession& session, MappingError erro
 }  // namespace
 
 MappingError cancelled_error() { return with_stage(stage::cancelled, "mapping startup was cancelled"); }
+
+bool rollback_was_incomplete(const MappingError& error) {
+    return error.message.find(kRollbackIncomplete) != std::string::npos;
+}
 
 Result<void, MappingError> ensure_not_cancelled(const std::atomic<bool>& cancel) {
     if (cancel.load()) return fail(cancelled_error());
@@ -185,7 +191,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
             if (cancel.load()) {
                 error = cancelled_error();
                 if (text != renderer::text::kCancelled)
-                    error.message += fmt::format("; rollback was incomplete: renderer startup cleanup: {}", text);
+                    error.message += fmt::format("; {}: renderer startup cleanup: {}", kRollbackIncomplete, text);
             } else {
                 error = with_group_stage(group.id, stage::first_frame, text);
             }

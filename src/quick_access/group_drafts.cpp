@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/configuration.h"
 #include "config/sizing.h"
 #include "config/white_space.h"
 #include "diagnostics/diagnostics.h"
@@ -75,10 +76,10 @@ TextResult<config::GroupConfig> group_config_from_draft(const GroupDraft& d) {
 
 LoadedDrafts load_group_drafts(QuickAccessWindow& window, const Storage& storage) {
     std::string problem;
-    if (auto paths = config::config_paths(*storage.environment); !paths) {
-        problem = paths.error().message();
-    } else if (auto loaded = config::load_app_config(*paths, *storage.files); !loaded) {
-        problem = loaded.error().message();
+    if (auto paths = app::configuration_paths(*storage.environment); !paths) {
+        problem = paths.error().display;
+    } else if (auto loaded = app::load_configuration(*paths, *storage.files); !loaded) {
+        problem = loaded.error().display;
     } else if (loaded->warning) {
         problem = *loaded->warning;
     } else {
@@ -128,10 +129,10 @@ bool save_mapping_groups(QuickAccessWindow& window, const std::vector<GroupDraft
     }
     if (active >= drafts.size()) return refuse("The selected mapping group no longer exists");
     app.selected_group_id = drafts[active].id;
-    auto paths = config::config_paths(*storage.environment);
-    if (!paths) return refuse(paths.error().message());
-    if (auto saved = config::save_app_config(*paths, app, *storage.files); !saved)
-        return refuse(saved.error().message());
+    auto paths = app::configuration_paths(*storage.environment);
+    if (!paths) return refuse(paths.error().display);
+    if (auto saved = app::replace_configuration(*paths, app, *storage.files); !saved)
+        return refuse(saved.error().display);
     return true;
 }
 

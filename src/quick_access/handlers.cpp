@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/configuration.h"
 #include "common/text.h"
 #include "config/white_space.h"
 #include "quick_access/diagnostics_texts.h"
@@ -365,13 +366,12 @@ void handle_save_target_screen_size(const HandlerContext& ctx) {
     }
     std::string path = ctx.overrides_path;
     if (path.empty()) {
-        auto found = config::app_data_path(config::kDisplayOverridesFileName, *ctx.services.storage.environment);
-        if (!found) return window->set_target_size_error(found.error().message());
+        auto found = app::display_overrides_path(*ctx.services.storage.environment);
+        if (!found) return window->set_target_size_error(found.error().display);
         path = *found;
     }
-    if (auto saved = config::save_display_overrides(path, changed, *ctx.services.storage.files);
-        !saved) {
-        return window->set_target_size_error(saved.error().message());
+    if (auto saved = app::replace_display_overrides(path, changed, *ctx.services.storage.files); !saved) {
+        return window->set_target_size_error(saved.error().display);
     }
     *overrides = std::move(changed);
     apply_display_overrides(*metadata, *overrides);

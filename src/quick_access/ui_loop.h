@@ -40,11 +40,6 @@ private:
 template <class View>
 WeakHandle(const std::shared_ptr<View>&) -> WeakHandle<View>;
 
-template <class View>
-WeakHandle<View> weak_handle(const std::shared_ptr<View>& view) {
-    return WeakHandle<View>(view);
-}
-
 using Closure = std::function<void()>;
 
 // The toolkit's timers; every body runs on the UI thread.

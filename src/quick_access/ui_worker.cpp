@@ -59,12 +59,6 @@ class Worker {
 public:
     Worker(UiContext context, UiWorkerDeps deps, MessageSender self, std::shared_ptr<std::atomic<bool>> stop)
         : context_(std::move(context)), deps_(std::move(deps)), self_(std::move(self)), stop_(std::move(stop)) {
-        if (!deps_.start_session)
-            deps_.start_session = [](config::MappingPlan plan, mapping::MappingEventSink sink,
-                                     std::shared_ptr<std::atomic<bool>> cancel) {
-                return mapping::start_mapping_session(std::move(plan), std::move(sink), std::move(cancel));
-            };
-        if (!deps_.stop_session) deps_.stop_session = mapping::stop_mapping_session;
         stream_host::StreamHostResultSender results = [sender = self_](stream_host::StreamHostResult result) {
             return sender.send(UiWorkerMessage{std::move(result)});
         };
@@ -126,42 +120,31 @@ private:
             post(status("Stopped", "Couldn’t reserve streaming ports", reserved.error(), false, false));
             return;
         }
-        app::MappingRun run(diag::module::controller);
+        app::MappingRun run(diag::module::controller, {deps_.start_session, deps_.stop_session});
         run.record(diag::LogLevel::info, "start", diag::text::plan_requested(groups.size()));
         const std::uint64_t serial = ++session_serial_;
         for (const auto& group : groups)
             run.record(diag::LogLevel::info, mapping::stage::plan, config::describe_group_request(group));
         post(status("Starting", "Creating virtual display…", "", false, true));
 
-        auto started = deps_.start_session(config::MappingPlan{std::move(groups)},
-                                           ui_event_sink(self_, run.id(), serial), stop_);
+        auto started = run.start(config::MappingPlan{std::move(groups)}, ui_event_sink(self_, run.id(), serial), stop_);
         active_serial_.reset();
         if (started) {
             if (stop_->load()) {
-                if (auto stopped = deps_.stop_session(*started); stopped)
-                    run.record(diag::LogLevel::info, "shutdown", diag::text::completed_during_shutdown);
-                else
-                    run.record_error(stopped.error());
+                (void)run.stop_for_shutdown(*started);
                 return;
             }
             session_.emplace(std::move(*started));
-            run_.emplace(std::move(run));
+            run_ = std::make_unique<app::MappingRun>(std::move(run));
             run_->record(diag::LogLevel::info, "running", diag::text::mapping_is_active);
             post(status("Running", "Mapping is active", "", true, false));
             active_serial_ = serial;
             return;
         }
-        const MappingError& error = started.error();
-        if (stop_->load()) {
-            if (error.stage == mapping::stage::cancelled &&
-                error.message.find("rollback was incomplete") == std::string::npos)
-                run.record(diag::LogLevel::info, "shutdown", diag::text::cancelled_during_shutdown);
-            else
-                run.record_error(error);
-            return;
-        }
-        run.record_error(error);
-        post(status("Stopped", "Couldn’t start mapping", mapping::display_mapping_error(error), false, false));
+        // The run has recorded the failure, or the shutdown that ended it.
+        if (stop_->load()) return;
+        post(status("Stopped", "Couldn’t start mapping", mapping::display_mapping_error(started.error()), false,
+                    false));
     }
 
     void stop_job() {
@@ -173,11 +156,9 @@ private:
         run_.reset();
         if (!session) return;
         post(status("Stopping", "Restoring windows and display topology…", "", true, true));
-        if (auto stopped = deps_.stop_session(*session); stopped) {
-            run->record(diag::LogLevel::info, mapping::stage::stop, diag::text::mapping_stopped);
+        if (auto stopped = run->stop(*session); stopped) {
             post(status("Stopped", "Choose a display to start", "", false, false));
         } else {
-            run->record_error(stopped.error());
             post(status("Stopped", "Cleanup completed with errors", mapping::display_mapping_error(stopped.error()),
                         false, false));
         }
@@ -204,8 +185,7 @@ private:
         session_.reset();
         run_.reset();
         std::string notice = error.message;
-        if (auto stopped = deps_.stop_session(*session); !stopped) {
-            run->record_error(stopped.error());
+        if (auto stopped = run->stop_after_error(*session); !stopped) {
             notice = fmt::format("{}; cleanup also failed: {}", error.message,
                                  mapping::display_mapping_error(stopped.error()));
         }
@@ -228,7 +208,7 @@ private:
     std::shared_ptr<std::atomic<bool>> stop_;
     std::optional<app::StreamHosts> hosts_;
     std::optional<mapping::MappingSession> session_;
-    std::optional<app::MappingRun> run_;
+    std::unique_ptr<app::MappingRun> run_;
     std::uint64_t session_serial_ = 0;
     std::optional<std::uint64_t> active_serial_;
 };

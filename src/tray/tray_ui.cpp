@@ -1,7 +1,7 @@
 #include "tray/tray_ui.h"
 
 #include "quick_access/ui_worker.h"
-#include "ui/ui_runner.h"
+#include "ui/qt_runner.h"
 
 namespace orvo::tray {
 

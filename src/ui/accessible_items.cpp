@@ -206,10 +206,11 @@ public:
         default: return {};
         }
     }
-    // A reader's new value: the input's text, as typing would leave it.
+    // A reader's new value: the input's text, as typing would leave it,
+    // and one user's edit of it.
     void setText(QAccessible::Text t, const QString& value) override {
         if (item_ && t == QAccessible::Value && !item_->property("readOnly").toBool())
-            item_->setProperty("text", value);
+            QMetaObject::invokeMethod(item_, "replace_all", Q_ARG(QString, value));
     }
 
     QAccessible::State state() const override {

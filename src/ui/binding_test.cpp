@@ -1,6 +1,7 @@
-// The controller's views bound to the toolkit's window and tray: the check
-// that both declare one table, values one way each direction, callbacks
-// reaching the view's handlers, and what happens when either side goes.
+// The controller's views bound to the toolkit's window and tray: both start
+// from the table's defaults, values go one way each direction, callbacks
+// reach the view's handlers under the controller's rule, and either side
+// may go first.
 #include <QAction>
 #include <QQmlProperty>
 #include <QQuickWindow>
@@ -8,78 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "ui/controller_binding.h"
+#include "ui/sample_states.h"
 #include "ui/ui_test_support.h"
 
 namespace orvo::ui::binding_test {
 namespace {
 
 using quick_access::QuickAccessWindow;
-
-// A component that declares whatever rows a case gives it.
-class DeclaredRows final : public UiComponentView {
-public:
-    std::vector<UiPropertyInfo> props;
-    std::vector<UiCallbackInfo> cbs;
-    std::vector<UiPropertyInfo> properties() const override { return props; }
-    std::vector<UiCallbackInfo> callbacks() const override { return cbs; }
-    Result<UiValue, std::string> get(std::string_view) const override { return fail(std::string("none")); }
-    Result<void, std::string> set(std::string_view, const UiValue&) override { return {}; }
-    Result<void, std::string> on(std::string_view, UiHandler) override { return {}; }
-    Result<void, std::string> on(std::string_view, UiIntHandler) override { return {}; }
-};
-
-DeclaredRows rows_of(const UiComponentView& component) {
-    DeclaredRows rows;
-    rows.props = component.properties();
-    rows.cbs = component.callbacks();
-    return rows;
-}
-
-// The check must catch every kind of drift between the markup and the
-// table; a check that passes anything would make the parity test useless.
-TEST(TableCheck, FindsEveryKindOfDifference) {
-    SettableColorScheme scheme;
-    auto window = new_quick_access_window(scheme);
-    ASSERT_TRUE(window.ok()) << window.error();
-    const DeclaredRows markup = rows_of(window.value()->bridge());
-    const auto check = [](const DeclaredRows& rows) {
-        return table_differences(QuickAccessWindow::properties(), QuickAccessWindow::callbacks(), rows);
-    };
-    ASSERT_TRUE(check(markup).empty()) << check(markup).front();
-
-    struct Case {
-        const char* what;
-        std::function<void(DeclaredRows&)> change;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
-        {"renamed", [](DeclaredRows& r) { r.props[12].name = "status_heading"; },
-         "property status_title (string) is missing from the markup"},
-        {"retyped", [](DeclaredRows& r) { r.props[1].type = UiType::string; },
-         "property group_count is string in the markup, int in the controller"},
-        {"extra", [](DeclaredRows& r) { r.props.push_back({"status_colour", UiType::string}); },
-         "property status_colour is not in the controller's table"},
-        {"moved", [](DeclaredRows& r) { std::swap(r.props[0], r.props[1]); },
-         "property active_group_index is declared at 1, not 0"},
-        {"callback dropped", [](DeclaredRows& r) { r.cbs.pop_back(); },
-         "callback step_mapping_group (int) is missing from the markup"},
-        {"callback argument", [](DeclaredRows& r) { r.cbs[0].arg = UiCallbackArg::integer; },
-         "callback add_mapping_group is int in the markup, none in the controller"},
-    };
-    for (const auto& c : cases) {
-        DeclaredRows rows = markup;
-        c.change(rows);
-        const auto found = check(rows);
-        EXPECT_NE(std::find(found.begin(), found.end(), c.expected), found.end())
-            << c.what << ": " << (found.empty() ? std::string("no difference found") : found.front());
-    }
-
-    auto tray = new_tray_menu();
-    ASSERT_TRUE(tray.ok());
-    const auto tray_found =
-        table_differences(quick_access::TrayMenu::properties(), quick_access::TrayMenu::callbacks(), *tray.value());
-    EXPECT_TRUE(tray_found.empty()) << tray_found.front();
-}
 
 class Bound : public ::testing::Test {
 protected:
@@ -109,6 +45,61 @@ protected:
     SettableColorScheme scheme_;
     std::unique_ptr<BoundRootWindow> bound_;
 };
+
+// The typed root starts where the controller's table says, before any
+// binding writes it.
+TEST(RootDefaults, EveryPropertyStartsAtTheControllersDefault) {
+    SettableColorScheme scheme;
+    auto window = new_quick_access_window(scheme);
+    ASSERT_TRUE(window.ok()) << window.error();
+    for (const auto& row : QuickAccessWindow::properties()) {
+        auto shown = read_root_value(window.value()->root(), row.name);
+        ASSERT_TRUE(shown.ok()) << shown.error();
+        EXPECT_TRUE(shown.value() == row.default_value) << row.name;
+    }
+}
+
+// A controller write runs the markup's change handlers inside the write; a
+// callback they fire is not the user's and must not reach a handler, nor
+// is the write reported back as an edit.
+TEST_F(Bound, AControllerWriteNeverFiresACallbackNorReadsAsAnEdit) {
+    int fired = 0;
+    view().on_target_selected([&] { ++fired; });
+    QuickAccessRoot& root = bound_->window->root();
+    QObject::connect(&root, &QuickAccessRoot::target_choice_index_changed, &root,
+                     &QuickAccessRoot::target_selected);
+    view().set_target_choice_index(2);
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(view().target_choice_index(), 2);
+    user_fires("target_selected()");  // the user's own action still arrives
+    EXPECT_EQ(fired, 1);
+}
+
+// A handler's own writes must not re-enter it, and a callback fired while
+// a handler runs waits until that handler has returned.
+TEST_F(Bound, HandlersNeverNest) {
+    std::vector<std::string> order;
+    int depth = 0, deepest = 0;
+    view().on_add_mapping_group([&] {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        order.push_back("add begins");
+        user_fires("show_diagnostics()");  // as if a nested event loop delivered it
+        order.push_back("add ends");
+        --depth;
+    });
+    view().on_show_diagnostics([&] {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        order.push_back("diagnostics");
+        --depth;
+    });
+    user_fires("add_mapping_group()");
+    EXPECT_EQ(order, (std::vector<std::string>{"add begins", "add ends"}));
+    testing::process_events();
+    EXPECT_EQ(order, (std::vector<std::string>{"add begins", "add ends", "diagnostics"}));
+    EXPECT_EQ(deepest, 1);
+}
 
 TEST_F(Bound, ControllerWritesShowInTheWindow) {
     view().set_status_title("Running");

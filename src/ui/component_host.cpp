@@ -26,19 +26,17 @@ ComponentHost::ComponentHost(const std::string& body, ColorSchemeSource& scheme)
 import QtQuick
 import QtQuick.Window
 import Orvo.QuickAccess
-Window {
+QuickAccessRoot {
     id: host
     width: 384
     height: 544
-    required property QtObject style_palette
-    required property QtObject theme_palette
     color: theme_palette.surface_container
 )" + body + "\n}\n";
     QQmlComponent component(engine_.get());
     component.setData(QByteArray::fromStdString(source), QUrl(QStringLiteral("qrc:/ui_tests/Host.qml")));
     QObject* object = component.createWithInitialProperties(
-        {{"style_palette", QVariant::fromValue<QObject*>(globals_.style.get())},
-         {"theme_palette", QVariant::fromValue<QObject*>(globals_.theme.get())}});
+        {{"style_palette", QVariant::fromValue(globals_.style.get())},
+         {"theme_palette", QVariant::fromValue(globals_.theme.get())}});
     for (const auto& e : component.errors()) errors_ += e.toString().toStdString() + "\n";
     window_.reset(qobject_cast<QQuickWindow*>(object));
 }

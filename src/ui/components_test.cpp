@@ -218,7 +218,9 @@ TEST(BundledFont, MissingFacesFallBackToTheBundledSans) {
         SCOPED_TRACE(family.toStdString());
         QFont font(family);
         const QString shown = QFontInfo(font).family();
-        if (shown != family) EXPECT_EQ(shown.toStdString(), kUiFontFamily);
+        if (shown != family) {
+            EXPECT_EQ(shown.toStdString(), kUiFontFamily);
+        }
     }
 }
 
@@ -266,8 +268,8 @@ TEST_F(Buttons, AccessibleNodeIsAPlainButtonWhosePressActionClicks) {
     }
 }
 
-// A page links the field to a root property: the field's text is bound to
-// it, and `edited` writes it back before the page's callback.
+// A page binds the field's text to a root property and writes the user's
+// change back in `edited`, before the page's callback.
 const char* const kFields = R"(
     property string width_text: ""
     property var calls: []
@@ -276,7 +278,7 @@ const char* const kFields = R"(
         placeholder: "Width px"; accessible_label: "Streaming screen width in pixels"
         text: host.width_text
         suggestion: "3840"; suggestion_tail: "40"
-        onEdited: { host.width_text = text; host.calls = host.calls.concat([host.width_text]) }
+        onEdited: (text) => { host.width_text = text; host.calls = host.calls.concat([host.width_text]) }
     }
     SuggestionField {
         objectName: "height_field"; x: 200; y: 16; width: 168

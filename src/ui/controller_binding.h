@@ -4,9 +4,8 @@
 //   - an edit the markup makes itself (a page writing back the user's
 //     input) is stored in the view without a report, so it cannot loop;
 //   - a callback the user fires invokes the view's handler.
-// The views and the components declare the same table of names and types;
-// binding fails on any difference, so a window whose markup disagrees with
-// the controller never starts.
+// Both sides are generated from the same table, so the compiler checks
+// every name and type.
 #pragma once
 
 #include <QSystemTrayIcon>
@@ -22,16 +21,8 @@
 #include "ui/color_scheme.h"
 #include "ui/quick_access_window.h"
 #include "ui/tray_menu.h"
-#include "ui/ui_component.h"
 
 namespace orvo::ui {
-
-// The rows where the component and the table differ: a name missing on
-// either side, a type or argument that differs, or a different order. Empty
-// when they agree.
-std::vector<std::string> table_differences(std::span<const quick_access::PropertyInfo> properties,
-                                           std::span<const quick_access::CallbackInfo> callbacks,
-                                           const UiComponentView& component);
 
 // Undoes a binding when destroyed: the view reports to no one and its
 // native window is a detached one again.

@@ -26,7 +26,7 @@
 #include "sim/machine/machine.h"
 #include "stream_host/worker.h"
 #include "test_support.h"
-#include "ui/ui_runner.h"
+#include "ui/qt_runner.h"
 #include "ui/ui_test_support.h"
 
 namespace orvo::ui::testing::default_machine_sim_test {

@@ -1,5 +1,5 @@
 // The own drop-down as a holder page meets it: the pointer and key tables,
-// the index written to the holder's link before `selected`, controller
+// the index the holder writes back on `activated` before its callback, controller
 // writes that move it silently, the popup's look and place, and the
 // combo-box node a screen reader reads.
 #include <QAccessible>
@@ -30,20 +30,19 @@ const char* const kHolder = R"(
             objectName: "drop_down"
             x: 16; y: 100; width: 296
             model: ["Alpha", "Beta", "Gamma"]
-            link: host
-            link_property: "chosen"
-            current_value: current_index >= 0 && current_index < model.length ? model[current_index] : ""
+            currentIndex: host.chosen
+            current_value: currentIndex >= 0 && currentIndex < model.length ? model[currentIndex] : ""
             accessible_label: "Target screen"
             popup_width: 352
-            onSelected: host.seen = host.seen.concat([host.chosen])
+            onActivated: (index) => { host.chosen = index; host.seen = host.seen.concat([host.chosen]) }
         }
         DropDown {
             objectName: "low_drop_down"
             x: 168; y: 440; width: 144
             model: ["Physical", "Rounded", "Integer"]
-            link: host
-            link_property: "chosen"
+            currentIndex: host.chosen
             popup_width: 144
+            onActivated: (index) => host.chosen = index
         }
         Item { objectName: "elsewhere"; width: 10; height: 10 }
     }
@@ -114,12 +113,14 @@ TEST_F(DropDownTest, KeysOnTheFieldAndOnTheOpenList) {
         ASSERT_EQ(open(), c.list_open);
         QTest::keyClick(&w(), c.key);
         EXPECT_EQ(chosen(), c.index_after);
-        EXPECT_EQ(field_->property("current_index").toInt(), c.index_after);
+        EXPECT_EQ(field_->property("currentIndex").toInt(), c.index_after);
         EXPECT_EQ(seen(), c.seen);
         EXPECT_EQ(open(), c.open_after);
         EXPECT_EQ(!passed().isEmpty(), c.passed_on);
         // Keys go on reaching the list while it is open, the field after.
-        if (c.list_open && !c.open_after) EXPECT_TRUE(field_->hasActiveFocus());
+        if (c.list_open && !c.open_after) {
+            EXPECT_TRUE(field_->hasActiveFocus());
+        }
     }
 }
 
@@ -177,22 +178,16 @@ TEST_F(DropDownTest, ControllerWritesMoveTheFieldWithoutACallback) {
     reset(1);
     EXPECT_EQ(field_->property("current_value").toString(), QStringLiteral("Beta"));
     w().setProperty("chosen", 0);
-    EXPECT_EQ(field_->property("current_index").toInt(), 0);
+    EXPECT_EQ(field_->property("currentIndex").toInt(), 0);
     EXPECT_EQ(field_->property("current_value").toString(), QStringLiteral("Alpha"));
     // After a user's pick the field still follows the holder's index.
     QTest::keyClick(&w(), Qt::Key_Down);
     EXPECT_EQ(seen(), (QVariantList{1}));
     w().setProperty("chosen", 2);
-    EXPECT_EQ(field_->property("current_index").toInt(), 2);
+    EXPECT_EQ(field_->property("currentIndex").toInt(), 2);
     w().setProperty("chosen", -1);
     EXPECT_EQ(field_->property("current_value").toString(), QString());
     EXPECT_EQ(seen(), (QVariantList{1}));
-    // Without a link nothing is chosen and a pick goes nowhere.
-    field_->setProperty("link", QVariant::fromValue<QObject*>(nullptr));
-    EXPECT_EQ(field_->property("current_index").toInt(), -1);
-    QTest::keyClick(&w(), Qt::Key_Down);
-    EXPECT_EQ(seen(), (QVariantList{1}));
-    EXPECT_EQ(chosen(), -1);
 }
 
 TEST_F(DropDownTest, FieldLookFollowsFocusHoverAndScheme) {
@@ -221,7 +216,8 @@ TEST_F(DropDownTest, FieldLookFollowsFocusHoverAndScheme) {
         EXPECT_TRUE(testing::near(testing::pixel(image, 17, 124), look.accent));
         // Hovered: the surface colour once the 120 ms fade is over.
         QTest::mouseMove(&w(), QPoint(200, 124));
-        testing::process_events(250);
+        (void)testing::wait_until(
+            [&] { return testing::near(testing::pixel(testing::grab(w()), 200, 124), look.hover); });
         EXPECT_TRUE(testing::near(testing::pixel(testing::grab(w()), 200, 124), look.hover));
     }
 }

@@ -10,7 +10,7 @@
 #include "sim/input/sim_input.h"
 #include "sim/machine/machine.h"
 #include "ui/controller_binding.h"
-#include "ui/ui_loop.h"
+#include "ui/qt_event_loop.h"
 #include "ui/ui_test_support.h"
 
 namespace orvo::ui::flyout_sim_test {
@@ -50,7 +50,7 @@ protected:
     std::unique_ptr<BoundRootWindow> window_;
     std::shared_ptr<TrayMenu> tray_;
     std::unique_ptr<ToolkitShellQueries> shell_;
-    UiTimers timers_;
+    QtTimers timers_;
     quick_access::UiServices services_;
 };
 

@@ -1,6 +1,7 @@
 // The mapping-group cards of the page's strip: what a click, the wheel and
 // the remove button send, in which states they are dimmed or dead, the
 // active card's colours, and a card whose row of the strip is not all there.
+#include <cmath>
 #include <QAccessible>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -136,10 +137,10 @@ TEST_F(GroupCard, HoveringRemoveFadesItsCircleIn) {
     QQuickItem* hover = part(0, "card_remove_hover");
     EXPECT_EQ(hover->opacity(), 0);
     QTest::mouseMove(&w(), part(0, "card_remove_touch")->mapToScene(QPointF(14, 20)).toPoint());
-    process_events(200);
+    (void)wait_until([&] { return std::abs(hover->opacity() - 0.08) < 1e-9; });
     EXPECT_NEAR(hover->opacity(), 0.08, 1e-9);
     QTest::mouseMove(&w(), QPoint(200, 300));
-    process_events(200);
+    (void)wait_until([&] { return hover->opacity() == 0; });
     EXPECT_EQ(hover->opacity(), 0);
 }
 

@@ -12,7 +12,7 @@
 #include "quick_access/placement.h"
 #include "ui/controller_binding.h"
 #include "ui/quick_access_window.h"
-#include "ui/ui_loop.h"
+#include "ui/qt_event_loop.h"
 #include "ui/ui_test_support.h"
 
 namespace orvo::ui::loop_test {
@@ -26,7 +26,7 @@ void guard_loop() {
 }
 
 TEST(UiLoop, PostsFromOtherThreadsRunOnTheUiThreadInOrder) {
-    auto loop = std::make_shared<UiEventLoop>();
+    auto loop = std::make_shared<QtEventLoop>();
     const auto ui_thread = std::this_thread::get_id();
     std::vector<int> seen;
     bool all_on_ui_thread = true;
@@ -48,7 +48,7 @@ TEST(UiLoop, PostsFromOtherThreadsRunOnTheUiThreadInOrder) {
 }
 
 TEST(UiLoop, NothingPostedAfterTheQuitRuns) {
-    auto loop = std::make_shared<UiEventLoop>();
+    auto loop = std::make_shared<QtEventLoop>();
     int ran = 0;
     EXPECT_TRUE(loop->live());
     loop->quit();  // asked before the loop runs: it ends as soon as it starts
@@ -75,7 +75,7 @@ TEST(UiLoop, HidingTheLastWindowDoesNotEndTheLoop) {
     SettableColorScheme scheme;
     auto window = new_quick_access_window(scheme);
     ASSERT_TRUE(window.ok()) << window.error();
-    UiEventLoop loop;
+    QtEventLoop loop;
     QQuickWindow& w = window.value()->window();
     w.show();
     bool still_running = false;
@@ -89,8 +89,8 @@ TEST(UiLoop, HidingTheLastWindowDoesNotEndTheLoop) {
     EXPECT_TRUE(still_running);
 }
 
-TEST(UiTimers, ZeroDelayRunsAfterTheCurrentHandler) {
-    UiTimers timers;
+TEST(QtTimers, ZeroDelayRunsAfterTheCurrentHandler) {
+    QtTimers timers;
     std::vector<std::string> order;
     timers.single_shot(0ms, [&] { order.push_back("timer"); });
     order.push_back("handler returns");
@@ -99,8 +99,8 @@ TEST(UiTimers, ZeroDelayRunsAfterTheCurrentHandler) {
     EXPECT_EQ(order, (std::vector<std::string>{"handler returns", "timer"}));
 }
 
-TEST(UiTimers, DelayedAndRepeatingTimers) {
-    UiTimers timers;
+TEST(QtTimers, DelayedAndRepeatingTimers) {
+    QtTimers timers;
     bool later = false;
     // Not early: judged by the clock, not by how long the loop ran before a
     // look (a busy machine can hold this thread past the delay).
@@ -126,7 +126,7 @@ TEST(UiTimers, DelayedAndRepeatingTimers) {
     // Timers die with their owner: nothing fires into a dead controller.
     bool fired = false;
     {
-        UiTimers short_lived;
+        QtTimers short_lived;
         short_lived.single_shot(10ms, [&] { fired = true; });
         short_lived.start_repeating(10ms, [&] { fired = true; });
     }
@@ -147,7 +147,7 @@ public:
 
 // The auto-hide timer runs all the time; it must never make the renderer
 // draw, neither while the window is hidden nor while it idles on screen.
-TEST(UiTimers, AutoHideTickDrawsNothing) {
+TEST(QtTimers, AutoHideTickDrawsNothing) {
     SettableColorScheme scheme;
     auto made = new_bound_root_window(scheme);
     ASSERT_TRUE(made.ok()) << made.error();
@@ -155,7 +155,7 @@ TEST(UiTimers, AutoHideTickDrawsNothing) {
     int frames = 0;
     QObject::connect(&w, &QQuickWindow::afterRendering, &w, [&] { ++frames; }, Qt::DirectConnection);
     int ticks = 0;
-    UiTimers timers;
+    QtTimers timers;
     OwnForeground shell;
     timers.start_repeating(quick_access::kAutoHideInterval, [&, weak = quick_access::WeakHandle((*made)->view)] {
         quick_access::auto_hide_tick(weak, shell);

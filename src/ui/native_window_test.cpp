@@ -11,7 +11,7 @@
 #include "quick_access/placement.h"
 #include "quick_access/shell.h"
 #include "ui/native_window.h"
-#include "ui/ui_runner.h"
+#include "ui/qt_runner.h"
 #include "ui/ui_test_support.h"
 #include "ui/window_host.h"
 

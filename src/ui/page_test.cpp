@@ -2,6 +2,7 @@
 // stop, the status card, the frame-rate panel and its digits, the glyph
 // buttons' dispatch, the selectors, the virtual display card, the stream
 // host card, and Escape.
+#include <cmath>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QQmlProperty>
@@ -558,14 +559,14 @@ TEST_F(Page, GlyphButtonStateLayerFadesOnHoverAndPress) {
     QQuickItem* layer = testing::find_item(button, QStringLiteral("state_layer"));
     const QPoint centre = button->mapToScene(QPointF(24, 24)).toPoint();
     QTest::mouseMove(&w(), centre);
-    process_events(200);
+    (void)wait_until([&] { return std::abs(layer->opacity() - 0.08) < 1e-9; });
     EXPECT_NEAR(layer->opacity(), 0.08, 1e-9);
     QTest::mousePress(&w(), Qt::LeftButton, {}, centre);
-    process_events(200);
+    (void)wait_until([&] { return std::abs(layer->opacity() - 0.12) < 1e-9; });
     EXPECT_NEAR(layer->opacity(), 0.12, 1e-9);
     QTest::mouseRelease(&w(), Qt::LeftButton, {}, centre);
     QTest::mouseMove(&w(), QPoint(200, 20));
-    process_events(200);
+    (void)wait_until([&] { return layer->opacity() == 0; });
     EXPECT_EQ(layer->opacity(), 0);
     // Disabled: no highlight at all.
     set("mapping_active", true);

@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <fmt/format.h>
 
+#include "ui/user_actions.h"
+
 namespace orvo::ui::testing {
 
 Writes joined_writes(Writes first, const Writes& then) {
@@ -10,7 +12,7 @@ Writes joined_writes(Writes first, const Writes& then) {
     return first;
 }
 
-std::string describe(const UiValue& value) {
+std::string describe(const RootValue& value) {
     struct Print {
         std::string operator()(bool v) const { return v ? "true" : "false"; }
         std::string operator()(int v) const { return std::to_string(v); }
@@ -81,18 +83,29 @@ void PageTest::SetUp() {
     QuickAccessWindowTest::SetUp();
     if (HasFatalFailure()) return;
     calls_.clear();
-    for (const UiCallbackInfo& callback : view().callbacks()) {
-        const std::string name = callback.name;
-        if (callback.arg == UiCallbackArg::integer) {
-            ASSERT_TRUE(view().on(name, UiIntHandler([this, name](int v) {
-                                      calls_.push_back(fmt::format("{} {}", name, v));
-                                  })).ok());
-        } else {
-            ASSERT_TRUE(view().on(name, UiHandler([this, name] { calls_.push_back(name); })).ok());
-        }
-    }
-    window_->bridge().set_edit_listener(
-        [this](const std::string& name, const UiValue& value) { calls_.push_back(name + "=" + describe(value)); });
+    // Every callback under the controller's rule, each page write to the
+    // root before it.
+    QuickAccessRoot& r = root();
+#define ORVO_RECORD_EDIT(name, type, def)                                          \
+    QObject::connect(&r, &QuickAccessRoot::name##_changed, &r, [this, &r] {        \
+        if (ControllerWriteScope::active()) return;                                \
+        calls_.push_back(#name "=" + describe(RootValue(from_qt(r.name()))));      \
+    });
+#define ORVO_RECORD_CALLBACK(name, arg) ORVO_RECORD_CALLBACK_##arg(name)
+#define ORVO_RECORD_CALLBACK_None(name)                                        \
+    QObject::connect(&r, &QuickAccessRoot::name, &r, [this, &r] {              \
+        run_user_action(&r, [this] { calls_.push_back(#name); });              \
+    });
+#define ORVO_RECORD_CALLBACK_Int(name)                                                           \
+    QObject::connect(&r, &QuickAccessRoot::name, &r, [this, &r](int v) {                         \
+        run_user_action(&r, [this, v] { calls_.push_back(fmt::format("{} {}", #name, v)); });    \
+    });
+    ORVO_QUICK_ACCESS_PROPERTIES(ORVO_RECORD_EDIT)
+    ORVO_QUICK_ACCESS_CALLBACKS(ORVO_RECORD_CALLBACK)
+#undef ORVO_RECORD_EDIT
+#undef ORVO_RECORD_CALLBACK
+#undef ORVO_RECORD_CALLBACK_None
+#undef ORVO_RECORD_CALLBACK_Int
 }
 
 void PageTest::write(const Writes& writes) {
@@ -139,8 +152,9 @@ std::string PageTest::text_of(const char* name) {
 }
 
 std::string PageTest::root_string(const char* name) {
-    auto value = view().get(name);
-    return value.ok() ? std::get<std::string>(value.value()) : std::string();
+    auto value = read_root_value(root(), name);
+    const auto* text = value.ok() ? std::get_if<std::string>(&value.value()) : nullptr;
+    return text ? *text : std::string();
 }
 
 QColor PageTest::colour_of(const char* name, const char* property) {

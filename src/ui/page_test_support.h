@@ -18,7 +18,7 @@
 
 namespace orvo::ui::testing {
 
-using Writes = std::vector<std::pair<const char*, UiValue>>;
+using Writes = RootWrites;
 using Strings = std::vector<std::string>;
 using Ints = std::vector<int>;
 using Calls = std::vector<std::string>;
@@ -27,7 +27,7 @@ using orvo::ui::idle_mirror_group;
 Writes joined_writes(Writes first, const Writes& then);
 
 // A root value as the call log shows it.
-std::string describe(const UiValue& value);
+std::string describe(const RootValue& value);
 
 // Where an element sits in its parent.
 struct Cell {

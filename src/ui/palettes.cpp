@@ -3,10 +3,6 @@
 namespace orvo::ui {
 
 QColor to_qcolor(Rgb c) { return QColor(c.r, c.g, c.b); }
-Rgb to_rgb(const QColor& c) {
-    return Rgb{static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
-               static_cast<std::uint8_t>(c.blue())};
-}
 
 StylePalette::StylePalette(ColorSchemeSource& source, QObject* parent)
     : QObject(parent), source_(&source) {

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 
 #include "ui/color_scheme.h"
@@ -16,6 +17,8 @@ namespace orvo::ui {
 // The style roles the own controls and the toolkit's standard parts use.
 class StylePalette final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Each window is given its palettes")
     Q_PROPERTY(QColor primary READ primary NOTIFY changed)
     Q_PROPERTY(QColor on_primary READ on_primary NOTIFY changed)
     Q_PROPERTY(int color_scheme READ color_scheme NOTIFY changed)
@@ -54,6 +57,8 @@ private:
 // The program's own roles: page backgrounds, cards, secondary texts, outlines.
 class ThemePalette final : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Each window is given its palettes")
     Q_PROPERTY(QColor primary READ primary NOTIFY changed)
     Q_PROPERTY(QColor on_primary READ on_primary NOTIFY changed)
     Q_PROPERTY(QColor surface READ surface NOTIFY changed)
@@ -92,6 +97,5 @@ struct GeneratedGlobals {
 GeneratedGlobals init_generated_globals(ColorSchemeSource& source);
 
 QColor to_qcolor(Rgb colour);
-Rgb to_rgb(const QColor& colour);
 
 }  // namespace orvo::ui

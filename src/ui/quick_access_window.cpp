@@ -36,16 +36,15 @@ Result<std::shared_ptr<QuickAccessWindow>, std::string> new_quick_access_window(
     QQmlComponent component(window->engine_.get(), QUrl(QString::fromLatin1(kQuickAccessWindowUrl)));
     if (component.isError()) return fail("Quick Access window: " + component_errors(component));
     QObject* object = component.createWithInitialProperties(
-        {{"style_palette", QVariant::fromValue<QObject*>(window->globals_.style.get())},
-         {"theme_palette", QVariant::fromValue<QObject*>(window->globals_.theme.get())}});
+        {{"style_palette", QVariant::fromValue(window->globals_.style.get())},
+         {"theme_palette", QVariant::fromValue(window->globals_.theme.get())}});
     if (!object) return fail("Quick Access window: " + component_errors(component));
-    auto* quick = qobject_cast<QQuickWindow*>(object);
+    auto* quick = qobject_cast<QuickAccessRoot*>(object);
     if (!quick) {
         delete object;
-        return fail(std::string("Quick Access window: the root is not a window"));
+        return fail(std::string("Quick Access window: the root is not the Quick Access root"));
     }
     window->root_.reset(quick);
-    window->bridge_ = std::make_unique<QmlObjectBridge>(quick);
     window->host_ = std::make_unique<QuickWindowHost>(quick);
     return window;
 }

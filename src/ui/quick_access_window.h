@@ -1,5 +1,5 @@
-// The Quick Access root window: the QML window, its palettes and the bridge
-// the controller drives it through.
+// The Quick Access root window: the QML window on its typed root and its
+// palettes.
 #pragma once
 
 #include <memory>
@@ -7,7 +7,7 @@
 
 #include "common/result.h"
 #include "ui/palettes.h"
-#include "ui/qml_bridge.h"
+#include "ui/quick_access_root.h"
 #include "ui/window_host.h"
 
 class QQmlEngine;
@@ -28,7 +28,8 @@ public:
     QuickAccessWindow& operator=(const QuickAccessWindow&) = delete;
 
     QQuickWindow& window() const { return *root_; }
-    QmlObjectBridge& bridge() const { return *bridge_; }
+    // The typed properties and callbacks the controller binds to.
+    QuickAccessRoot& root() const { return *root_; }
     // Show, hide, place and redraw, as the controller asks for them.
     QuickWindowHost& host() const { return *host_; }
     StylePalette& style_palette() const { return *globals_.style; }
@@ -39,12 +40,11 @@ private:
     friend Result<std::shared_ptr<QuickAccessWindow>, std::string> new_quick_access_window(ColorSchemeSource&);
     QuickAccessWindow() = default;
 
-    // Destroyed in reverse: the bridge, the window (its bindings read the
-    // palettes), the palettes, the engine.
+    // Destroyed in reverse: the window (its bindings read the palettes),
+    // the palettes, the engine.
     std::unique_ptr<QQmlEngine> engine_;
     GeneratedGlobals globals_;
-    std::unique_ptr<QQuickWindow> root_;
-    std::unique_ptr<QmlObjectBridge> bridge_;
+    std::unique_ptr<QuickAccessRoot> root_;
     std::unique_ptr<QuickWindowHost> host_;
 };
 

@@ -3,6 +3,7 @@
 // hold on the keyboard and the pointer so nothing reaches the page beneath,
 // its place and colours, and its buttons' normal and destructive looks with
 // hover and press feedback.
+#include <cmath>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QPointer>
@@ -278,25 +279,26 @@ TEST_F(RemoveGroupDialog, ButtonsLightUpOnHoverAndPress) {
 
         QTest::mouseMove(&w(), on);
         EXPECT_LT(layer->opacity(), 0.08);  // it fades in over 100 ms
-        testing::process_events(200);
+        (void)testing::wait_until([&] { return std::abs(layer->opacity() - 0.08) < 1e-9; });
         EXPECT_DOUBLE_EQ(layer->opacity(), 0.08);
         EXPECT_TRUE(testing::near(testing::pixel(testing::grab(w()), on.x(), on.y()), testing::blend(label, 0.08, body)));
 
         QTest::mousePress(&w(), Qt::LeftButton, {}, on);
-        testing::process_events(200);
+        (void)testing::wait_until([&] { return std::abs(layer->opacity() - 0.12) < 1e-9; });
         EXPECT_DOUBLE_EQ(layer->opacity(), 0.12);
         EXPECT_TRUE(testing::near(testing::pixel(testing::grab(w()), on.x(), on.y()), testing::blend(label, 0.12, body)));
         // Released off the button: no click, and the layer goes out.
         QTest::mouseMove(&w(), QPoint(192, 190));
         QTest::mouseRelease(&w(), Qt::LeftButton, {}, QPoint(192, 190));
-        testing::process_events(200);
+        (void)testing::wait_until([&] { return layer->opacity() == 0.0; });
         EXPECT_DOUBLE_EQ(layer->opacity(), 0.0);
         EXPECT_EQ(calls_, std::vector<std::string>{});
     }
     // Space held on a button shows it pressed until the key comes up.
     QTest::keyClick(&w(), Qt::Key_Tab);
     QTest::keyPress(&w(), Qt::Key_Space);
-    testing::process_events(200);
+    QQuickItem* held_layer = testing::find_item(item("cancel_button"), QStringLiteral("state_layer_container"));
+    (void)testing::wait_until([&] { return std::abs(held_layer->opacity() - 0.12) < 1e-9; });
     EXPECT_DOUBLE_EQ(testing::find_item(item("cancel_button"), QStringLiteral("state_layer_container"))->opacity(), 0.12);
     EXPECT_TRUE(testing::find_item(item("cancel_button"), QStringLiteral("focus_ring"))->isVisible());
     EXPECT_EQ(calls_, std::vector<std::string>{});

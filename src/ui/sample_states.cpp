@@ -2,7 +2,33 @@
 
 #include <string>
 
+#include "ui/user_actions.h"
+
 namespace orvo::ui {
+
+#define ORVO_SAMPLE_WRITE(name, type, def)                                                \
+    if (property == #name) {                                                                  \
+        const auto* typed = std::get_if<quick_access::prop::type>(&value);                \
+        if (!typed) return fail("property " + std::string(property) + " is not a " #type);    \
+        const ControllerWriteScope scope;                                                 \
+        root.set_##name(to_qt(*typed));                                                   \
+        return {};                                                                        \
+    }
+#define ORVO_SAMPLE_READ(name, type, def) \
+    if (property == #name) return RootValue(from_qt(root.name()));
+
+Result<void, std::string> write_root_value(QuickAccessRoot& root, std::string_view property, const RootValue& value) {
+    ORVO_QUICK_ACCESS_PROPERTIES(ORVO_SAMPLE_WRITE)
+    return fail("no property named " + std::string(property));
+}
+
+Result<RootValue, std::string> read_root_value(const QuickAccessRoot& root, std::string_view property) {
+    ORVO_QUICK_ACCESS_PROPERTIES(ORVO_SAMPLE_READ)
+    return fail("no property named " + std::string(property));
+}
+
+#undef ORVO_SAMPLE_WRITE
+#undef ORVO_SAMPLE_READ
 
 RootWrites idle_mirror_group() {
     using Strings = std::vector<std::string>;

@@ -1,15 +1,26 @@
 // Root values the controller writes in a few everyday states, with its own
-// labels and details: the tests and the scenes program start from them.
+// labels and details: the tests and the scenes program start from them,
+// writing them by name as the controller would.
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "ui/ui_value.h"
+#include "common/result.h"
+#include "quick_access/window_view.h"
+#include "ui/quick_access_root.h"
 
 namespace orvo::ui {
 
-using RootWrites = std::vector<std::pair<const char*, UiValue>>;
+using RootValue = quick_access::PropertyValue;
+using RootWrites = std::vector<std::pair<const char*, RootValue>>;
+
+// A controller write of the named root property (no callback fires); fails
+// for an unknown name or a value of another type.
+Result<void, std::string> write_root_value(QuickAccessRoot& root, std::string_view name, const RootValue& value);
+Result<RootValue, std::string> read_root_value(const QuickAccessRoot& root, std::string_view name);
 
 // One idle mirror group onto the second of two displays; the first display
 // is its reference.

@@ -21,7 +21,7 @@ using namespace orvo::ui;
 
 namespace {
 
-using Writes = std::vector<std::pair<const char*, UiValue>>;
+using Writes = RootWrites;
 
 // The pages' finite animations (the status card's 150 ms colour change the
 // longest) have ended by then, also on a loaded machine's late frames.
@@ -56,7 +56,7 @@ QImage window_scene(ColorScheme scheme, const Writes& writes, const char* focus 
         return {};
     }
     for (const auto& [name, value] : writes) {
-        if (auto done = window.value()->bridge().set(name, value); !done.ok()) {
+        if (auto done = write_root_value(window.value()->root(), name, value); !done.ok()) {
             std::fprintf(stderr, "error: %s\n", done.error().c_str());
             return {};
         }
@@ -181,7 +181,7 @@ QImage with_open_target_list(ColorScheme scheme, const Writes& writes) {
     source.set_scheme(scheme);
     auto window = new_quick_access_window(source);
     if (!window.ok()) return {};
-    for (const auto& [name, value] : writes) (void)window.value()->bridge().set(name, value);
+    for (const auto& [name, value] : writes) (void)write_root_value(window.value()->root(), name, value);
     QQuickWindow& w = window.value()->window();
     w.show();
     (void)QTest::qWaitForWindowExposed(&w);

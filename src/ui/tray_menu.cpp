@@ -37,25 +37,24 @@ QIcon application_icon() {
     return icon;
 }
 
-TrayMenu::TrayMenu() : table_(this) {
-    table_.declare("tray_open_requested", UiCallbackArg::none);
-    table_.declare("tray_exit_requested", UiCallbackArg::none);
-    table_.declare("tray_icon_activated", UiCallbackArg::none);
-
+TrayMenu::TrayMenu() {
     menu_ = std::make_unique<QMenu>();
     menu_->setTitle(QStringLiteral("ORVO"));
     open_ = menu_->addAction(QStringLiteral("Open ORVO"));
     menu_->addSeparator();
     exit_ = menu_->addAction(QStringLiteral("Exit"));
-    connect(open_, &QAction::triggered, this, [this] { table_.fire("tray_open_requested"); });
-    connect(exit_, &QAction::triggered, this, [this] { table_.fire("tray_exit_requested"); });
+    connect(open_, &QAction::triggered, this, [this] { Q_EMIT tray_open_requested(); });
+    connect(exit_, &QAction::triggered, this, [this] { Q_EMIT tray_exit_requested(); });
 
     icon_ = std::make_unique<QSystemTrayIcon>(application_icon());
     icon_->setContextMenu(menu_.get());
     // A click; a double click would otherwise toggle the window twice.
     connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) table_.fire("tray_icon_activated");
+        if (reason == QSystemTrayIcon::Trigger) Q_EMIT tray_icon_activated();
     });
+    // Each change shows at once.
+    connect(this, &TrayMenu::tray_icon_visible_changed, this, &TrayMenu::apply);
+    connect(this, &TrayMenu::tray_status_text_changed, this, &TrayMenu::apply);
     apply();
 }
 
@@ -65,44 +64,9 @@ TrayMenu::~TrayMenu() {
 }
 
 void TrayMenu::apply() {
-    icon_->setToolTip(QStringLiteral("ORVO · ") + QString::fromStdString(status_));
+    icon_->setToolTip(QStringLiteral("ORVO · ") + tray_status_text_);
     // Without a tray host the icon only remembers that it should show.
-    icon_->setVisible(visible_);
-}
-
-std::vector<UiPropertyInfo> TrayMenu::properties() const {
-    return {{"tray_icon_visible", UiType::boolean}, {"tray_status_text", UiType::string}};
-}
-
-Result<UiValue, std::string> TrayMenu::get(std::string_view name) const {
-    if (name == "tray_icon_visible") return UiValue(visible_);
-    if (name == "tray_status_text") return UiValue(status_);
-    return fail("no property named " + std::string(name));
-}
-
-Result<void, std::string> TrayMenu::set(std::string_view name, const UiValue& value) {
-    const bool is_visible = name == "tray_icon_visible";
-    if (!is_visible && name != "tray_status_text") return fail("no property named " + std::string(name));
-    const UiType want = is_visible ? UiType::boolean : UiType::string;
-    if (type_of(value) != want) {
-        return fail(type_mismatch(name, want, type_of(value)));
-    }
-    ControllerWriteScope scope;
-    if (is_visible) {
-        visible_ = std::get<bool>(value);
-    } else {
-        status_ = std::get<std::string>(value);
-    }
-    apply();
-    return {};
-}
-
-Result<void, std::string> TrayMenu::on(std::string_view callback, UiHandler handler) {
-    return table_.install(callback, std::move(handler));
-}
-
-Result<void, std::string> TrayMenu::on(std::string_view callback, UiIntHandler handler) {
-    return table_.install(callback, std::move(handler));
+    icon_->setVisible(tray_icon_visible_);
 }
 
 Result<std::shared_ptr<TrayMenu>, std::string> new_tray_menu() {

@@ -9,8 +9,9 @@
 #include <QObject>
 #include <memory>
 
-#include "ui/callback_table.h"
-#include "ui/ui_component.h"
+#include "common/result.h"
+#include "quick_access/window_properties.h"
+#include "ui/qt_values.h"
 
 class QAction;
 class QMenu;
@@ -18,35 +19,34 @@ class QSystemTrayIcon;
 
 namespace orvo::ui {
 
-class TrayMenu final : public QObject, public UiComponentView {
+// Its properties and callbacks are the controller's tray table, typed.
+class TrayMenu final : public QObject {
     Q_OBJECT
 public:
     ~TrayMenu() override;
 
-    std::vector<UiPropertyInfo> properties() const override;
-    std::vector<UiCallbackInfo> callbacks() const override { return table_.callbacks(); }
-    Result<UiValue, std::string> get(std::string_view name) const override;
-    Result<void, std::string> set(std::string_view name, const UiValue& value) override;
-    Result<void, std::string> on(std::string_view callback, UiHandler handler) override;
-    Result<void, std::string> on(std::string_view callback, UiIntHandler handler) override;
+    ORVO_TRAY_PROPERTIES(ORVO_QT_ACCESSORS)
 
     QSystemTrayIcon& icon() const { return *icon_; }
     QMenu& menu() const { return *menu_; }
     QAction& open_action() const { return *open_; }
     QAction& exit_action() const { return *exit_; }
 
+Q_SIGNALS:
+    ORVO_TRAY_PROPERTIES(ORVO_QT_NOTIFY)
+    // The user's actions on the icon and its menu.
+    ORVO_TRAY_CALLBACKS(ORVO_QT_SIGNAL)
+
 private:
     friend Result<std::shared_ptr<TrayMenu>, std::string> new_tray_menu();
     TrayMenu();
     void apply();
 
-    CallbackTable table_;
+    ORVO_TRAY_PROPERTIES(ORVO_QT_MEMBER)
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
     QAction* open_ = nullptr;
     QAction* exit_ = nullptr;
-    bool visible_ = true;
-    std::string status_ = "Stopped";
 };
 
 // Needs the application object (a QApplication: the menu is a widget).

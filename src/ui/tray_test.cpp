@@ -1,5 +1,5 @@
 // The tray icon without a tray host (offscreen): it still holds its
-// properties and handlers, its menu acts, and its icon is drawn.
+// properties, its menu and icon fire its callbacks, and its icon is drawn.
 #include <QAction>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -29,25 +29,18 @@ TEST_F(Tray, TooltipIsThePrefixAndTheStatus) {
     };
     bool first = true;
     for (const auto& [status, tooltip] : table) {
-        if (!first) ASSERT_TRUE(tray_->set("tray_status_text", status).ok());
+        if (!first) tray_->set_tray_status_text(QString::fromStdString(status));
         first = false;
         EXPECT_EQ(tray_->icon().toolTip(), tooltip);
-        EXPECT_EQ(std::get<std::string>(*tray_->get("tray_status_text")), status);
+        EXPECT_EQ(tray_->tray_status_text().toStdString(), status);
     }
 }
 
-TEST_F(Tray, PropertiesAndCallbacksByName) {
-    EXPECT_TRUE(std::get<bool>(*tray_->get("tray_icon_visible")));
+TEST_F(Tray, VisibilityShowsAtOnce) {
+    EXPECT_TRUE(tray_->tray_icon_visible());
     EXPECT_TRUE(tray_->icon().isVisible());
-    ASSERT_TRUE(tray_->set("tray_icon_visible", false).ok());
+    tray_->set_tray_icon_visible(false);
     EXPECT_FALSE(tray_->icon().isVisible());
-    EXPECT_FALSE(tray_->set("tray_icon_visible", std::string("yes")).ok());
-    EXPECT_FALSE(tray_->get("tray_title").ok());
-
-    std::vector<std::string> names;
-    for (const auto& c : tray_->callbacks()) names.push_back(c.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"tray_open_requested", "tray_exit_requested", "tray_icon_activated"}));
-    EXPECT_FALSE(tray_->on("tray_open_requested", UiIntHandler([](int) {})).ok());
 }
 
 TEST_F(Tray, MenuHasOpenASeparatorAndExit) {
@@ -66,11 +59,9 @@ TEST_F(Tray, MenuHasOpenASeparatorAndExit) {
 
 TEST_F(Tray, ActionsReachTheirHandlers) {
     std::vector<std::string> calls;
-    // Nothing installed yet: nothing happens.
-    tray_->open_action().trigger();
-    for (const char* name : {"tray_open_requested", "tray_exit_requested", "tray_icon_activated"}) {
-        ASSERT_TRUE(tray_->on(name, UiHandler([&calls, name] { calls.push_back(name); })).ok());
-    }
+    QObject::connect(tray_.get(), &TrayMenu::tray_open_requested, [&] { calls.push_back("tray_open_requested"); });
+    QObject::connect(tray_.get(), &TrayMenu::tray_exit_requested, [&] { calls.push_back("tray_exit_requested"); });
+    QObject::connect(tray_.get(), &TrayMenu::tray_icon_activated, [&] { calls.push_back("tray_icon_activated"); });
     tray_->open_action().trigger();
     tray_->exit_action().trigger();
     Q_EMIT tray_->icon().activated(QSystemTrayIcon::Trigger);
@@ -78,12 +69,6 @@ TEST_F(Tray, ActionsReachTheirHandlers) {
     Q_EMIT tray_->icon().activated(QSystemTrayIcon::Context);
     Q_EMIT tray_->icon().activated(QSystemTrayIcon::DoubleClick);
     EXPECT_EQ(calls, (std::vector<std::string>{"tray_open_requested", "tray_exit_requested", "tray_icon_activated"}));
-
-    int replaced = 0;
-    ASSERT_TRUE(tray_->on("tray_exit_requested", UiHandler([&] { ++replaced; })).ok());
-    tray_->exit_action().trigger();
-    EXPECT_EQ(replaced, 1);
-    EXPECT_EQ(calls.size(), 3u);
 }
 
 struct IconProbe {

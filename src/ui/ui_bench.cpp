@@ -37,7 +37,7 @@
 #include "ui/component_host.h"
 #include "ui/controller_binding.h"
 #include "ui/ui_bench_support.h"
-#include "ui/ui_runner.h"
+#include "ui/qt_runner.h"
 #include "ui/ui_toolkit.h"
 
 namespace orvo::ui {

@@ -46,6 +46,12 @@ void process_events(int ms) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+bool wait_until(const std::function<bool()>& done, int limit_ms) {
+    const bool held = QTest::qWaitFor(done, limit_ms);
+    process_events();
+    return held;
+}
+
 QQuickItem* find_item(QQuickItem* from, const QString& object_name) { return find_named_item(from, object_name); }
 
 QQuickItem* find_item(QQuickWindow& window, const QString& object_name) {

@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "ui/component_host.h"
 #include "ui/palettes.h"
 #include "ui/quick_access_window.h"
+#include "ui/sample_states.h"
 
 namespace orvo::ui::testing {
 
@@ -22,6 +24,9 @@ using orvo::ui::ComponentHost;
 
 // Runs the event loop for a moment, so queued work and timers run.
 void process_events(int ms = 0);
+// Runs the event loop until `done` holds (an animation has ended, say), at
+// most `limit_ms`; whether it came to hold.
+bool wait_until(const std::function<bool()>& done, int limit_ms = 3000);
 
 // Depth-first search of the visual tree under `from` (included).
 QQuickItem* find_item(QQuickItem* from, const QString& object_name);
@@ -45,9 +50,10 @@ protected:
         window_ = std::move(made.value());
     }
     QQuickWindow& w() { return window_->window(); }
-    UiComponentView& view() { return window_->bridge(); }
-    void set(const char* name, const UiValue& value) {
-        auto done = window_->bridge().set(name, value);
+    QuickAccessRoot& root() { return window_->root(); }
+    // A controller write by name.
+    void set(const char* name, const RootValue& value) {
+        auto done = write_root_value(window_->root(), name, value);
         ASSERT_TRUE(done.ok()) << done.error();
     }
 

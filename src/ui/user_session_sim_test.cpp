@@ -39,7 +39,7 @@
 #include "sim/core/sim_core.h"
 #include "sim/machine/machine.h"
 #include "test_support.h"
-#include "ui/ui_runner.h"
+#include "ui/qt_runner.h"
 #include "ui/ui_test_support.h"
 
 namespace orvo::ui::testing::user_session_sim_test {

@@ -52,7 +52,7 @@ const char* const kPages[] = {"display_mapping_page", "target_screen_size_page",
 
 struct SlotCase {
     const char* what;
-    std::vector<std::pair<const char*, UiValue>> writes;
+    RootWrites writes;
     std::vector<std::string> present;  // in stacking order, bottom first
 };
 
@@ -146,7 +146,7 @@ TEST_F(Window, SchemeSwitchRecoloursTheShownWindowAtOnce) {
 // the whole tree, with every page and dialog made once, catches a text
 // that was left to guess its format.
 TEST_F(Window, EveryTextItemIsPlainText) {
-    std::vector<std::pair<const char*, UiValue>> states = {
+    RootWrites states = {
         {"group_strip_titles", std::vector<std::string>{"<b>1</b>", "2"}},
         {"group_strip_details", std::vector<std::string>{"<i>27</i>", "--"}},
         {"active_group_stream_only", true},

@@ -190,17 +190,17 @@ TEST(MoveFailures, EachStepNamesItsFailure) {
          "window did not move to the virtual display" + suffix(4000)},
         {"maximized window stays maximized", true, [](Desktop& d, WindowHandle h) { d.sim->set_frozen(h, true); },
          "window could not enter a stable restored state for migration" + suffix(4000, "AppWindow", true)},
-        {"placement refused", true, [](Desktop& d, WindowHandle) { sim::core().faults().fail("SetWindowPlacement", 5); },
+        {"placement refused", true, [](Desktop&, WindowHandle) { sim::core().faults().fail("SetWindowPlacement", 5); },
          "restored window move failed: " + denied + suffix(4000, "AppWindow", true)},
         {"state refused", true,
-         [](Desktop& d, WindowHandle) { sim::core().faults().fail("SetWindowPlacement", 5, 1, 1); },
+         [](Desktop&, WindowHandle) { sim::core().faults().fail("SetWindowPlacement", 5, 1, 1); },
          "window state move failed: " + denied + suffix(4000, "AppWindow", true)},
         {"placement read fails", true,
-         [](Desktop& d, WindowHandle) { sim::core().faults().fail("GetWindowPlacement", 5, 1, 1); },
+         [](Desktop&, WindowHandle) { sim::core().faults().fail("GetWindowPlacement", 5, 1, 1); },
          "GetWindowPlacement failed: " + denied + suffix(4000, "AppWindow", true)},
         // A refusal that left no last error is still a refusal.
         {"placement refused without a code", true,
-         [](Desktop& d, WindowHandle) { sim::core().faults().fail("SetWindowPlacement", 0); },
+         [](Desktop&, WindowHandle) { sim::core().faults().fail("SetWindowPlacement", 0); },
          "restored window move failed: Incorrect function. (0x80070001)" + suffix(4000, "AppWindow", true)},
     };
     for (const auto& c : cases) {

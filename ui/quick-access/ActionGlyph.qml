@@ -31,18 +31,22 @@ Repeater {
         required property int modelData
         readonly property real size: modelData === 0 ? 20 : 22
         objectName: "glyph_" + modelData
-        x: (glyphs.button_size - size) / 2
-        y: (glyphs.button_size - size) / 2
+        // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+        x: (glyphs.button_size - size) / 2 // qmllint disable unqualified
+        y: (glyphs.button_size - size) / 2 // qmllint disable unqualified
         width: size
         height: size
         antialiasing: true
         ShapePath {
-            fillColor: glyphs.fill
+            // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+            fillColor: glyphs.fill // qmllint disable unqualified
             fillRule: ShapePath.WindingFill
             strokeColor: "transparent"
             strokeWidth: -1
-            scale: Qt.size(glyph.size / 24, glyph.size / 24)
-            PathSvg { path: glyphs.paths[glyph.modelData] }
+            // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
+            scale: Qt.size(glyph.size / 24, glyph.size / 24) // qmllint disable type
+            // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+            PathSvg { path: glyphs.paths[glyph.modelData] } // qmllint disable unqualified
         }
     }
 }

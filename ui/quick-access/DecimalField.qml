@@ -13,7 +13,8 @@ LineInput {
     // writes is never cut: the check is on the user's edits only.
     property int max_characters: 20
 
-    inputMethodHints: Qt.ImhFormattedNumbersOnly
+    // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
+    inputMethodHints: Qt.ImhFormattedNumbersOnly // qmllint disable type
     validator: RegularExpressionValidator { regularExpression: input.limited_decimal(input.max_characters) }
 
     // Digits with at most one point, n characters in all: one alternative

@@ -4,6 +4,7 @@
 // nothing: every text is a root property, shown as plain text because
 // records, errors and paths carry outside strings.
 import QtQuick
+import Orvo.QuickAccess
 import QtQuick.Templates as T
 import QtQuick.Controls.Basic as Basic
 
@@ -15,7 +16,7 @@ SubPageFrame {
 
     onClose_requested: if (root) root.close_diagnostics_page()
 
-    readonly property QtObject style: root ? root.style_palette : null
+    readonly property StylePalette style: root ? root.style_palette : null
 
     readonly property string log_path: root ? root.diagnostics_log_path : ""
     readonly property string notice: root ? root.diagnostics_action_error : ""

@@ -4,6 +4,7 @@
 // the error-container pair. It is pressed by a click, by Space, Return or
 // Enter while it has the keyboard, and by a screen reader's press action.
 import QtQuick
+import Orvo.QuickAccess
 import QtQuick.Window
 
 Item {
@@ -15,8 +16,9 @@ Item {
 
     signal clicked()
 
-    readonly property QtObject theme: Window.window ? Window.window.theme_palette : null
-    readonly property bool dark: Window.window && Window.window.style_palette ? Window.window.style_palette.dark : false
+    readonly property QuickAccessRoot root_window: Window.window instanceof QuickAccessRoot ? Window.window : null
+    readonly property ThemePalette theme: root_window ? root_window.theme_palette : null
+    readonly property bool dark: root_window && root_window.style_palette ? root_window.style_palette.dark : false
     readonly property color body_color: destructive ? (dark ? "#93000A" : "#FFDAD6")
         : theme ? theme.surface : "transparent"
     readonly property color label_color: destructive ? (dark ? "#FFDAD6" : "#410002")
@@ -28,7 +30,8 @@ Item {
     readonly property bool has_keyboard: touch_area.activeFocus
 
     // Gives the button the keyboard, as Tab does.
-    function take_keyboard() { touch_area.forceActiveFocus(Qt.TabFocusReason) }
+    // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
+    function take_keyboard() { touch_area.forceActiveFocus(Qt.TabFocusReason) } // qmllint disable type
 
     width: 96
     height: 48
@@ -48,7 +51,8 @@ Item {
         anchors.fill: parent
         opacity: button.state_opacity
         Behavior on opacity {
-            NumberAnimation { duration: 100; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] }
+            // Debian's Qt 6.4 type data has no easing group nor Easing enum.
+            NumberAnimation { duration: 100; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] } // qmllint disable type unqualified
         }
         Rectangle {
             objectName: "state_layer"

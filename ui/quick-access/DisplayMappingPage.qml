@@ -5,19 +5,17 @@
 // controller needs. Every position is set here from the page's fixed
 // sizes and the measured texts, so the geometry can be checked cell by cell.
 import QtQuick
+import Orvo.QuickAccess
 import QtQuick.Window
 import QtQuick.Controls.Basic as Basic
 
-FocusScope {
+PageScope {
     id: page
     objectName: "display_mapping_page"
     width: 384
     height: 544
 
-    // Weak: null once the window is gone, and every binding then falls back.
-    property Window root
-
-    readonly property QtObject theme: root ? root.theme_palette : null
+    readonly property ThemePalette theme: root ? root.theme_palette : null
     readonly property bool dark: root && root.style_palette ? root.style_palette.dark : false
     function pair(dark_value, light_value) { return page.dark ? dark_value : light_value }
 
@@ -131,7 +129,8 @@ FocusScope {
                             required property int index
                             required property string modelData
                             objectName: "group_card_" + index
-                            owner_page: page
+                            // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+                            owner_page: page // qmllint disable unqualified
                             title: modelData
                             row: index
                             x: 100 * index
@@ -225,7 +224,8 @@ FocusScope {
                 : page.mapping_active ? page.pair("#4F378B", "#EADDFF")
                 : page.theme ? page.theme.surface : "transparent"
             Behavior on color {
-                ColorAnimation { duration: 150; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] }
+                // Debian's Qt 6.4 type data has no easing group nor Easing enum.
+                ColorAnimation { duration: 150; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] } // qmllint disable type unqualified
             }
 
             readonly property real column_height: height - 32
@@ -378,12 +378,15 @@ FocusScope {
                 enabled: page.root ? page.idle && page.root.target_choice_labels.length > 0 : false
                 opacity: enabled ? 1.0 : 0.38
                 model: page.root ? page.root.target_choice_labels : []
-                link: page.root
-                link_property: "target_choice_index"
-                current_value: page.root ? page.entry(page.root.target_choice_details, current_index) : ""
+                currentIndex: page.root ? page.root.target_choice_index : -1
+                current_value: page.root ? page.entry(page.root.target_choice_details, currentIndex) : ""
                 accessible_label: "Target screen"
                 popup_width: 352
-                onSelected: if (page.root) page.root.target_selected()
+                onActivated: (index) => {
+                    if (!page.root) return
+                    page.root.target_choice_index = index
+                    page.root.target_selected()
+                }
             }
             OutlinedIconButton {
                 objectName: "target_action_button"
@@ -457,12 +460,15 @@ FocusScope {
                     enabled: page.root ? page.idle && page.root.reference_choice_labels.length > 0 : false
                     opacity: enabled ? 1.0 : 0.38
                     model: page.root ? page.root.reference_choice_labels : []
-                    link: page.root
-                    link_property: "reference_choice_index"
-                    current_value: page.root ? page.entry(page.root.reference_choice_details, current_index) : ""
+                    currentIndex: page.root ? page.root.reference_choice_index : -1
+                    current_value: page.root ? page.entry(page.root.reference_choice_details, currentIndex) : ""
                     accessible_label: "Reference display"
                     popup_width: 352
-                    onSelected: if (page.root) page.root.reference_selected()
+                    onActivated: (index) => {
+                        if (!page.root) return
+                        page.root.reference_choice_index = index
+                        page.root.reference_selected()
+                    }
                 }
                 DropDown {
                     objectName: "sizing_selector"
@@ -471,12 +477,15 @@ FocusScope {
                     enabled: page.idle
                     opacity: enabled ? 1.0 : 0.38
                     model: page.sizing_strategy_labels
-                    link: page.root
-                    link_property: "sizing_strategy_index"
-                    current_value: page.entry(page.sizing_strategy_labels, current_index)
+                    currentIndex: page.root ? page.root.sizing_strategy_index : -1
+                    current_value: page.entry(page.sizing_strategy_labels, currentIndex)
                     accessible_label: "Virtual display sizing strategy"
                     popup_width: 144
-                    onSelected: if (page.root) page.root.sizing_strategy_selected()
+                    onActivated: (index) => {
+                        if (!page.root) return
+                        page.root.sizing_strategy_index = index
+                        page.root.sizing_strategy_selected()
+                    }
                 }
                 OutlinedIconButton {
                     objectName: "reference_action_button"
@@ -644,7 +653,8 @@ FocusScope {
             sourceComponent: Component {
                 StreamHostCard {
                     objectName: "stream_host_card"
-                    owner_page: page
+                    // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+                    owner_page: page // qmllint disable unqualified
                     width: 192
                 }
             }
@@ -690,7 +700,8 @@ FocusScope {
     MouseArea {
         objectName: "page_press_watch"
         anchors.fill: parent
-        acceptedButtons: Qt.AllButtons
+        // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
+        acceptedButtons: Qt.AllButtons // qmllint disable type
         onPressed: (mouse) => { page.take_keyboard(); mouse.accepted = false }
     }
 }

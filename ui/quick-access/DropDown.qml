@@ -1,30 +1,25 @@
 // The own selection field: a rounded, bordered field with a text and a
 // chevron that opens a popup list of entries.
 //
-// The chosen index lives in the holder's object (usually the root window):
-// `link` and `link_property` name it. The field reads the index from there,
-// and a user's pick is written back there before `selected` fires, so the
-// holder's handler already reads the new index. A write by anyone else
-// moves the field and fires nothing. The field never writes the text it
-// shows: the holder binds `current_value`.
+// The chosen index is the holder's: it binds `currentIndex` to the value it
+// holds (usually a root property), and on `activated` writes the picked
+// index there and then invokes its callback, so the handler already reads
+// the new index. A write by anyone else moves the field and fires nothing.
+// The field never writes the text it shows: the holder binds
+// `current_value`.
 import QtQuick
 import QtQuick.Window
 import QtQuick.Shapes
 import QtQuick.Templates as T
+import Orvo.QuickAccess
 
 Rectangle {
     id: drop_down
 
     // The entries of the popup list, in order.
     property list<string> model
-    // Where the chosen index lives.
-    property QtObject link: null
-    property string link_property: ""
-    readonly property int current_index: {
-        if (!link || link_property === "") return -1
-        const value = link[link_property]
-        return typeof value === "number" ? value : -1
-    }
+    // The chosen index, -1 for none; the holder's binding.
+    property int currentIndex: -1
     // The text of the closed field; the holder's binding.
     property string current_value: ""
     property string accessible_label: ""
@@ -35,12 +30,12 @@ Rectangle {
     // state and expand action), which Qt Quick cannot express itself.
     readonly property bool accessible_combo_box: true
 
-    // Fired after a user's pick has been written to the link, also when the
-    // index did not change.
-    signal selected()
+    // A user's pick, also when the index did not change.
+    signal activated(int index)
 
-    readonly property QtObject theme: Window.window ? Window.window.theme_palette : null
-    readonly property QtObject style_palette: Window.window ? Window.window.style_palette : null
+    readonly property QuickAccessRoot root_window: Window.window instanceof QuickAccessRoot ? Window.window : null
+    readonly property ThemePalette theme: root_window ? root_window.theme_palette : null
+    readonly property StylePalette style_palette: root_window ? root_window.style_palette : null
     readonly property bool dark: style_palette ? style_palette.dark : false
     readonly property bool can_open: enabled && count > 0
 
@@ -52,16 +47,13 @@ Rectangle {
         popup.open()
     }
 
-    // The user's pick: into the link first, then the callback.
-    function choose(index) {
-        if (!link || link_property === "") return
-        link[link_property] = index
-        selected()
+    function choose(index: int) {
+        activated(index)
     }
 
     function step(delta) {
         if (count === 0) return
-        const next = delta < 0 ? Math.max(current_index - 1, 0) : Math.min(current_index + 1, count - 1)
+        const next = delta < 0 ? Math.max(currentIndex - 1, 0) : Math.min(currentIndex + 1, count - 1)
         choose(next)
     }
 
@@ -78,7 +70,8 @@ Rectangle {
     color: !theme ? "transparent"
         : touch.enabled && (touch.pressed || touch.containsMouse) ? theme.surface : theme.surface_container
     Behavior on color {
-        ColorAnimation { duration: 120; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] }
+        // Debian's Qt 6.4 type data has no easing group nor Easing enum.
+        ColorAnimation { duration: 120; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] } // qmllint disable type unqualified
     }
     border.width: activeFocus || list_open ? 2 : 1
     border.color: !theme ? "transparent" : activeFocus || list_open ? theme.primary : theme.outline
@@ -171,7 +164,7 @@ Rectangle {
         modal: false
         closePolicy: T.Popup.CloseOnPressOutside
 
-        onOpened: list.positionViewAtIndex(Math.max(0, drop_down.current_index), ListView.Contain)
+        onOpened: list.positionViewAtIndex(Math.max(0, drop_down.currentIndex), ListView.Contain)
 
         background: Rectangle {
             objectName: "drop_down_panel"
@@ -181,7 +174,8 @@ Rectangle {
             color: drop_down.theme ? drop_down.theme.surface_container : "transparent"
         }
 
-        contentItem: ListView {
+        // The part has an id, so it is made at once, as intended.
+        contentItem: ListView { // qmllint disable deferred-property-id
             id: list
             objectName: "drop_down_list"
             focus: true
@@ -192,7 +186,7 @@ Rectangle {
             rightMargin: 4
             boundsBehavior: Flickable.StopAtBounds
             model: drop_down.model
-            currentIndex: drop_down.current_index
+            currentIndex: drop_down.currentIndex
             highlightFollowsCurrentItem: false
             onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
 
@@ -221,12 +215,14 @@ Rectangle {
                 id: entry
                 required property int index
                 required property string modelData
-                readonly property bool chosen: index === drop_down.current_index
+                // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+                readonly property bool chosen: index === drop_down.currentIndex // qmllint disable unqualified
                 objectName: "drop_down_item_" + index
                 width: ListView.view.width - 8
                 height: 48
                 radius: 8
-                color: chosen ? (drop_down.dark ? "#4F378B" : "#EADDFF")
+                // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+                color: chosen ? (drop_down.dark ? "#4F378B" : "#EADDFF") // qmllint disable unqualified
                     : entry_touch.containsMouse && drop_down.theme ? drop_down.theme.surface : "transparent"
 
                 Text {
@@ -238,7 +234,8 @@ Rectangle {
                     font.pixelSize: 16
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
-                    color: entry.chosen ? (drop_down.dark ? "#EADDFF" : "#21005D")
+                    // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+                    color: entry.chosen ? (drop_down.dark ? "#EADDFF" : "#21005D") // qmllint disable unqualified
                         : drop_down.theme ? drop_down.theme.on_surface_strong : "transparent"
                 }
 
@@ -247,7 +244,8 @@ Rectangle {
                     anchors.fill: parent
                     hoverEnabled: true
                     onClicked: {
-                        drop_down.choose(entry.index)
+                        // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+                        drop_down.choose(entry.index) // qmllint disable unqualified
                         drop_down.close_list()
                     }
                 }

@@ -3,6 +3,8 @@
 // label, coloured by the window's style palette. The label element exists
 // only while there is a text, the icon element only while an icon is set.
 import QtQuick
+import QtQuick.Window
+import Orvo.QuickAccess
 import QtQuick.Templates as T
 
 T.Button {
@@ -15,7 +17,8 @@ T.Button {
     // Whether the accessible default action clicks also while disabled.
     property bool press_action_when_disabled: false
 
-    readonly property QtObject style_palette: Window.window ? Window.window.style_palette : null
+    readonly property QuickAccessRoot root_window: Window.window instanceof QuickAccessRoot ? Window.window : null
+    readonly property StylePalette style_palette: root_window ? root_window.style_palette : null
 
     // Disabled: the foreground colour at 12 % under the label at 38 %, for
     // either style, applied here once.
@@ -35,11 +38,13 @@ T.Button {
     bottomPadding: 0
     spacing: 8
     checkable: false
-    focusPolicy: Qt.StrongFocus
+    // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
+    focusPolicy: Qt.StrongFocus // qmllint disable type
     // The application's face: left alone, the template takes the platform
     // theme's button font (the dialog font on Windows) wherever no Qt Quick
     // Controls style has been loaded.
-    font.family: Qt.application.font.family
+    // Debian's Qt 6.4 type data has no application font.
+    font.family: Qt.application.font.family // qmllint disable type
     font.pixelSize: 14
     font.weight: Font.Medium
 
@@ -76,7 +81,8 @@ T.Button {
             color: control.label_color
             opacity: !control.enabled ? 0 : control.down ? 0.12 : control.hovered ? 0.08 : 0
             Behavior on opacity {
-                NumberAnimation { duration: 100; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] }
+                // Debian's Qt 6.4 type data has no easing group nor Easing enum.
+                NumberAnimation { duration: 100; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] } // qmllint disable type unqualified
             }
         }
     }
@@ -84,25 +90,31 @@ T.Button {
     // Icon, then label, centred in the room inside the padding. The label
     // is never wider than that room: a long one is cut with an ellipsis
     // instead of widening the button.
-    contentItem: Item {
+    // The part has an id, so it is made at once, as intended.
+    contentItem: Item { // qmllint disable deferred-property-id
         readonly property real icon_part: icon_slot.item
-            ? icon_slot.item.implicitWidth + (label_slot.item ? control.spacing : 0) : 0
-        implicitWidth: icon_part + (label_slot.item ? label_slot.item.implicitWidth : 0)
-        implicitHeight: Math.max(icon_slot.item ? icon_slot.item.implicitHeight : 0,
+            // A Loader's item is a QObject in Qt 6.4's type data.
+            ? icon_slot.item.implicitWidth + (label_slot.item ? control.spacing : 0) : 0 // qmllint disable type
+        implicitWidth: icon_part + (label_slot.item ? label_slot.item.implicitWidth : 0) // qmllint disable type
+        implicitHeight: Math.max(icon_slot.item ? icon_slot.item.implicitHeight : 0, // qmllint disable type
                                  label_slot.item ? label_slot.item.implicitHeight : 0)
 
         Loader {
             id: icon_slot
             objectName: "button_icon"
-            active: control.icon.source.toString() !== "" && control.icon.width > 0 && control.icon.height > 0
+            // Qt 6.4's type data does not know JavaScript's own methods.
+            active: control.icon.source.toString() !== "" && control.icon.width > 0 && control.icon.height > 0 // qmllint disable type
             x: Math.max(0, (parent.width - parent.implicitWidth) / 2)
             anchors.verticalCenter: parent.verticalCenter
             sourceComponent: Component {
                 Image {
-                    source: control.icon.source
-                    sourceSize.width: control.icon.width
-                    sourceSize.height: control.icon.height
-                    opacity: control.label_opacity
+                    // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+                    source: control.icon.source // qmllint disable unqualified
+                    // Debian's Qt 6.4 type data has no sourceSize group.
+                    sourceSize.width: control.icon.width // qmllint disable type unqualified
+                    sourceSize.height: control.icon.height // qmllint disable type unqualified
+                    // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+                    opacity: control.label_opacity // qmllint disable unqualified
                 }
             }
         }
@@ -114,12 +126,13 @@ T.Button {
             anchors.verticalCenter: parent.verticalCenter
             sourceComponent: Component {
                 Text {
-                    width: Math.max(0, Math.min(implicitWidth, control.availableWidth - label_slot.parent.icon_part))
-                    text: control.text
+                    // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+                    width: Math.max(0, Math.min(implicitWidth, control.availableWidth - label_slot.parent.icon_part)) // qmllint disable unqualified
+                    text: control.text // qmllint disable unqualified
                     textFormat: Text.PlainText
-                    font: control.font
+                    font: control.font // qmllint disable unqualified
                     elide: Text.ElideRight
-                    color: Qt.rgba(control.label_color.r, control.label_color.g, control.label_color.b,
+                    color: Qt.rgba(control.label_color.r, control.label_color.g, control.label_color.b, // qmllint disable unqualified
                                    control.label_color.a * control.label_opacity)
                 }
             }

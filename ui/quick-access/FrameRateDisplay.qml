@@ -2,6 +2,7 @@
 // "Err" when its mapping failed, "nAn" for a stream-only group (no local
 // mirror, so no local rate) and three dashes when there is no rate yet.
 import QtQuick
+import Orvo.QuickAccess
 import QtQuick.Window
 
 Rectangle {
@@ -26,8 +27,9 @@ Rectangle {
         : state_name === "rate" ? "Mapping frame rate " + rate + " frames per second"
         : "Mapping frame rate unavailable"
 
-    readonly property QtObject theme: Window.window ? Window.window.theme_palette : null
-    readonly property bool dark: Window.window && Window.window.style_palette ? Window.window.style_palette.dark : false
+    readonly property QuickAccessRoot root_window: Window.window instanceof QuickAccessRoot ? Window.window : null
+    readonly property ThemePalette theme: root_window ? root_window.theme_palette : null
+    readonly property bool dark: root_window && root_window.style_palette ? root_window.style_palette.dark : false
     readonly property color digit_color: mapping_error ? (dark ? "#FFB4AB" : "#BA1A1A")
         : theme ? theme.primary : "transparent"
 
@@ -47,10 +49,11 @@ Rectangle {
         SegmentDigit {
             required property int index
             objectName: "frame_rate_digit_" + index
-            x: display.digits_x + index * 18
+            // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+            x: display.digits_x + index * 18 // qmllint disable unqualified
             y: 6
-            value: display.codes[index]
-            lit_colour: display.digit_color
+            value: display.codes[index] // qmllint disable unqualified
+            lit_colour: display.digit_color // qmllint disable unqualified
         }
     }
 }

@@ -1,34 +1,25 @@
 // The framed one-line text input the pages' fields share.
 //
-// Linked (`link` and `link_property` name the property that holds the
-// value, usually on the root window): the input shows that property, and a
-// change the user makes (typing, pasting, a screen reader setting the
-// value) is written there before `edited` fires, once per change. A write
-// by anyone else moves the input and fires nothing.
-//
-// Unlinked: the holder binds `text` itself and writes it back in `edited`,
-// which then fires for typing only.
+// The holder binds `text` to the value it holds (usually a root property).
+// A change the user makes (typing, pasting, a screen reader setting the
+// value through `replace_all`) fires `edited` with the new text, once per
+// change; the holder writes it back and then invokes its callback. A change
+// the holder's binding brings moves the input and fires nothing.
 import QtQuick
 import QtQuick.Window
+import Orvo.QuickAccess
 
 TextInput {
     id: input
 
-    property QtObject link: null
-    property string link_property: ""
     property string placeholder: ""
     property string accessible_label: ""
 
-    signal edited()
+    signal edited(string text)
 
-    readonly property bool linked: link !== null && link_property !== ""
-    readonly property string linked_text: {
-        if (!linked) return ""
-        const value = link[link_property]
-        return typeof value === "string" ? value : ""
-    }
-    readonly property QtObject style_palette: Window.window ? Window.window.style_palette : null
-    readonly property QtObject theme_palette: Window.window ? Window.window.theme_palette : null
+    readonly property QuickAccessRoot root_window: Window.window instanceof QuickAccessRoot ? Window.window : null
+    readonly property StylePalette style_palette: root_window ? root_window.style_palette : null
+    readonly property ThemePalette theme_palette: root_window ? root_window.theme_palette : null
 
     // Set while the input changes its text in steps of its own, so that the
     // steps count as one edit.
@@ -36,35 +27,24 @@ TextInput {
 
     // Puts `value` in place of the selection (or the whole text) as one
     // edit. Done in place, so a holder's binding on the text stays.
-    function replace_selection(value) {
+    function replace_selection(value: string) {
+        const before = text
         replacing = true
         if (selectedText !== "") remove(selectionStart, selectionEnd)
         insert(cursorPosition, value)
         replacing = false
-        report()
+        if (text !== before) edited(text)
     }
-    function replace_all(value) {
+    function replace_all(value: string) {
+        const before = text
         replacing = true
         remove(0, length)
         insert(0, value)
         replacing = false
-        report()
+        if (text !== before) edited(text)
     }
 
-    // One user's change: into the link first, then the callback.
-    function report() {
-        if (linked) {
-            if (text === linked_text) return
-            link[link_property] = text
-        }
-        edited()
-    }
-
-    text: linked_text
-    // A change that the link did not bring is the user's: typing and a
-    // screen reader's new value alike (the latter sets `text` directly).
-    onTextChanged: if (linked && !replacing) report()
-    onTextEdited: if (!linked && !replacing) edited()
+    onTextEdited: if (!replacing) edited(text)
 
     height: 48
     leftPadding: 16

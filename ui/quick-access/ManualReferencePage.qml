@@ -134,11 +134,13 @@ SubPageFrame {
                             width: card.cell_width
                             accessible_label: "Reference display width in pixels"
                             placeholder: "Width px"
-                            link: page.root
-                            link_property: "reference_width_text"
+                            text: page.root ? page.root.reference_width_text : ""
                             suggestion: page.root ? page.root.reference_width_suggestion : ""
                             suggestion_tail: page.root ? page.root.reference_width_suggestion_tail : ""
-                            onEdited: page.edited()
+                            onEdited: (text) => {
+                                if (page.root) page.root.reference_width_text = text
+                                page.edited()
+                            }
                         }
                         SuggestionField {
                             id: height_field
@@ -147,11 +149,13 @@ SubPageFrame {
                             width: card.cell_width
                             accessible_label: "Reference display height in pixels"
                             placeholder: "Height px"
-                            link: page.root
-                            link_property: "reference_height_text"
+                            text: page.root ? page.root.reference_height_text : ""
                             suggestion: page.root ? page.root.reference_height_suggestion : ""
                             suggestion_tail: page.root ? page.root.reference_height_suggestion_tail : ""
-                            onEdited: page.edited()
+                            onEdited: (text) => {
+                                if (page.root) page.root.reference_height_text = text
+                                page.edited()
+                            }
                         }
                     }
 
@@ -169,20 +173,24 @@ SubPageFrame {
                             width: Math.max(120, card.cell_width)
                             placeholder: "Diagonal in"
                             accessible_label: "Reference display diagonal in inches"
-                            link: page.root
-                            link_property: "reference_diagonal_text"
-                            onEdited: page.edited()
+                            text: page.root ? page.root.reference_diagonal_text : ""
+                            onEdited: (text) => {
+                                if (page.root) page.root.reference_diagonal_text = text
+                                page.edited()
+                            }
                         }
                         DropDown {
                             objectName: "ratio_combo"
                             x: diagonal_input.width + 8
                             width: card.row_width - x
                             model: page.ratio_labels
-                            link: page.root
-                            link_property: "reference_ratio_index"
-                            current_value: page.entry(model, current_index)
+                            currentIndex: page.root ? page.root.reference_ratio_index : -1
+                            current_value: page.entry(model, currentIndex)
                             accessible_label: "Reference display physical aspect ratio"
-                            onSelected: page.edited()
+                            onActivated: (index) => {
+                                if (page.root) page.root.reference_ratio_index = index
+                                page.edited()
+                            }
                         }
                     }
 
@@ -201,25 +209,28 @@ SubPageFrame {
                             // portrait entries read whole.
                             popup_width: card.row_width
                             model: page.orientation_labels
-                            link: page.root
-                            link_property: "reference_orientation_index"
-                            current_value: page.entry(model, current_index)
+                            currentIndex: page.root ? page.root.reference_orientation_index : -1
+                            current_value: page.entry(model, currentIndex)
                             accessible_label: "Reference display orientation"
-                            onSelected: page.edited()
+                            onActivated: (index) => {
+                                if (page.root) page.root.reference_orientation_index = index
+                                page.edited()
+                            }
                         }
                         DropDown {
                             objectName: "sizing_strategy_combo"
                             x: card.cell_width + 8
                             width: card.cell_width
                             model: page.strategy_labels
-                            link: page.root
-                            link_property: "sizing_strategy_index"
-                            current_value: page.entry(model, current_index)
+                            currentIndex: page.root ? page.root.sizing_strategy_index : -1
+                            current_value: page.entry(model, currentIndex)
                             accessible_label: "Virtual display sizing strategy"
                             // The strategy callback first, then the
                             // page's recomputation.
-                            onSelected: {
-                                if (page.root) page.root.sizing_strategy_selected()
+                            onActivated: (index) => {
+                                if (!page.root) return
+                                page.root.sizing_strategy_index = index
+                                page.root.sizing_strategy_selected()
                                 page.edited()
                             }
                         }

@@ -6,6 +6,7 @@
 // another, and a card made by the first must not act on a group it cannot
 // name yet.
 import QtQuick
+import Orvo.QuickAccess
 import QtQuick.Window
 import QtQuick.Shapes
 
@@ -13,12 +14,12 @@ Rectangle {
     id: card
 
     // Weak: null once the page is gone.
-    property Item owner_page
+    property PageScope owner_page
     property string title: ""
     property int row: 0
 
-    readonly property Window root: owner_page ? owner_page.root : null
-    readonly property QtObject theme: root ? root.theme_palette : null
+    readonly property QuickAccessRoot root: owner_page ? owner_page.root : null
+    readonly property ThemePalette theme: root ? root.theme_palette : null
     readonly property bool dark: root && root.style_palette ? root.style_palette.dark : false
     readonly property bool row_ready: root ? row >= 0 && row < root.group_strip_values.length : false
     readonly property string detail: root && row >= 0 && row < root.group_strip_details.length
@@ -116,7 +117,8 @@ Rectangle {
                 height: 28
                 opacity: !remove_touch.enabled ? 0 : remove_touch.pressed ? 0.12 : remove_touch.containsMouse ? 0.08 : 0
                 Behavior on opacity {
-                    NumberAnimation { duration: 100; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] }
+                    // Debian's Qt 6.4 type data has no easing group nor Easing enum.
+                    NumberAnimation { duration: 100; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] } // qmllint disable type unqualified
                 }
                 Rectangle {
                     width: 28
@@ -137,7 +139,8 @@ Rectangle {
                     fillColor: card.content_color
                     strokeColor: "transparent"
                     strokeWidth: -1
-                    scale: Qt.size(18 / 24, 18 / 24)
+                    // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
+                    scale: Qt.size(18 / 24, 18 / 24) // qmllint disable type
                     PathSvg { path: "M 18.3,5.71 L 12,12 L 5.7,5.71 L 4.29,7.12 L 10.59,13.41 L 4.29,19.71 L 5.7,21.12 L 12,14.83 L 18.3,21.12 L 19.71,19.71 L 13.41,13.41 L 19.71,7.12 Z" }
                 }
             }

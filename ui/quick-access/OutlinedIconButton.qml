@@ -3,6 +3,7 @@
 // (the only place that dims it). Operated by pointer; its touch area is
 // the accessible button.
 import QtQuick
+import Orvo.QuickAccess
 import QtQuick.Window
 
 Rectangle {
@@ -12,7 +13,8 @@ Rectangle {
     property string accessible_label: ""
     signal clicked()
 
-    readonly property QtObject theme: Window.window ? Window.window.theme_palette : null
+    readonly property QuickAccessRoot root_window: Window.window instanceof QuickAccessRoot ? Window.window : null
+    readonly property ThemePalette theme: root_window ? root_window.theme_palette : null
 
     width: 48
     height: 48
@@ -30,7 +32,8 @@ Rectangle {
         // A button disabled under the pointer keeps no highlight.
         opacity: !button.enabled ? 0 : touch.pressed ? 0.12 : touch.containsMouse ? 0.08 : 0
         Behavior on opacity {
-            NumberAnimation { duration: 100; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] }
+            // Debian's Qt 6.4 type data has no easing group nor Easing enum.
+            NumberAnimation { duration: 100; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] } // qmllint disable type unqualified
         }
     }
 

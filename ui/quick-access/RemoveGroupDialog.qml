@@ -4,6 +4,7 @@
 // so nothing reaches the page beneath, which stays fully visible. Every way
 // out writes -1 into the pending index, which closes it.
 import QtQuick
+import Orvo.QuickAccess
 import QtQuick.Window
 
 FocusScope {
@@ -14,9 +15,9 @@ FocusScope {
     activeFocusOnTab: true
 
     // Weak: null once the window is gone.
-    property Window root
+    property QuickAccessRoot root
 
-    readonly property QtObject theme: root ? root.theme_palette : null
+    readonly property ThemePalette theme: root ? root.theme_palette : null
     // Where the keyboard was before the dialog took it; given back on close
     // if that item still exists.
     property Item focus_before: null
@@ -34,7 +35,8 @@ FocusScope {
     // Tab and Shift+Tab go round the two buttons and never leave the dialog.
     function move_keyboard(forward) {
         const order = [cancel_button, remove_button]
-        let at = order.findIndex(b => b.has_keyboard)
+        // Qt 6.4's type data does not know JavaScript's own methods.
+        let at = order.findIndex(b => b.has_keyboard) // qmllint disable type
         at = at < 0 ? (forward ? 0 : order.length - 1) : (at + (forward ? 1 : order.length - 1)) % order.length
         order[at].take_keyboard()
     }
@@ -62,8 +64,9 @@ FocusScope {
 
     // Anything beneath that grabs the keyboard while the dialog is open
     // (a page made afresh, say) gives it straight back.
-    Connections {
-        target: dialog.Window.window
+    // Debian's Qt 6.4 type data has no Connections type.
+    Connections { // qmllint disable import type
+        target: dialog.Window.window // qmllint disable type
         function onActiveFocusItemChanged() {
             const window = dialog.Window.window
             if (dialog.closing || !window || !dialog.visible || dialog.activeFocus) return
@@ -80,7 +83,8 @@ FocusScope {
         MouseArea {
             objectName: "dismiss_area"
             anchors.fill: parent
-            acceptedButtons: Qt.AllButtons
+            // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
+            acceptedButtons: Qt.AllButtons // qmllint disable type
             hoverEnabled: true
             onClicked: (mouse) => { if (mouse.button === Qt.LeftButton) dialog.cancel() }
             onWheel: (wheel) => { wheel.accepted = true }
@@ -100,7 +104,8 @@ FocusScope {
             MouseArea {
                 objectName: "card_guard"
                 anchors.fill: parent
-                acceptedButtons: Qt.AllButtons
+                // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
+                acceptedButtons: Qt.AllButtons // qmllint disable type
                 hoverEnabled: true
                 onWheel: (wheel) => { wheel.accepted = true }
             }

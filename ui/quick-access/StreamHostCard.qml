@@ -1,14 +1,14 @@
 // The button of a running stream-only group's Sunshine instance: waits,
 // disabled, until the instance is ready, then opens its web panel.
 import QtQuick
-import QtQuick.Window
+import Orvo.QuickAccess
 
 ActionButton {
     id: card
 
     // Weak: null once the page is gone.
-    property Item owner_page
-    readonly property Window root: owner_page ? owner_page.root : null
+    property PageScope owner_page
+    readonly property QuickAccessRoot root: owner_page ? owner_page.root : null
     readonly property bool ready: root ? root.stream_host_ready : false
 
     primary: false

@@ -27,7 +27,8 @@ SubPageFrame {
     component CardRow: Item {
         property int row: 0
         x: 12
-        y: parent ? parent.rows_top + row * (48 + 8) : 0
+        // The row's parent is the card, which an inline type cannot name.
+        y: parent ? parent.rows_top + row * (48 + 8) : 0 // qmllint disable type
         width: 328
         height: 48
     }
@@ -48,7 +49,7 @@ SubPageFrame {
     component RowDropDown: DropDown {
         x: 148
         width: 180
-        current_value: current_index >= 0 && current_index < model.length ? model[current_index] : ""
+        current_value: currentIndex >= 0 && currentIndex < model.length ? model[currentIndex] : ""
     }
 
     Rectangle {
@@ -95,11 +96,13 @@ SubPageFrame {
                 width: 160
                 placeholder: "Width px"
                 accessible_label: "Streaming screen width in pixels"
-                link: page.root
-                link_property: "stream_width_text"
+                text: page.root ? page.root.stream_width_text : ""
                 suggestion: page.root ? page.root.stream_width_suggestion : ""
                 suggestion_tail: page.root ? page.root.stream_width_suggestion_tail : ""
-                onEdited: page.screen_edited()
+                onEdited: (text) => {
+                    if (page.root) page.root.stream_width_text = text
+                    page.screen_edited()
+                }
             }
             SuggestionField {
                 objectName: "height_field"
@@ -107,11 +110,13 @@ SubPageFrame {
                 width: 160
                 placeholder: "Height px"
                 accessible_label: "Streaming screen height in pixels"
-                link: page.root
-                link_property: "stream_height_text"
+                text: page.root ? page.root.stream_height_text : ""
                 suggestion: page.root ? page.root.stream_height_suggestion : ""
                 suggestion_tail: page.root ? page.root.stream_height_suggestion_tail : ""
-                onEdited: page.screen_edited()
+                onEdited: (text) => {
+                    if (page.root) page.root.stream_height_text = text
+                    page.screen_edited()
+                }
             }
         }
 
@@ -125,9 +130,11 @@ SubPageFrame {
                 width: 160
                 placeholder: "Diagonal in"
                 accessible_label: "Streaming screen diagonal in inches"
-                link: page.root
-                link_property: "stream_diagonal_text"
-                onEdited: page.screen_edited()
+                text: page.root ? page.root.stream_diagonal_text : ""
+                onEdited: (text) => {
+                    if (page.root) page.root.stream_diagonal_text = text
+                    page.screen_edited()
+                }
             }
             DecimalField {
                 objectName: "refresh_input"
@@ -137,9 +144,11 @@ SubPageFrame {
                 width: 160
                 placeholder: "Refresh Hz"
                 accessible_label: "Streaming screen refresh rate in hertz"
-                link: page.root
-                link_property: "stream_refresh_text"
-                onEdited: page.screen_edited()
+                text: page.root ? page.root.stream_refresh_text : ""
+                onEdited: (text) => {
+                    if (page.root) page.root.stream_refresh_text = text
+                    page.screen_edited()
+                }
             }
         }
 
@@ -155,10 +164,12 @@ SubPageFrame {
             RowDropDown {
                 objectName: "ratio_combo"
                 model: page.ratio_labels
-                link: page.root
-                link_property: "stream_ratio_index"
+                currentIndex: page.root ? page.root.stream_ratio_index : -1
                 accessible_label: "Streaming screen physical aspect ratio"
-                onSelected: page.screen_edited()
+                onActivated: (index) => {
+                    if (page.root) page.root.stream_ratio_index = index
+                    page.screen_edited()
+                }
             }
         }
 
@@ -174,13 +185,15 @@ SubPageFrame {
             RowDropDown {
                 objectName: "orientation_combo"
                 model: page.direction_labels
-                link: page.root
-                link_property: "stream_orientation_index"
+                currentIndex: page.root ? page.root.stream_orientation_index : -1
                 accessible_label: "Streaming screen orientation"
                 // The longest direction needs more than the field's width;
                 // the list keeps 8 from the window's edge, so it moves left.
                 popup_width: 256
-                onSelected: page.screen_edited()
+                onActivated: (index) => {
+                    if (page.root) page.root.stream_orientation_index = index
+                    page.screen_edited()
+                }
             }
         }
     }

@@ -3,6 +3,7 @@
 // header row with the back header and the page's title. The page's own
 // rows go into the background, placed in the page's coordinates.
 import QtQuick
+import Orvo.QuickAccess
 import QtQuick.Window
 
 Item {
@@ -11,7 +12,7 @@ Item {
     height: 544
 
     // Weak: null once the window is gone, and every binding then falls back.
-    property Window root
+    property QuickAccessRoot root
     property string title: ""
     property string back_label: "Back to mapping group"
 
@@ -20,7 +21,7 @@ Item {
 
     default property alias content: background.data
 
-    readonly property QtObject theme: root ? root.theme_palette : null
+    readonly property ThemePalette theme: root ? root.theme_palette : null
     // Dark only when the platform says so; light or not reported is light.
     readonly property bool dark: root && root.style_palette ? root.style_palette.dark : false
 

@@ -4,30 +4,29 @@
 // key still moves the focus on).
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Window
+import Orvo.QuickAccess
 
 Rectangle {
     id: field
 
-    // The typed text. A page either links the field to the root property
-    // that holds it (`link`, `link_property`: the field writes it before
-    // `edited`, for a screen reader's new value too), or binds `text` and
-    // writes the property back in its `edited` handler; typing keeps the
-    // binding.
+    // The typed text: the holder binds it to the value it holds and writes
+    // the user's change back in its `edited` handler (typing keeps the
+    // binding).
     property alias text: input.text
-    property alias link: input.link
-    property alias link_property: input.link_property
     property string placeholder: ""
     property string accessible_label: ""
     property string suggestion: ""
     property string suggestion_tail: ""
 
-    signal edited()
+    signal edited(string text)
 
     readonly property string suggestion_prompt:
         suggestion !== "" ? "Suggested " + suggestion + ". Press Tab to accept." : ""
     readonly property real typed_width: measure.implicitWidth
-    readonly property QtObject style_palette: Window.window ? Window.window.style_palette : null
-    readonly property QtObject theme_palette: Window.window ? Window.window.theme_palette : null
+    readonly property QuickAccessRoot root_window: Window.window instanceof QuickAccessRoot ? Window.window : null
+    readonly property StylePalette style_palette: root_window ? root_window.style_palette : null
+    readonly property ThemePalette theme_palette: root_window ? root_window.theme_palette : null
 
     color: "transparent"
     implicitWidth: Math.max(120, input.implicitWidth)
@@ -63,8 +62,9 @@ Rectangle {
             height: 48
             sourceComponent: Component {
                 SuggestionHint {
-                    text: field.suggestion_tail
-                    color: field.theme_palette ? field.theme_palette.on_surface : "transparent"
+                    // Qt 6.4 has no bound components: a delegate reaches its holder by id.
+                    text: field.suggestion_tail // qmllint disable unqualified
+                    color: field.theme_palette ? field.theme_palette.on_surface : "transparent" // qmllint disable unqualified
                 }
             }
         }
@@ -76,13 +76,14 @@ Rectangle {
         width: field.width
         placeholder: field.placeholder
         accessible_label: field.accessible_label
-        inputMethodHints: Qt.ImhDigitsOnly
+        // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
+        inputMethodHints: Qt.ImhDigitsOnly // qmllint disable type
         // Pixels within 32 bits: at most ten digits.
         validator: RegularExpressionValidator { regularExpression: /[0-9]{0,10}/ }
 
         Accessible.description: field.suggestion_prompt
 
-        onEdited: field.edited()
+        onEdited: (text) => field.edited(text)
 
         // Looks at every key press first and never takes it, so a Tab that
         // accepts the suggestion still moves the focus.

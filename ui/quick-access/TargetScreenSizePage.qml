@@ -123,24 +123,28 @@ SubPageFrame {
                 width: 208
                 placeholder: "Diagonal in"
                 accessible_label: "Target display diagonal in inches"
-                link: page.root
-                link_property: "target_diagonal_text"
-                onEdited: page.size_edited()
+                text: page.root ? page.root.target_diagonal_text : ""
+                onEdited: (text) => {
+                    if (page.root) page.root.target_diagonal_text = text
+                    page.size_edited()
+                }
             }
             DropDown {
                 objectName: "ratio_combo"
                 x: 216
                 width: 112
                 model: page.ratio_labels
-                link: page.root
-                link_property: "target_ratio_index"
-                current_value: current_index >= 0 && current_index < model.length ? model[current_index] : ""
+                currentIndex: page.root ? page.root.target_ratio_index : -1
+                current_value: currentIndex >= 0 && currentIndex < model.length ? model[currentIndex] : ""
                 accessible_label: "Target display physical aspect ratio"
                 // Without a manual diagonal the controller uses the EDID
                 // size and no ratio.
                 enabled: page.root ? page.root.target_diagonal_text !== "" : false
                 opacity: enabled ? 1 : 0.38
-                onSelected: page.size_edited()
+                onActivated: (index) => {
+                    if (page.root) page.root.target_ratio_index = index
+                    page.size_edited()
+                }
             }
         }
         CardText {

@@ -1,4 +1,4 @@
-#include "ui/ui_runner.h"
+#include "ui/qt_runner.h"
 
 #include <QApplication>
 
@@ -23,8 +23,8 @@ Result<std::shared_ptr<quick_access::UiEventLoop>, std::string> QtUiToolkit::eve
         if (auto finished = finish_ui_toolkit(); !finished) return fail(std::move(finished).error());
     }
     if (!loop_) {
-        loop_ = std::make_shared<UiEventLoop>();
-        timers_ = std::make_unique<UiTimers>();
+        loop_ = std::make_shared<QtEventLoop>();
+        timers_ = std::make_unique<QtTimers>();
     }
     return std::shared_ptr<quick_access::UiEventLoop>(loop_);
 }

@@ -11,7 +11,7 @@
 #include "common/result.h"
 #include "quick_access/ui_runner.h"
 #include "ui/controller_binding.h"
-#include "ui/ui_loop.h"
+#include "ui/qt_event_loop.h"
 
 class QApplication;
 
@@ -44,8 +44,8 @@ private:
     // Destroyed in reverse: the windows, the shell, the timers and the loop
     // before the application object.
     std::unique_ptr<QApplication> app_;
-    std::shared_ptr<UiEventLoop> loop_;
-    std::unique_ptr<UiTimers> timers_;
+    std::shared_ptr<QtEventLoop> loop_;
+    std::unique_ptr<QtTimers> timers_;
     std::unique_ptr<ToolkitShellQueries> shell_;
     std::unique_ptr<BoundRootWindow> root_;
     std::unique_ptr<BoundTrayMenu> tray_;

@@ -1,3 +1,5 @@
+// The Quick Access window's Windows attributes: a tool window without a
+// taskbar button, opaque, with the system's rounded corners.
 #include "ui/native_window.h"
 
 #include <QGuiApplication>
@@ -5,13 +7,9 @@
 #include <QPointer>
 #include <QWindow>
 
-#if defined(_WIN32)
 #include <windows.h>
-#endif
 
 namespace orvo::ui {
-
-#if defined(_WIN32)
 
 DwmSetWindowAttributeFn system_dwm_set_window_attribute() {
     // Only the system's copy: never a dwmapi.dll beside the program.
@@ -85,13 +83,5 @@ void install_native_window_hook() {
     hook = new NativeWindowHook(qGuiApp);
     qGuiApp->installEventFilter(hook);
 }
-
-#else
-
-DwmSetWindowAttributeFn system_dwm_set_window_attribute() { return nullptr; }
-NativeWindowSetup configure_native_window(std::uintptr_t, DwmSetWindowAttributeFn) { return {}; }
-void install_native_window_hook() {}
-
-#endif
 
 }  // namespace orvo::ui

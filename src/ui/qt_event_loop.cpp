@@ -1,4 +1,4 @@
-#include "ui/ui_loop.h"
+#include "ui/qt_event_loop.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -8,7 +8,7 @@
 
 namespace orvo::ui {
 
-struct UiEventLoop::State {
+struct QtEventLoop::State {
     mutable std::mutex mutex;
     bool live = true;
     bool is_live() const {
@@ -21,9 +21,9 @@ struct UiEventLoop::State {
     }
 };
 
-UiEventLoop::UiEventLoop() : state_(std::make_shared<State>()), receiver_(new QObject()) {}
+QtEventLoop::QtEventLoop() : state_(std::make_shared<State>()), receiver_(new QObject()) {}
 
-UiEventLoop::~UiEventLoop() {
+QtEventLoop::~QtEventLoop() {
     state_->close();
     // The receiver belongs to the UI thread; the last owner of the loop may
     // be another thread (the shutdown listener).
@@ -34,9 +34,9 @@ UiEventLoop::~UiEventLoop() {
     }
 }
 
-bool UiEventLoop::live() const { return state_->is_live(); }
+bool QtEventLoop::live() const { return state_->is_live(); }
 
-bool UiEventLoop::post(Closure closure) {
+bool QtEventLoop::post(Closure closure) {
     std::lock_guard lock(state_->mutex);
     if (!state_->live) return false;
     QMetaObject::invokeMethod(
@@ -48,28 +48,28 @@ bool UiEventLoop::post(Closure closure) {
     return true;
 }
 
-void UiEventLoop::quit() {
+void QtEventLoop::quit() {
     post([state = state_] {
         state->close();
         QCoreApplication::exit(0);
     });
 }
 
-int UiEventLoop::run() {
+int QtEventLoop::run() {
     if (!live()) return 0;
     const int code = QCoreApplication::exec();
     state_->close();
     return code;
 }
 
-UiTimers::UiTimers() : context_(std::make_unique<QObject>()) {}
-UiTimers::~UiTimers() = default;
+QtTimers::QtTimers() : context_(std::make_unique<QObject>()) {}
+QtTimers::~QtTimers() = default;
 
-void UiTimers::single_shot(std::chrono::milliseconds delay, Closure body) {
+void QtTimers::single_shot(std::chrono::milliseconds delay, Closure body) {
     QTimer::singleShot(delay, Qt::PreciseTimer, context_.get(), std::move(body));
 }
 
-UiTimers::TimerId UiTimers::start_repeating(std::chrono::milliseconds interval, Closure body) {
+QtTimers::TimerId QtTimers::start_repeating(std::chrono::milliseconds interval, Closure body) {
     auto timer = std::make_unique<QTimer>();
     timer->setInterval(interval);
     QObject::connect(timer.get(), &QTimer::timeout, timer.get(), std::move(body));
@@ -79,6 +79,6 @@ UiTimers::TimerId UiTimers::start_repeating(std::chrono::milliseconds interval, 
     return id;
 }
 
-void UiTimers::stop(TimerId timer) { repeating_.erase(timer); }
+void QtTimers::stop(TimerId timer) { repeating_.erase(timer); }
 
 }  // namespace orvo::ui

@@ -21,12 +21,12 @@ using Closure = quick_access::Closure;
 // The UI thread's event loop (the application's). Make it and run it on the
 // UI thread; share it with the threads that post. Posts are accepted from
 // creation until the loop ends; a closure still queued then is dropped.
-class UiEventLoop final : public quick_access::UiEventLoop {
+class QtEventLoop final : public quick_access::UiEventLoop {
 public:
-    UiEventLoop();
-    ~UiEventLoop() override;
-    UiEventLoop(const UiEventLoop&) = delete;
-    UiEventLoop& operator=(const UiEventLoop&) = delete;
+    QtEventLoop();
+    ~QtEventLoop() override;
+    QtEventLoop(const QtEventLoop&) = delete;
+    QtEventLoop& operator=(const QtEventLoop&) = delete;
 
     // Any thread.
     bool live() const override;
@@ -49,12 +49,12 @@ private:
 };
 
 // The toolkit's timers; every body runs on the UI thread.
-class UiTimers final : public quick_access::UiTimers {
+class QtTimers final : public quick_access::UiTimers {
 public:
-    UiTimers();
-    ~UiTimers() override;
-    UiTimers(const UiTimers&) = delete;
-    UiTimers& operator=(const UiTimers&) = delete;
+    QtTimers();
+    ~QtTimers() override;
+    QtTimers(const QtTimers&) = delete;
+    QtTimers& operator=(const QtTimers&) = delete;
 
     // Runs the body once after the delay; zero runs it on a later turn of
     // the event loop, after the current handler has returned.
