@@ -117,18 +117,7 @@ protected:
     // Runs the UI as the program does, with `steps` inside its loop, then
     // checks the log has no ERROR record of it and the machine is back.
     void run(const std::function<void()>& steps) {
-        QTimer::singleShot(0, [this, steps] {
-            steps();
-            steps_done_ = !::testing::Test::HasFatalFailure();
-            if (toolkit_.tray()) toolkit_.tray()->tray->exit_action().trigger();
-        });
-        QTimer::singleShot(90000, [this] {
-            ADD_FAILURE() << "the session did not end";
-            if (toolkit_.tray()) toolkit_.tray()->tray->exit_action().trigger();
-        });
-        auto ran = quick_access::run_ui(toolkit_, options_);
-        ASSERT_TRUE(ran.ok()) << ran.error();
-        EXPECT_TRUE(steps_done_);
+        ASSERT_TRUE(run_ui_with_steps(toolkit_, options_, steps, 90000));
         for (const auto& record : diagnostics::recent_records()) {
             if (record.time < since_) continue;
             EXPECT_NE(record.level, diagnostics::LogLevel::error) << record.stage << ": " << record.message;
@@ -152,7 +141,6 @@ protected:
     sim::MachineState initial_;
     std::optional<std::string> machine_was_, localappdata_was_;
     std::uint64_t since_ = 0;
-    bool steps_done_ = false;
 };
 
 TEST_F(DefaultMachineWindow, AStartRunsWithAFrameRateAndTheStreamHostsEndpoint) {

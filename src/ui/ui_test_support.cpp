@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include "quick_access/ui_runner.h"
+#include "ui/qt_runner.h"
 #include "ui/ui_toolkit.h"
 
 namespace orvo::ui::testing {
@@ -37,6 +40,26 @@ private:
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new UiEnvironment);
 
 }  // namespace
+
+bool run_ui_with_steps(QtUiToolkit& toolkit, const quick_access::UiRunOptions& options,
+                       std::function<void()> steps, int limit_ms) {
+    const auto exit = [&toolkit] {
+        if (toolkit.tray()) toolkit.tray()->tray->exit_action().trigger();
+    };
+    bool done = false;
+    QTimer::singleShot(0, [&] {
+        steps();
+        done = !::testing::Test::HasFatalFailure();
+        exit();
+    });
+    QTimer::singleShot(limit_ms, [&] {
+        ADD_FAILURE() << "the session did not end";
+        exit();
+    });
+    auto ran = quick_access::run_ui(toolkit, options);
+    EXPECT_TRUE(ran.ok()) << (ran.ok() ? std::string() : ran.error());
+    return ran.ok() && done;
+}
 
 void process_events(int ms) {
     QCoreApplication::processEvents();

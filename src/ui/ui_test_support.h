@@ -18,6 +18,13 @@
 #include "ui/quick_access_window.h"
 #include "ui/sample_states.h"
 
+namespace orvo::quick_access {
+struct UiRunOptions;
+}
+namespace orvo::ui {
+class QtUiToolkit;
+}
+
 namespace orvo::ui::testing {
 
 using orvo::ui::ComponentHost;
@@ -27,6 +34,13 @@ void process_events(int ms = 0);
 // Runs the event loop until `done` holds (an animation has ended, say), at
 // most `limit_ms`; whether it came to hold.
 bool wait_until(const std::function<bool()>& done, int limit_ms = 3000);
+
+// Runs the UI as the program does, with `steps` inside its loop, then ends
+// it from the tray's Exit; a session still running after `limit_ms` is ended
+// the same way, as a failure, rather than hanging the test binary. Whether
+// the steps ran through with no fatal failure.
+bool run_ui_with_steps(QtUiToolkit& toolkit, const quick_access::UiRunOptions& options,
+                       std::function<void()> steps, int limit_ms);
 
 // Depth-first search of the visual tree under `from` (included).
 QQuickItem* find_item(QQuickItem* from, const QString& object_name);

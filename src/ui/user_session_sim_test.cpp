@@ -324,7 +324,6 @@ protected:
     std::optional<std::string> localappdata_was_;
     std::string shots_;
     int shot_count_ = 0;
-    bool steps_done_ = false;
     bool hidden_at_start_ = false;
 };
 
@@ -346,20 +345,7 @@ TEST_F(UserSession, FromTheTrayToTheExit) {
     app.groups[0].sizing = stream_sizing;
     write_config(app);
 
-    QTimer::singleShot(0, [this] {
-        steps();
-        steps_done_ = !::testing::Test::HasFatalFailure();
-        if (toolkit_.tray()) toolkit_.tray()->tray->exit_action().trigger();
-    });
-    // A session that hangs ends the loop rather than the test binary.
-    QTimer::singleShot(120000, [this] {
-        ADD_FAILURE() << "the session did not end";
-        if (toolkit_.tray()) toolkit_.tray()->tray->exit_action().trigger();
-    });
-
-    auto ran = qa::run_ui(toolkit_, options_);
-    ASSERT_TRUE(ran.ok()) << ran.error();
-    EXPECT_TRUE(steps_done_);
+    ASSERT_TRUE(run_ui_with_steps(toolkit_, options_, [this] { steps(); }, 120000));
     EXPECT_TRUE(hidden_at_start_) << "the tray program starts with only the icon";
     EXPECT_EQ(toolkit_.root(), nullptr);
 
