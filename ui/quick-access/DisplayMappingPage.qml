@@ -122,16 +122,17 @@ PageScope {
                     width: page.strip_width
                     height: 40
                     clip: true
+                    // Counted, not listed: the titles change as the strip
+                    // scrolls, and a new list would remake every card.
                     Repeater {
                         objectName: "group_cards"
-                        model: page.root ? page.root.group_strip_titles : []
+                        model: page.card_count
                         MappingGroupCard {
                             required property int index
-                            required property string modelData
                             objectName: "group_card_" + index
                             // Qt 6.4 has no bound components: a delegate reaches its holder by id.
                             owner_page: page // qmllint disable unqualified
-                            title: modelData
+                            title: root && index < root.group_strip_titles.length ? root.group_strip_titles[index] : ""
                             row: index
                             x: 100 * index
                         }

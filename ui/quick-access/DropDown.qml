@@ -185,7 +185,9 @@ Rectangle {
             leftMargin: 4
             rightMargin: 4
             boundsBehavior: Flickable.StopAtBounds
-            model: drop_down.model
+            // Entries only while shown: a closed list would remake its
+            // rows on every change of the entries.
+            model: popup.visible ? drop_down.model : []
             currentIndex: drop_down.currentIndex
             highlightFollowsCurrentItem: false
             onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)

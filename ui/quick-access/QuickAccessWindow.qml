@@ -25,6 +25,8 @@ QuickAccessRoot {
 
     // Conditional slots, later ones above earlier ones. A slot makes a fresh
     // page when its condition turns true and destroys it when it turns false.
+    // The sub-pages and the dialog are not on the first frame: their markup
+    // is read when first shown, and the slot keeps it for the next time.
     Loader {
         objectName: "slot_display_mapping_page"
         anchors.fill: parent
@@ -37,35 +39,35 @@ QuickAccessRoot {
         objectName: "slot_target_screen_size_page"
         anchors.fill: parent
         active: window.show_target_screen_page
-        // Qt 6.4 has no bound components: a delegate reaches its holder by id.
-        sourceComponent: Component { TargetScreenSizePage { root: window } } // qmllint disable unqualified
+        onActiveChanged: if (active && source == "") setSource("TargetScreenSizePage.qml", { root: window })
+        Component.onCompleted: if (active) setSource("TargetScreenSizePage.qml", { root: window })
     }
     Loader {
         objectName: "slot_streaming_screen_page"
         anchors.fill: parent
         active: window.show_streaming_screen_page
-        // Qt 6.4 has no bound components: a delegate reaches its holder by id.
-        sourceComponent: Component { StreamingScreenPage { root: window } } // qmllint disable unqualified
+        onActiveChanged: if (active && source == "") setSource("StreamingScreenPage.qml", { root: window })
+        Component.onCompleted: if (active) setSource("StreamingScreenPage.qml", { root: window })
     }
     Loader {
         objectName: "slot_manual_reference_page"
         anchors.fill: parent
         active: window.show_manual_reference_page
-        // Qt 6.4 has no bound components: a delegate reaches its holder by id.
-        sourceComponent: Component { ManualReferencePage { root: window } } // qmllint disable unqualified
+        onActiveChanged: if (active && source == "") setSource("ManualReferencePage.qml", { root: window })
+        Component.onCompleted: if (active) setSource("ManualReferencePage.qml", { root: window })
     }
     Loader {
         objectName: "slot_diagnostics_page"
         anchors.fill: parent
         active: window.show_diagnostics_page
-        // Qt 6.4 has no bound components: a delegate reaches its holder by id.
-        sourceComponent: Component { DiagnosticsPage { root: window } } // qmllint disable unqualified
+        onActiveChanged: if (active && source == "") setSource("DiagnosticsPage.qml", { root: window })
+        Component.onCompleted: if (active) setSource("DiagnosticsPage.qml", { root: window })
     }
     Loader {
         objectName: "slot_remove_group_dialog"
         anchors.fill: parent
         active: window.pending_remove_group_index >= 0
-        // Qt 6.4 has no bound components: a delegate reaches its holder by id.
-        sourceComponent: Component { RemoveGroupDialog { root: window } } // qmllint disable unqualified
+        onActiveChanged: if (active && source == "") setSource("RemoveGroupDialog.qml", { root: window })
+        Component.onCompleted: if (active) setSource("RemoveGroupDialog.qml", { root: window })
     }
 }
