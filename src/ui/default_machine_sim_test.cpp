@@ -5,7 +5,6 @@
 // window, the stream-only group's stream host comes up with its LAN
 // endpoint, and no group is in error.
 #include <QAction>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdlib>
@@ -76,15 +75,7 @@ protected:
     void invoke(const char* signal, int argument) {
         ASSERT_TRUE(QMetaObject::invokeMethod(&root(), signal, Q_ARG(int, argument)));
     }
-    bool wait_for(const std::function<bool()>& condition, int ms = 15000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > ms) return false;
-            process_events(20);
-        }
-        return true;
-    }
+    bool wait_for(const std::function<bool()>& condition, int ms = 15000) { return wait_until(condition, ms); }
     std::string shown_text(const char* name) {
         for (QQuickItem* i : all_items(root().contentItem()))
             if (i->objectName() == QLatin1String(name) && i->isVisible()) return i->property("text").toString().toStdString();

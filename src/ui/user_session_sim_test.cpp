@@ -14,7 +14,6 @@
 // Setting ORVO_UI_SHOTS to a folder saves a screenshot of every step there.
 #include <QAction>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -186,15 +185,7 @@ protected:
         click(item("drop_down_item_" + std::to_string(row)));
     }
     // Waits, with the loop running, until the condition holds.
-    bool wait_for(const std::function<bool()>& condition, int ms = 15000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > ms) return false;
-            process_events(20);
-        }
-        return true;
-    }
+    bool wait_for(const std::function<bool()>& condition, int ms = 15000) { return wait_until(condition, ms); }
     void shot(const char* name) {
         if (shots_.empty()) return;
         // The status card's colour change takes 150 ms: shoot it done.
