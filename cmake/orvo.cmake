@@ -54,10 +54,12 @@ endif()
 # headers (the standard library, fmt, nlohmann/json, GoogleTest, Qt) in every
 # source file, and a test binary's sources are many small files over the same
 # headers. So those headers are precompiled once per build and kind of target
-# (libraries, tests), and each test binary's sources compile in batches.
+# (libraries, tests), and the sources of each library, test binary and the
+# compiled QML compile in batches. (CMake passes -Winvalid-pch with a
+# precompiled header, so one the compiler cannot use shows as a warning.)
 option(ORVO_PCH "Precompile the third-party headers" ON)
-option(ORVO_UNITY "Compile the sources of each test binary and of the compiled QML in batches (unity build)" ON)
-set(ORVO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a test binary's unity build")
+option(ORVO_UNITY "Compile the sources of each library, test binary and the compiled QML in batches (unity build)" ON)
+set(ORVO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
 
 set(ORVO_PCH_HEADERS
   <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <deque> <filesystem> <functional>

@@ -11,12 +11,13 @@ namespace orvo::ui {
 namespace {
 
 // An item Qt Quick exposes carries its Accessible attached object as a child.
-bool exposed(const QQuickItem* item) {
+const QObject* attached_of(const QQuickItem* item) {
     for (const QObject* child : item->children()) {
-        if (child->inherits("QQuickAccessibleAttached")) return true;
+        if (child->inherits("QQuickAccessibleAttached")) return child;
     }
-    return false;
+    return nullptr;
 }
+bool exposed(const QQuickItem* item) { return attached_of(item) != nullptr; }
 
 // Tells a connected screen reader that the value changed or the list
 // opened or closed.
@@ -163,10 +164,8 @@ public:
 
 // The name a piece of markup gave its Accessible attached object.
 QString attached_text(const QQuickItem* item, const char* name) {
-    for (const QObject* child : item->children()) {
-        if (child->inherits("QQuickAccessibleAttached")) return child->property(name).toString();
-    }
-    return {};
+    const QObject* attached = attached_of(item);
+    return attached ? attached->property(name).toString() : QString();
 }
 
 // A pointer-only button (a glyph button's or a card's touch area): a

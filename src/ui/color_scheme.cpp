@@ -29,9 +29,13 @@ bool ToolkitColorScheme::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void ToolkitColorScheme::refresh() {
+ColorScheme palette_scheme() {
     const QColor window = QGuiApplication::palette().color(QPalette::Window);
-    const ColorScheme scheme = window.lightnessF() < 0.5 ? ColorScheme::dark : ColorScheme::light;
+    return window.lightnessF() < 0.5 ? ColorScheme::dark : ColorScheme::light;
+}
+
+void ToolkitColorScheme::refresh() {
+    const ColorScheme scheme = palette_scheme();
     if (scheme == scheme_) return;
     scheme_ = scheme;
     Q_EMIT changed();

@@ -41,6 +41,10 @@ private:
     std::optional<Rgb> accent_;
 };
 
+// The scheme the application palette's window colour says (a dark window
+// is the dark scheme).
+ColorScheme palette_scheme();
+
 // Dark while the application palette's window colour is dark; follows
 // palette changes (the platform's theme switch).
 class ToolkitColorScheme final : public ColorSchemeSource {

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QPalette>
 
 #include "ui/color_scheme.h"
 
@@ -77,8 +76,7 @@ void WindowsColorScheme::refresh() {
         scheme = *light == 0 ? ColorScheme::dark : ColorScheme::light;
     } else if (qGuiApp) {
         // No app mode (an older Windows): the palette says what it can.
-        const QColor window = QGuiApplication::palette().color(QPalette::Window);
-        scheme = window.lightnessF() < 0.5 ? ColorScheme::dark : ColorScheme::light;
+        scheme = palette_scheme();
     }
     std::optional<Rgb> accent;
     if (const auto abgr = read_dword(keys_.dwm, L"AccentColor")) {
