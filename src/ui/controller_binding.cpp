@@ -124,8 +124,9 @@ Result<ViewBinding, std::string> bind_tray_menu(quick_access::TrayMenu& view, Tr
 #undef ORVO_BIND_CALLBACK_None
 #undef ORVO_BIND_CALLBACK_Int
 
-Result<std::unique_ptr<BoundRootWindow>, std::string> new_bound_root_window(ColorSchemeSource& scheme) {
-    auto window = new_quick_access_window(scheme);
+Result<std::unique_ptr<BoundRootWindow>, std::string> new_bound_root_window(
+    ColorSchemeSource& scheme, std::unique_ptr<QuickAccessMarkup> markup) {
+    auto window = new_quick_access_window(scheme, std::move(markup));
     if (!window) return fail(std::move(window).error());
     auto bound = std::make_unique<BoundRootWindow>();
     bound->view = std::make_shared<quick_access::QuickAccessWindow>();

@@ -61,7 +61,8 @@ struct BoundTrayMenu {
 
 // A hidden root window with every property at its default; the toolkit's
 // error when the markup cannot be loaded or disagrees with the table.
-Result<std::unique_ptr<BoundRootWindow>, std::string> new_bound_root_window(ColorSchemeSource& scheme);
+Result<std::unique_ptr<BoundRootWindow>, std::string> new_bound_root_window(
+    ColorSchemeSource& scheme, std::unique_ptr<QuickAccessMarkup> markup = nullptr);
 Result<std::unique_ptr<BoundTrayMenu>, std::string> new_bound_tray_menu();
 
 // The shell as the toolkit sees it: the tray icon's rectangle as the

@@ -124,6 +124,23 @@ TEST_F(DropDownTest, KeysOnTheFieldAndOnTheOpenList) {
     }
 }
 
+// The list is not part of the first frame: it is made when first opened,
+// and the same list opens again.
+TEST_F(DropDownTest, TheListIsMadeOnFirstOpeningAndKept) {
+    reset(1);
+    const auto list = [this] { return field_->findChild<QObject*>(QStringLiteral("drop_down_popup")); };
+    EXPECT_EQ(list(), nullptr);
+    QTest::keyClick(&w(), Qt::Key_Return);
+    ASSERT_TRUE(open());
+    QObject* first = list();
+    ASSERT_NE(first, nullptr);
+    QTest::keyClick(&w(), Qt::Key_Escape);
+    ASSERT_FALSE(open());
+    click(field_);
+    EXPECT_TRUE(open());
+    EXPECT_EQ(list(), first);
+}
+
 TEST_F(DropDownTest, PointerOpensPicksAndClosesTheList) {
     reset(1);
     host_->item(QStringLiteral("elsewhere"))->forceActiveFocus();

@@ -88,7 +88,7 @@ TEST_F(Accessibility, TheTreeInTheIdleState) {
     };
     EXPECT_EQ(tree(), want);
 
-    QQuickItem* busy = item("busy_indicator")->parentItem();
+    QQuickItem* busy = item("busy_area");
     QAccessibleValueInterface* progress = QAccessible::queryAccessibleInterface(busy)->valueInterface();
     ASSERT_NE(progress, nullptr);
     EXPECT_EQ(progress->minimumValue().toString(), QStringLiteral("0"));

@@ -155,7 +155,10 @@ TEST_F(Layout, StatusCardCellsStayPutWhateverIsShown) {
         EXPECT_EQ(texts.height(), column);
         EXPECT_EQ(texts.width() + box_in("status_spacer", "status_card").width(), 188);
         EXPECT_EQ(box_in("busy_area", "status_card"), QRectF(252, 16, 24, column));
-        EXPECT_EQ(box_in("busy_indicator", "status_card"), QRectF(252, 16 + (c.height - 16 - 16 - 24) / 2, 24, 24));
+        const QRectF spinner(252, 16 + (c.height - 16 - 16 - 24) / 2, 24, 24);
+        EXPECT_EQ(box_in("busy_indicator_slot", "status_card"), spinner);
+        // The spinner itself is made when first shown, into that slot.
+        if (item("busy_area")->isVisible()) EXPECT_EQ(box_in("busy_indicator", "status_card"), spinner);
         EXPECT_EQ(box_in("diagnostics_button", "status_card"), QRectF(288, 16, 48, 48));
     }
 }

@@ -19,15 +19,15 @@ class StylePalette final : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Each window is given its palettes")
-    Q_PROPERTY(QColor primary READ primary NOTIFY changed)
-    Q_PROPERTY(QColor on_primary READ on_primary NOTIFY changed)
-    Q_PROPERTY(int color_scheme READ color_scheme NOTIFY changed)
-    Q_PROPERTY(QColor secondary_container READ secondary_container NOTIFY changed)
-    Q_PROPERTY(QColor on_secondary_container READ on_secondary_container NOTIFY changed)
-    Q_PROPERTY(bool dark READ dark NOTIFY changed)
-    Q_PROPERTY(QColor foreground READ foreground NOTIFY changed)
-    Q_PROPERTY(QColor selection_background READ selection_background NOTIFY changed)
-    Q_PROPERTY(QColor selection_foreground READ selection_foreground NOTIFY changed)
+    Q_PROPERTY(QColor primary READ primary NOTIFY changed FINAL)
+    Q_PROPERTY(QColor on_primary READ on_primary NOTIFY changed FINAL)
+    Q_PROPERTY(int color_scheme READ color_scheme NOTIFY changed FINAL)
+    Q_PROPERTY(QColor secondary_container READ secondary_container NOTIFY changed FINAL)
+    Q_PROPERTY(QColor on_secondary_container READ on_secondary_container NOTIFY changed FINAL)
+    Q_PROPERTY(bool dark READ dark NOTIFY changed FINAL)
+    Q_PROPERTY(QColor foreground READ foreground NOTIFY changed FINAL)
+    Q_PROPERTY(QColor selection_background READ selection_background NOTIFY changed FINAL)
+    Q_PROPERTY(QColor selection_foreground READ selection_foreground NOTIFY changed FINAL)
 public:
     explicit StylePalette(ColorSchemeSource& source, QObject* parent = nullptr);
 
@@ -59,13 +59,13 @@ class ThemePalette final : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Each window is given its palettes")
-    Q_PROPERTY(QColor primary READ primary NOTIFY changed)
-    Q_PROPERTY(QColor on_primary READ on_primary NOTIFY changed)
-    Q_PROPERTY(QColor surface READ surface NOTIFY changed)
-    Q_PROPERTY(QColor on_surface READ on_surface NOTIFY changed)
-    Q_PROPERTY(QColor surface_container READ surface_container NOTIFY changed)
-    Q_PROPERTY(QColor outline READ outline NOTIFY changed)
-    Q_PROPERTY(QColor on_surface_strong READ on_surface_strong NOTIFY changed)
+    Q_PROPERTY(QColor primary READ primary NOTIFY changed FINAL)
+    Q_PROPERTY(QColor on_primary READ on_primary NOTIFY changed FINAL)
+    Q_PROPERTY(QColor surface READ surface NOTIFY changed FINAL)
+    Q_PROPERTY(QColor on_surface READ on_surface NOTIFY changed FINAL)
+    Q_PROPERTY(QColor surface_container READ surface_container NOTIFY changed FINAL)
+    Q_PROPERTY(QColor outline READ outline NOTIFY changed FINAL)
+    Q_PROPERTY(QColor on_surface_strong READ on_surface_strong NOTIFY changed FINAL)
 public:
     explicit ThemePalette(const StylePalette& style, QObject* parent = nullptr);
 

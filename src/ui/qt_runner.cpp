@@ -20,7 +20,11 @@ Result<std::shared_ptr<quick_access::UiEventLoop>, std::string> QtUiToolkit::eve
         static char name[] = "orvo";
         static char* argv[] = {name, nullptr};
         app_ = std::make_unique<QApplication>(argc, argv);
-        if (auto finished = finish_ui_toolkit(); !finished) return fail(std::move(finished).error());
+        if (auto hooked = install_ui_toolkit_hooks(); !hooked) return fail(std::move(hooked).error());
+        // The window's markup and its modules are read on the engine's own
+        // thread while the faces load; the window takes it from there.
+        markup_ = start_reading_quick_access_markup();
+        if (auto fonts = add_bundled_fonts(); !fonts) return fail(std::move(fonts).error());
     }
     if (!loop_) {
         loop_ = std::make_shared<QtEventLoop>();
@@ -30,7 +34,7 @@ Result<std::shared_ptr<quick_access::UiEventLoop>, std::string> QtUiToolkit::eve
 }
 
 Result<std::shared_ptr<quick_access::QuickAccessWindow>, std::string> QtUiToolkit::create_root_window() {
-    auto made = new_bound_root_window(platform_color_scheme());
+    auto made = new_bound_root_window(platform_color_scheme(), std::move(markup_));
     if (!made) return fail(std::move(made).error());
     root_ = std::move(*made);
     return root_->view;
@@ -61,6 +65,7 @@ void QtUiToolkit::release_windows() {
     tray_.reset();
     root_.reset();
     shell_.reset();
+    markup_.reset();
 }
 
 Result<void, std::string> run_ui(bool show_window, quick_access::SpawnUiWorker spawn_worker) {

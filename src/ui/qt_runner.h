@@ -47,6 +47,8 @@ private:
     std::shared_ptr<QtEventLoop> loop_;
     std::unique_ptr<QtTimers> timers_;
     std::unique_ptr<ToolkitShellQueries> shell_;
+    // Read ahead from the application object's creation until the window is made.
+    std::unique_ptr<QuickAccessMarkup> markup_;
     std::unique_ptr<BoundRootWindow> root_;
     std::unique_ptr<BoundTrayMenu> tray_;
 };

@@ -13,7 +13,7 @@
 #include "ui/qt_values.h"
 
 #define ORVO_ROOT_Q_PROPERTY(name, type, def) \
-    Q_PROPERTY(ORVO_QT_TYPE_##type name READ name WRITE set_##name NOTIFY name##_changed)
+    Q_PROPERTY(ORVO_QT_TYPE_##type name READ name WRITE set_##name NOTIFY name##_changed FINAL)
 
 namespace orvo::ui {
 
@@ -23,9 +23,9 @@ class QuickAccessRoot : public QQuickWindow {
     ORVO_QUICK_ACCESS_PROPERTIES(ORVO_ROOT_Q_PROPERTY)
     // The window's own palettes, handed in before any binding reads them.
     Q_PROPERTY(orvo::ui::StylePalette* style_palette READ style_palette WRITE set_style_palette NOTIFY
-                   style_palette_changed REQUIRED)
+                   style_palette_changed REQUIRED FINAL)
     Q_PROPERTY(orvo::ui::ThemePalette* theme_palette READ theme_palette WRITE set_theme_palette NOTIFY
-                   theme_palette_changed REQUIRED)
+                   theme_palette_changed REQUIRED FINAL)
 public:
     explicit QuickAccessRoot(QWindow* parent = nullptr);
     ~QuickAccessRoot() override;

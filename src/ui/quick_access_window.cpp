@@ -13,6 +13,15 @@ namespace orvo::ui {
 void link_quick_access_module() {}
 
 QuickAccessWindow::~QuickAccessWindow() = default;
+QuickAccessMarkup::~QuickAccessMarkup() = default;
+
+std::unique_ptr<QuickAccessMarkup> start_reading_quick_access_markup() {
+    std::unique_ptr<QuickAccessMarkup> markup(new QuickAccessMarkup());
+    markup->engine_ = std::make_unique<QQmlEngine>();
+    markup->reading_ = std::make_unique<QQmlComponent>(
+        markup->engine_.get(), QUrl(QString::fromLatin1(kQuickAccessWindowUrl)), QQmlComponent::Asynchronous);
+    return markup;
+}
 
 namespace {
 std::string component_errors(const QQmlComponent& component) {
@@ -25,14 +34,16 @@ std::string component_errors(const QQmlComponent& component) {
 }
 }  // namespace
 
-Result<std::shared_ptr<QuickAccessWindow>, std::string> new_quick_access_window(ColorSchemeSource& scheme) {
+Result<std::shared_ptr<QuickAccessWindow>, std::string> new_quick_access_window(
+    ColorSchemeSource& scheme, std::unique_ptr<QuickAccessMarkup> markup) {
     if (!qGuiApp) return fail(std::string("the UI toolkit has no application object"));
     std::shared_ptr<QuickAccessWindow> window(new QuickAccessWindow());
-    window->engine_ = std::make_unique<QQmlEngine>();
+    window->engine_ = markup ? std::move(markup->engine_) : std::make_unique<QQmlEngine>();
     window->globals_ = init_generated_globals(scheme);
     QQmlEngine::setObjectOwnership(window->globals_.style.get(), QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(window->globals_.theme.get(), QQmlEngine::CppOwnership);
 
+    // Waits for the reading ahead, if any, as the engine knows the file.
     QQmlComponent component(window->engine_.get(), QUrl(QString::fromLatin1(kQuickAccessWindowUrl)));
     if (component.isError()) return fail("Quick Access window: " + component_errors(component));
     QObject* object = component.createWithInitialProperties(

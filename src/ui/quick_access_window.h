@@ -10,6 +10,7 @@
 #include "ui/quick_access_root.h"
 #include "ui/window_host.h"
 
+class QQmlComponent;
 class QQmlEngine;
 class QQuickWindow;
 
@@ -20,6 +21,32 @@ namespace orvo::ui {
 void link_quick_access_module();
 
 inline constexpr const char* kQuickAccessWindowUrl = "qrc:/Orvo/QuickAccess/QuickAccessWindow.qml";
+
+class QuickAccessWindow;
+
+// The window's markup, read ahead: the QML engine's loader thread reads it
+// and the modules it imports while the program goes on setting up. The
+// window made from it waits for whatever is still unread.
+class QuickAccessMarkup {
+public:
+    ~QuickAccessMarkup();
+    QuickAccessMarkup(const QuickAccessMarkup&) = delete;
+    QuickAccessMarkup& operator=(const QuickAccessMarkup&) = delete;
+
+private:
+    friend std::unique_ptr<QuickAccessMarkup> start_reading_quick_access_markup();
+    friend Result<std::shared_ptr<QuickAccessWindow>, std::string> new_quick_access_window(
+        ColorSchemeSource&, std::unique_ptr<QuickAccessMarkup>);
+    QuickAccessMarkup() = default;
+
+    std::unique_ptr<QQmlEngine> engine_;
+    // Destroyed first: the reading belongs to the engine.
+    std::unique_ptr<QQmlComponent> reading_;
+};
+
+// Starts reading the markup on an engine of its own. Needs the application
+// object, and the application font set (install_ui_toolkit_hooks).
+std::unique_ptr<QuickAccessMarkup> start_reading_quick_access_markup();
 
 class QuickAccessWindow {
 public:
@@ -37,7 +64,8 @@ public:
     QQmlEngine& engine() const { return *engine_; }
 
 private:
-    friend Result<std::shared_ptr<QuickAccessWindow>, std::string> new_quick_access_window(ColorSchemeSource&);
+    friend Result<std::shared_ptr<QuickAccessWindow>, std::string> new_quick_access_window(
+        ColorSchemeSource&, std::unique_ptr<QuickAccessMarkup>);
     QuickAccessWindow() = default;
 
     // Destroyed in reverse: the window (its bindings read the palettes),
@@ -49,9 +77,11 @@ private:
 };
 
 // Builds the window hidden, with every property at its default and the
-// palettes in place before the first binding reads them. Needs the
+// palettes in place before the first binding reads them, from the markup
+// read ahead when one is given (its engine becomes the window's). Needs the
 // application object; fails with the toolkit's error.
-Result<std::shared_ptr<QuickAccessWindow>, std::string> new_quick_access_window(ColorSchemeSource& scheme);
+Result<std::shared_ptr<QuickAccessWindow>, std::string> new_quick_access_window(
+    ColorSchemeSource& scheme, std::unique_ptr<QuickAccessMarkup> markup = nullptr);
 
 
 }  // namespace orvo::ui

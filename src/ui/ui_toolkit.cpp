@@ -43,7 +43,18 @@ Result<void, std::string> prepare_ui_toolkit() {
     return {};
 }
 
-Result<void, std::string> finish_ui_toolkit() {
+Result<void, std::string> install_ui_toolkit_hooks() {
+    if (!qGuiApp) return fail(std::string("the UI toolkit has no application object"));
+    // Only the family: the faces are added next, before any text is laid out.
+    QGuiApplication::setFont(QFont(QString::fromLatin1(kUiFontFamily)));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    install_accessible_items();
+    install_native_window_hook();
+    install_frame_pacing();
+    return {};
+}
+
+Result<void, std::string> add_bundled_fonts() {
     if (!qGuiApp) return fail(std::string("the UI toolkit has no application object"));
     for (const char* face : {"Regular", "Medium", "Bold"}) {
         const QString path = QStringLiteral(":/fonts/Roboto-%1.ttf").arg(QLatin1String(face));
@@ -51,22 +62,22 @@ Result<void, std::string> finish_ui_toolkit() {
             return fail("the bundled font " + path.toStdString() + " could not be loaded");
         }
     }
-    QFont font(QString::fromLatin1(kUiFontFamily));
-    QGuiApplication::setFont(font);
+    const QString family = QString::fromLatin1(kUiFontFamily);
     // Faces a machine may lack (Bahnschrift for the group badges, the
     // platform's menu face for the tray menu, which a fresh Wine has not)
     // fall back to the bundled sans face rather than to a serif.
     QStringList wanted{QStringLiteral("Bahnschrift")};
     if (qobject_cast<QApplication*>(qApp)) wanted << QApplication::font("QMenu").family();
-    for (const QString& family : wanted) {
-        if (!family.isEmpty() && family != font.family()) QFont::insertSubstitution(family, font.family());
+    for (const QString& other : wanted) {
+        if (!other.isEmpty() && other != family) QFont::insertSubstitution(other, family);
     }
     install_records_font();
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    install_accessible_items();
-    install_native_window_hook();
-    install_frame_pacing();
     return {};
+}
+
+Result<void, std::string> finish_ui_toolkit() {
+    if (auto hooked = install_ui_toolkit_hooks(); !hooked) return hooked;
+    return add_bundled_fonts();
 }
 
 }  // namespace orvo::ui

@@ -43,7 +43,7 @@ Repeater {
             fillRule: ShapePath.WindingFill
             strokeColor: "transparent"
             strokeWidth: -1
-            // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
+            // Debian's Qt 6.4 type data lacks this property's type.
             scale: Qt.size(glyph.size / 24, glyph.size / 24) // qmllint disable type
             // Qt 6.4 has no bound components: a delegate reaches its holder by id.
             PathSvg { path: glyphs.paths[glyph.modelData] } // qmllint disable unqualified

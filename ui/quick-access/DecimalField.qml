@@ -3,6 +3,7 @@
 // as the point, so that "27,5" does not become 275; a second point is
 // refused.
 import QtQuick
+import Orvo.QuickAccess
 
 LineInput {
     id: input
@@ -13,8 +14,8 @@ LineInput {
     // writes is never cut: the check is on the user's edits only.
     property int max_characters: 20
 
-    // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
-    inputMethodHints: Qt.ImhFormattedNumbersOnly // qmllint disable type
+    // Debian's Qt 6.4 type data lacks this property's type; the Qt enums are QtEnums.
+    inputMethodHints: QtEnums.ImhFormattedNumbersOnly // qmllint disable type
     validator: RegularExpressionValidator { regularExpression: input.limited_decimal(input.max_characters) }
 
     // Digits with at most one point, n characters in all: one alternative

@@ -5,7 +5,6 @@
 // Enter while it has the keyboard, and by a screen reader's press action.
 import QtQuick
 import Orvo.QuickAccess
-import QtQuick.Window
 
 Item {
     id: button
@@ -30,8 +29,8 @@ Item {
     readonly property bool has_keyboard: touch_area.activeFocus
 
     // Gives the button the keyboard, as Tab does.
-    // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
-    function take_keyboard() { touch_area.forceActiveFocus(Qt.TabFocusReason) } // qmllint disable type
+    // Debian's Qt 6.4 type data lacks this property's type; the Qt enums are QtEnums.
+    function take_keyboard() { touch_area.forceActiveFocus(QtEnums.TabFocusReason) } // qmllint disable type
 
     width: 96
     height: 48
@@ -105,10 +104,10 @@ Item {
         Accessible.onPressAction: button.clicked()
 
         Keys.onPressed: (event) => {
-            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            if (event.key === QtEnums.Key_Return || event.key === QtEnums.Key_Enter) {
                 event.accepted = true
                 button.clicked()
-            } else if (event.key === Qt.Key_Space) {
+            } else if (event.key === QtEnums.Key_Space) {
                 event.accepted = true
                 if (!event.isAutoRepeat) button.key_down = true
             } else {
@@ -116,7 +115,7 @@ Item {
             }
         }
         Keys.onReleased: (event) => {
-            if (event.key === Qt.Key_Space && !event.isAutoRepeat && button.key_down) {
+            if (event.key === QtEnums.Key_Space && !event.isAutoRepeat && button.key_down) {
                 event.accepted = true
                 button.key_down = false
                 button.clicked()

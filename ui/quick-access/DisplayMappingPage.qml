@@ -6,8 +6,6 @@
 // sizes and the measured texts, so the geometry can be checked cell by cell.
 import QtQuick
 import Orvo.QuickAccess
-import QtQuick.Window
-import QtQuick.Controls.Basic as Basic
 
 PageScope {
     id: page
@@ -68,7 +66,7 @@ PageScope {
     // Escape hides the window from anywhere on the page; an open list takes
     // it first, a control that handles it keeps it.
     Keys.onPressed: (event) => {
-        if (event.key === Qt.Key_Escape || event.text === "\u001b") {
+        if (event.key === QtEnums.Key_Escape || event.text === "\u001b") {
             if (page.root) page.root.hide_quick_access()
             event.accepted = true
         } else {
@@ -317,19 +315,15 @@ PageScope {
                 height: status_card.column_height
                 color: "transparent"
                 visible: page.busy_indicator_visible
-                Basic.BusyIndicator {
-                    id: busy_indicator
-                    objectName: "busy_indicator"
+                // The spinner is made when first shown and kept.
+                onVisibleChanged: if (visible && busy_slot.source == "") busy_slot.setSource("BusySpinner.qml", { theme: page.theme })
+                Component.onCompleted: if (visible) busy_slot.setSource("BusySpinner.qml", { theme: page.theme })
+                Loader {
+                    id: busy_slot
+                    objectName: "busy_indicator_slot"
                     y: (status_card.height - 16 - 16 - 24) / 2
                     width: 24
                     height: 24
-                    padding: 0
-                    running: parent.visible
-                    palette.dark: page.theme ? page.theme.primary : "transparent"
-                    // Read as a progress indicator over 0 to 1 without a
-                    // value (indeterminate). The control would call itself
-                    // an indicator, so its node is this holder's.
-                    Accessible.ignored: true
                 }
                 readonly property bool accessible_progress_indicator: true
                 readonly property real minimum_value: 0
@@ -701,8 +695,8 @@ PageScope {
     MouseArea {
         objectName: "page_press_watch"
         anchors.fill: parent
-        // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
-        acceptedButtons: Qt.AllButtons // qmllint disable type
+        // Debian's Qt 6.4 type data lacks this property's type; the Qt enums are QtEnums.
+        acceptedButtons: QtEnums.AllButtons // qmllint disable type
         onPressed: (mouse) => { page.take_keyboard(); mouse.accepted = false }
     }
 }

@@ -3,7 +3,6 @@
 // label, coloured by the window's style palette. The label element exists
 // only while there is a text, the icon element only while an icon is set.
 import QtQuick
-import QtQuick.Window
 import Orvo.QuickAccess
 import QtQuick.Templates as T
 
@@ -38,8 +37,8 @@ T.Button {
     bottomPadding: 0
     spacing: 8
     checkable: false
-    // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
-    focusPolicy: Qt.StrongFocus // qmllint disable type
+    // Debian's Qt 6.4 type data lacks this property's type; the Qt enums are QtEnums.
+    focusPolicy: QtEnums.StrongFocus // qmllint disable type
     // The application's face: left alone, the template takes the platform
     // theme's button font (the dialog font on Windows) wherever no Qt Quick
     // Controls style has been loaded.

@@ -3,7 +3,6 @@
 // mirror, so no local rate) and three dashes when there is no rate yet.
 import QtQuick
 import Orvo.QuickAccess
-import QtQuick.Window
 
 Rectangle {
     id: display

@@ -6,7 +6,6 @@
 // change; the holder writes it back and then invokes its callback. A change
 // the holder's binding brings moves the input and fires nothing.
 import QtQuick
-import QtQuick.Window
 import Orvo.QuickAccess
 
 TextInput {

@@ -7,7 +7,6 @@
 // name yet.
 import QtQuick
 import Orvo.QuickAccess
-import QtQuick.Window
 import QtQuick.Shapes
 
 Rectangle {
@@ -139,7 +138,7 @@ Rectangle {
                     fillColor: card.content_color
                     strokeColor: "transparent"
                     strokeWidth: -1
-                    // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
+                    // Debian's Qt 6.4 type data lacks this property's type.
                     scale: Qt.size(18 / 24, 18 / 24) // qmllint disable type
                     PathSvg { path: "M 18.3,5.71 L 12,12 L 5.7,5.71 L 4.29,7.12 L 10.59,13.41 L 4.29,19.71 L 5.7,21.12 L 12,14.83 L 18.3,21.12 L 19.71,19.71 L 13.41,13.41 L 19.71,7.12 Z" }
                 }

@@ -4,7 +4,6 @@
 // the accessible button.
 import QtQuick
 import Orvo.QuickAccess
-import QtQuick.Window
 
 Rectangle {
     id: button

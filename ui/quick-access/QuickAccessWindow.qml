@@ -4,7 +4,6 @@
 // the properties through their `root` reference, write the few they edit,
 // and fire the callbacks on the user's actions.
 import QtQuick
-import QtQuick.Window
 import Orvo.QuickAccess
 
 QuickAccessRoot {
@@ -18,8 +17,8 @@ QuickAccessRoot {
     minimumHeight: 544
     maximumHeight: 544
     // A tool window has no taskbar button.
-    // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
-    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint // qmllint disable type
+    // Debian's Qt 6.4 type data lacks this property's type; the Qt enums are QtEnums.
+    flags: QtEnums.Tool | QtEnums.FramelessWindowHint | QtEnums.WindowStaysOnTopHint // qmllint disable type
     visible: false
     color: theme_palette ? theme_palette.surface_container : "#F8F3F9"
 

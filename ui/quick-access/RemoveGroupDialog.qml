@@ -5,7 +5,6 @@
 // out writes -1 into the pending index, which closes it.
 import QtQuick
 import Orvo.QuickAccess
-import QtQuick.Window
 
 FocusScope {
     id: dialog
@@ -42,12 +41,12 @@ FocusScope {
     }
 
     Keys.onPressed: (event) => {
-        if (event.key === Qt.Key_Escape || event.text === "\u001b") {
+        if (event.key === QtEnums.Key_Escape || event.text === "\u001b") {
             event.accepted = true
             dialog.cancel()
-        } else if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+        } else if (event.key === QtEnums.Key_Tab || event.key === QtEnums.Key_Backtab) {
             event.accepted = true
-            dialog.move_keyboard(event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier))
+            dialog.move_keyboard(event.key === QtEnums.Key_Tab && !(event.modifiers & QtEnums.ShiftModifier))
         } else {
             event.accepted = false
         }
@@ -83,10 +82,10 @@ FocusScope {
         MouseArea {
             objectName: "dismiss_area"
             anchors.fill: parent
-            // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
-            acceptedButtons: Qt.AllButtons // qmllint disable type
+            // Debian's Qt 6.4 type data lacks this property's type; the Qt enums are QtEnums.
+            acceptedButtons: QtEnums.AllButtons // qmllint disable type
             hoverEnabled: true
-            onClicked: (mouse) => { if (mouse.button === Qt.LeftButton) dialog.cancel() }
+            onClicked: (mouse) => { if (mouse.button === QtEnums.LeftButton) dialog.cancel() }
             onWheel: (wheel) => { wheel.accepted = true }
         }
 
@@ -104,8 +103,8 @@ FocusScope {
             MouseArea {
                 objectName: "card_guard"
                 anchors.fill: parent
-                // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
-                acceptedButtons: Qt.AllButtons // qmllint disable type
+                // Debian's Qt 6.4 type data lacks this property's type; the Qt enums are QtEnums.
+                acceptedButtons: QtEnums.AllButtons // qmllint disable type
                 hoverEnabled: true
                 onWheel: (wheel) => { wheel.accepted = true }
             }

@@ -4,7 +4,6 @@
 // rows go into the background, placed in the page's coordinates.
 import QtQuick
 import Orvo.QuickAccess
-import QtQuick.Window
 
 Item {
     id: page

@@ -4,7 +4,6 @@
 // key still moves the focus on).
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Window
 import Orvo.QuickAccess
 
 Rectangle {
@@ -76,8 +75,8 @@ Rectangle {
         width: field.width
         placeholder: field.placeholder
         accessible_label: field.accessible_label
-        // Debian's Qt 6.4 type data has neither the Qt enums nor these properties' types.
-        inputMethodHints: Qt.ImhDigitsOnly // qmllint disable type
+        // Debian's Qt 6.4 type data lacks this property's type; the Qt enums are QtEnums.
+        inputMethodHints: QtEnums.ImhDigitsOnly // qmllint disable type
         // Pixels within 32 bits: at most ten digits.
         validator: RegularExpressionValidator { regularExpression: /[0-9]{0,10}/ }
 
