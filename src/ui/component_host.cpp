@@ -24,7 +24,6 @@ ComponentHost::ComponentHost(const std::string& body, ColorSchemeSource& scheme)
     QQmlEngine::setObjectOwnership(globals_.theme.get(), QQmlEngine::CppOwnership);
     const std::string source = R"(
 import QtQuick
-import QtQuick.Window
 import Orvo.QuickAccess
 QuickAccessRoot {
     id: host
@@ -34,6 +33,12 @@ QuickAccessRoot {
 )" + body + "\n}\n";
     QQmlComponent component(engine_.get());
     component.setData(QByteArray::fromStdString(source), QUrl(QStringLiteral("qrc:/ui_tests/Host.qml")));
+    // Qt 6.4 dereferences a null creator when asked to create from markup
+    // that failed to load: report the errors instead.
+    if (component.isError()) {
+        for (const auto& e : component.errors()) errors_ += e.toString().toStdString() + "\n";
+        return;
+    }
     QObject* object = component.createWithInitialProperties(
         {{"style_palette", QVariant::fromValue(globals_.style.get())},
          {"theme_palette", QVariant::fromValue(globals_.theme.get())}});
