@@ -63,8 +63,7 @@ Result<void, ConfigError> validate_app_config(const AppConfig& config) {
                 return error(fmt::format(
                     "mapping group {} stream aspect ratio dimensions must be positive", g.id));
             if (s.diagonal_inches) {
-                const double mm = *s.diagonal_inches * 25.4;
-                if (!std::isfinite(*s.diagonal_inches) || !(mm >= 10.0 && mm <= 10000.0))
+                if (!in_physical_mm_range(*s.diagonal_inches * 25.4))
                     return error(fmt::format(
                         "mapping group {} stream diagonal must be between 10 and 10000 millimetres",
                         g.id));

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "config/sizing.h"
 #include "config/storage.h"
 #include "config/white_space.h"
 
@@ -37,8 +38,7 @@ Result<void, ConfigError> validate_display_override(std::string_view display_id,
                                                     double diagonal_inches,
                                                     const std::optional<AspectRatio>& aspect_ratio) {
     if (is_blank(display_id)) return fail(ConfigError("display override id cannot be empty"));
-    const double mm = diagonal_inches * 25.4;
-    if (!std::isfinite(diagonal_inches) || !(mm >= 10.0 && mm <= 10000.0))
+    if (!in_physical_mm_range(diagonal_inches * 25.4))
         return fail(ConfigError("display diagonal must be between 10 and 10000 millimetres"));
     if (aspect_ratio && (aspect_ratio->width == 0 || aspect_ratio->height == 0))
         return fail(ConfigError("display override aspect ratio dimensions must be positive"));

@@ -17,7 +17,6 @@ GeometryError out_of_mm_range(std::string_view subject) {
     return GeometryError(std::string(subject) + " must be finite and between 10 and 10000 mm");
 }
 
-bool in_mm_range(double v) { return std::isfinite(v) && v >= 10.0 && v <= 10000.0; }
 
 std::uint64_t gcd64(std::uint64_t a, std::uint64_t b) {
     while (b != 0) {
@@ -34,6 +33,8 @@ bool checked_mul(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
 
 }  // namespace
 
+bool in_physical_mm_range(double mm) { return std::isfinite(mm) && mm >= kMinPhysicalMm && mm <= kMaxPhysicalMm; }
+
 Result<UsedPhysicalSize, GeometryError> physical_size_mm(const DisplayGeometry& g) {
     if (g.native_pixels.width == 0 || g.native_pixels.height == 0) return fail(pixels_zero("display"));
     if (g.aspect_ratio && (g.aspect_ratio->width == 0 || g.aspect_ratio->height == 0))
@@ -42,7 +43,7 @@ Result<UsedPhysicalSize, GeometryError> physical_size_mm(const DisplayGeometry& 
     double height = 0.0;
     if (const auto* diag = std::get_if<DiagonalMm>(&g.physical)) {
         const double d = diag->diagonal;
-        if (!in_mm_range(d)) return fail(out_of_mm_range("diagonal"));
+        if (!in_physical_mm_range(d)) return fail(out_of_mm_range("diagonal"));
         double x = static_cast<double>(g.native_pixels.width);
         double y = static_cast<double>(g.native_pixels.height);
         if (g.aspect_ratio) {
@@ -58,8 +59,8 @@ Result<UsedPhysicalSize, GeometryError> physical_size_mm(const DisplayGeometry& 
         height = dims.height;
     }
     if (swaps_axes(g.rotation)) std::swap(width, height);
-    if (!in_mm_range(width)) return fail(out_of_mm_range("physical width"));
-    if (!in_mm_range(height)) return fail(out_of_mm_range("physical height"));
+    if (!in_physical_mm_range(width)) return fail(out_of_mm_range("physical width"));
+    if (!in_physical_mm_range(height)) return fail(out_of_mm_range("physical height"));
     return UsedPhysicalSize{width, height};
 }
 

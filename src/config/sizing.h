@@ -9,6 +9,13 @@
 
 namespace orvo::config {
 
+// The physical lengths the configuration accepts (a display's diagonal,
+// width and height), in millimetres.
+inline constexpr double kMinPhysicalMm = 10.0;
+inline constexpr double kMaxPhysicalMm = 10000.0;
+// A finite length within that range.
+bool in_physical_mm_range(double mm);
+
 struct UsedPhysicalSize {
     double width_mm = 0.0;
     double height_mm = 0.0;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "config/sizing.h"
 #include "config/white_space.h"
 
 namespace orvo::quick_access {
@@ -49,8 +50,7 @@ TextResult<double> parse_diagonal_inches(std::string_view text) {
     if (!value) return fail(std::string("Enter a valid diagonal in inches"));
     // Computed as the configuration checks it, so that what passes here
     // always saves.
-    const double mm = *value * 25.4;
-    if (!std::isfinite(*value) || !(mm >= kMinDiagonalMm && mm <= kMaxDiagonalMm))
+    if (!config::in_physical_mm_range(*value * 25.4))
         return fail(std::string("Diagonal must be between 0.4 and 393.7 inches"));
     return *value;
 }

@@ -27,14 +27,11 @@ using TextResult = Result<T, std::string>;
 TextResult<std::uint32_t> parse_whole_number(std::string_view text, std::string_view label);
 // A decimal number (sign, point, exponent, inf and nan allowed), no range.
 TextResult<double> parse_reference_diagonal(std::string_view text);
-// Inches of 10 to 10000 mm, the configuration's range (the message rounds
-// it to 0.4 to 393.7 in).
+// Inches of 10 to 10000 mm, the configuration's range
+// (config::in_physical_mm_range; the message rounds it to 0.4 to 393.7 in).
 TextResult<double> parse_diagonal_inches(std::string_view text);
 // Hertz to millihertz, rounded half away from zero; may be 0 for tiny rates.
 TextResult<std::uint32_t> parse_refresh_millihz(std::string_view text);
-
-inline constexpr double kMinDiagonalMm = 10.0;
-inline constexpr double kMaxDiagonalMm = 10000.0;
 
 // 16:9, 16:10, 3:2, 4:3, 21:9, 32:9.
 inline constexpr std::array<AspectRatio, 6> kAspectRatios{

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "config/sizing.h"
 #include "config/white_space.h"
 #include "quick_access/geometry_editors.h"
 #include "quick_access/page_model.h"
@@ -109,8 +110,7 @@ void refresh_target_size_texts(QuickAccessWindow& window, const DisplayChoices& 
     window.set_target_effective_diagonal_text(diagonal_text(width, height));
     // A size that the sizing cannot use would leave every group on this
     // display without a usable sizing.
-    const auto usable = [](double mm) { return mm >= kMinDiagonalMm && mm <= kMaxDiagonalMm; };
-    if (!typed.empty() && !(usable(width) && usable(height))) {
+    if (!typed.empty() && !(config::in_physical_mm_range(width) && config::in_physical_mm_range(height))) {
         window.set_target_size_error(std::string(kSizeOutOfRange));
         window.set_target_size_valid(false);
         return;

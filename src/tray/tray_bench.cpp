@@ -62,11 +62,11 @@ void BM_HiddenTrayIdleCpu(benchmark::State& state) {
         // The start-up's own work (the first display discovery) settles first.
         (void)tray.count_error_lines(bench::kFrameRendered, 2s);
         const double cpu_start = bench::process_cpu_ms(tray.pid());
-        const long long wakeups_start = bench::wakeups(tray.pid());
+        const bench::Wakeups wakeups_start = bench::wakeups(tray.pid());
         const auto t0 = bench::Clock::now();
         const int frames = tray.count_error_lines(bench::kFrameRendered, idle);
         const double cpu_ms = bench::process_cpu_ms(tray.pid()) - cpu_start;
-        const long long wakeups = bench::wakeups(tray.pid()) - wakeups_start;
+        const long long wakeups = bench::wakeups_since(tray.pid(), wakeups_start);
         const double idle_ms = bench::milliseconds(bench::Clock::now() - t0);
         const int shutdown = bench::run_program(ORVO_PROGRAM, {"shutdown"}, session);
         if (shutdown != 0 || tray.wait() != 0) {

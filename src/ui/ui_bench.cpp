@@ -114,10 +114,10 @@ void BM_HiddenWindowIdleCpu(benchmark::State& state) {
                 when(&steps, [&window] { return !window.isVisible(); }, [&, idle] {
                     const int frames_at_hide = frames;
                     const double cpu_at_hide = own_cpu_ms();
-                    const long long wakeups_at_hide = bench::wakeups(::getpid());
+                    const bench::Wakeups wakeups_at_hide = bench::wakeups(::getpid());
                     idle_start = Clock::now();
                     QTimer::singleShot(idle, &steps, [&, frames_at_hide, cpu_at_hide, wakeups_at_hide] {
-                        wakeups = bench::wakeups(::getpid()) - wakeups_at_hide;
+                        wakeups = bench::wakeups_since(::getpid(), wakeups_at_hide);
                         cpu_ms = own_cpu_ms() - cpu_at_hide;
                         idle_ms = bench::milliseconds(Clock::now() - idle_start);
                         frames_while_idle = frames - frames_at_hide;

@@ -194,13 +194,23 @@ double resident_kib(pid_t pid) {
     return -1;
 }
 
-long long wakeups(pid_t pid) {
-    long long total = 0;
+Wakeups wakeups(pid_t pid) {
+    Wakeups by_thread;
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
         std::ifstream in(task.path() / "status");
         for (std::string line; std::getline(in, line);)
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stoll(line.substr(24));
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                by_thread[std::stol(task.path().filename().string())] = std::stoll(line.substr(24));
+    }
+    return by_thread;
+}
+
+long long wakeups_since(pid_t pid, const Wakeups& before) {
+    long long total = 0;
+    for (const auto& [thread, count] : wakeups(pid)) {
+        const auto earlier = before.find(thread);
+        total += earlier == before.end() ? count : count - earlier->second;
     }
     return total;
 }

@@ -86,9 +86,13 @@ int run_program(const std::string& path, const std::vector<std::string>& args, c
 double process_cpu_ms(pid_t pid);
 // The process's resident memory, in KiB.
 double resident_kib(pid_t pid);
-// How often the process's threads went to sleep and were woken: the sum of
-// their voluntary context switches. Threads that ended are not counted.
-long long wakeups(pid_t pid);
+// How often the process's threads went to sleep and were woken: their
+// voluntary context switches, by thread id.
+using Wakeups = std::map<long, long long>;
+Wakeups wakeups(pid_t pid);
+// The wake-ups since `before`, thread by thread: a thread that ended
+// meanwhile is left out rather than taking its earlier ones away.
+long long wakeups_since(pid_t pid, const Wakeups& before);
 
 double median(std::vector<double> values);
 double milliseconds(Clock::duration d);
