@@ -29,8 +29,7 @@ Item {
     readonly property bool has_keyboard: touch_area.activeFocus
 
     // Gives the button the keyboard, as Tab does.
-    // Debian's Qt 6.4 type data lacks this property's type; the Qt enums are QtEnums.
-    function take_keyboard() { touch_area.forceActiveFocus(QtEnums.TabFocusReason) } // qmllint disable type
+    function take_keyboard() { touch_area.forceActiveFocus(QtEnums.TabFocusReason) }
 
     width: 96
     height: 48
