@@ -20,15 +20,18 @@ QString records_font_stand_in(const QStringList& installed, const std::function<
     return {};
 }
 
-void install_records_font() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
+QString system_records_font_stand_in() {
     // The family the system's fixed font resolves to: it may name an alias
     // ("monospace") that the substitution would not resolve again.
     const QString system_fixed = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
-    const QString stand_in = records_font_stand_in(
+    return records_font_stand_in(
         QFontDatabase::families(), [](const QString& family) { return QFontDatabase::isFixedPitch(family); }, system_fixed);
+}
+
+void install_records_font(const QString& stand_in) {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
     if (!stand_in.isEmpty()) QFont::insertSubstitution(QString::fromLatin1(kRecordsFontFamily), stand_in);
 }
 

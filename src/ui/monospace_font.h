@@ -18,8 +18,13 @@ inline constexpr const char* kRecordsFontFamily = "Cascadia Mono";
 QString records_font_stand_in(const QStringList& installed, const std::function<bool(const QString&)>& is_fixed_pitch,
                               const QString& system_fixed_family);
 
-// Substitutes the stand-in for Cascadia Mono in the toolkit's font matching.
-// Needs the application object; a second call does nothing.
-void install_records_font();
+// The stand-in for this system's fonts. Only reads the font database, which
+// is thread-safe, so any thread may ask. Needs the application object.
+QString system_records_font_stand_in();
+
+// Substitutes the stand-in, if any, for Cascadia Mono in the toolkit's font
+// matching. On the UI thread only: Qt does not lock its table of
+// substitutions. A second call does nothing.
+void install_records_font(const QString& stand_in);
 
 }  // namespace orvo::ui

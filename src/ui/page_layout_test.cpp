@@ -158,7 +158,9 @@ TEST_F(Layout, StatusCardCellsStayPutWhateverIsShown) {
         const QRectF spinner(252, 16 + (c.height - 16 - 16 - 24) / 2, 24, 24);
         EXPECT_EQ(box_in("busy_indicator_slot", "status_card"), spinner);
         // The spinner itself is made when first shown, into that slot.
-        if (item("busy_area")->isVisible()) EXPECT_EQ(box_in("busy_indicator", "status_card"), spinner);
+        if (item("busy_area")->isVisible()) {
+            EXPECT_EQ(box_in("busy_indicator", "status_card"), spinner);
+        }
         EXPECT_EQ(box_in("diagnostics_button", "status_card"), QRectF(288, 16, 48, 48));
     }
 }

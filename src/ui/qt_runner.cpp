@@ -22,9 +22,9 @@ Result<std::shared_ptr<quick_access::UiEventLoop>, std::string> QtUiToolkit::eve
         app_ = std::make_unique<QApplication>(argc, argv);
         if (auto hooked = install_ui_toolkit_hooks(); !hooked) return fail(std::move(hooked).error());
         // The window's markup and its modules are read on the engine's own
-        // thread while the faces load; the window takes it from there.
+        // thread, and the faces on another; the window takes both from there.
         markup_ = start_reading_quick_access_markup();
-        if (auto fonts = add_bundled_fonts(); !fonts) return fail(std::move(fonts).error());
+        fonts_ = start_adding_bundled_fonts();
     }
     if (!loop_) {
         loop_ = std::make_shared<QtEventLoop>();
@@ -34,6 +34,14 @@ Result<std::shared_ptr<quick_access::UiEventLoop>, std::string> QtUiToolkit::eve
 }
 
 Result<std::shared_ptr<quick_access::QuickAccessWindow>, std::string> QtUiToolkit::create_root_window() {
+    // The loader thread needs this one now and then until the markup is
+    // read, so the faces are waited for after it.
+    if (markup_) markup_->wait_until_read();
+    if (fonts_) {
+        auto added = fonts_->finish();
+        fonts_.reset();
+        if (!added) return fail(std::move(added).error());
+    }
     auto made = new_bound_root_window(platform_color_scheme(), std::move(markup_));
     if (!made) return fail(std::move(made).error());
     root_ = std::move(*made);
@@ -65,6 +73,7 @@ void QtUiToolkit::release_windows() {
     tray_.reset();
     root_.reset();
     shell_.reset();
+    fonts_.reset();
     markup_.reset();
 }
 

@@ -12,6 +12,7 @@
 #include "quick_access/ui_runner.h"
 #include "ui/controller_binding.h"
 #include "ui/qt_event_loop.h"
+#include "ui/ui_toolkit.h"
 
 class QApplication;
 
@@ -47,8 +48,10 @@ private:
     std::shared_ptr<QtEventLoop> loop_;
     std::unique_ptr<QtTimers> timers_;
     std::unique_ptr<ToolkitShellQueries> shell_;
-    // Read ahead from the application object's creation until the window is made.
+    // Read ahead from the application object's creation until the window
+    // is made, while the bundled faces are added on a thread of their own.
     std::unique_ptr<QuickAccessMarkup> markup_;
+    std::unique_ptr<BundledFonts> fonts_;
     std::unique_ptr<BoundRootWindow> root_;
     std::unique_ptr<BoundTrayMenu> tray_;
 };

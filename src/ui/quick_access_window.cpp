@@ -23,6 +23,12 @@ std::unique_ptr<QuickAccessMarkup> start_reading_quick_access_markup() {
     return markup;
 }
 
+void QuickAccessMarkup::wait_until_read() {
+    // A component of the same file, made synchronously, waits for the
+    // reading ahead.
+    QQmlComponent waiting(engine_.get(), QUrl(QString::fromLatin1(kQuickAccessWindowUrl)));
+}
+
 namespace {
 std::string component_errors(const QQmlComponent& component) {
     std::string text;

@@ -33,6 +33,11 @@ public:
     QuickAccessMarkup(const QuickAccessMarkup&) = delete;
     QuickAccessMarkup& operator=(const QuickAccessMarkup&) = delete;
 
+    // Returns once the markup and its modules are read, or failed to be,
+    // answering the loader thread meanwhile. The window made from it reports
+    // the errors.
+    void wait_until_read();
+
 private:
     friend std::unique_ptr<QuickAccessMarkup> start_reading_quick_access_markup();
     friend Result<std::shared_ptr<QuickAccessWindow>, std::string> new_quick_access_window(

@@ -54,14 +54,25 @@ Result<void, std::string> install_ui_toolkit_hooks() {
     return {};
 }
 
-Result<void, std::string> add_bundled_fonts() {
-    if (!qGuiApp) return fail(std::string("the UI toolkit has no application object"));
+namespace {
+
+// Any thread: Qt's font database is thread-safe.
+BundledFonts::Faces add_faces() {
+    BundledFonts::Faces faces;
     for (const char* face : {"Regular", "Medium", "Bold"}) {
         const QString path = QStringLiteral(":/fonts/Roboto-%1.ttf").arg(QLatin1String(face));
         if (QFontDatabase::addApplicationFont(path) < 0) {
-            return fail("the bundled font " + path.toStdString() + " could not be loaded");
+            faces.error = "the bundled font " + path.toStdString() + " could not be loaded";
+            return faces;
         }
     }
+    faces.records_stand_in = system_records_font_stand_in();
+    return faces;
+}
+
+// The UI thread: the table of substitutions is not locked.
+Result<void, std::string> put_stand_ins(const BundledFonts::Faces& faces) {
+    if (!faces.error.empty()) return fail(faces.error);
     const QString family = QString::fromLatin1(kUiFontFamily);
     // Faces a machine may lack (Bahnschrift for the group badges, the
     // platform's menu face for the tray menu, which a fresh Wine has not)
@@ -71,8 +82,37 @@ Result<void, std::string> add_bundled_fonts() {
     for (const QString& other : wanted) {
         if (!other.isEmpty() && other != family) QFont::insertSubstitution(other, family);
     }
-    install_records_font();
+    install_records_font(faces.records_stand_in);
     return {};
+}
+
+}  // namespace
+
+Result<void, std::string> add_bundled_fonts() {
+    if (!qGuiApp) return fail(std::string("the UI toolkit has no application object"));
+    return put_stand_ins(add_faces());
+}
+
+BundledFonts::~BundledFonts() {
+    if (adding_.valid()) adding_.wait();
+}
+
+std::unique_ptr<BundledFonts> start_adding_bundled_fonts() {
+    std::unique_ptr<BundledFonts> fonts(new BundledFonts());
+    if (qGuiApp) {
+        // Where no thread can be had, the faces are read in finish().
+        fonts->adding_ = std::async(std::launch::async | std::launch::deferred, add_faces);
+    } else {
+        std::promise<BundledFonts::Faces> none;
+        none.set_value({"the UI toolkit has no application object", {}});
+        fonts->adding_ = none.get_future();
+    }
+    return fonts;
+}
+
+Result<void, std::string> BundledFonts::finish() {
+    if (!adding_.valid()) return fail(std::string("the bundled fonts were finished already"));
+    return put_stand_ins(adding_.get());
 }
 
 Result<void, std::string> finish_ui_toolkit() {

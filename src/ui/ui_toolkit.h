@@ -2,6 +2,9 @@
 // two halves around the creation of the application object.
 #pragma once
 
+#include <QString>
+#include <future>
+#include <memory>
 #include <string>
 
 #include "common/result.h"
@@ -23,9 +26,38 @@ Result<void, std::string> finish_ui_toolkit();
 // application font, so this comes before any markup is read.
 Result<void, std::string> install_ui_toolkit_hooks();
 // The second: the bundled Roboto faces, and the stand-ins for faces a
-// machine may lack. Reading the faces takes some milliseconds, which the
-// reading of the window's markup may overlap.
+// machine may lack.
 Result<void, std::string> add_bundled_fonts();
+
+// The second step on a thread of its own. Reading the faces takes some
+// milliseconds, and the UI thread is wanted meanwhile: the QML engine's
+// loader thread waits on it at every module it loads.
+class BundledFonts {
+public:
+    // What the thread found: an error, or the records font's stand-in.
+    struct Faces {
+        std::string error;
+        QString records_stand_in;
+    };
+
+    // Waits for the thread.
+    ~BundledFonts();
+    BundledFonts(const BundledFonts&) = delete;
+    BundledFonts& operator=(const BundledFonts&) = delete;
+
+    // Waits for the faces, then puts the stand-ins in place, which only the
+    // UI thread may do. Once; a second call fails.
+    Result<void, std::string> finish();
+
+private:
+    friend std::unique_ptr<BundledFonts> start_adding_bundled_fonts();
+    BundledFonts() = default;
+
+    std::future<Faces> adding_;
+};
+
+// Starts the second step; what needs the faces waits for finish().
+std::unique_ptr<BundledFonts> start_adding_bundled_fonts();
 
 // The family name of the bundled font.
 inline constexpr const char* kUiFontFamily = "Roboto";
