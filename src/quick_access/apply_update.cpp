@@ -43,6 +43,8 @@ void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&
         window.set_status_detail(list.empty() ? "Configure a stream-only screen to start"
                                               : "Choose a target screen to start");
     }
+    // In the order every user takes them: the metadata, then the drafts.
+    auto metadata = lock_display_metadata(state);
     auto drafts = lock_group_drafts(state);
     const std::size_t active = read_active(state);
     if (list.empty() && active < drafts->size() && !(*drafts)[active].target_id) (*drafts)[active].stream_only = true;
@@ -50,7 +52,7 @@ void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&
     for (auto& d : *drafts) d.diagonal_label = group_diagonal_label(d, list);
     rebuild_group_page(window, list, *drafts, active);
     if (window.show_target_screen_page()) fill_target_screen_page(window, list);
-    *lock_display_metadata(state) = std::move(list);
+    *metadata = std::move(list);
 }
 
 void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&, UiUpdate::GroupReady update) {
