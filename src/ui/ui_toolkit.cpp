@@ -100,8 +100,14 @@ BundledFonts::~BundledFonts() {
 std::unique_ptr<BundledFonts> start_adding_bundled_fonts() {
     std::unique_ptr<BundledFonts> fonts(new BundledFonts());
     if (qGuiApp) {
+#if defined(_WIN32)
+        // Qt's Windows platform makes its font database on first use, with
+        // no lock: there the faces are read on the UI thread, in finish().
+        fonts->adding_ = std::async(std::launch::deferred, add_faces);
+#else
         // Where no thread can be had, the faces are read in finish().
         fonts->adding_ = std::async(std::launch::async | std::launch::deferred, add_faces);
+#endif
     } else {
         std::promise<BundledFonts::Faces> none;
         none.set_value({"the UI toolkit has no application object", {}});

@@ -29,9 +29,10 @@ Result<void, std::string> install_ui_toolkit_hooks();
 // machine may lack.
 Result<void, std::string> add_bundled_fonts();
 
-// The second step on a thread of its own. Reading the faces takes some
-// milliseconds, and the UI thread is wanted meanwhile: the QML engine's
-// loader thread waits on it at every module it loads.
+// The second step on a thread of its own (on the UI thread in finish() on
+// Windows). Reading the faces takes some milliseconds, and the UI thread is
+// wanted meanwhile: the QML engine's loader thread waits on it at every
+// module it loads.
 class BundledFonts {
 public:
     // What the thread found: an error, or the records font's stand-in.
