@@ -56,7 +56,9 @@ Result<void, std::string> install_ui_toolkit_hooks() {
 
 namespace {
 
-// Any thread: Qt's font database is thread-safe.
+// Any thread once the platform's font database exists, as Qt locks its own;
+// Windows makes that database on first use without a lock, so there this
+// runs on the UI thread (start_adding_bundled_fonts).
 BundledFonts::Faces add_faces() {
     BundledFonts::Faces faces;
     for (const char* face : {"Regular", "Medium", "Bold"}) {
