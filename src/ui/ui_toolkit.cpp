@@ -60,21 +60,18 @@ namespace {
 // Windows makes that database on first use without a lock, so there this
 // runs on the UI thread (start_adding_bundled_fonts).
 BundledFonts::Faces add_faces() {
-    BundledFonts::Faces faces;
     for (const char* face : {"Regular", "Medium", "Bold"}) {
         const QString path = QStringLiteral(":/fonts/Roboto-%1.ttf").arg(QLatin1String(face));
         if (QFontDatabase::addApplicationFont(path) < 0) {
-            faces.error = "the bundled font " + path.toStdString() + " could not be loaded";
-            return faces;
+            return fail("the bundled font " + path.toStdString() + " could not be loaded");
         }
     }
-    faces.records_stand_in = system_records_font_stand_in();
-    return faces;
+    return system_records_font_stand_in();
 }
 
 // The UI thread: the table of substitutions is not locked.
 Result<void, std::string> put_stand_ins(const BundledFonts::Faces& faces) {
-    if (!faces.error.empty()) return fail(faces.error);
+    if (!faces) return fail(faces.error());
     const QString family = QString::fromLatin1(kUiFontFamily);
     // Faces a machine may lack (Bahnschrift for the group badges, the
     // platform's menu face for the tray menu, which a fresh Wine has not)
@@ -84,7 +81,7 @@ Result<void, std::string> put_stand_ins(const BundledFonts::Faces& faces) {
     for (const QString& other : wanted) {
         if (!other.isEmpty() && other != family) QFont::insertSubstitution(other, family);
     }
-    install_records_font(faces.records_stand_in);
+    install_records_font(*faces);
     return {};
 }
 
@@ -93,10 +90,6 @@ Result<void, std::string> put_stand_ins(const BundledFonts::Faces& faces) {
 Result<void, std::string> add_bundled_fonts() {
     if (!qGuiApp) return fail(std::string("the UI toolkit has no application object"));
     return put_stand_ins(add_faces());
-}
-
-BundledFonts::~BundledFonts() {
-    if (adding_.valid()) adding_.wait();
 }
 
 std::unique_ptr<BundledFonts> start_adding_bundled_fonts() {
@@ -112,7 +105,7 @@ std::unique_ptr<BundledFonts> start_adding_bundled_fonts() {
 #endif
     } else {
         std::promise<BundledFonts::Faces> none;
-        none.set_value({"the UI toolkit has no application object", {}});
+        none.set_value(fail(std::string("the UI toolkit has no application object")));
         fonts->adding_ = none.get_future();
     }
     return fonts;

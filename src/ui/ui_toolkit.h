@@ -35,14 +35,12 @@ Result<void, std::string> add_bundled_fonts();
 // module it loads.
 class BundledFonts {
 public:
-    // What the thread found: an error, or the records font's stand-in.
-    struct Faces {
-        std::string error;
-        QString records_stand_in;
-    };
+    // What the thread found: the records font's stand-in, or an error.
+    using Faces = Result<QString, std::string>;
 
-    // Waits for the thread.
-    ~BundledFonts();
+    // A thread still adding the faces is waited for by its future; faces
+    // left to finish() are then not read at all.
+    ~BundledFonts() = default;
     BundledFonts(const BundledFonts&) = delete;
     BundledFonts& operator=(const BundledFonts&) = delete;
 
