@@ -71,14 +71,18 @@ set(ORVO_PCH_TEST_HEADERS ${ORVO_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 # compiled once. Reuse needs the same compile flags, which every library (and
 # every test) of one build shares; macros a consumer adds (Qt's, a program
 # path) are not used by these headers, which is what the compiler checks.
+# The owners' stub sources are written only when their text changes: a new
+# time stamp on every configure would rebuild the headers and all their users.
 if(ORVO_PCH AND NOT ORVO_FUZZ)
-  file(WRITE ${CMAKE_BINARY_DIR}/orvo_pch_stub.cpp "// Owns the shared precompiled header.\n")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/orvo_pch_stub.cpp
+       CONTENT "// Owns the shared precompiled header.\n")
   add_library(orvo_pch_lib STATIC ${CMAKE_BINARY_DIR}/orvo_pch_stub.cpp)
   target_link_libraries(orvo_pch_lib PRIVATE orvo_thirdparty)
   target_precompile_headers(orvo_pch_lib PRIVATE ${ORVO_PCH_HEADERS})
   # The tests' owner is a program, position-independent as every test is
   # (a test that links Qt must be, and the header must match its users).
-  file(WRITE ${CMAKE_BINARY_DIR}/orvo_pch_test_stub.cpp "// Owns the tests' precompiled header.\nint main() { return 0; }\n")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/orvo_pch_test_stub.cpp
+       CONTENT "// Owns the tests' precompiled header.\nint main() { return 0; }\n")
   add_executable(orvo_pch_test EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/orvo_pch_test_stub.cpp)
   set_target_properties(orvo_pch_test PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_link_libraries(orvo_pch_test PRIVATE orvo_thirdparty ${ORVO_GTEST_LIBS})

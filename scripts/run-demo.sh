@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the host program and runs the example
+# Installs what is missing, builds the one program the demo runs (`orvo`,
+# with the simulated machine's stream host it starts) and runs the example
 # plan on the simulated machine (its second monitor mirrored, one
 # stream-only output) for a few seconds, then puts everything back.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh host
+bash scripts/setup.sh --packages
+# Once configured, the build itself configures again when a CMake file changed.
+[ -f build/host/build.ninja ] || cmake --preset host >/dev/null
+cmake --build --preset host --target orvo
 export LOCALAPPDATA="${LOCALAPPDATA:-$(mktemp -d)}"
 exec build/host/src/cli/orvo plan run examples/mirror-and-stream.json --hold-ms "${1:-3000}"

@@ -19,10 +19,18 @@ packages=(
 )
 # The windows build's Qt (for mingw-w64) runs the host's Qt tools of the same version.
 packages+=(qt6-base-dev-tools qt6-declarative-dev-tools qt6-shadertools-dev qt6-shader-baker)
+# The tray benchmarks' tray host (the benchmarks are run by hand).
+packages+=(trayer)
 
+# One query for all of them: a re-run (the demo's, the test script's) takes
+# a moment, not one process per package.
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
