@@ -4,7 +4,11 @@
 // device's delays, the 100 ms polls, the stop's two 750 ms pauses).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <map>
+#include <string>
 
 #include "mapping/session.h"
 #include "sim/core/named_objects.h"
@@ -18,7 +22,11 @@ using namespace orvo;
 const std::string kSecond = "\\\\?\\DISPLAY#DEL41A8#5&1a2b3c4d&0&UID4353#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
 
 void BM_SessionStartStop(benchmark::State& state) {
-    sim::set_object_namespace("session-bench");
+    // The caller's namespace (ORVO_SIM_NAMESPACE), else one of this run's
+    // own: two runs on one machine never meet each other's named objects.
+    const char* chosen = std::getenv("ORVO_SIM_NAMESPACE");
+    const bool own_namespace = !chosen || !*chosen;
+    if (own_namespace) sim::set_object_namespace("mapping-bench-" + std::to_string(::getpid()));
     double start_ms = 0, topology_ms = 0, stop_ms = 0;
     for (auto _ : state) {
         auto clock = std::make_shared<platform::VirtualClock>();
@@ -47,6 +55,7 @@ void BM_SessionStartStop(benchmark::State& state) {
         stop_ms += std::chrono::duration<double, std::milli>(t2 - t1).count();
         sim::machine().reset();
     }
+    if (own_namespace) sim::remove_object_namespace();
     const double n = static_cast<double>(state.iterations());
     state.counters["start_to_ready_virtual_ms"] = start_ms / n;
     state.counters["topology_virtual_ms"] = topology_ms / n;

@@ -2,8 +2,11 @@
 // with the software renderer:
 //   - the cold start of `orvo ui` on an X display ($DISPLAY, e.g. Xvfb),
 //     from the program's start to the first paint of its mapped window as
-//     the X server sees it, against a Qt Quick hello-world of the same size
-//     and flags started in the same runs (the floor; the ratio is a counter);
+//     the X server sees it, against a bare Qt Quick window of the same size
+//     and flags started in the same runs (the floor; the ratio is a counter),
+//     and against a static copy of the window's first page (its texts in
+//     the bundled faces, no controller: the second ratio says what the
+//     program adds to drawing that page);
 //   - a hidden window left idle (`--benchmark_filter=Idle`; takes a minute):
 //     the real runner in this process, its window hidden as a user hides it,
 //     by bringing another program to the front: its CPU time, the frames it
@@ -12,12 +15,21 @@
 //     (offscreen unless QT_QPA_PLATFORM says otherwise): each page opened
 //     and closed through the root window's callbacks, to the next frame the
 //     window draws; the commit handlers and keystrokes, p50 and p99; the
-//     busy indicator's frames a second against the screen's refresh rate;
+//     busy indicator's frames a second against the screen's refresh rate,
+//     and its picture changes a second;
 //     and this process's memory over many page cycles.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QEventLoop>
+#include <QFile>
+#include <QFont>
+#include <QFontInfo>
+#include <QImage>
+#include <QMetaEnum>
+#include <QMetaProperty>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
@@ -26,6 +38,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,11 +60,6 @@ using namespace std::chrono_literals;
 using bench::Clock;
 namespace handlers = quick_access::bench;
 
-void BM_ColdStartToFirstPaint(benchmark::State& state) {
-    bench::time_starts_to_paint(state, ORVO_PROGRAM, {"ui"}, bench::XPaints::Where::top_level, ORVO_PROGRAM, true);
-}
-BENCHMARK(BM_ColdStartToFirstPaint)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
-
 double own_cpu_ms() {
     timespec t{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -69,6 +77,126 @@ void when(QObject* owner, std::function<bool()> ready, std::function<void()> the
         when(owner, std::move(ready), std::move(then));
     });
 }
+
+QString qml_string(const QString& text) {
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+        .replace(QLatin1Char('"'), QLatin1String("\\\""))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// Every visible text item under `item` as a Text of the same string, face,
+// colour, place and alignment.
+void copy_texts(QQuickItem* item, qreal opacity, const QRectF& view, QString& out, int& count) {
+    opacity *= item->opacity();
+    if (!item->isVisible() || opacity <= 0) return;
+    if (item->inherits("QQuickText")) {
+        const QString text = item->property("text").toString();
+        const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        if (!text.isEmpty() && rect.intersects(view)) {
+            const QFont font = item->property("font").value<QFont>();
+            const QFontInfo face(font);
+            const auto number = [](double v) { return QString::number(v); };
+            // An enumeration's value by its name (the markup takes no number).
+            const auto property = [item](const char* name) {
+                const QMetaProperty p = item->metaObject()->property(item->metaObject()->indexOfProperty(name));
+                const int value = p.read(item).toInt();
+                const char* key = p.isEnumType() ? p.enumerator().valueToKey(value) : nullptr;
+                return key ? QStringLiteral("Text.") + QLatin1String(key) : QString::number(value);
+            };
+            // Put together piece by piece: a page's text may hold "%1".
+            out += QStringLiteral("  Text { x: ") + number(rect.x()) + QStringLiteral("; y: ") + number(rect.y()) +
+                   QStringLiteral("; width: ") + number(rect.width()) + QStringLiteral("; height: ") +
+                   number(rect.height()) + QStringLiteral("; opacity: ") + number(opacity) +
+                   QStringLiteral("\n    text: ") + qml_string(text) +
+                   QStringLiteral("; textFormat: Text.PlainText; color: \"") +
+                   item->property("color").value<QColor>().name(QColor::HexArgb) +
+                   QStringLiteral("\"\n    font.family: ") + qml_string(face.family()) +
+                   (font.pixelSize() > 0 ? QStringLiteral("; font.pixelSize: ") + number(font.pixelSize())
+                                         : QStringLiteral("; font.pointSize: ") + number(font.pointSizeF())) +
+                   QStringLiteral("; font.weight: ") + number(font.weight()) + QStringLiteral("; font.italic: ") +
+                   (font.italic() ? QStringLiteral("true") : QStringLiteral("false")) +
+                   QStringLiteral("\n    horizontalAlignment: ") + property("horizontalAlignment") +
+                   QStringLiteral("; verticalAlignment: ") + property("verticalAlignment") +
+                   QStringLiteral("; elide: ") + property("elide") + QStringLiteral("; wrapMode: ") +
+                   property("wrapMode") + QStringLiteral("; renderType: ") + property("renderType") +
+                   QStringLiteral(" }\n");
+            ++count;
+        }
+    }
+    for (QQuickItem* child : item->childItems()) copy_texts(child, opacity, view, out, count);
+}
+
+// The first page `orvo ui` draws on the default machine, as the real runner
+// in this process draws it (offscreen) at its first frame, copied as static
+// markup for the second floor: the same texts in the same faces, with no
+// controller, no pages' markup and no other item. Written to `path`; the
+// number of texts, or nothing with the reason in `failure`.
+std::optional<int> write_first_page_copy(const std::string& path, std::string& failure) {
+    bench::Session session;
+    session.apply_here();
+    sim::machine().build(sim::default_machine_description());
+    QtUiToolkit toolkit;
+    QString markup;
+    int texts = 0;
+    QObject steps;
+    const auto end_run = [] { (void)app::signal_shutdown(); };
+    QTimer::singleShot(60s, &steps, [&] {
+        failure = "the window was not drawn within a minute";
+        end_run();
+    });
+    QTimer::singleShot(0, &steps, [&] {
+        if (!toolkit.root()) {
+            failure = "no window";
+            end_run();
+            return;
+        }
+        QQuickWindow& window = toolkit.root()->window->window();
+        auto frames = std::make_shared<int>(0);
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &steps, [frames] { ++*frames; });
+        when(&steps, [frames] { return *frames > 0; }, [&] {
+            markup = QStringLiteral("import QtQuick\n"
+                                    "Window { width: @WIDTH@; height: @HEIGHT@; visible: true; color: \"%1\"\n"
+                                    "  flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint\n")
+                         .arg(window.color().name(QColor::HexArgb));
+            copy_texts(window.contentItem(), 1.0, QRectF(0, 0, window.width(), window.height()), markup, texts);
+            markup += QStringLiteral("}\n");
+            end_run();
+        });
+    });
+    quick_access::UiRunOptions options;
+    options.show_window = true;
+    options.spawn_worker = quick_access::ui_worker_spawner();
+    auto ran = quick_access::run_ui(toolkit, options);
+    sim::machine().reset();
+    if (!ran && failure.empty()) failure = ran.error();
+    if (!failure.empty()) return std::nullopt;
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(markup.toUtf8()) < 0) {
+        failure = "cannot write " + path;
+        return std::nullopt;
+    }
+    return texts;
+}
+
+void BM_ColdStartToFirstPaint(benchmark::State& state) {
+    const std::string page_copy =
+        (std::filesystem::temp_directory_path() / ("orvo-ui-bench-first-page-" + std::to_string(::getpid()) + ".qml"))
+            .string();
+    std::string failure;
+    const auto texts = write_first_page_copy(page_copy, failure);
+    if (!texts) {
+        state.SkipWithError(("no copy of the first page: " + failure).c_str());
+        return;
+    }
+    state.counters["page_copy_texts"] = *texts;
+    bench::time_starts_to_paint(state, ORVO_PROGRAM, {"ui"}, bench::XPaints::Where::top_level, ORVO_PROGRAM, true,
+                                page_copy);
+    std::error_code ec;
+    std::filesystem::remove(page_copy, ec);
+}
+BENCHMARK(BM_ColdStartToFirstPaint)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_HiddenWindowIdleCpu(benchmark::State& state) {
     const auto idle = std::chrono::seconds(state.range(0));
@@ -300,7 +428,9 @@ BENCHMARK(BM_BoundHandler)->DenseRange(0, 4)->Iterations(500)->UseManualTime()->
 
 // The busy indicator spinning while a mapping starts or stops, on the bound
 // and shown window: the frames it draws a second against the screen's
-// refresh rate, and this process's CPU time a second.
+// refresh rate, and this process's CPU time a second; then how often a
+// frame's picture differs from the one before (a frame that draws the same
+// picture again costs without showing anything).
 void BM_BusyIndicatorFrames(benchmark::State& state) {
     BoundController b(8);
     for (auto _ : state) {
@@ -313,12 +443,36 @@ void BM_BusyIndicatorFrames(benchmark::State& state) {
         const double ms = bench::milliseconds(Clock::now() - t0);
         const double cpu_ms = own_cpu_ms() - cpu_start;
         const int frames = b.frames - frames_start;
+        // Then as long again, each frame's picture grabbed (untimed: the
+        // grab draws the scene once more) and set against the last one's.
+        int grabbed = 0, changes = 0;
+        bool grabbing = false;
+        QImage last = b.window().grabWindow();
+        // Owns the connection and the grabs still to come.
+        auto grabs = std::make_unique<QObject>();
+        QObject::connect(&b.window(), &QQuickWindow::frameSwapped, grabs.get(), [&] {
+            if (grabbing) return;
+            QTimer::singleShot(0, grabs.get(), [&] {
+                grabbing = true;
+                QImage picture = b.window().grabWindow();
+                grabbing = false;
+                ++grabbed;
+                if (picture != last) ++changes;
+                last = std::move(picture);
+            });
+        });
+        const auto t1 = Clock::now();
+        b.run_for(std::chrono::seconds(state.range(0)));
+        const double grab_ms = bench::milliseconds(Clock::now() - t1);
+        grabs.reset();
         b.c.window->set_mapping_busy(false);
         b.quiet();
         state.SetIterationTime(ms / 1000.0);
         state.counters["frames_per_second"] = frames * 1000.0 / ms;
         state.counters["refresh_rate_hz"] = b.window().screen() ? b.window().screen()->refreshRate() : 0.0;
         state.counters["cpu_percent"] = cpu_ms * 100.0 / ms;
+        state.counters["grabbed_frames_per_second"] = grabbed * 1000.0 / grab_ms;
+        state.counters["picture_changes_per_second"] = changes * 1000.0 / grab_ms;
     }
 }
 BENCHMARK(BM_BusyIndicatorFrames)->Arg(5)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);

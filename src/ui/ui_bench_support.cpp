@@ -381,12 +381,15 @@ namespace {
 // Times the started program to the first paint of a window of `where`; the
 // paint, or nothing with the state skipped.
 std::optional<XPaints::Paint> started_to_paint(benchmark::State& state, XPaints& paints, Program& started,
-                                               XPaints::Where where, double& ms) {
+                                               const std::string& what, XPaints::Where where, double& ms) {
     using namespace std::chrono_literals;
     const auto paint = paints.wait_paint(where, 60s);
     if (!paint) {
-        state.SkipWithError(("no window of " + std::to_string(started.pid()) +
-                             " was painted within a minute: " + started.error_output())
+        // Its standard error to the end says why.
+        ::kill(started.pid(), SIGKILL);
+        const int exit_code = started.wait();
+        state.SkipWithError(("no window of " + what + " was painted within a minute (exit " +
+                             std::to_string(exit_code) + "): " + started.error_output())
                                 .c_str());
         return std::nullopt;
     }
@@ -397,7 +400,8 @@ std::optional<XPaints::Paint> started_to_paint(benchmark::State& state, XPaints&
 }  // namespace
 
 void time_starts_to_paint(benchmark::State& state, const std::string& program, const std::vector<std::string>& args,
-                          XPaints::Where where, const std::string& console, bool with_floor) {
+                          XPaints::Where where, const std::string& console, bool with_floor,
+                          const std::string& page_copy) {
     std::string why;
     const std::string display = x_display(why);
     auto paints = display.empty() ? nullptr : XPaints::open(display, why);
@@ -405,7 +409,7 @@ void time_starts_to_paint(benchmark::State& state, const std::string& program, c
         state.SkipWithError(why.c_str());
         return;
     }
-    std::vector<double> times, floors;
+    std::vector<double> times, floors, page_floors;
     for (auto _ : state) {
         Session session(display);
         paints->forget();
@@ -413,7 +417,7 @@ void time_starts_to_paint(benchmark::State& state, const std::string& program, c
         std::optional<XPaints::Paint> paint;
         {
             Program started(program, args, session);
-            paint = started_to_paint(state, *paints, started, where, ms);
+            paint = started_to_paint(state, *paints, started, program, where, ms);
             if (!paint) break;
             const int shutdown = run_program(console, {"shutdown"}, session);
             if (shutdown != 0 || started.wait() != 0) {
@@ -426,15 +430,31 @@ void time_starts_to_paint(benchmark::State& state, const std::string& program, c
         state.counters["width"] = paint->width;
         state.counters["height"] = paint->height;
         if (!with_floor) continue;
-        paints->forget();
-        Program floor(kFloorProgram, {std::to_string(paint->width), std::to_string(paint->height)}, session);
-        if (!started_to_paint(state, *paints, floor, XPaints::Where::top_level, ms)) break;
-        floors.push_back(ms);
+        const std::vector<std::string> size{std::to_string(paint->width), std::to_string(paint->height)};
+        const auto time_floor = [&](std::vector<std::string> floor_args, std::vector<double>& into) {
+            paints->forget();
+            Program floor(kFloorProgram, floor_args, session);
+            if (!started_to_paint(state, *paints, floor, kFloorProgram + (" " + floor_args.back()),
+                                  XPaints::Where::top_level, ms))
+                return false;
+            into.push_back(ms);
+            return true;
+        };
+        if (!time_floor(size, floors)) break;
+        if (!page_copy.empty()) {
+            std::vector<std::string> page_args = size;
+            page_args.push_back(page_copy);
+            if (!time_floor(page_args, page_floors)) break;
+        }
     }
     state.counters["median_ms"] = median(times);
     if (with_floor && !floors.empty()) {
         state.counters["floor_median_ms"] = median(floors);
         state.counters["ratio_to_floor"] = median(times) / median(floors);
+    }
+    if (!page_floors.empty()) {
+        state.counters["page_floor_median_ms"] = median(page_floors);
+        state.counters["ratio_to_page_floor"] = median(times) / median(page_floors);
     }
 }
 

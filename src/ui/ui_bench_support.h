@@ -137,19 +137,22 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The Qt Quick hello-world the start is compared with: the same toolkit
-// flags (software renderer, Basic style), one label, a window of the given
-// size.
+// The floors the start is compared with, with the same toolkit flags
+// (software renderer, Basic style) and window flags: a bare Qt Quick window
+// of the given size with one text, or the markup of a file (a static copy
+// of the first page) in the bundled faces.
 inline constexpr const char* kFloorProgram = ORVO_UI_BENCH_FLOOR;
 
 // One fresh session a cycle on the X display: starts `program`, times it to
 // the first paint of its window, ends it with `orvo shutdown` (`orvo` at
 // `console`) and expects both to exit 0; then, with `with_floor`, in the
-// same cycle, the hello-world of the window's size to its first paint.
-// Counters: the medians, their ratio and the window's size. `where`: the
-// window the program shows.
+// same cycle, the bare floor of the window's size to its first paint, and
+// the static copy in the file `page_copy` names, if it names one. Counters:
+// the medians, their ratios and the window's size. `where`: the window the
+// program shows.
 void time_starts_to_paint(benchmark::State& state, const std::string& program, const std::vector<std::string>& args,
-                          XPaints::Where where, const std::string& console, bool with_floor);
+                          XPaints::Where where, const std::string& console, bool with_floor,
+                          const std::string& page_copy = {});
 // The figures of an idle period: CPU time, its share of one core, frames
 // drawn, and wake-ups a second (the figure that holds across machines).
 void report_idle(benchmark::State& state, double cpu_ms, double idle_ms, int frames_drawn, long long wakeups);
