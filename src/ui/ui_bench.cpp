@@ -128,22 +128,35 @@ void copy_texts(QQuickItem* item, qreal opacity, const QRectF& view, QString& ou
     for (QQuickItem* child : item->childItems()) copy_texts(child, opacity, view, out, count);
 }
 
-// The first page `orvo ui` draws on the default machine, as the real runner
-// in this process draws it (offscreen) at its first frame, copied as static
-// markup for the second floor: the same texts in the same faces, with no
-// controller, no pages' markup and no other item. Written to `path`; the
-// number of texts, or nothing with the reason in `failure`.
-std::optional<int> write_first_page_copy(const std::string& path, std::string& failure) {
+// Ends the run as `orvo shutdown` does, so the runner's shutdown listener
+// lets go of its event too.
+void end_run() { (void)app::signal_shutdown(); }
+
+// What a step of a window run has: the step's owner, the shown window, its
+// frames drawn so far and the run's failure.
+struct WindowRun {
+    QObject& steps;
+    QQuickWindow& window;
+    const int& frames;
+    std::string& failure;
+};
+
+// The real runner in this process on the default machine, its window shown
+// (offscreen) as `orvo ui` shows it: `at_first_frame` runs once the window
+// drew its first frame, and ends the run with end_run(); after `limit` the
+// run fails with `late`. The failure, or nothing.
+std::string run_default_window(std::chrono::milliseconds limit, const std::string& late,
+                               const std::function<void(WindowRun)>& at_first_frame) {
     bench::Session session;
     session.apply_here();
     sim::machine().build(sim::default_machine_description());
     QtUiToolkit toolkit;
-    QString markup;
-    int texts = 0;
+    std::string failure;
+    int frames = 0;
+    // Owns the steps: none outlives the run.
     QObject steps;
-    const auto end_run = [] { (void)app::signal_shutdown(); };
-    QTimer::singleShot(60s, &steps, [&] {
-        failure = "the window was not drawn within a minute";
+    QTimer::singleShot(limit, &steps, [&] {
+        failure = late;
         end_run();
     });
     QTimer::singleShot(0, &steps, [&] {
@@ -153,24 +166,36 @@ std::optional<int> write_first_page_copy(const std::string& path, std::string& f
             return;
         }
         QQuickWindow& window = toolkit.root()->window->window();
-        auto frames = std::make_shared<int>(0);
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &steps, [frames] { ++*frames; });
-        when(&steps, [frames] { return *frames > 0; }, [&] {
-            markup = QStringLiteral("import QtQuick\n"
-                                    "Window { width: @WIDTH@; height: @HEIGHT@; visible: true; color: \"%1\"\n"
-                                    "  flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint\n")
-                         .arg(window.color().name(QColor::HexArgb));
-            copy_texts(window.contentItem(), 1.0, QRectF(0, 0, window.width(), window.height()), markup, texts);
-            markup += QStringLiteral("}\n");
-            end_run();
-        });
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &steps, [&frames] { ++frames; });
+        when(&steps, [&] { return frames > 0; }, [&] { at_first_frame(WindowRun{steps, window, frames, failure}); });
     });
     quick_access::UiRunOptions options;
     options.show_window = true;
     options.spawn_worker = quick_access::ui_worker_spawner();
     auto ran = quick_access::run_ui(toolkit, options);
     sim::machine().reset();
-    if (!ran && failure.empty()) failure = ran.error();
+    if (!ran) failure = ran.error();
+    return failure;
+}
+
+// The first page `orvo ui` draws on the default machine, at its first
+// frame, copied as static markup for the second floor: the same texts in
+// the same faces, with no controller, no pages' markup and no other item.
+// Written to `path`; the number of texts, or nothing with the reason in
+// `failure`.
+std::optional<int> write_first_page_copy(const std::string& path, std::string& failure) {
+    QString markup;
+    int texts = 0;
+    failure = run_default_window(60s, "the window was not drawn within a minute", [&](WindowRun run) {
+        markup = QStringLiteral("import QtQuick\n"
+                                "Window { width: @WIDTH@; height: @HEIGHT@; visible: true; color: \"%1\"\n"
+                                "  flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint\n")
+                     .arg(run.window.color().name(QColor::HexArgb));
+        copy_texts(run.window.contentItem(), 1.0, QRectF(0, 0, run.window.width(), run.window.height()), markup,
+                   texts);
+        markup += QStringLiteral("}\n");
+        end_run();
+    });
     if (!failure.empty()) return std::nullopt;
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(markup.toUtf8()) < 0) {
@@ -201,65 +226,39 @@ BENCHMARK(BM_ColdStartToFirstPaint)->Iterations(10)->UseManualTime()->Unit(bench
 void BM_HiddenWindowIdleCpu(benchmark::State& state) {
     const auto idle = std::chrono::seconds(state.range(0));
     for (auto _ : state) {
-        bench::Session session;
-        session.apply_here();
-        sim::machine().build(sim::default_machine_description());
-        QtUiToolkit toolkit;
-        int frames = 0;
         int frames_while_idle = -1;
         double cpu_ms = -1;
         long long wakeups = 0;
         Clock::time_point idle_start;
         double idle_ms = 0;
-        std::string failure;
-        // Owns the steps below: none outlives this iteration.
-        QObject steps;
-        // Ends the run as `orvo shutdown` does, so the runner's shutdown
-        // listener lets go of its event too.
-        const auto end_run = [] { (void)app::signal_shutdown(); };
-        // Once the loop runs the window is shown: wait for its first frame,
-        // then the user clicks another program and the window hides itself.
-        QTimer::singleShot(idle + 60s, &steps, [&] {
-            failure = "the window was not drawn, or not hidden, within a minute";
-            end_run();
-        });
-        QTimer::singleShot(0, &steps, [&] {
-            if (!toolkit.root()) {
-                failure = "no window";
-                end_run();
-                return;
-            }
-            QQuickWindow& window = toolkit.root()->window->window();
-            QObject::connect(&window, &QQuickWindow::frameSwapped, &steps, [&frames] { ++frames; });
-            when(&steps, [&] { return frames > 0; }, [&] {
+        // Once the window drew its first frame the user clicks another
+        // program, and the window hides itself.
+        const std::string failure = run_default_window(
+            idle + 60s, "the window was not drawn, or not hidden, within a minute", [&](WindowRun run) {
                 const auto& others = sim::machine().opened_windows();
                 if (others.size() < 2) {
-                    failure = "the simulated desktop has no other program's window";
+                    run.failure = "the simulated desktop has no other program's window";
                     end_run();
                     return;
                 }
                 sim::machine().windows()->set_foreground_window(others[1]);
-                when(&steps, [&window] { return !window.isVisible(); }, [&, idle] {
-                    const int frames_at_hide = frames;
+                QQuickWindow* window = &run.window;
+                QObject* steps = &run.steps;
+                const int* frames = &run.frames;
+                when(steps, [window] { return !window->isVisible(); }, [&, steps, frames, idle] {
+                    const int frames_at_hide = *frames;
                     const double cpu_at_hide = own_cpu_ms();
                     const bench::Wakeups wakeups_at_hide = bench::wakeups(::getpid());
                     idle_start = Clock::now();
-                    QTimer::singleShot(idle, &steps, [&, frames_at_hide, cpu_at_hide, wakeups_at_hide] {
+                    QTimer::singleShot(idle, steps, [&, frames, frames_at_hide, cpu_at_hide, wakeups_at_hide] {
                         wakeups = bench::wakeups_since(::getpid(), wakeups_at_hide);
                         cpu_ms = own_cpu_ms() - cpu_at_hide;
                         idle_ms = bench::milliseconds(Clock::now() - idle_start);
-                        frames_while_idle = frames - frames_at_hide;
+                        frames_while_idle = *frames - frames_at_hide;
                         end_run();
                     });
                 });
             });
-        });
-        quick_access::UiRunOptions options;
-        options.show_window = true;
-        options.spawn_worker = quick_access::ui_worker_spawner();
-        auto ran = quick_access::run_ui(toolkit, options);
-        sim::machine().reset();
-        if (!ran) failure = ran.error();
         if (!failure.empty()) {
             state.SkipWithError(failure.c_str());
             break;
