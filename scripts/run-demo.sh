@@ -5,7 +5,7 @@
 # stream-only output) for a few seconds, then puts everything back.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh --packages
+bash scripts/setup.sh --packages host
 # Once configured, the build itself configures again when a CMake file changed.
 [ -f build/host/build.ninja ] || cmake --preset host >/dev/null
 cmake --build --preset host --target orvo

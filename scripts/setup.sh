@@ -4,23 +4,26 @@
 #   bash scripts/setup.sh [preset ...]   install, then build these presets
 #                                        (default: host windows)
 #   bash scripts/setup.sh --packages     install only
+#   bash scripts/setup.sh --packages host  install only what the host build
+#                                        needs (the demo's)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# What the host build needs.
 packages=(
   cmake ninja-build g++ pkg-config git
-  libfmt-dev nlohmann-json3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libssl-dev
-  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth
+  libfmt-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
   qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-layouts
   qml6-module-qtqml-workerscript qml6-module-qtquick-shapes libgl-dev fonts-roboto-unhinted
   libxcb-damage0-dev
-  clang-14 libclang-rt-14-dev
 )
-# The windows build's Qt (for mingw-w64) runs the host's Qt tools of the same version.
-packages+=(qt6-base-dev-tools qt6-declarative-dev-tools qt6-shadertools-dev qt6-shader-baker)
-# The tray benchmarks' tray host (the benchmarks are run by hand).
-packages+=(trayer)
+if [ "${1:-}" != "--packages" ] || [ "${2:-}" != "host" ]; then
+  # The windows build, its tests under Wine, and the fuzz build.
+  packages+=(googletest g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth clang-14 libclang-rt-14-dev)
+  # The windows build's Qt (for mingw-w64) runs the host's Qt tools of the same version.
+  packages+=(qt6-base-dev-tools qt6-declarative-dev-tools qt6-shadertools-dev qt6-shader-baker)
+fi
 
 # One query for all of them: a re-run (the demo's, the test script's) takes
 # a moment, not one process per package.
