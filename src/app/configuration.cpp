@@ -6,6 +6,7 @@
 
 #include "app/displays.h"
 #include "common/text.h"
+#include "config/json_strict.h"
 #include "config/sizing.h"
 #include "mapping/session.h"
 
@@ -38,6 +39,17 @@ Result<void, Error> save_output1_route(const config::ConfigPaths& paths, config:
     return {};
 }
 
+// Whether the file already holds exactly what a save of `value` writes, so
+// that a save that changes nothing writes nothing (and succeeds on a file
+// that cannot be written).
+bool file_holds(const std::string& path, const nlohmann::ordered_json& value, platform::FileSystem& files) {
+    auto text = orvo::json::write_indented(value);
+    if (!text) return false;
+    text->push_back('\n');
+    auto held = config::read_file_if_present(path, files);
+    return held && *held && **held == *text;
+}
+
 }  // namespace
 
 Result<config::ConfigPaths, Error> configuration_paths(platform::Environment& environment) {
@@ -66,6 +78,7 @@ Result<config::AppConfig, Error> load_configuration_for_change(const config::Con
 Result<void, Error> replace_configuration(const config::ConfigPaths& paths, const config::AppConfig& config,
                                           platform::FileSystem& files) {
     if (auto current = load_configuration_for_change(paths, files); !current) return fail(std::move(current).error());
+    if (file_holds(paths.current, config::to_json(config), files)) return {};
     if (auto saved = config::save_app_config(paths, config, files); !saved) return fail(config_error(saved.error()));
     return {};
 }
@@ -88,6 +101,7 @@ Result<void, Error> replace_display_overrides(const std::string& path, const con
     auto current = load_display_overrides_file(path, files);
     if (!current) return fail(std::move(current).error());
     if (current->warning) return fail(message_error(*current->warning));
+    if (file_holds(path, config::to_json(overrides), files)) return {};
     if (auto saved = config::save_display_overrides(path, overrides, files); !saved)
         return fail(config_error(saved.error()));
     return {};

@@ -25,6 +25,15 @@ GroupDraft* draft_with_id(Drafts& drafts, std::uint32_t id) {
 void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&, UiUpdate::DisplayList update) {
     DisplayChoices& list = update.choices;
     apply_display_overrides(list, *lock_display_overrides(state));
+    // While the overrides file cannot be read, any display's size may be
+    // overridden there: unknown, not the EDID's, so nothing is sized or
+    // refreshed from it.
+    if (window.display_overrides_invalid()) {
+        for (auto& c : list) {
+            c.physical_width_mm.reset();
+            c.physical_height_mm.reset();
+        }
+    }
     const auto shown_target = target_choice_id(window, window.target_choice_index());
     const auto shown_reference = chosen_reference_source(window);
     ChoiceRows rows = choice_rows(list);
@@ -37,7 +46,8 @@ void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&
     window.set_target_choice_index(index);
     rebuild_reference_choices(window, list, shown_reference);
     refresh_reference_state(window, list);
-    window.set_notice_text(window.page_marks().saved_config_problem);
+    const std::uint64_t load_notice = window.page_marks().load_notice;
+    if (load_notice == 0 || state.notice_generation->load() != load_notice) window.set_notice_text("");
     if (!window.mapping_active() && !window.mapping_busy()) {
         window.set_status_title("Stopped");
         window.set_status_detail(list.empty() ? "Configure a stream-only screen to start"
@@ -101,7 +111,7 @@ void apply(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTi
     window.set_status_detail(update.detail);
     window.set_mapping_active(update.active);
     window.set_mapping_busy(update.busy);
-    window.set_notice_text(update.notice.empty() ? window.page_marks().saved_config_problem : update.notice);
+    window.set_notice_text(update.notice);
     if (!update.active && !update.busy) {
         auto drafts = lock_group_drafts(state);
         for (auto& d : *drafts) d.clear_runtime();
@@ -126,14 +136,17 @@ void apply(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTi
 void apply(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTimers& timers,
            UiUpdate::DiscoveryFailed update) {
     if (!window.mapping_active() && !window.mapping_busy()) {
-        // No display is known now: the page is filled again from the saved
-        // groups with none, as a group action does, so that a saved
-        // stream-only group (which needs no display) can still start.
+        // A failed read says nothing about the displays: the ones known
+        // stay (none before a first success, so a saved stream-only group
+        // can still start). The page is committed first, as every refill
+        // does, so that what the user typed is not lost.
         {
             auto metadata = lock_display_metadata(state);
             auto drafts = lock_group_drafts(state);
-            metadata->clear();
-            rebuild_group_page(window, *metadata, *drafts, read_active(state));
+            const std::size_t active = read_active(state);
+            commit_page_to_draft(window, *metadata, *drafts, active);
+            rebuild_group_page(window, *metadata, *drafts, active);
+            if (window.show_target_screen_page()) fill_target_screen_page(window, *metadata);
         }
         apply(window, tray, state, timers,
               UiUpdate::Status{"Stopped", "Display discovery failed", std::move(update.error), false, false});

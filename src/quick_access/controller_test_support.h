@@ -122,9 +122,8 @@ public:
         window = std::make_shared<QuickAccessWindow>();
         window->set_host(&host);
         tray = std::make_shared<TrayMenu>();
-        auto loaded = load_ui_state(*window, storage);
-        ASSERT_TRUE(loaded.ok()) << loaded.error();
-        state = loaded->state;
+        const LoadedUiState loaded = load_ui_state(*window, storage, timers);
+        state = loaded.state;
         auto context = std::make_shared<HandlerContext>();
         context->window = WeakHandle(window);
         context->state = state;
@@ -137,7 +136,7 @@ public:
         context->services.log_file_path = [this]() -> Result<std::string, diagnostics::LogError> {
             return dir.file("ORVO") + sep() + "logs" + sep() + "orvo.log";
         };
-        context->overrides_path = loaded->overrides_path;
+        context->overrides_path = loaded.overrides_path;
         ctx = context;
         install_tray_handlers(*tray, ctx, [this] { ++quits; });
         install_window_handlers(*window, ctx);

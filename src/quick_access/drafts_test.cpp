@@ -106,7 +106,8 @@ TEST(GroupDrafts, AnInvalidConfigurationFileIsNeverOverwritten) {
     c.pick_target("\\\\?\\DISPLAY#B");
     c.window->invoke_start_mapping();
     EXPECT_EQ(c.window->notice_text(),
-              "Couldn’t save mapping groups: The saved configuration is invalid; reset or repair it before saving");
+              "Couldn’t save mapping groups: The saved configuration is invalid; reset or repair it before saving: " +
+                  c.window->reference_error());
     EXPECT_EQ(c.window->status_detail(), "Mapping group changes were not saved");
     EXPECT_TRUE(c.jobs->jobs.empty());
     EXPECT_EQ(c.config_text(), broken);

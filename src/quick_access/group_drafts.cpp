@@ -97,10 +97,10 @@ LoadedDrafts load_group_drafts(QuickAccessWindow& window, const Storage& storage
     publish_default_virtual_texts(window);
     window.set_saved_config_invalid(true);
     window.set_reference_error(problem);
-    // Nothing else tells the user why no change will be saved: the reason
-    // stays on the page and in the log until the file is usable again.
+    // Why no change will be saved: kept as the last error and in the log,
+    // given again by every refused save, and shown once as a notice by the
+    // start (`load_ui_state`), whose notices expire.
     window.page_marks().saved_config_problem = problem;
-    window.set_notice_text(problem);
     window.set_last_error_text(problem);
     diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "load-config", std::nullopt,
                            problem);
@@ -110,16 +110,25 @@ LoadedDrafts load_group_drafts(QuickAccessWindow& window, const Storage& storage
 bool save_mapping_groups(QuickAccessWindow& window, const std::vector<GroupDraft>& drafts, std::size_t active,
                          const Storage& storage, std::string* reason_out) {
     const auto refuse = [&](const std::string& reason) {
-        window.set_notice_text(fmt::format("Couldn’t save mapping groups: {}", reason));
+        const std::string text = fmt::format("Couldn’t save mapping groups: {}", reason);
+        window.set_notice_text(text);
         window.set_status_detail("Mapping group changes were not saved");
         // The reader's text of an unusable file stays: it says what to fix.
         const std::string& problem = window.page_marks().saved_config_problem;
         window.set_reference_error(problem.empty() ? reason : problem);
+        // The diagnostics page and the log say why now, not an older error.
+        window.set_last_error_text(text);
+        diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "save-mapping-groups",
+                               std::nullopt, text);
         if (reason_out) *reason_out = reason;
         return false;
     };
-    if (window.saved_config_invalid())
-        return refuse("The saved configuration is invalid; reset or repair it before saving");
+    if (window.saved_config_invalid()) {
+        const std::string& problem = window.page_marks().saved_config_problem;
+        std::string reason = "The saved configuration is invalid; reset or repair it before saving";
+        if (!problem.empty()) reason = fmt::format("{}: {}", reason, problem);
+        return refuse(reason);
+    }
     config::AppConfig app;
     app.version = config::kConfigVersion;
     for (const auto& d : drafts) {

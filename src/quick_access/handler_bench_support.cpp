@@ -72,16 +72,15 @@ Controller::Controller(std::size_t groups) {
     if (!config::save_app_config(paths, app)) throw std::runtime_error("bench configuration refused");
 
     window = std::make_shared<QuickAccessWindow>();
-    auto loaded = load_ui_state(*window, services.storage);
-    if (!loaded) throw std::runtime_error(loaded.error());
+    const LoadedUiState loaded = load_ui_state(*window, services.storage, timers);
     auto ctx = std::make_shared<HandlerContext>();
     ctx->window = WeakHandle(window);
-    ctx->state = loaded->state;
+    ctx->state = loaded.state;
     ctx->jobs = std::make_shared<NoJobs>();
     ctx->services = services;
-    ctx->overrides_path = loaded->overrides_path;
+    ctx->overrides_path = loaded.overrides_path;
     install_window_handlers(*window, ctx);
-    state = loaded->state;
+    state = loaded.state;
     apply_ui_update(*window, nullptr, state, timers, UiUpdate{UiUpdate::DisplayList{choices}});
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "app/configuration.h"
 #include "common/text.h"
 #include "config/white_space.h"
@@ -110,6 +112,16 @@ void close_sub_page(const HandlerContext& ctx, void (QuickAccessWindow::*close)(
     (window.get()->*close)(false);
     refill_from_active_draft(ctx, *window);
     relayout(ctx, *window);
+}
+
+// A target size the file system refused: on the page, as the last error
+// and in the log, as a refused group save is.
+void refuse_target_size_save(QuickAccessWindow& window, const std::string& reason) {
+    const std::string text = fmt::format("Couldn’t save display overrides: {}", reason);
+    window.set_target_size_error(reason);
+    window.set_last_error_text(text);
+    diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "save-display-overrides",
+                           std::nullopt, text);
 }
 
 void send(const HandlerContext& ctx, UiJob job) {
@@ -304,8 +316,12 @@ void handle_save_streaming_screen(const HandlerContext& ctx) {
     auto metadata = lock_display_metadata(ctx.state);
     if (!evaluate_stream_screen(*window, *metadata)) return;
     std::string reason;
-    if (!commit_save_and_close(ctx, *window, *metadata, &QuickAccessWindow::set_show_streaming_screen_page, &reason))
-        window->set_stream_screen_error(std::move(reason));
+    if (!commit_save_and_close(ctx, *window, *metadata, &QuickAccessWindow::set_show_streaming_screen_page, &reason)) {
+        // The entries are fine: the page says why the save failed and keeps
+        // Save for a retry ("Check the values" is for invalid entries).
+        window->set_stream_screen_status_title("Couldn’t save mapping groups");
+        window->set_stream_screen_status_detail(std::move(reason));
+    }
 }
 
 void handle_close_streaming_screen_page(const HandlerContext& ctx) {
@@ -367,12 +383,11 @@ void handle_save_target_screen_size(const HandlerContext& ctx) {
     std::string path = ctx.overrides_path;
     if (path.empty()) {
         auto found = app::display_overrides_path(*ctx.services.storage.environment);
-        if (!found) return window->set_target_size_error(found.error().display);
+        if (!found) return refuse_target_size_save(*window, found.error().display);
         path = *found;
     }
-    if (auto saved = app::replace_display_overrides(path, changed, *ctx.services.storage.files); !saved) {
-        return window->set_target_size_error(saved.error().display);
-    }
+    if (auto saved = app::replace_display_overrides(path, changed, *ctx.services.storage.files); !saved)
+        return refuse_target_size_save(*window, saved.error().display);
     *overrides = std::move(changed);
     apply_display_overrides(*metadata, *overrides);
     auto drafts = lock_group_drafts(ctx.state);

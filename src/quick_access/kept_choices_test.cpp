@@ -497,7 +497,8 @@ TEST(KeptChoices, ARefusedStreamingScreenSaveKeepsTheDraftAndSaysWhy) {
     files.full = true;
     c.window->invoke_save_streaming_screen();
     EXPECT_TRUE(c.window->show_streaming_screen_page());
-    EXPECT_NE(c.window->stream_screen_error(), "");
+    EXPECT_EQ(c.window->stream_screen_error(), "") << "not an invalid entry: Save stays offered";
+    EXPECT_NE(c.window->stream_screen_status_detail(), "");
     EXPECT_EQ(c.window->notice_text().rfind("Couldn’t save mapping groups: ", 0), 0u)
         << c.window->notice_text();
     EXPECT_EQ(c.drafts(), before);
@@ -571,11 +572,12 @@ TEST(KeptChoices, AnUnusableConfigurationIsExplainedUntilFixed) {
     EXPECT_EQ(c.window->reference_error(), problem);
     c.window->invoke_close_manual_reference_page();
     c.window->invoke_select_mapping_group(0);
-    EXPECT_EQ(c.window->notice_text(),
-              "Couldn’t save mapping groups: The saved configuration is invalid; reset or repair "
-              "it before saving");
+    const std::string refused =
+        "Couldn’t save mapping groups: The saved configuration is invalid; reset or repair "
+        "it before saving: " + problem;
+    EXPECT_EQ(c.window->notice_text(), refused);
     EXPECT_EQ(c.window->reference_error(), problem);
-    EXPECT_EQ(c.window->last_error_text(), problem);
+    EXPECT_EQ(c.window->last_error_text(), refused);
     EXPECT_EQ(c.config_text(), "{\"version\": 2, \"groups\": [");
 }
 

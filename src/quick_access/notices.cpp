@@ -27,8 +27,7 @@ std::shared_ptr<QuickAccessWindow> clear_if_latest(const NoticeGeneration& gener
                                                    const WeakHandle<QuickAccessWindow>& weak) {
     if (generation->load() != shown) return nullptr;
     auto window = weak.upgrade();
-    // Why the saved configuration cannot be used outlasts any notice.
-    if (window) window->set_notice_text(window->page_marks().saved_config_problem);
+    if (window) window->set_notice_text("");
     return window;
 }
 

@@ -1,4 +1,7 @@
 // The manual reference and virtual geometry editor.
+#include <algorithm>
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "config/sizing.h"
@@ -310,11 +313,25 @@ void recalculate_virtual_geometry(QuickAccessWindow& window, const DisplayChoice
 
 namespace {
 
-// The geometry of a listed display with a size; false for none.
+// Whether two geometries describe the same display: pixels, rotation and
+// the physical size they give, however each writes it (a diagonal with a
+// ratio, or width and height).
+bool same_display_size(const DisplayGeometry& a, const DisplayGeometry& b) {
+    if (a.native_pixels != b.native_pixels || a.rotation != b.rotation) return false;
+    const auto x = config::physical_size_mm(a);
+    const auto y = config::physical_size_mm(b);
+    if (!x || !y) return false;
+    const auto close = [](double p, double q) { return std::abs(p - q) <= 1e-9 * std::max(p, q); };
+    return close(x->width_mm, y->width_mm) && close(x->height_mm, y->height_mm);
+}
+
+// The geometry of a listed display with a size into `out`, unless `out`
+// already gives that size; false for none.
 bool listed_geometry(const std::optional<std::string>& id, const DisplayChoices& choices, DisplayGeometry& out) {
     const DisplayChoice* choice = id ? find_choice(choices, *id) : nullptr;
     if (!choice || !choice->has_physical_size()) return false;
-    out = choice_geometry(*choice);
+    DisplayGeometry listed = choice_geometry(*choice);
+    if (!same_display_size(out, listed)) out = std::move(listed);
     return true;
 }
 

@@ -1,7 +1,5 @@
 #include "quick_access/ui_runner.h"
 
-#include <fmt/format.h>
-
 #include "diagnostics/diagnostics.h"
 #include "quick_access/handlers.h"
 #include "quick_access/placement.h"
@@ -42,20 +40,19 @@ Result<void, std::string> run_ui(UiToolkit& toolkit, const UiRunOptions& options
     auto tray = toolkit.create_tray_menu();
     if (!tray) return fail(std::move(tray).error());
 
-    auto loaded = load_ui_state(**window, options.storage);
-    if (!loaded) return fail(std::move(loaded).error());
+    const LoadedUiState loaded = load_ui_state(**window, options.storage, toolkit.timers());
 
     UiServices services = toolkit.services();
     services.storage = options.storage;
-    UiContext context{WeakHandle(*window), WeakHandle(*tray), loaded->state, *loop, &toolkit.timers()};
+    UiContext context{WeakHandle(*window), WeakHandle(*tray), loaded.state, *loop, &toolkit.timers()};
     UiWorker worker = options.spawn_worker(context);
 
     auto handlers = std::make_shared<HandlerContext>();
     handlers->window = context.window;
-    handlers->state = loaded->state;
+    handlers->state = loaded.state;
     handlers->jobs = worker.jobs;
     handlers->services = services;
-    handlers->overrides_path = loaded->overrides_path;
+    handlers->overrides_path = loaded.overrides_path;
     install_tray_handlers(**tray, handlers, [event_loop = *loop] { event_loop->quit(); });
     install_window_handlers(**window, handlers);
 
@@ -77,18 +74,14 @@ Result<void, std::string> run_ui(UiToolkit& toolkit, const UiRunOptions& options
     (*tray)->set_tray_icon_visible(false);
     exit_record("saving mapping groups");
     {
-        auto metadata = lock_display_metadata(loaded->state);
-        auto drafts = lock_group_drafts(loaded->state);
-        const std::size_t active = read_active(loaded->state);
+        auto metadata = lock_display_metadata(loaded.state);
+        auto drafts = lock_group_drafts(loaded.state);
+        const std::size_t active = read_active(loaded.state);
         commit_page_to_draft(**window, *metadata, *drafts, active);
-        // The window is hidden already: only the log can tell how it went.
-        std::string reason;
-        if (save_mapping_groups(**window, *drafts, active, options.storage, &reason)) {
-            exit_record("mapping groups saved");
-        } else {
-            diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "exit", std::nullopt,
-                                   fmt::format("Couldn’t save mapping groups: {}", reason));
-        }
+        // The window is hidden already: only the log can tell how it went
+        // (a refused save writes its own record with the reason).
+        exit_record(save_mapping_groups(**window, *drafts, active, options.storage) ? "mapping groups saved"
+                                                                                      : "mapping groups not saved");
     }
     exit_record("stopping the UI worker");
     stop_ui_worker(std::move(worker));

@@ -192,11 +192,6 @@ TEST_F(Runner, StartUpFailuresAreReturnedAndReleaseTheLock) {
         {"back end", [](Runner& r) { r.toolkit_.backend_error = "no display"; }, "no display"},
         {"root window", [](Runner& r) { r.toolkit_.window_error = "markup failed"; }, "markup failed"},
         {"tray", [](Runner& r) { r.toolkit_.tray_error = "no widgets"; }, "no widgets"},
-        {"overrides unreadable",
-         [](Runner& r) {
-             std::filesystem::create_directories(r.controller_.overrides_path());  // a folder, not a file
-         },
-         "could not read"},
     };
     for (const auto& c : cases) {
         toolkit_ = FakeToolkit();
@@ -327,13 +322,26 @@ TEST_F(Runner, AnExitWhoseSaveFailsSaysWhyInTheLog) {
     controller_.write_config("{ not a configuration");
     ASSERT_TRUE(start_diagnostics());
     ASSERT_TRUE(run_ui(toolkit_, options_).ok());
-    std::vector<std::string> failed;
+    // This run's exit, from its first record on: the refusal says why.
+    std::vector<std::string> stages;
+    std::string failed;
     for (const auto& r : diagnostics::recent_records()) {
-        if (r.module == "ui" && r.stage == "exit" && r.level == diagnostics::LogLevel::warn) failed.push_back(r.message);
+        if (r.module != "ui") continue;
+        if (r.stage == "exit" && r.message == "saving mapping groups") stages.clear();
+        if (r.stage == "exit") stages.push_back(r.message);
+        if (r.stage == "save-mapping-groups" && r.level == diagnostics::LogLevel::warn) {
+            stages.push_back("refused");
+            failed = r.message;
+        }
     }
-    ASSERT_FALSE(failed.empty());
-    EXPECT_EQ(failed.back(),
-              "Couldn’t save mapping groups: The saved configuration is invalid; reset or repair it before saving");
+    ASSERT_GE(stages.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(stages.begin(), stages.begin() + 3),
+              (std::vector<std::string>{"saving mapping groups", "refused", "mapping groups not saved"}));
+    EXPECT_EQ(failed.rfind("Couldn’t save mapping groups: The saved configuration is invalid; reset or repair it "
+                           "before saving: ",
+                           0),
+              0u)
+        << failed;
     EXPECT_EQ(controller_.config_text(), "{ not a configuration");
 }
 

@@ -1,27 +1,48 @@
 #include "quick_access/ui_startup.h"
 
 #include "app/configuration.h"
+#include "diagnostics/diagnostics.h"
+#include "quick_access/notices.h"
 #include "quick_access/page_model.h"
 
 namespace orvo::quick_access {
 
-Result<LoadedUiState, std::string> load_ui_state(QuickAccessWindow& window, const Storage& storage) {
+LoadedUiState load_ui_state(QuickAccessWindow& window, const Storage& storage, UiTimers& timers) {
     LoadedDrafts drafts = load_group_drafts(window, storage);
-    auto path = app::display_overrides_path(*storage.environment);
+    config::DisplayOverrides overrides;
+    std::string overrides_path;
+    std::optional<std::string> overrides_problem;
     // Without an app-data folder the window still opens with no overrides;
     // saving one reports the missing folder then.
-    if (!path) {
-        LoadedUiState loaded{new_ui_state(std::move(drafts.drafts), drafts.active, {}), std::string()};
-        rebuild_group_strip(window, *lock_group_drafts(loaded.state), drafts.active);
-        return loaded;
+    if (auto path = app::display_overrides_path(*storage.environment)) {
+        overrides_path = *path;
+        // A file that cannot be read (a folder in its place) is as unusable
+        // as an invalid one: the window opens and says so.
+        auto loaded = app::load_display_overrides_file(*path, *storage.files);
+        if (!loaded) {
+            overrides_problem = loaded.error().display;
+        } else {
+            overrides_problem = std::move(loaded->warning);
+            overrides = std::move(loaded->overrides);
+        }
     }
-    auto overrides = app::load_display_overrides_file(*path, *storage.files);
-    if (!overrides) return fail(overrides.error().display);
-    if (overrides->warning) window.set_target_size_error(*overrides->warning);
-    window.set_display_overrides_invalid(overrides->warning.has_value());
-    LoadedUiState loaded{new_ui_state(std::move(drafts.drafts), drafts.active, std::move(overrides->overrides)),
-                         *path};
+    if (overrides_problem) {
+        window.set_target_size_error(*overrides_problem);
+        window.set_last_error_text(*overrides_problem);
+        diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "load-display-overrides",
+                               std::nullopt, *overrides_problem);
+    }
+    window.set_display_overrides_invalid(overrides_problem.has_value());
+    LoadedUiState loaded{new_ui_state(std::move(drafts.drafts), drafts.active, std::move(overrides)),
+                         std::move(overrides_path)};
     rebuild_group_strip(window, *lock_group_drafts(loaded.state), drafts.active);
+    // Why a saved file cannot be used is told once, as any notice.
+    PageMarks& marks = window.page_marks();
+    const std::string& problem = overrides_problem ? *overrides_problem : marks.saved_config_problem;
+    if (!problem.empty()) {
+        show_notice(window, loaded.state.notice_generation, timers, problem);
+        marks.load_notice = loaded.state.notice_generation->load();
+    }
     return loaded;
 }
 

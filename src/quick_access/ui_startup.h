@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "common/result.h"
 #include "quick_access/group_drafts.h"
 #include "quick_access/shared_state.h"
+#include "quick_access/ui_loop.h"
 #include "quick_access/window_view.h"
 
 namespace orvo::quick_access {
@@ -17,8 +17,9 @@ struct LoadedUiState {
     std::string overrides_path;  // display-overrides-v1.json
 };
 
-// Fails only when the overrides file's path cannot be found or the file
-// cannot be read; an invalid file is shown on the target page instead.
-Result<LoadedUiState, std::string> load_ui_state(QuickAccessWindow& window, const Storage& storage);
+// Never fails: an unusable configuration or overrides file opens the
+// window with the defaults or no overrides, its reason shown once as a
+// notice, kept as the last error and written to the log.
+LoadedUiState load_ui_state(QuickAccessWindow& window, const Storage& storage, UiTimers& timers);
 
 }  // namespace orvo::quick_access

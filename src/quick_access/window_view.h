@@ -106,6 +106,9 @@ struct PageMarks {
     bool reference_stand_in = false;
     PageBaseline baseline;
     std::string saved_config_problem;
+    // The generation of the start's notice about a file it could not use
+    // (0 for none): a display list does not cut it short.
+    std::uint64_t load_notice = 0;
 };
 
 template <class PropertyEnum>
