@@ -204,6 +204,65 @@ struct StartedController : Controller {
     }
 };
 
+// The target geometry a stream-only screen with a diagonal gives.
+inline config::DisplayGeometry stream_geometry(const config::StreamScreenConfig& s) {
+    config::DisplayGeometry g;
+    g.native_pixels = {s.width, s.height};
+    g.physical = config::DiagonalMm{*s.diagonal_inches * 25.4};
+    g.aspect_ratio = s.aspect_ratio;
+    g.rotation = s.rotation;
+    return g;
+}
+
+// The runner's exit: the page committed once more, then saved.
+inline bool exit_ui(Controller& c) {
+    auto metadata = lock_display_metadata(c.state);
+    auto drafts = lock_group_drafts(c.state);
+    const std::size_t active = read_active(c.state);
+    commit_page_to_draft(*c.window, *metadata, *drafts, active);
+    return save_mapping_groups(*c.window, *drafts, active, c.storage);
+}
+
+// A file system whose writes fail as on a read-only config-v2.json (the
+// replace is denied) or a full disk (nothing new can be written).
+class RefusingFileSystem final : public platform::FileSystem {
+public:
+    enum class Fault { none, read_only, full };
+
+    platform::OsResult<std::unique_ptr<platform::File>> open_append(const std::string& path) override {
+        return real().open_append(path);
+    }
+    platform::OsResult<std::unique_ptr<platform::File>> create_new(const std::string& path) override {
+        if (fault == Fault::full) return fail(platform::win32_error(112));  // ERROR_DISK_FULL
+        return real().create_new(path);
+    }
+    platform::OsResult<std::string> read_all(const std::string& path) override { return real().read_all(path); }
+    bool exists(const std::string& path) override { return real().exists(path); }
+    platform::OsResult<void> create_directories(const std::string& path) override {
+        return real().create_directories(path);
+    }
+    platform::OsResult<void> remove_file(const std::string& path) override { return real().remove_file(path); }
+    platform::OsResult<void> move_replace(const std::string& from, const std::string& to,
+                                          bool write_through) override {
+        if (auto refused = refusal()) return fail(*refused);
+        return real().move_replace(from, to, write_through);
+    }
+    platform::OsResult<void> replace_file(const std::string& target, const std::string& replacement) override {
+        if (auto refused = refusal()) return fail(*refused);
+        return real().replace_file(target, replacement);
+    }
+
+    Fault fault = Fault::none;
+
+private:
+    std::optional<platform::OsError> refusal() const {
+        if (fault == Fault::read_only) return platform::win32_error(5);  // ERROR_ACCESS_DENIED
+        if (fault == Fault::full) return platform::win32_error(112);
+        return std::nullopt;
+    }
+    static platform::FileSystem& real() { return platform::default_file_system(); }
+};
+
 inline GroupDraft mirror_draft(std::uint32_t id, std::optional<std::string> target,
                                std::optional<config::SizingRequest> sizing = std::nullopt,
                                std::optional<config::ReferenceSource> reference = std::nullopt) {

@@ -16,6 +16,8 @@ namespace kept_choices_test {
 
 using Property = QuickAccessWindow::Property;
 using testing::Controller;
+using testing::exit_ui;
+using testing::stream_geometry;
 
 const std::string kA = "\\\\?\\DISPLAY#A", kB = "\\\\?\\DISPLAY#B", kC = "\\\\?\\DISPLAY#C";
 const std::string kGoneTarget = "\\\\?\\DISPLAY#GONE", kGoneReference = "\\\\?\\DISPLAY#GONE-REF";
@@ -23,15 +25,6 @@ const std::string kGoneTarget = "\\\\?\\DISPLAY#GONE", kGoneReference = "\\\\?\\
 config::DisplayGeometry listed_geometry(const std::string& id) {
     const DisplayChoices choices = display_choices_from(testing::three_displays());
     return choice_geometry(*find_choice(choices, id));
-}
-
-config::DisplayGeometry stream_geometry(const config::StreamScreenConfig& s) {
-    config::DisplayGeometry g;
-    g.native_pixels = {s.width, s.height};
-    g.physical = config::DiagonalMm{*s.diagonal_inches * 25.4};
-    g.aspect_ratio = s.aspect_ratio;
-    g.rotation = s.rotation;
-    return g;
 }
 
 config::SizingRequest sizing(
@@ -96,15 +89,6 @@ config::AppConfig two_cards(config::GroupConfig group) {
 
 std::string saved_text(const config::AppConfig& app) {
     return config::serialize_app_config(app).value() + "\n";
-}
-
-// The runner's exit: the page committed once more, then saved.
-bool exit_ui(Controller& c) {
-    auto metadata = lock_display_metadata(c.state);
-    auto drafts = lock_group_drafts(c.state);
-    const std::size_t active = read_active(c.state);
-    commit_page_to_draft(*c.window, *metadata, *drafts, active);
-    return save_mapping_groups(*c.window, *drafts, active, c.storage);
 }
 
 TEST(KeptChoices, PassiveCommitsLeaveTheStoredFileAsItWas) {
@@ -427,50 +411,12 @@ TEST(KeptChoices, AFirstStartFromAFreshPageShowsWhatRuns) {
     EXPECT_TRUE(saved.sizing);
 }
 
-// A file system whose writes fail while `full` is set, as a full disk does.
-class FillingFileSystem final : public platform::FileSystem {
-  public:
-    platform::OsResult<std::unique_ptr<platform::File>> open_append(
-        const std::string& path) override {
-        return real().open_append(path);
-    }
-    platform::OsResult<std::unique_ptr<platform::File>> create_new(
-        const std::string& path) override {
-        if (full) return fail(platform::win32_error(112));  // ERROR_DISK_FULL
-        return real().create_new(path);
-    }
-    platform::OsResult<std::string> read_all(const std::string& path) override {
-        return real().read_all(path);
-    }
-    bool exists(const std::string& path) override { return real().exists(path); }
-    platform::OsResult<void> create_directories(const std::string& path) override {
-        return real().create_directories(path);
-    }
-    platform::OsResult<void> remove_file(const std::string& path) override {
-        return real().remove_file(path);
-    }
-    platform::OsResult<void> move_replace(const std::string& from, const std::string& to,
-                                          bool write_through) override {
-        if (full) return fail(platform::win32_error(112));
-        return real().move_replace(from, to, write_through);
-    }
-    platform::OsResult<void> replace_file(const std::string& target,
-                                          const std::string& replacement) override {
-        if (full) return fail(platform::win32_error(112));
-        return real().replace_file(target, replacement);
-    }
-    bool full = false;
-
-  private:
-    static platform::FileSystem& real() { return platform::default_file_system(); }
-};
-
 TEST(KeptChoices, ARefusedStreamingScreenSaveKeepsTheDraftAndSaysWhy) {
     const config::GroupConfig group =
         stream_group(kScreen, config::ReferenceSource::display(kA),
                      sizing(listed_geometry(kA), stream_geometry(kScreen), 60000));
     const std::string stored = saved_text(two_cards(group));
-    FillingFileSystem files;
+    testing::RefusingFileSystem files;
     Controller c;
     c.storage.files = &files;
     c.write_config(stored);
@@ -494,7 +440,7 @@ TEST(KeptChoices, ARefusedStreamingScreenSaveKeepsTheDraftAndSaysWhy) {
     c.type(Property::stream_height_text, std::string("1440"));
     c.window->invoke_streaming_screen_edited();
     EXPECT_EQ(c.window->stream_screen_error(), "");
-    files.full = true;
+    files.fault = testing::RefusingFileSystem::Fault::full;
     c.window->invoke_save_streaming_screen();
     EXPECT_TRUE(c.window->show_streaming_screen_page());
     EXPECT_EQ(c.window->stream_screen_error(), "") << "not an invalid entry: Save stays offered";
@@ -506,7 +452,7 @@ TEST(KeptChoices, ARefusedStreamingScreenSaveKeepsTheDraftAndSaysWhy) {
 
     // The session is not poisoned: with room again, the next save works
     // and the exit keeps what was stored, not what the closed page held.
-    files.full = false;
+    files.fault = testing::RefusingFileSystem::Fault::none;
     c.window->invoke_close_streaming_screen_page();
     c.window->invoke_select_mapping_group(0);
     EXPECT_EQ(c.drafts(), before);
