@@ -122,7 +122,9 @@ public:
         window = std::make_shared<QuickAccessWindow>();
         window->set_host(&host);
         tray = std::make_shared<TrayMenu>();
-        const LoadedUiState loaded = load_ui_state(*window, storage, timers);
+        auto loaded_state = load_ui_state(*window, storage, timers);
+        ASSERT_TRUE(loaded_state.ok()) << loaded_state.error();
+        const LoadedUiState& loaded = *loaded_state;
         state = loaded.state;
         auto context = std::make_shared<HandlerContext>();
         context->window = WeakHandle(window);

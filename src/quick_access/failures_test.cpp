@@ -318,22 +318,18 @@ TEST(UnusableFiles, AnOverridesFileThatCannotBeReadChangesNoSizing) {
     const std::string stored = saved_text({mirrored, streamed});
     const std::string other_selected = saved_text({mirrored, streamed}, 1);
 
+    // (A folder in the file's place fails the start: see the runner's tests.)
     struct Case {
         const char* name;
-        std::optional<std::string> text;  // none: a folder in its place
+        std::string text;
     };
     const std::vector<Case> cases = {{"cut short", good.substr(0, good.size() - 5)},
-                                     {"invalid", R"({"version": 1, "displays": 5})"},
-                                     {"a folder", std::nullopt}};
+                                     {"invalid", R"({"version": 1, "displays": 5})"}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Controller c;
         c.write_config(stored);
-        if (k.text) {
-            c.write_overrides(*k.text);
-        } else {
-            std::filesystem::create_directories(c.overrides_path());
-        }
+        c.write_overrides(k.text);
         c.start();
         const std::string reason = c.window->target_size_error();
         EXPECT_NE(reason.find("display-overrides-v1.json"), std::string::npos) << reason;
@@ -358,11 +354,7 @@ TEST(UnusableFiles, AnOverridesFileThatCannotBeReadChangesNoSizing) {
         c.window->invoke_open_target_screen_page();
         c.type(Property::target_diagonal_text, std::string("27"));
         c.window->invoke_save_target_screen_size();
-        if (k.text) {
-            EXPECT_EQ(orvo::testing::read_file(c.overrides_path()), *k.text);
-        } else {
-            EXPECT_TRUE(std::filesystem::is_directory(c.overrides_path()));
-        }
+        EXPECT_EQ(orvo::testing::read_file(c.overrides_path()), k.text);
     }
 }
 

@@ -72,7 +72,9 @@ Controller::Controller(std::size_t groups) {
     if (!config::save_app_config(paths, app)) throw std::runtime_error("bench configuration refused");
 
     window = std::make_shared<QuickAccessWindow>();
-    const LoadedUiState loaded = load_ui_state(*window, services.storage, timers);
+    auto loaded_state = load_ui_state(*window, services.storage, timers);
+    if (!loaded_state) throw std::runtime_error(loaded_state.error());
+    const LoadedUiState& loaded = *loaded_state;
     auto ctx = std::make_shared<HandlerContext>();
     ctx->window = WeakHandle(window);
     ctx->state = loaded.state;

@@ -40,7 +40,9 @@ Result<void, std::string> run_ui(UiToolkit& toolkit, const UiRunOptions& options
     auto tray = toolkit.create_tray_menu();
     if (!tray) return fail(std::move(tray).error());
 
-    const LoadedUiState loaded = load_ui_state(**window, options.storage, toolkit.timers());
+    auto loaded_state = load_ui_state(**window, options.storage, toolkit.timers());
+    if (!loaded_state) return fail(std::move(loaded_state).error());
+    const LoadedUiState& loaded = *loaded_state;
 
     UiServices services = toolkit.services();
     services.storage = options.storage;

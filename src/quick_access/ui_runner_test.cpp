@@ -192,6 +192,11 @@ TEST_F(Runner, StartUpFailuresAreReturnedAndReleaseTheLock) {
         {"back end", [](Runner& r) { r.toolkit_.backend_error = "no display"; }, "no display"},
         {"root window", [](Runner& r) { r.toolkit_.window_error = "markup failed"; }, "markup failed"},
         {"tray", [](Runner& r) { r.toolkit_.tray_error = "no widgets"; }, "no widgets"},
+        {"overrides unreadable",
+         [](Runner& r) {
+             std::filesystem::create_directories(r.controller_.overrides_path());  // a folder, not a file
+         },
+         "could not read"},
     };
     for (const auto& c : cases) {
         toolkit_ = FakeToolkit();

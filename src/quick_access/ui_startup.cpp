@@ -7,7 +7,8 @@
 
 namespace orvo::quick_access {
 
-LoadedUiState load_ui_state(QuickAccessWindow& window, const Storage& storage, UiTimers& timers) {
+Result<LoadedUiState, std::string> load_ui_state(QuickAccessWindow& window, const Storage& storage,
+                                                 UiTimers& timers) {
     LoadedDrafts drafts = load_group_drafts(window, storage);
     config::DisplayOverrides overrides;
     std::string overrides_path;
@@ -16,15 +17,10 @@ LoadedUiState load_ui_state(QuickAccessWindow& window, const Storage& storage, U
     // saving one reports the missing folder then.
     if (auto path = app::display_overrides_path(*storage.environment)) {
         overrides_path = *path;
-        // A file that cannot be read (a folder in its place) is as unusable
-        // as an invalid one: the window opens and says so.
         auto loaded = app::load_display_overrides_file(*path, *storage.files);
-        if (!loaded) {
-            overrides_problem = loaded.error().display;
-        } else {
-            overrides_problem = std::move(loaded->warning);
-            overrides = std::move(loaded->overrides);
-        }
+        if (!loaded) return fail(loaded.error().display);
+        overrides_problem = std::move(loaded->warning);
+        overrides = std::move(loaded->overrides);
     }
     if (overrides_problem) {
         window.set_target_size_error(*overrides_problem);

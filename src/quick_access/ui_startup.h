@@ -17,9 +17,11 @@ struct LoadedUiState {
     std::string overrides_path;  // display-overrides-v1.json
 };
 
-// Never fails: an unusable configuration or overrides file opens the
-// window with the defaults or no overrides, its reason shown once as a
-// notice, kept as the last error and written to the log.
-LoadedUiState load_ui_state(QuickAccessWindow& window, const Storage& storage, UiTimers& timers);
+// An unusable configuration or an invalid overrides file opens the window
+// with the defaults or no overrides, its reason shown once as a notice, kept
+// as the last error and written to the log. An overrides file that cannot be
+// read at all (a folder in its place) fails the start.
+Result<LoadedUiState, std::string> load_ui_state(QuickAccessWindow& window, const Storage& storage,
+                                                 UiTimers& timers);
 
 }  // namespace orvo::quick_access
