@@ -44,6 +44,14 @@ std::string unique_name(const char* what) {
     return std::string(what) + "-" + std::to_string(pid) + "-" + std::to_string(counter++);
 }
 
+#ifdef _WIN32
+const std::string kAppDataFallbacks;
+#else
+// On host LOCALAPPDATA is the first of three places looked at.
+const std::string kAppDataFallbacks = ", and neither XDG_DATA_HOME nor HOME names an absolute folder";
+#endif
+const std::string kNoAppDataFolder = "LOCALAPPDATA is not available" + kAppDataFallbacks;
+
 class OrvoProcess : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -103,9 +111,8 @@ TEST_F(OrvoProcess, DiagnosticsFailureOnlyWarns) {
     const auto r = run({"--version"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "orvo 1.4.0\n");
-    EXPECT_EQ(r.err,
-              "warning: diagnostics initialization failed: LOCALAPPDATA is unavailable; cannot locate the ORVO "
-              "log directory\n");
+    EXPECT_EQ(r.err, "warning: diagnostics initialization failed: LOCALAPPDATA is unavailable" + kAppDataFallbacks +
+                         "; cannot locate the ORVO log directory\n");
 }
 
 #ifndef _WIN32
@@ -327,7 +334,7 @@ TEST_F(OrvoProcess, ErrorsExitOneWithTheirDebugForm) {
     no_app_data_folder();
     const auto r = run({"config", "bogus"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("Error: ConfigError(\"LOCALAPPDATA is not available\")\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Error: ConfigError(\"" + kNoAppDataFolder + "\")\n"), std::string::npos) << r.err;
 }
 
 // Through a pipe the console's lines are the UTF-8 bytes of the texts.
@@ -623,6 +630,87 @@ TEST_F(OrvoProcess, PlanRunFailingInAStageLeavesNothingBehind) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("Error: MappingError { stage: \"device\", group_id: None, message: ", 0), 0u) << r.err;
     EXPECT_EQ(orvo::testing::read_file(after), orvo::testing::read_file(before));
+}
+
+// The machine description is this project's own format: a misspelt key,
+// or a root that is not an object, is refused with the file's name, never
+// run as the built-in machine.
+TEST_F(OrvoProcess, AMachineDescriptionWithAnUnknownKeyIsRefused) {
+    const std::string machine = appdata_.file("machine.json");
+    options_.env["ORVO_SIM_MACHINE"] = machine;
+    const struct {
+        const char* text;
+        const char* what;
+    } cases[] = {
+        {R"({"driver": {"instaled": false}})", "unknown key \"instaled\" in driver"},
+        {R"({"monitor": []})", "unknown key \"monitor\" in the description"},
+        {"[]", "the description is not a JSON object"},
+        {R"({"monitors": [{"monitor_path": "\\\\?\\DISPLAY#A#1", "widht": 800}]})", "unknown key \"widht\" in a monitor"},
+        {R"({"faults": {"call": "SwDeviceCreate"}})", "faults is not a JSON array"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        orvo::testing::write_file(machine, c.text);
+        const auto r = run({"list"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Error: " + debug_quote("simulated machine description " + machine + ": " + c.what) + "\n");
+    }
+}
+
+// Past the first-frame limit the renderer of a huge mirror group is left
+// running; the process's exit must not pull the machine from under it.
+TEST_F(OrvoProcess, AMirrorGroupWhoseFirstFrameIsTooLateFailsWithoutACrash) {
+    const std::string plan = appdata_.file("plan.json");
+    orvo::testing::write_file(plan,
+                              "{\"groups\":[{\"id\":0,\"mode\":{\"width\":16384,\"height\":16384,\"refresh_numerator\":60,"
+                              "\"refresh_denominator\":1},\"route\":{\"kind\":\"mirror\",\"target\":\"" +
+                                  json_escaped(kSecond) + "\"}}]}");
+    const auto r = run({"plan", "run", plan, "--hold-ms", "0"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("renderer did not receive and draw a first frame within 10 seconds"), std::string::npos)
+        << r.err;
+}
+
+// A file-size limit (`ulimit -f`) fails the save as a full disk does: a
+// clear error, the old file kept, no temporary file left.
+TEST_F(OrvoProcess, AFileSizeLimitFailsASaveWithAnError) {
+    const std::string folder = appdata_.file("ORVO");
+    std::filesystem::create_directories(folder);
+    const auto r = orvo::testing::run_process(
+        "/bin/sh", {"-c", "ulimit -f 0; exec \"$0\" config set-target \"$1\"", orvo_program(), kSecond}, options_);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("Error: ConfigError(\"could not write temporary config " + folder + "/.config-v2.json."),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/config-v2.json"));
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_NE(entry.path().filename().string().rfind(".config-v2.json.", 0), 0u) << entry.path();
+}
+
+// A save removes what a save killed midway left: the temporary files of
+// the same file by processes that no longer run, and nothing else.
+TEST_F(OrvoProcess, ASaveRemovesTheTemporaryFilesOfKilledSaves) {
+    auto ended = orvo::testing::start_process("/bin/true", {}, {});
+    const std::string dead = std::to_string(ended->id());
+    ended->wait();
+    const std::string live = std::to_string(::getpid());
+    const std::string folder = appdata_.file("ORVO");
+    std::filesystem::create_directories(folder);
+    const std::vector<std::string> stale = {".config-v2.json." + dead + ".0.tmp", ".config-v2.json." + dead + ".17.tmp"};
+    const std::vector<std::string> kept = {
+        ".config-v2.json." + live + ".0.tmp",           // a save still running
+        ".display-overrides-v1.json." + dead + ".0.tmp",  // another file's
+        ".config-v2.json." + dead + ".x.tmp", ".config-v2.json." + dead + ".0.tmp.bak", "config-v2.json." + dead + ".0.tmp",
+    };
+    for (const auto& name : stale) orvo::testing::write_file(folder + "/" + name, "{");
+    for (const auto& name : kept) orvo::testing::write_file(folder + "/" + name, "{");
+    const auto r = run({"config", "set-target", kSecond});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(folder + "/" + name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(folder + "/" + name)) << name;
 }
 #else
 TEST_F(OrvoProcess, UnderWineTheDisplayReadFailsCleanly) {

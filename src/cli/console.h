@@ -73,6 +73,7 @@ public:
 
 private:
     std::shared_ptr<StopSignal> signal_;
+    std::shared_ptr<void> route_;  // on host, the signals' route
 };
 
 // Starts a detached reader of one standard-input line that requests the

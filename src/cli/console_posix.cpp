@@ -1,14 +1,11 @@
 // Host console: POSIX descriptors and signals.
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "cli/console.h"
+#include "platform/stop_signals.h"
 
 namespace orvo::cli {
 namespace {
@@ -63,43 +60,6 @@ private:
     }
 };
 
-// The signal handler only writes to a pipe; a watcher thread turns that
-// into a stop request.
-int g_signal_pipe[2] = {-1, -1};
-std::mutex g_signal_mutex;
-std::shared_ptr<StopSignal> g_signal_target;
-std::once_flag g_watcher_once;
-
-void on_signal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    if (g_signal_pipe[1] >= 0) {
-        [[maybe_unused]] const auto n = ::write(g_signal_pipe[1], &byte, 1);
-    }
-    errno = saved;
-}
-
-void start_watcher() {
-    if (::pipe(g_signal_pipe) != 0) return;
-    ::fcntl(g_signal_pipe[1], F_SETFL, O_NONBLOCK);
-    std::thread([] {
-        char byte = 0;
-        for (;;) {
-            const ssize_t n = ::read(g_signal_pipe[0], &byte, 1);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
-            std::shared_ptr<StopSignal> target;
-            {
-                std::lock_guard lock(g_signal_mutex);
-                target = g_signal_target;
-            }
-            if (target) target->request(StopCause::console_event);
-        }
-    }).detach();
-}
-
-const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 }  // namespace
 
 Console& default_console() {
@@ -113,25 +73,11 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
     return args;
 }
 
-ConsoleStopGuard::ConsoleStopGuard(std::shared_ptr<StopSignal> signal) : signal_(std::move(signal)) {
-    std::call_once(g_watcher_once, start_watcher);
-    {
-        std::lock_guard lock(g_signal_mutex);
-        g_signal_target = signal_;
-    }
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    for (const int s : kStopSignals) ::sigaction(s, &action, nullptr);
-}
+ConsoleStopGuard::ConsoleStopGuard(std::shared_ptr<StopSignal> signal)
+    : signal_(std::move(signal)),
+      route_(std::make_shared<platform::StopSignalRoute>(
+          [target = signal_] { target->request(StopCause::console_event); })) {}
 
-ConsoleStopGuard::~ConsoleStopGuard() {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (const int s : kStopSignals) ::sigaction(s, &action, nullptr);
-    std::lock_guard lock(g_signal_mutex);
-    g_signal_target.reset();
-}
+ConsoleStopGuard::~ConsoleStopGuard() = default;
 
 }  // namespace orvo::cli

@@ -1,11 +1,17 @@
 #include "app/startup.h"
 #include "cli/cli.h"
 #include "common/text.h"
+#ifndef _WIN32
+#include "platform/stop_signals.h"
+#endif
 #ifdef ORVO_HAS_UI
 #include "ui/qt_runner.h"
 #endif
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+    orvo::platform::ignore_file_size_signal();
+#endif
     orvo::cli::CliEnv env;  // the console first: binary-mode standard streams
 #ifdef ORVO_HAS_UI
     env.run_ui = []() -> orvo::cli::CliResult {

@@ -1,6 +1,7 @@
 #include "config/storage.h"
 
 #include <atomic>
+#include <charconv>
 
 #include <fmt/format.h>
 
@@ -27,6 +28,38 @@ bool replacement_not_moved(const platform::OsError& e) {
            e.code == platform::win32::kUnableToMoveReplacement2;
 }
 
+// Whether `name` is a temporary file of a save of `base` by another
+// process that no longer runs: one that a kill during that save left.
+bool is_stale_temp_name(std::string_view name, std::string_view base, std::uint32_t own_pid) {
+    const std::string prefix = fmt::format(".{}.", base);
+    constexpr std::string_view suffix = ".tmp";
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return false;
+    const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const auto dot = middle.find('.');
+    if (dot == std::string_view::npos) return false;
+    const auto digits = [](std::string_view s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const std::string_view pid_text = middle.substr(0, dot);
+    if (!digits(pid_text) || !digits(middle.substr(dot + 1))) return false;
+    std::uint32_t pid = 0;
+    const auto parsed = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
+    if (parsed.ec != std::errc() || parsed.ptr != pid_text.data() + pid_text.size()) return false;
+    return pid != own_pid && !platform::process_exists(pid);
+}
+
+// Best effort: a folder that cannot be listed, or a file that cannot be
+// removed, leaves it for a later save.
+void remove_stale_temp_files(const std::string& folder, const std::string& base, platform::FileSystem& files) {
+    auto names = files.list_folder(folder);
+    if (!names) return;
+    const std::uint32_t own_pid = platform::current_process_id();
+    for (const std::string& name : *names) {
+        if (is_stale_temp_name(name, base, own_pid)) (void)files.remove_file(platform::join_path(folder, name));
+    }
+}
+
 }  // namespace
 
 std::uint64_t peek_temp_counter() { return g_temp_counter.load(); }
@@ -34,7 +67,7 @@ std::uint64_t peek_temp_counter() { return g_temp_counter.load(); }
 Result<std::string, ConfigError> app_data_path(std::string_view file_name,
                                                platform::Environment& environment) {
     const std::optional<std::string> root = platform::local_app_data_folder(environment);
-    if (!root) return fail(config_error("LOCALAPPDATA is not available"));
+    if (!root) return fail(config_error(fmt::format("LOCALAPPDATA is not available{}", platform::app_data_fallbacks_tried())));
     return platform::join_path(platform::join_path(*root, "ORVO"), file_name);
 }
 
@@ -101,10 +134,17 @@ Result<void, ConfigError> reset_config(const ConfigPaths& paths, platform::FileS
     return {};
 }
 
-Result<TempFile, ConfigError> create_temp_file(const std::string& folder, const std::string& target,
-                                               platform::FileSystem& files) {
+namespace {
+std::string temp_base_name(const std::string& target) {
     std::string base = platform::file_name_of(target);
     if (base.empty() || !is_valid_utf8(base)) base = "config.json";
+    return base;
+}
+}  // namespace
+
+Result<TempFile, ConfigError> create_temp_file(const std::string& folder, const std::string& target,
+                                               platform::FileSystem& files) {
+    const std::string base = temp_base_name(target);
     const std::uint32_t pid = platform::current_process_id();
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         const std::uint64_t counter = g_temp_counter.fetch_add(1);
@@ -148,6 +188,8 @@ Result<void, ConfigError> save_json_file(const std::string& target,
     if (folder.empty()) return fail(config_error(fmt::format("{} path has no parent directory", path_word)));
     if (auto made = files.create_directories(folder); !made)
         return fail(config_error(fmt::format("could not create {}: {}", folder, made.error().text)));
+    // Before the new one exists, so a full disk gets back their space.
+    remove_stale_temp_files(folder, temp_base_name(target), files);
     auto temp = create_temp_file(folder, target, files);
     if (!temp) return fail(std::move(temp.error()));
 

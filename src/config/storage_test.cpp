@@ -275,6 +275,9 @@ public:
     platform::OsResult<void> replace_file(const std::string& target, const std::string& replacement) override {
         return inner_.replace_file(target, replacement);
     }
+    platform::OsResult<std::vector<std::string>> list_folder(const std::string& folder) override {
+        return inner_.list_folder(folder);
+    }
 
 protected:
     platform::FileSystem& inner_;

@@ -96,7 +96,8 @@ Result<std::string, LogError> serialize_record(const DiagnosticRecord& record) {
 Result<std::string, LogError> log_file_path(platform::Environment& environment) {
     const std::optional<std::string> root = platform::local_app_data_folder(environment);
     if (!root)
-        return fail(LogError{LogErrorKind::not_found, std::string(text::localappdata_unavailable)});
+        return fail(LogError{LogErrorKind::not_found,
+                             text::localappdata_unavailable(platform::app_data_fallbacks_tried())});
     return platform::join_path(platform::join_path(platform::join_path(*root, "ORVO"), "logs"),
                                "orvo.log");
 }

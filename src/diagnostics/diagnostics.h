@@ -153,8 +153,9 @@ inline constexpr std::string_view cancelled_during_shutdown =
 inline constexpr FormatText<std::string_view> init_failed_warning = "diagnostics initialization failed: {}";
 inline constexpr std::string_view record_too_large =
     "maximum log file size is too small for a diagnostic record";
-inline constexpr std::string_view localappdata_unavailable =
-    "LOCALAPPDATA is unavailable; cannot locate the ORVO log directory";
+// Between the two: what else was looked at on host (platform::app_data_fallbacks_tried).
+inline constexpr FormatText<std::string_view> localappdata_unavailable =
+    "LOCALAPPDATA is unavailable{}; cannot locate the ORVO log directory";
 }  // namespace text
 
 }  // namespace orvo::diagnostics

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "platform/fault.h"
@@ -48,6 +49,9 @@ public:
     // ReplaceFileW(target, replacement): the target must exist.
     virtual OsResult<void> replace_file(const std::string& target,
                                         const std::string& replacement) = 0;
+    // The names of a folder's entries (FindFirstFileW/FindNextFileW),
+    // without "." and "..".
+    virtual OsResult<std::vector<std::string>> list_folder(const std::string& folder) = 0;
 };
 
 class Environment {
@@ -66,7 +70,13 @@ Environment& default_environment();
 // does not set LOCALAPPDATA. Empty values (on host relative ones too) count
 // as unset; nullopt when none can be had.
 std::optional<std::string> local_app_data_folder(Environment& environment);
+// What else local_app_data_folder looked at when it found nothing, said
+// after "LOCALAPPDATA is not available" in a message: nothing on Windows;
+// on host ", and neither XDG_DATA_HOME nor HOME names an absolute folder".
+std::string_view app_data_fallbacks_tried();
 std::uint32_t current_process_id();
+// Whether a process with this id runs.
+bool process_exists(std::uint32_t process_id);
 
 char path_separator();
 // Joins with the platform's separator unless `base` already ends in one.
@@ -94,6 +104,7 @@ public:
                                 bool write_through) override;
     OsResult<void> replace_file(const std::string& target,
                                 const std::string& replacement) override;
+    OsResult<std::vector<std::string>> list_folder(const std::string& folder) override;
 
 private:
     FileSystem& inner_;

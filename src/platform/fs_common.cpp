@@ -103,6 +103,11 @@ OsResult<void> FaultyFileSystem::replace_file(const std::string& target,
     return inner_.replace_file(target, replacement);
 }
 
+OsResult<std::vector<std::string>> FaultyFileSystem::list_folder(const std::string& folder) {
+    if (auto code = faults_.hit("list_folder")) return fail(win32_error(*code));
+    return inner_.list_folder(folder);
+}
+
 void FakeEnvironment::set(const std::string& name, std::optional<std::string> value) {
     std::lock_guard lock(mutex_);
     values_[name] = std::move(value);

@@ -1,13 +1,16 @@
 // POSIX implementation of the file seam, for the host build. Errors carry
 // the Win32 code that Windows would report for the same errno, so the code
 // above the seam classifies them the same way in both builds.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/fs.h"
 
@@ -147,6 +150,21 @@ public:
         return {};
     }
 
+    OsResult<std::vector<std::string>> list_folder(const std::string& folder) override {
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) return fail(errno_error(errno));
+        std::vector<std::string> names;
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        const int err = errno;
+        ::closedir(dir);
+        if (err != 0) return fail(errno_error(err));
+        return names;
+    }
+
 private:
     // Keeps a descriptor opened without blocking only when it is a regular
     // file, and makes it blocking again; otherwise closes it.
@@ -207,7 +225,14 @@ std::optional<std::string> local_app_data_folder(Environment& environment) {
     return std::nullopt;
 }
 
+std::string_view app_data_fallbacks_tried() { return ", and neither XDG_DATA_HOME nor HOME names an absolute folder"; }
+
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool process_exists(std::uint32_t process_id) {
+    if (process_id == 0 || process_id > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) return false;
+    return ::kill(static_cast<pid_t>(process_id), 0) == 0 || errno == EPERM;
+}
 
 char path_separator() { return '/'; }
 

@@ -124,6 +124,21 @@ public:
             return fail(last_os_error());
         return {};
     }
+    OsResult<std::vector<std::string>> list_folder(const std::string& folder) override {
+        WIN32_FIND_DATAW found{};
+        HANDLE h = FindFirstFileW(wide(join_path(folder, "*")).c_str(), &found);
+        if (h == INVALID_HANDLE_VALUE) return fail(last_os_error());
+        std::vector<std::string> names;
+        do {
+            const std::wstring w(found.cFileName);
+            std::string name = utf16_to_utf8(std::u16string(w.begin(), w.end()));
+            if (name != "." && name != "..") names.push_back(std::move(name));
+        } while (FindNextFileW(h, &found));
+        const DWORD err = GetLastError();
+        FindClose(h);
+        if (err != ERROR_NO_MORE_FILES) return fail(win32_error(err));
+        return names;
+    }
 };
 
 class Win32Environment final : public Environment {
@@ -161,7 +176,18 @@ std::optional<std::string> local_app_data_folder(Environment& environment) {
     return root;
 }
 
+std::string_view app_data_fallbacks_tried() { return {}; }
+
 std::uint32_t current_process_id() { return GetCurrentProcessId(); }
+
+bool process_exists(std::uint32_t process_id) {
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+    if (h == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // there, but not ours to open
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    CloseHandle(h);
+    return running;
+}
 
 char path_separator() { return '\\'; }
 

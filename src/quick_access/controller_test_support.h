@@ -253,6 +253,9 @@ public:
         if (auto refused = refusal()) return fail(*refused);
         return real().replace_file(target, replacement);
     }
+    platform::OsResult<std::vector<std::string>> list_folder(const std::string& folder) override {
+        return real().list_folder(folder);
+    }
 
     Fault fault = Fault::none;
 

@@ -113,6 +113,23 @@ TEST(GroupDrafts, AnInvalidConfigurationFileIsNeverOverwritten) {
     EXPECT_EQ(c.config_text(), broken);
 }
 
+// Without a folder for the files there is no saved configuration to be
+// invalid: a save is refused with what was looked for.
+TEST(GroupDrafts, WithoutAnAppDataFolderSavesAreRefusedWithThatReason) {
+    Controller c;
+    c.environment.set("LOCALAPPDATA", std::nullopt);
+    c.start();
+    const std::string reason = "LOCALAPPDATA is not available" + std::string(platform::app_data_fallbacks_tried());
+    EXPECT_EQ(c.window->reference_error(), reason);
+    c.discover(testing::three_displays());
+    c.window->invoke_add_mapping_group();
+    c.pick_target("\\\\?\\DISPLAY#B");
+    c.window->invoke_start_mapping();
+    EXPECT_EQ(c.window->notice_text(), "Couldn’t save mapping groups: " + reason);
+    EXPECT_EQ(c.window->status_detail(), "Mapping group changes were not saved");
+    EXPECT_TRUE(c.jobs->jobs.empty());
+}
+
 TEST(GroupDrafts, SaveFailuresAreShownAndLeaveTheFile) {
     Controller c;
     c.start();

@@ -123,6 +123,9 @@ bool save_mapping_groups(QuickAccessWindow& window, const std::vector<GroupDraft
         if (reason_out) *reason_out = reason;
         return false;
     };
+    // Without a folder for the file that is the reason, not the file.
+    auto paths = app::configuration_paths(*storage.environment);
+    if (!paths) return refuse(paths.error().display);
     if (window.saved_config_invalid()) {
         const std::string& problem = window.page_marks().saved_config_problem;
         std::string reason = "The saved configuration is invalid; reset or repair it before saving";
@@ -138,8 +141,6 @@ bool save_mapping_groups(QuickAccessWindow& window, const std::vector<GroupDraft
     }
     if (active >= drafts.size()) return refuse("The selected mapping group no longer exists");
     app.selected_group_id = drafts[active].id;
-    auto paths = app::configuration_paths(*storage.environment);
-    if (!paths) return refuse(paths.error().display);
     if (auto saved = app::replace_configuration(*paths, app, *storage.files); !saved)
         return refuse(saved.error().display);
     return true;

@@ -4,6 +4,9 @@
 #include "quick_access/handlers.h"
 #include "quick_access/placement.h"
 #include "quick_access/ui_startup.h"
+#ifndef _WIN32
+#include "platform/stop_signals.h"
+#endif
 
 namespace orvo::quick_access {
 namespace {
@@ -33,6 +36,11 @@ Result<void, std::string> run_ui(UiToolkit& toolkit, const UiRunOptions& options
     auto loop = toolkit.event_loop();
     if (!loop) return fail(std::move(loop).error());
     if (auto listening = app::start_shutdown_listener([event_loop = *loop] { event_loop->quit(); }, options.shutdown_event); !listening) return listening;
+#ifndef _WIN32
+    // Ctrl+C and a termination signal end the UI as `orvo shutdown` does:
+    // through the shutdown event, so the drafts are saved on the way out.
+    const platform::StopSignalRoute signals([name = options.shutdown_event] { (void)app::signal_shutdown(name); });
+#endif
 
     WindowsGuard windows{toolkit};
     auto window = toolkit.create_root_window();

@@ -2,12 +2,64 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <system_error>
 
+#include "diagnostics/diagnostics.h"
 #include "renderer/mirror_window.h"
 
 namespace orvo::renderer {
 namespace {
+
+// A renderer thread that a stop left to end by itself still uses what the
+// process's exit destroys (the log; on host the simulated machine), so the
+// exit waits for the renderer threads still running. One that has not ended
+// within the limit is taken as hung: the process then ends at once, without
+// destroying anything under it.
+constexpr auto kExitWaitLimit = std::chrono::seconds(60);
+
+class LiveRenderers {
+public:
+    void started() {
+        std::lock_guard lock(mutex_);
+        ++running_;
+    }
+    void ended() {
+        std::lock_guard lock(mutex_);
+        --running_;
+        ended_.notify_all();
+    }
+    bool wait_for_all(std::chrono::nanoseconds limit) {
+        std::unique_lock lock(mutex_);
+        return ended_.wait_for(lock, limit, [this] { return running_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::size_t running_ = 0;
+};
+
+// Never destroyed: the last thread reports to it during the exit.
+LiveRenderers& live_renderers() {
+    static auto* live = new LiveRenderers();
+    return *live;
+}
+
+// Registered at the first detach, after everything a renderer touches was
+// made, so the wait runs before any of it is destroyed.
+void wait_for_detached_at_exit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::atexit([] {
+            if (live_renderers().wait_for_all(kExitWaitLimit)) return;
+            diagnostics::print_warning("a renderer thread did not end; the process ends without it");
+            std::_Exit(EXIT_FAILURE);
+        });
+    });
+}
 
 
 struct ThreadShared {
@@ -70,6 +122,7 @@ StopOutcome stop_thread(std::atomic<bool>& stop, WakeEvent* wake, ResultChannel:
             thread.join();
             return StopOutcome::panicked;
         }
+        wait_for_detached_at_exit();
         thread.detach();  // left to end by itself
         return StopOutcome::not_stopped;
     }
@@ -157,10 +210,17 @@ Result<RendererHandle, std::string> start_renderer(const Rect& target, const Rec
     thread_options.platform = platform;
     RendererContext context{target, source, stop, *wake, std::move(start_tx), std::move(callback)};
     std::thread thread;
+    live_renderers().started();
     try {
-        thread = std::thread(renderer_thread_entry, std::move(context), std::move(result_tx), panicked,
-                             std::move(thread_options));
+        thread = std::thread([context = std::move(context), result_tx = std::move(result_tx), panicked,
+                              thread_options = std::move(thread_options)]() mutable {
+            // The context and the options are released inside the entry.
+            renderer_thread_entry(std::move(context), std::move(result_tx), std::move(panicked),
+                                  std::move(thread_options));
+            live_renderers().ended();
+        });
     } catch (const std::system_error& e) {
+        live_renderers().ended();
         return fail(text::kThreadNotStarted(e.what()));
     }
 

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <signal.h>
 #include <unistd.h>
+
+#include <optional>
 
 #include "eventually.h"
 #include "process_runner.h"
@@ -133,6 +136,68 @@ TEST_F(TrayProcess, WithoutAnAppDataFolderTheWarningGoesToStandardErrorAndTheUiS
         << ended.err;
     EXPECT_EQ(ended.exit_code, 0) << ended.err;
     EXPECT_EQ(log(), "");
+}
+
+// Qt aborts when its platform cannot connect; both programs check first
+// and end with an error, exit code 1 and an ERROR record instead.
+TEST_F(TrayProcess, WithoutADisplayThatAnswersBothProgramsEndWithAnErrorRecord) {
+    // In this test's range of display numbers, where no X server runs.
+    const std::string display = ":169";
+    options_.env["WAYLAND_DISPLAY"] = std::nullopt;
+    options_.env["XDG_SESSION_TYPE"] = std::nullopt;
+    const struct {
+        std::optional<std::string> platform;
+        std::optional<std::string> display;
+        const char* reason;
+    } cases[] = {
+        {std::nullopt, std::nullopt, "no display: DISPLAY is not set"},
+        {std::nullopt, display, "no display: no X server answers on DISPLAY :169"},
+        {"xcb", display, "no display: no X server answers on DISPLAY :169"},
+    };
+    int records = 0;
+    for (const auto& c : cases) {
+        options_.env["QT_QPA_PLATFORM"] = c.platform;
+        options_.env["DISPLAY"] = c.display;
+        for (const bool tray : {true, false}) {
+            SCOPED_TRACE(std::string(tray ? "orvo_tray" : "orvo ui") + " " + c.reason);
+            const auto r = tray ? run_tray() : run_orvo({"ui"});
+            EXPECT_EQ(r.exit_code, 1) << r.err;
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.rfind("Error: ", 0), 0u) << r.err;
+            EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << r.err;
+            ++records;
+            EXPECT_EQ(count_of(log(), "\"level\":\"ERROR\""), records) << log();
+            EXPECT_NE(log().find(tray ? "\"module\":\"tray\",\"stage\":\"startup\"" : "\"module\":\"cli\",\"stage\":\"command\""),
+                      std::string::npos)
+                << log();
+        }
+    }
+    EXPECT_EQ(saved_config(), "") << "no UI ran";
+}
+
+// Ctrl+C and SIGTERM end a running UI as `orvo shutdown` does: the groups
+// are saved, the worker stopped and the exit recorded.
+TEST_F(TrayProcess, StopSignalsEndTheUiAsShutdownDoes) {
+    const struct {
+        bool tray;
+        int signal;
+    } cases[] = {{true, SIGTERM}, {false, SIGINT}, {true, SIGINT}, {false, SIGTERM}};
+    int runs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tray ? "orvo_tray " : "orvo ui ") + std::to_string(c.signal));
+        auto ui = c.tray ? start_tray() : orvo::testing::start_process(ORVO_PROGRAM, {"ui"}, options_);
+        ASSERT_TRUE(ui_listens());
+        ::kill(static_cast<pid_t>(ui->id()), c.signal);
+        const auto ended = ui->wait();
+        EXPECT_EQ(ended.exit_code, 0) << ended.err;
+        EXPECT_EQ(ended.err.find("Error"), std::string::npos) << ended.err;
+        ++runs;
+        EXPECT_NE(saved_config().find("\"version\": 2"), std::string::npos) << saved_config();
+        EXPECT_EQ(count_of(log(), "\"saving mapping groups\""), runs) << log();
+        EXPECT_EQ(count_of(log(), "\"UI worker stopped\""), runs) << log();
+        EXPECT_EQ(run_orvo({"shutdown"}).out, "shutdown=not-running\n");
+    }
 }
 
 }  // namespace

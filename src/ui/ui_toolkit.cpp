@@ -14,9 +14,111 @@
 #include <QSGRendererInterface>
 #include <QSurfaceFormat>
 #include <cstdlib>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#endif
 
 namespace orvo::ui {
 
+namespace {
+
+#if !defined(_WIN32)
+std::string environment_text(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+// Whether an X server answers on DISPLAY, asked through libxcb as Qt's X11
+// platform asks (it aborts the process when none does).
+bool x_server_answers() {
+    void* xcb = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!xcb) return false;  // the X11 platform cannot load either
+    using Connect = void* (*)(const char*, int*);
+    using HasError = int (*)(void*);
+    using Disconnect = void (*)(void*);
+    const auto connect = reinterpret_cast<Connect>(::dlsym(xcb, "xcb_connect"));
+    const auto has_error = reinterpret_cast<HasError>(::dlsym(xcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(::dlsym(xcb, "xcb_disconnect"));
+    if (!connect || !has_error || !disconnect) return false;
+    void* connection = connect(nullptr, nullptr);  // never null: an error connection at worst
+    const bool answers = has_error(connection) == 0;
+    disconnect(connection);
+    return answers;  // the library stays loaded: the platform uses it next
+}
+
+// Whether a Wayland compositor listens on WAYLAND_DISPLAY's socket.
+bool wayland_answers() {
+    std::string name = environment_text("WAYLAND_DISPLAY");
+    if (name.empty()) name = "wayland-0";
+    if (name.front() != '/') {
+        const std::string runtime = environment_text("XDG_RUNTIME_DIR");
+        if (runtime.empty()) return false;
+        name = runtime + "/" + name;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, name.data(), name.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return answers;
+}
+
+// Qt aborts the process when no platform it tries can open, instead of
+// reporting it: the platforms it would try (QT_QPA_PLATFORM's list, else
+// X11, or Wayland first in a Wayland session) are asked first. A platform
+// that needs no server (offscreen, a frame buffer) counts as opening.
+Result<void, std::string> check_display_platform() {
+    std::vector<std::string> names;
+    const std::string chosen = environment_text("QT_QPA_PLATFORM");
+    for (std::size_t at = 0; at <= chosen.size() && !chosen.empty();) {
+        const std::size_t end = std::min(chosen.find(';', at), chosen.size());
+        const std::string entry = chosen.substr(at, end - at);
+        names.push_back(entry.substr(0, entry.find(':')));
+        at = end + 1;
+    }
+    if (names.empty()) {
+        if (environment_text("XDG_SESSION_TYPE") == "wayland" || !environment_text("WAYLAND_DISPLAY").empty())
+            names.push_back("wayland");
+        names.push_back("xcb");
+    }
+    std::vector<std::string> refused;
+    for (const std::string& name : names) {
+        if (name == "xcb") {
+            const std::string display = environment_text("DISPLAY");
+            if (display.empty()) {
+                refused.push_back("DISPLAY is not set");
+            } else if (x_server_answers()) {
+                return {};
+            } else {
+                refused.push_back("no X server answers on DISPLAY " + display);
+            }
+        } else if (name.rfind("wayland", 0) == 0) {
+            if (wayland_answers()) return {};
+            refused.push_back("no Wayland compositor answers on WAYLAND_DISPLAY");
+        } else if (!name.empty()) {
+            return {};
+        }
+    }
+    std::string reasons;
+    for (const std::string& r : refused) reasons += (reasons.empty() ? "" : "; ") + r;
+    if (reasons.empty()) reasons = "QT_QPA_PLATFORM names no platform";
+    return fail("no display: " + reasons + "; set DISPLAY to a running X server, or QT_QPA_PLATFORM=offscreen");
+}
+#endif
+
+}  // namespace
 
 Result<void, std::string> prepare_ui_toolkit() {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
@@ -33,12 +135,7 @@ Result<void, std::string> prepare_ui_toolkit() {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (platform.isEmpty() || platform == "windows") qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
 #else
-    // The X11 platform aborts without a display; say so instead.
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const bool any = (platform && *platform) || (display && *display) || (wayland && *wayland);
-    if (!any) return fail(std::string("no display: set DISPLAY, or QT_QPA_PLATFORM=offscreen"));
+    if (auto opens = check_display_platform(); !opens) return opens;
 #endif
     return {};
 }

@@ -4,8 +4,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +46,26 @@ void read_key(const nlohmann::json& object, const char* key, T& out) {
     if (object.contains(key)) out = object.at(key).get<T>();
 }
 
+// The description is this project's own format: a misspelt key would
+// otherwise leave the built-in value in place without a word.
+const nlohmann::json& checked_object(const nlohmann::json& j, const std::string& what,
+                                     std::initializer_list<std::string_view> keys) {
+    if (!j.is_object()) throw std::runtime_error(what + " is not a JSON object");
+    for (const auto& item : j.items()) {
+        if (std::find(keys.begin(), keys.end(), item.key()) == keys.end())
+            throw std::runtime_error("unknown key \"" + item.key() + "\" in " + what);
+    }
+    return j;
+}
+
+const nlohmann::json& checked_array(const nlohmann::json& j, const std::string& what) {
+    if (!j.is_array()) throw std::runtime_error(what + " is not a JSON array");
+    return j;
+}
+
+// A mode's keys; a monitor holds its current mode's itself.
+#define ORVO_MODE_KEYS "width", "height", "frequency", "refresh_numerator", "refresh_denominator"
+
 SimMode read_mode(const nlohmann::json& j, SimMode mode) {
     read_key(j, "width", mode.width);
     read_key(j, "height", mode.height);
@@ -67,6 +89,7 @@ std::shared_ptr<platform::Clock> system_clock() {
 
 // {"scheme": "light" | "dark" | "unset", "accent": "#RRGGBB"}
 MachineAppearance read_appearance(const nlohmann::json& j) {
+    checked_object(j, "appearance", {"scheme", "accent"});
     MachineAppearance a;
     if (j.contains("scheme")) {
         const auto scheme = j.at("scheme").get<std::string>();
@@ -122,9 +145,14 @@ MachineDescription default_machine_description() {
 Result<MachineDescription, std::string> parse_machine_description(std::string_view text) {
     try {
         const auto j = nlohmann::json::parse(text);
+        checked_object(j, "the description",
+                       {"monitors", "windows", "driver", "frames", "appearance", "stream_host", "faults"});
         MachineDescription d;
         if (j.contains("monitors")) {
-            for (const auto& m : j.at("monitors")) {
+            for (const auto& m : checked_array(j.at("monitors"), "monitors")) {
+                checked_object(m, "a monitor",
+                               {"gdi_name", "monitor_path", "friendly_name", "instance_id", "connector", "x", "y",
+                                ORVO_MODE_KEYS, "extra_modes", "width_mm", "height_mm", "clone_of"});
                 MachineMonitor monitor;
                 read_key(m, "gdi_name", monitor.gdi_name);
                 read_key(m, "monitor_path", monitor.monitor_path);
@@ -135,7 +163,8 @@ Result<MachineDescription, std::string> parse_machine_description(std::string_vi
                 read_key(m, "y", monitor.y);
                 monitor.mode = read_mode(m, monitor.mode);
                 if (m.contains("extra_modes"))
-                    for (const auto& e : m.at("extra_modes")) monitor.extra_modes.push_back(read_mode(e, SimMode{}));
+                    for (const auto& e : checked_array(m.at("extra_modes"), "extra_modes"))
+                        monitor.extra_modes.push_back(read_mode(checked_object(e, "an extra mode", {ORVO_MODE_KEYS}), SimMode{}));
                 read_key(m, "width_mm", monitor.width_mm);
                 read_key(m, "height_mm", monitor.height_mm);
                 if (m.contains("clone_of")) monitor.clone_of = m.at("clone_of").get<std::string>();
@@ -146,7 +175,8 @@ Result<MachineDescription, std::string> parse_machine_description(std::string_vi
             d.monitors = default_machine_description().monitors;
         }
         if (j.contains("windows")) {
-            for (const auto& w : j.at("windows")) {
+            for (const auto& w : checked_array(j.at("windows"), "windows")) {
+                checked_object(w, "a window", {"class_name", "process_id", "rect", "maximized", "minimized", "tool"});
                 MachineWindow window;
                 read_key(w, "class_name", window.class_name);
                 read_key(w, "process_id", window.process_id);
@@ -160,17 +190,23 @@ Result<MachineDescription, std::string> parse_machine_description(std::string_vi
             d.windows = default_machine_description().windows;
         }
         if (j.contains("driver")) {
-            const auto& drv = j.at("driver");
+            const auto& drv = checked_object(j.at("driver"), "driver",
+                                             {"installed", "arrival_ms", "removal_ms", "removes_monitors"});
             read_key(drv, "installed", d.driver_installed);
             read_key(drv, "arrival_ms", d.driver_arrival_ms);
             read_key(drv, "removal_ms", d.driver_removal_ms);
             read_key(drv, "removes_monitors", d.driver_removes_monitors);
         }
-        if (j.contains("frames")) read_key(j.at("frames"), "first_frame_delay_ms", d.first_frame_delay_ms);
-        if (j.contains("stream_host")) read_key(j.at("stream_host"), "installed", d.stream_host_installed);
+        if (j.contains("frames"))
+            read_key(checked_object(j.at("frames"), "frames", {"first_frame_delay_ms"}), "first_frame_delay_ms",
+                     d.first_frame_delay_ms);
+        if (j.contains("stream_host"))
+            read_key(checked_object(j.at("stream_host"), "stream_host", {"installed"}), "installed",
+                     d.stream_host_installed);
         if (j.contains("appearance")) d.appearance = read_appearance(j.at("appearance"));
         if (j.contains("faults")) {
-            for (const auto& f : j.at("faults")) {
+            for (const auto& f : checked_array(j.at("faults"), "faults")) {
+                checked_object(f, "a fault", {"call", "code", "times", "skip"});
                 MachineFault fault;
                 read_key(f, "call", fault.call);
                 read_key(f, "code", fault.code);
@@ -181,9 +217,10 @@ Result<MachineDescription, std::string> parse_machine_description(std::string_vi
         }
         return d;
     } catch (const std::exception& e) {
-        return fail(std::string("simulated machine description: ") + e.what());
+        return fail(std::string(e.what()));
     }
 }
+#undef ORVO_MODE_KEYS
 
 Machine::Machine() : clock_(system_clock()), windows_(std::make_shared<SimWindows>(clock_)) {}
 
@@ -391,7 +428,7 @@ Result<void, std::string> build_process_machine() {
         std::stringstream text;
         text << in.rdbuf();
         auto parsed = parse_machine_description(text.str());
-        if (!parsed) return fail(parsed.error());
+        if (!parsed) return fail("simulated machine description " + std::string(path) + ": " + parsed.error());
         description = std::move(*parsed);
     }
     machine().build(description);

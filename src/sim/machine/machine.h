@@ -85,7 +85,8 @@ struct MachineDescription {
 // its right) with three windows on the second: a normal one, a maximized
 // one and a tool window.
 MachineDescription default_machine_description();
-// The description's JSON form (every key optional, defaults as above).
+// The description's JSON form (every key optional, defaults as above); a
+// key it does not know, or a record that is not an object, is an error.
 Result<MachineDescription, std::string> parse_machine_description(std::string_view json);
 
 struct MonitorState {
@@ -182,8 +183,8 @@ public:
 
 // For an `orvo` process on host: builds the machine from ORVO_SIM_MACHINE
 // (or the built-in one) and, when ORVO_SIM_REPORT names a file, writes the
-// machine's state there as the process ends. The error says what is wrong
-// with the description.
+// machine's state there as the process ends. The error names the file and
+// says what is wrong with the description.
 Result<void, std::string> build_process_machine();
 
 }  // namespace orvo::sim
