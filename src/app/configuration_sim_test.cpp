@@ -150,7 +150,8 @@ TEST_F(SavedTargetMode, SavedTargetModeComesFromTheSizingOrTheDefault) {
     EXPECT_EQ(got.substr(got.size() - 50), "; reset or repair the configuration before mapping") << got;
 
     unset_app_data_folder();
-    EXPECT_EQ(show(resolve_saved_target_mode(kSecond)), "config: LOCALAPPDATA is not available");
+    EXPECT_EQ(show(resolve_saved_target_mode(kSecond)),
+              "config: LOCALAPPDATA is not available" + std::string(platform::app_data_fallbacks_tried()));
 }
 
 TEST(TargetRefresh, TargetRefreshInMillihertz) {

@@ -76,9 +76,10 @@ TEST_F(StorageTest, PathsComeFromLocalAppData) {
         other.set("LOCALAPPDATA", value);
         auto r = config_paths(other);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().message(), "LOCALAPPDATA is not available");
-        EXPECT_EQ(app_data_path("display-overrides-v1.json", other).error().message(),
-                  "LOCALAPPDATA is not available");
+        // On host the XDG folder and the home were looked at too.
+        const std::string reason = "LOCALAPPDATA is not available" + std::string(platform::app_data_fallbacks_tried());
+        EXPECT_EQ(r.error().message(), reason);
+        EXPECT_EQ(app_data_path("display-overrides-v1.json", other).error().message(), reason);
     }
 }
 

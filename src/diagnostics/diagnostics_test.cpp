@@ -78,8 +78,8 @@ TEST(Paths, LogFileAndRotatedCopies) {
         const auto path = log_file_path(env);
         ASSERT_FALSE(path.ok());
         EXPECT_EQ(path.error().kind, LogErrorKind::not_found);
-        EXPECT_EQ(path.error().text,
-                  "LOCALAPPDATA is unavailable; cannot locate the ORVO log directory");
+        EXPECT_EQ(path.error().text, "LOCALAPPDATA is unavailable" + std::string(platform::app_data_fallbacks_tried()) +
+                                         "; cannot locate the ORVO log directory");
     }
     env.set("LOCALAPPDATA", "root");
     const char sep = platform::path_separator();

@@ -1,5 +1,9 @@
 #include "quick_access/ui_runner.h"
 
+#include <memory>
+#include <mutex>
+#include <string>
+
 #include "diagnostics/diagnostics.h"
 #include "quick_access/handlers.h"
 #include "quick_access/placement.h"
@@ -22,6 +26,43 @@ struct WindowsGuard {
     ~WindowsGuard() { toolkit.release_windows(); }
 };
 
+#ifndef _WIN32
+// Ctrl+C and a termination signal end the UI as `orvo shutdown` does:
+// through the shutdown event, so the drafts are saved on the way out. A
+// signal that comes before the event exists is passed on once it does.
+class StopSignalsToShutdown {
+public:
+    explicit StopSignalsToShutdown(std::string event)
+        : state_(std::make_shared<State>(std::move(event))), route_([state = state_] { state->signalled(); }) {}
+    // The shutdown event exists from here on.
+    void listening() { state_->listening(); }
+
+private:
+    struct State {
+        explicit State(std::string name) : event(std::move(name)) {}
+        void signalled() {
+            std::lock_guard lock(mutex);
+            if (is_listening) {
+                (void)app::signal_shutdown(event);
+            } else {
+                pending = true;
+            }
+        }
+        void listening() {
+            std::lock_guard lock(mutex);
+            is_listening = true;
+            if (pending) (void)app::signal_shutdown(event);
+        }
+        std::mutex mutex;
+        const std::string event;
+        bool is_listening = false;
+        bool pending = false;
+    };
+    std::shared_ptr<State> state_;
+    platform::StopSignalRoute route_;
+};
+#endif
+
 }  // namespace
 
 Result<void, std::string> run_ui(UiToolkit& toolkit, const UiRunOptions& options) {
@@ -32,14 +73,15 @@ Result<void, std::string> run_ui(UiToolkit& toolkit, const UiRunOptions& options
     if (!instance) return fail(std::move(instance).error());
     if (!*instance) return {};  // another UI runs
     const app::UiInstanceLock lock = std::move(**instance);
+#ifndef _WIN32
+    StopSignalsToShutdown signals(options.shutdown_event);
+#endif
 
     auto loop = toolkit.event_loop();
     if (!loop) return fail(std::move(loop).error());
     if (auto listening = app::start_shutdown_listener([event_loop = *loop] { event_loop->quit(); }, options.shutdown_event); !listening) return listening;
 #ifndef _WIN32
-    // Ctrl+C and a termination signal end the UI as `orvo shutdown` does:
-    // through the shutdown event, so the drafts are saved on the way out.
-    const platform::StopSignalRoute signals([name = options.shutdown_event] { (void)app::signal_shutdown(name); });
+    signals.listening();
 #endif
 
     WindowsGuard windows{toolkit};

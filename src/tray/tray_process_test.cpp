@@ -129,8 +129,8 @@ TEST_F(TrayProcess, WithoutAnAppDataFolderTheWarningGoesToStandardErrorAndTheUiS
     ASSERT_TRUE(orvo::testing::eventually([] { return sim::named_object_exists(kShutdownEvent); }, 10000ms));
     EXPECT_EQ(run_orvo({"shutdown"}).exit_code, 0);
     const auto ended = tray->wait();
-    EXPECT_EQ(ended.err.rfind("warning: diagnostics initialization failed: LOCALAPPDATA is unavailable; cannot "
-                              "locate the ORVO log directory\n",
+    EXPECT_EQ(ended.err.rfind("warning: diagnostics initialization failed: LOCALAPPDATA is unavailable, and neither "
+                              "XDG_DATA_HOME nor HOME names an absolute folder; cannot locate the ORVO log directory\n",
                               0),
               0u)
         << ended.err;
