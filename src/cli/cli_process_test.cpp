@@ -669,8 +669,13 @@ TEST_F(OrvoProcess, AMirrorGroupWhoseFirstFrameIsTooLateFailsWithoutACrash) {
     const auto r = run({"plan", "run", plan, "--hold-ms", "0"});
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("renderer did not receive and draw a first frame within 10 seconds"), std::string::npos)
+    EXPECT_EQ(r.err.rfind("Error: MappingError { stage: \"first-frame\", group_id: Some(0), message: \"renderer did "
+                          "not receive and draw a first frame within 10 seconds",
+                          0),
+              0u)
         << r.err;
+    // The error line and nothing after it: no fault report of the exit.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 // A file-size limit (`ulimit -f`) fails the save as a full disk does: a
