@@ -174,6 +174,22 @@ function(orvo_add_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
+# orvo_test_uses_desktop(test...): under Wine every test process shares one
+# desktop and its X display: the pointer, low-level hooks, the cursor clip,
+# the foreground and top-most windows. Windows tests that use any of them, or
+# look at what is on the screen, take turns under this one lock (beside any
+# lock of their own).
+function(orvo_test_uses_desktop)
+  if(NOT ORVO_WINDOWS)
+    return()
+  endif()
+  foreach(test IN LISTS ARGN)
+    if(TEST ${test})
+      set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK orvo_desktop)
+    endif()
+  endforeach()
+endfunction()
+
 # orvo_add_benchmark(name SOURCES ... DEPS ...): host only.
 function(orvo_add_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

@@ -71,14 +71,20 @@ export DISPLAY=":$display_num"
 # its output pipe, and ctest waits on that pipe until its time limit.
 # The server needs the prefix's folder to exist (a clean checkout has none):
 # without it, -p fails and every test binary starts a server of its own.
+# A new prefix is made by a server of its own first: wineboot -i returns
+# while Wine's services are still at work on the new prefix, and with them
+# running, each start of Wine's desktop process (it ends whenever no program
+# has a window open) took 3 to 11 s on two loaded cores, inside the first
+# window call of whichever test binary came next. Once that server has ended
+# and the prefix boots as an old one, a desktop start takes under a second.
 boot_wine() {
   mkdir -p "$WINEPREFIX"
-  /usr/lib/wine/wineserver -p >/dev/null 2>&1 || true
-  if [ -f "$WINEPREFIX/system.reg" ]; then
-    /usr/lib/wine/wine64 wineboot >/dev/null 2>&1 || true
-  else
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
     /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+    timeout 300 /usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
   fi
+  /usr/lib/wine/wineserver -p >/dev/null 2>&1 || true
+  /usr/lib/wine/wine64 wineboot >/dev/null 2>&1 || true
 }
 phase "wine prefix" boot_wine
 run_ctest windows

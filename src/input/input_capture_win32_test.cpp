@@ -61,6 +61,27 @@ LRESULT CALLBACK mirror_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
+// Takes this thread's pending messages as a message loop does (the hooks run
+// inside, and a cursor move the capture holds back goes out).
+void dispatch_messages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    flush_pending_cursor_move();
+}
+
+// Wine's server passes input by a low-level hook whose thread has not asked
+// for its messages for five seconds (it counts that thread as hung). The
+// first window of a process can take that long to come up on a loaded
+// machine (Wine's desktop process starts then), so the thread asks right
+// before it injects.
+void send_input(INPUT in) {
+    dispatch_messages();
+    ASSERT_EQ(SendInput(1, &in, sizeof(in)), 1u);
+}
+
 void send_mouse(DWORD flags, LONG dx, LONG dy, ULONG_PTR extra) {
     INPUT in{};
     in.type = INPUT_MOUSE;
@@ -68,7 +89,7 @@ void send_mouse(DWORD flags, LONG dx, LONG dy, ULONG_PTR extra) {
     in.mi.dy = dy;
     in.mi.dwFlags = flags;
     in.mi.dwExtraInfo = extra;
-    ASSERT_EQ(SendInput(1, &in, sizeof(in)), 1u);
+    send_input(in);
 }
 
 void send_key(WORD vk, bool up) {
@@ -76,20 +97,15 @@ void send_key(WORD vk, bool up) {
     in.type = INPUT_KEYBOARD;
     in.ki.wVk = vk;
     in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    ASSERT_EQ(SendInput(1, &in, sizeof(in)), 1u);
+    send_input(in);
 }
 
-// Pumps this thread's messages (the hooks run inside) until `done` holds,
-// for at most five seconds.
+// Pumps this thread's messages until `done` holds; the limit leaves room for
+// a loaded two-core machine, and is reached only on a failure.
 bool pump_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        flush_pending_cursor_move();
+        dispatch_messages();
         if (done()) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_INPUTAVAILABLE);

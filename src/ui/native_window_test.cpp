@@ -114,7 +114,8 @@ TEST_F(NativeWindow, ComesToTheFrontAndLandsNextToTheIconInPhysicalPixels) {
     const auto hwnd = static_cast<std::uintptr_t>(w().winId());
     quick_access::ShellQueries& shell = quick_access::default_shell_queries(kTrayWindowTitle);
     shell.bring_to_front(hwnd);
-    testing::process_events(50);
+    // The limits leave room for a loaded two-core machine.
+    testing::wait_until([&] { return reinterpret_cast<std::uintptr_t>(GetForegroundWindow()) == hwnd; }, 10000);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(GetForegroundWindow()), hwnd);
 
     // An icon rectangle near the bottom right of the real monitor, as the
@@ -126,8 +127,10 @@ TEST_F(NativeWindow, ComesToTheFrontAndLandsNextToTheIconInPhysicalPixels) {
     const auto [width, height] = host.physical_size();
     const Rect want = quick_access::flyout_rect(icon, *area, width, height);
     host.move_to(want.left, want.top);
-    testing::process_events(100);
     RECT got{};
+    testing::wait_until(
+        [&] { return GetWindowRect(reinterpret_cast<HWND>(hwnd), &got) && got.left == want.left && got.top == want.top; },
+        10000);
     ASSERT_TRUE(GetWindowRect(reinterpret_cast<HWND>(hwnd), &got));
     EXPECT_EQ(got.left, want.left);
     EXPECT_EQ(got.top, want.top);
@@ -149,14 +152,18 @@ TEST_F(NativeWindow, TheToolkitsTrayWindowHasTheTitleTheShellLooksFor) {
     pixmap.fill(Qt::darkBlue);
     icon.setIcon(QIcon(pixmap));
     icon.show();
-    testing::process_events(100);
     const std::wstring title(kTrayWindowTitle.begin(), kTrayWindowTitle.end());
     HWND found = nullptr;
-    for (HWND w = nullptr; (w = FindWindowExW(nullptr, w, nullptr, title.c_str())) != nullptr;) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(w, &owner);
-        if (owner == GetCurrentProcessId()) found = w;
-    }
+    testing::wait_until(
+        [&] {
+            for (HWND w = nullptr; (w = FindWindowExW(nullptr, w, nullptr, title.c_str())) != nullptr;) {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(w, &owner);
+                if (owner == GetCurrentProcessId()) found = w;
+            }
+            return found != nullptr;
+        },
+        10000);
     EXPECT_NE(found, nullptr);
     icon.hide();
 }

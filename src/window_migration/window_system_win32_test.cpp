@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "eventually.h"
 #include "window_migration/window_migration.h"
 #include "window_migration/window_migration_internal.h"
 
@@ -43,7 +44,8 @@ public:
             return false;
         }
         HANDLE waits[2] = {ready_, info_.hProcess};
-        const DWORD w = WaitForMultipleObjects(2, waits, FALSE, 20000);
+        // Its first window can wait for Wine's desktop process to start.
+        const DWORD w = WaitForMultipleObjects(2, waits, FALSE, 60000);
         if (w != WAIT_OBJECT_0) {
             DWORD code = 0;
             GetExitCodeProcess(info_.hProcess, &code);
@@ -81,13 +83,11 @@ WindowHandle find(const wchar_t* class_name) {
     return static_cast<WindowHandle>(reinterpret_cast<std::uintptr_t>(FindWindowW(class_name, nullptr)));
 }
 
+// The helper's windows follow a move once its thread has taken the message;
+// the limit leaves room for a loaded two-core machine.
 template <class Done>
 bool wait_real(Done done) {
-    for (int i = 0; i < 150; ++i) {
-        if (done()) return true;
-        Sleep(20);
-    }
-    return done();
+    return orvo::testing::eventually(done, std::chrono::seconds(30));
 }
 
 TEST(Win32WindowMigration, HelperWindowsAreFilteredMovedAndPutBack) {
