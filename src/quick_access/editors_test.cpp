@@ -297,9 +297,10 @@ TEST(ManualReferenceEditor, DraftGeometriesFollowTheDisplays) {
                                    with_target("\\\\?\\DISPLAY#A"), with_target(std::nullopt),
                                    with_target("\\\\?\\DISPLAY#TINY")};
     refresh_draft_geometries(drafts, choices);
-    // Gone, listed without a size, no target, or a size the calculation
-    // refuses: the saved sizing stays as it is, never dropped.
-    for (std::size_t i : {0u, 1u, 3u, 4u}) EXPECT_EQ(drafts[i].sizing, stored) << i;
+    // Gone, no target, or a size the calculation refuses: the saved sizing
+    // stays as it is. Listed without a size: no sizing can be made for it.
+    for (std::size_t i : {0u, 3u, 4u}) EXPECT_EQ(drafts[i].sizing, stored) << i;
+    EXPECT_EQ(drafts[1].sizing, std::nullopt);
     ASSERT_TRUE(drafts[2].sizing);
     EXPECT_EQ(drafts[2].sizing->target, choice_geometry(choices[0]));
     EXPECT_EQ(drafts[2].sizing->reference, stored.reference);  // manual reference stays

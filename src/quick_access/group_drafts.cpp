@@ -183,6 +183,10 @@ void commit_page_to_draft(QuickAccessWindow& window, const DisplayChoices& choic
         if (sizing && config::calculate_virtual_mode(*sizing)) {
             d.sizing = *sizing;
             if (manual && edits.manual_reference) mark_manual_inputs(window, d.sizing->reference);
+        } else if (edits.route || edits.reference) {
+            // A sizing made for the old target or reference would run on
+            // the new one: without a sizing of its own the group says why.
+            d.sizing.reset();
         }
     }
 

@@ -89,10 +89,11 @@ enum class CommitMode {
 
 // Copies the page into the draft at `active`: only what differs from the
 // page's baseline, so that values the page shows rounded or not at all stay
-// as stored. A sizing is replaced only by one that calculates, never
-// dropped. The baseline then holds the page as committed. Nothing happens
-// while the page has not been filled for that draft (it still shows
-// something else, or the window's defaults).
+// as stored. A changed route or reference makes the sizing anew from the
+// new choice and leaves none when that gives none; another edit replaces
+// the sizing only by one that calculates. The baseline then holds the page
+// as committed. Nothing happens while the page has not been filled for
+// that draft (it still shows something else, or the window's defaults).
 void commit_page_to_draft(QuickAccessWindow& window, const DisplayChoices& choices,
                           std::vector<GroupDraft>& drafts, std::size_t active,
                           CommitMode mode = CommitMode::keep_saved_choices);

@@ -6,6 +6,7 @@
 
 #include "app/configuration.h"
 #include "common/text.h"
+#include "config/sizing.h"
 #include "config/white_space.h"
 #include "quick_access/diagnostics_texts.h"
 #include "quick_access/geometry_editors.h"
@@ -124,6 +125,15 @@ void refuse_target_size_save(QuickAccessWindow& window, const std::string& reaso
                            std::nullopt, text);
 }
 
+// Why the page gives no sizing: its request's error, or the calculation's.
+std::string page_sizing_problem(const QuickAccessWindow& window, const DisplayChoices& choices) {
+    PageRequest request = sizing_request_from_page(window, choices);
+    if (auto* text = std::get_if<std::string>(&request)) return std::move(*text);
+    if (std::holds_alternative<IncompleteRequest>(request)) return "Enter the reference display measurements";
+    auto result = config::calculate_virtual_mode(std::get<config::SizingRequest>(request));
+    return result ? std::string() : result.error().message();
+}
+
 void send(const HandlerContext& ctx, UiJob job) {
     if (ctx.jobs) ctx.jobs->send(std::move(job));
 }
@@ -216,16 +226,31 @@ void handle_target_selected(const HandlerContext& ctx) {
     auto drafts = lock_group_drafts(ctx.state);
     const std::size_t active = read_active(ctx.state);
     PageMarks& marks = window->page_marks();
+    const std::optional<config::ReferenceSource> held =
+        active < drafts->size() ? (*drafts)[active].reference_source : std::nullopt;
     // A reference stood in for may be offered again now that the target
-    // changed: look for the saved one.
+    // changed: look for the saved one, or for the one an earlier target
+    // pick displaced.
     auto keep = chosen_reference_source(*window);
-    if (!marks.baseline.reference_held && active < drafts->size() && (*drafts)[active].reference_source)
-        keep = (*drafts)[active].reference_source;
+    const bool given_back = marks.displaced_reference.has_value();
+    if (given_back) {
+        keep = marks.displaced_reference;
+    } else if (!marks.baseline.reference_held && held) {
+        keep = held;
+    }
     rebuild_reference_choices(*window, *metadata, keep);
+    const auto* kept_display = keep ? keep->as_display() : nullptr;
+    const bool displaced = kept_display && kept_display->display_id == id && (given_back || keep == held);
+    marks.displaced_reference = displaced ? keep : std::nullopt;
+    // The group's reference cannot be its target: the row shown instead
+    // becomes the group's reference.
+    if (displaced) marks.reference_stand_in = false;
     refresh_reference_state(*window, *metadata);
     // The rows moved, the choice did not: what the reference shows now is
-    // the baseline, the target row the user picked is the edit.
+    // the baseline, the target row the user picked is the edit; a reference
+    // that takes the place of a displaced one, or comes back, is an edit too.
     if (active < drafts->size()) mark_reference_baseline(*window, (*drafts)[active]);
+    if (displaced || (given_back && !marks.reference_stand_in)) marks.baseline.reference.reset();
     marks.target_stand_in = false;
     marks.baseline.target_id.reset();
     commit_page_to_draft(*window, *metadata, *drafts, active);
@@ -244,6 +269,7 @@ void handle_reference_selected(const HandlerContext& ctx) {
     auto metadata = lock_display_metadata(ctx.state);
     // The user picked this row: it is the draft's reference now.
     window->page_marks().reference_stand_in = false;
+    window->page_marks().displaced_reference.reset();
     window->page_marks().baseline.reference.reset();
     refresh_reference_state(*window, *metadata);
     if (window->active_group_stream_only())
@@ -262,7 +288,41 @@ void handle_sizing_strategy_selected(const HandlerContext& ctx) {
     window->page_marks().baseline.sizing_strategy_index = -1;  // picked: the draft's strategy now
     if (window->active_group_stream_only())
         evaluate_stream_screen(*window, *metadata, CommitMode::keep_saved_choices);
-    commit_and_save(ctx, *window, *metadata);
+    auto drafts = lock_group_drafts(ctx.state);
+    const std::size_t active = read_active(ctx.state);
+    if (active >= drafts->size()) return;
+    // A strategy is stored only inside a sizing.
+    const auto picked = strategy_from_index(window->sizing_strategy_index());
+    const auto holds_pick = [&](const Drafts& d) {
+        return picked && d[active].sizing && d[active].sizing->strategy == *picked;
+    };
+    const auto before = (*drafts)[active].sizing;
+    const PageMarks marks = window->page_marks();
+    Drafts changed = *drafts;
+    commit_page_to_draft(*window, *metadata, changed, active);
+    if (!holds_pick(changed)) {
+        // A group without a sizing takes what the page shows, as the
+        // calculator does.
+        window->page_marks() = marks;
+        changed = *drafts;
+        commit_page_to_draft(*window, *metadata, changed, active, CommitMode::as_shown);
+    }
+    if (!holds_pick(changed)) {
+        // The drop-down goes back to what is stored and the page says why.
+        window->page_marks() = marks;
+        const std::string problem = page_sizing_problem(*window, *metadata);
+        const std::int32_t stored = before ? strategy_index_of(before->strategy) : 0;
+        window->set_sizing_strategy_index(stored);
+        window->page_marks().baseline.sizing_strategy_index = stored;
+        window->set_reference_error(problem);
+        window->set_notice_text(fmt::format("Couldn’t change the sizing strategy: {}", problem));
+        window->set_status_detail("Geometry calculation needs attention");
+        return;
+    }
+    *drafts = std::move(changed);
+    refresh_card_if_changed(*window, *metadata, *drafts, active, before);
+    rebuild_group_strip(*window, *drafts, active);
+    save(ctx, *window, *drafts, active);
 }
 
 void handle_calculate_virtual_geometry(const HandlerContext& ctx) {

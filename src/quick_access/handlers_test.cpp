@@ -89,14 +89,13 @@ TEST(Handlers, ChoosingATargetSavesTheRouteAndShowsItsVirtualMode) {
     const std::string mode_on_a = c.window->virtual_resolution_text();
     EXPECT_NE(mode_on_a, "3840 × 2160");
     EXPECT_TRUE(c.window->has_saved_geometry());
-    const auto sized_on_a = c.drafts()[0].sizing;
-    // A target without a physical size cannot be sized: the saved sizing
-    // stays, and the card shows the mode that a start runs.
+    // A target without a physical size cannot be sized: no sizing made for
+    // A stays, and the card shows the driver's mode that a start runs.
     c.pick_target(C);
     EXPECT_EQ(c.drafts()[0].target_id, C);
-    EXPECT_EQ(c.drafts()[0].sizing, sized_on_a);
-    EXPECT_EQ(c.window->virtual_resolution_text(), mode_on_a);
-    EXPECT_EQ(c.saved_config().groups[0].sizing, sized_on_a);
+    EXPECT_EQ(c.drafts()[0].sizing, std::nullopt);
+    EXPECT_EQ(c.window->virtual_resolution_text(), "3840 × 2160");
+    EXPECT_EQ(c.saved_config().groups[0].sizing, std::nullopt);
     // Another target gives another virtual mode, shown at once.
     c.pick_target(B);
     ASSERT_TRUE(c.drafts()[0].sizing);

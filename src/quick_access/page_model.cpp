@@ -271,6 +271,7 @@ void rebuild_group_page(QuickAccessWindow& window, const DisplayChoices& choices
     window.set_target_choice_index(selected);
     window.set_active_group_stream_only(stream_only_shown);
     window.page_marks().target_stand_in = stand_in;
+    window.page_marks().displaced_reference.reset();
 
     // Another group's measurements must not become this group's sizing.
     publish_draft_inputs(window, d, window.page_marks().filled_draft_id != d.id);

@@ -211,14 +211,19 @@ namespace {
 PageRequest whole_page_request(const QuickAccessWindow& window, const DisplayChoices& choices) {
     auto target = page_target_geometry(window, choices);
     if (!target) return std::move(target).error();
-    PageGeometry reference = page_reference_geometry(window, choices);
+    // A sizing dropped by an earlier edit leaves what the page cannot show:
+    // the manual geometry its inputs stand for, a mirror group's refresh.
+    const PageBaseline& base = window.page_marks().baseline;
+    PageGeometry reference =
+        reference_geometry(window, choices, base.manual_geometry ? &*base.manual_geometry : nullptr);
     if (!std::holds_alternative<DisplayGeometry>(reference)) {
         if (auto* text = std::get_if<std::string>(&reference)) return std::move(*text);
         return IncompleteRequest{};
     }
     auto strategy = strategy_from_index(window.sizing_strategy_index());
     if (!strategy) return std::move(strategy).error();
-    auto refresh = page_refresh_millihz(window, window.active_group_stream_only());
+    const bool stream_only = window.active_group_stream_only();
+    auto refresh = page_refresh_millihz(window, stream_only);
     if (!refresh) return std::move(refresh).error();
     config::SizingRequest request;
     request.reference = std::get<DisplayGeometry>(std::move(reference));
@@ -226,6 +231,7 @@ PageRequest whole_page_request(const QuickAccessWindow& window, const DisplayCho
     request.strategy = *strategy;
     request.alignment = 2;
     request.preferred_refresh_millihz = *refresh;
+    if (!stream_only && base.mirror_refresh_known) request.preferred_refresh_millihz = base.mirror_refresh_millihz;
     return request;
 }
 
@@ -337,12 +343,27 @@ bool listed_geometry(const std::optional<std::string>& id, const DisplayChoices&
 
 }  // namespace
 
+namespace {
+
+// A listed display that has no size: a sizing made from it cannot stand.
+bool listed_without_size(const std::optional<std::string>& id, const DisplayChoices& choices) {
+    const DisplayChoice* choice = id ? find_choice(choices, *id) : nullptr;
+    return choice && !choice->has_physical_size();
+}
+
+}  // namespace
+
 void refresh_draft_geometries(std::vector<GroupDraft>& drafts, const DisplayChoices& choices) {
     for (auto& d : drafts) {
         if (!d.sizing) continue;
-        // A display that is gone, has lost its size or now gives a size the
-        // sizing cannot use keeps the saved sizing: a refresh never drops
-        // what the user saved. A streaming screen changes only by an edit.
+        const auto* reference_display = d.reference_source ? d.reference_source->as_display() : nullptr;
+        if ((!d.stream_only && listed_without_size(d.target_id, choices)) ||
+            (reference_display && listed_without_size(reference_display->display_id, choices))) {
+            d.sizing.reset();
+            continue;
+        }
+        // A display that is gone or now gives a size the sizing cannot use
+        // keeps the saved sizing. A streaming screen changes only by an edit.
         config::SizingRequest refreshed = *d.sizing;
         if (!d.stream_only && !listed_geometry(d.target_id, choices, refreshed.target)) continue;
         if (const auto* display = d.reference_source ? d.reference_source->as_display() : nullptr;
