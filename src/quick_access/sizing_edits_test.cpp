@@ -141,7 +141,7 @@ config::VirtualMode mode_of(const config::SizingRequest& s) {
 }
 const config::VirtualMode kDriverMode{3840, 2160, 240, 1};
 
-TEST(SizingEdits, ARouteEditRebuildsTheSizingFromTheNewChoice) {
+TEST(SizingEdits, ARouteOrReferenceEditRebuildsTheSizingFromTheNewChoice) {
     const auto sized_on_a = sizing(geometry_of(kB), geometry_of(kA), 144000);
     const auto manual_on_a = sizing(manual_800mm_5_4(), geometry_of(kA), 144000);
     const auto stream_sized = sizing(geometry_of(kA), stream_geometry(kScreen27), 60000);
@@ -151,7 +151,7 @@ TEST(SizingEdits, ARouteEditRebuildsTheSizingFromTheNewChoice) {
     struct Case {
         const char* name;
         config::GroupConfig stored;
-        std::string pick;
+        std::string pick;  // a target row, or a reference row with `reference_pick`
         // What is saved: the route's target (the stream-only id for none),
         // the reference and the sizing.
         std::string target;
@@ -159,6 +159,7 @@ TEST(SizingEdits, ARouteEditRebuildsTheSizingFromTheNewChoice) {
         std::optional<config::SizingRequest> sizing;
         std::string page_error;
         StartOutcome start;
+        bool reference_pick = false;
     };
     const std::vector<Case> cases = {
         {"mirror to stream only", mirror(kA, ref(kB), sized_on_a), kStreamOnly, kStreamOnly, ref(kB), std::nullopt,
@@ -174,6 +175,9 @@ TEST(SizingEdits, ARouteEditRebuildsTheSizingFromTheNewChoice) {
         // What the page cannot show stays: the 800 mm at 5:4 and the 144 Hz.
         {"mirror with a manual reference to another display", mirror(kA, config::ReferenceSource::manual(), manual_on_a),
          kB, kB, config::ReferenceSource::manual(), manual_onto_b, "", {mode_of(manual_onto_b), ""}},
+        {"mirror, reference to a display without a size", mirror(kA, ref(kB), sized_on_a), kC, kA, ref(kC),
+         std::nullopt, "Reference display physical size is unavailable; choose Manual or reconnect it directly",
+         {kDriverMode, ""}, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -181,7 +185,11 @@ TEST(SizingEdits, ARouteEditRebuildsTheSizingFromTheNewChoice) {
         c.write_config(stored_text(k.stored));
         c.start();
         c.discover(testing::three_displays());
-        c.pick_target(k.pick);
+        if (k.reference_pick) {
+            c.pick_reference(k.pick);
+        } else {
+            c.pick_target(k.pick);
+        }
 
         const config::GroupConfig saved = c.saved_config().groups.at(0);
         if (k.target == kStreamOnly) {
