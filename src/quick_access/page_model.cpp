@@ -204,6 +204,9 @@ void mark_page_baseline(QuickAccessWindow& window, const GroupDraft& draft, bool
 }
 
 void refresh_group_card(QuickAccessWindow& window, const DisplayChoices& choices, const GroupDraft& draft) {
+    // Manual inputs that stand for no geometry show a new sizing's
+    // reference, as after a restart: a later pick of Manual starts from it.
+    if (draft.sizing && !window.page_marks().baseline.manual_geometry) publish_manual_inputs(window, *draft.sizing);
     publish_sizing_texts(window, draft);
     if (draft.stream_only && window.active_group_stream_only())
         evaluate_stream_screen(window, choices, CommitMode::keep_saved_choices);
@@ -221,6 +224,22 @@ void publish_sizing_texts(QuickAccessWindow& window, const GroupDraft& draft) {
     window.set_reference_error(result.error().message());
 }
 
+void publish_manual_inputs(QuickAccessWindow& window, const config::SizingRequest& sizing) {
+    const config::DisplayGeometry& r = sizing.reference;
+    window.set_reference_width_text(decimal_text(r.native_pixels.width));
+    window.set_reference_height_text(decimal_text(r.native_pixels.height));
+    window.set_reference_diagonal_text(fmt::format("{:.1f}", diagonal_inches_of(r.physical)));
+    const double quotient = r.aspect_ratio && r.aspect_ratio->height != 0
+                                ? static_cast<double>(r.aspect_ratio->width) / r.aspect_ratio->height
+                            : r.native_pixels.height != 0
+                                ? static_cast<double>(r.native_pixels.width) / r.native_pixels.height
+                                : 0.0;
+    window.set_reference_ratio_index(nearest_ratio_index(quotient));
+    window.set_reference_orientation_index(orientation_index_of(r.rotation));
+    window.set_sizing_strategy_index(strategy_index_of(sizing.strategy));
+    mark_manual_inputs(window, r);
+}
+
 void publish_draft_inputs(QuickAccessWindow& window, const GroupDraft& d, bool reset_manual_inputs) {
     window.set_stream_width_text(d.stream_width_text);
     window.set_stream_height_text(d.stream_height_text);
@@ -229,19 +248,7 @@ void publish_draft_inputs(QuickAccessWindow& window, const GroupDraft& d, bool r
     window.set_stream_ratio_index(static_cast<std::int32_t>(d.stream_ratio_index));
     window.set_stream_orientation_index(static_cast<std::int32_t>(d.stream_orientation_index));
     if (d.sizing) {
-        const config::DisplayGeometry& r = d.sizing->reference;
-        window.set_reference_width_text(decimal_text(r.native_pixels.width));
-        window.set_reference_height_text(decimal_text(r.native_pixels.height));
-        window.set_reference_diagonal_text(fmt::format("{:.1f}", diagonal_inches_of(r.physical)));
-        const double quotient = r.aspect_ratio && r.aspect_ratio->height != 0
-                                    ? static_cast<double>(r.aspect_ratio->width) / r.aspect_ratio->height
-                                : r.native_pixels.height != 0
-                                    ? static_cast<double>(r.native_pixels.width) / r.native_pixels.height
-                                    : 0.0;
-        window.set_reference_ratio_index(nearest_ratio_index(quotient));
-        window.set_reference_orientation_index(orientation_index_of(r.rotation));
-        window.set_sizing_strategy_index(strategy_index_of(d.sizing->strategy));
-        mark_manual_inputs(window, r);
+        publish_manual_inputs(window, *d.sizing);
     } else if (reset_manual_inputs) {
         clear_manual_reference_inputs(window);
         mark_manual_inputs(window, std::nullopt);

@@ -29,6 +29,9 @@ void rebuild_reference_choices(QuickAccessWindow& window, const DisplayChoices& 
 // as the page shows them for it (the drop-downs are left alone). Without a
 // sizing the manual inputs are emptied when asked, else left as typed.
 void publish_draft_inputs(QuickAccessWindow& window, const GroupDraft& draft, bool reset_manual_inputs);
+// The manual reference inputs and the strategy as a sizing's reference and
+// strategy, taken as the inputs' baseline.
+void publish_manual_inputs(QuickAccessWindow& window, const config::SizingRequest& sizing);
 // The virtual display card and reference result texts of a draft's sizing
 // (the driver default without one).
 void publish_sizing_texts(QuickAccessWindow& window, const GroupDraft& draft);

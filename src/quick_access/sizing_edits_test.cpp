@@ -306,6 +306,29 @@ TEST(SizingEdits, AnEditThatNeedsASizingIsStoredOrRefusedWithAReason) {
     }
 }
 
+TEST(SizingEdits, ManualPickedAfterAFirstSizingStartsFromItsReference) {
+    // A fresh group sized by its streaming screen (on the reference shown,
+    // B), then given a manual reference: the inputs show B's measurements
+    // and the sizing is made from them.
+    testing::StartedController c;
+    c.pick_target(kStreamOnly);
+    c.window->invoke_open_streaming_screen_page();
+    c.type(Property::stream_diagonal_text, std::string("27"));
+    c.window->invoke_streaming_screen_edited();
+    c.window->invoke_save_streaming_screen();
+    ASSERT_FALSE(c.window->show_streaming_screen_page()) << c.window->stream_screen_error();
+    c.pick_reference("manual");
+    EXPECT_EQ(c.window->reference_width_text(), "1920");
+    EXPECT_EQ(c.window->reference_height_text(), "1080");
+    EXPECT_EQ(c.window->reference_diagonal_text(), "24.0");
+    const config::GroupConfig saved = c.saved_config().groups.at(0);
+    EXPECT_EQ(saved.reference_source, config::ReferenceSource::manual());
+    ASSERT_TRUE(saved.sizing);
+    EXPECT_EQ(saved.sizing->reference, geometry_of(kB));
+    c.window->invoke_open_manual_reference_page();
+    EXPECT_TRUE(c.window->planned_geometry_ready()) << c.window->reference_error();
+}
+
 TEST(SizingEdits, ATargetThatLostItsSizeIsNotPlannedWithTheOldOne) {
     // C reports no size; a 27 in override gave it one, and the group was
     // sized on it with a manual reference.
