@@ -184,8 +184,8 @@ void commit_page_to_draft(QuickAccessWindow& window, const DisplayChoices& choic
             d.sizing = *sizing;
             if (manual && edits.manual_reference) mark_manual_inputs(window, d.sizing->reference);
         } else if (edits.route || edits.reference) {
-            // A sizing made for the old target or reference would run on
-            // the new one: without a sizing of its own the group says why.
+            // A sizing made for the old target or reference must not run
+            // on the new one: the page and Start then say what is missing.
             d.sizing.reset();
         }
     }

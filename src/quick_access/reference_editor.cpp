@@ -341,10 +341,6 @@ bool listed_geometry(const std::optional<std::string>& id, const DisplayChoices&
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // A listed display that has no size: a sizing made from it cannot stand.
 bool listed_without_size(const std::optional<std::string>& id, const DisplayChoices& choices) {
     const DisplayChoice* choice = id ? find_choice(choices, *id) : nullptr;
