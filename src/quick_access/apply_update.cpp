@@ -58,7 +58,8 @@ void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&
     auto drafts = lock_group_drafts(state);
     const std::size_t active = read_active(state);
     if (list.empty() && active < drafts->size() && !(*drafts)[active].target_id) (*drafts)[active].stream_only = true;
-    refresh_draft_geometries(*drafts, list);
+    // A size unknown for that reason is not a size the display lost.
+    if (!window.display_overrides_invalid()) refresh_draft_geometries(*drafts, list);
     for (auto& d : *drafts) d.diagonal_label = group_diagonal_label(d, list);
     rebuild_group_page(window, list, *drafts, active);
     if (window.show_target_screen_page()) fill_target_screen_page(window, list);

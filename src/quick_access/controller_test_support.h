@@ -206,6 +206,24 @@ struct StartedController : Controller {
     }
 };
 
+// The sizing geometry of one of three_displays(), with these overrides.
+inline config::DisplayGeometry listed_geometry(const std::string& id,
+                                               const config::DisplayOverrides& overrides = {}) {
+    DisplayChoices choices = display_choices_from(three_displays());
+    apply_display_overrides(choices, overrides);
+    return choice_geometry(*find_choice(choices, id));
+}
+
+// A sizing request with the default strategy and alignment.
+inline config::SizingRequest sizing_request(config::DisplayGeometry reference, config::DisplayGeometry target,
+                                            std::uint32_t refresh_millihz) {
+    config::SizingRequest r;
+    r.reference = std::move(reference);
+    r.target = std::move(target);
+    r.preferred_refresh_millihz = refresh_millihz;
+    return r;
+}
+
 // The target geometry a stream-only screen with a diagonal gives.
 inline config::DisplayGeometry stream_geometry(const config::StreamScreenConfig& s) {
     config::DisplayGeometry g;

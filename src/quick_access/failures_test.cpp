@@ -19,25 +19,12 @@ using namespace std::chrono_literals;
 using Property = QuickAccessWindow::Property;
 using testing::Controller;
 using testing::exit_ui;
-using testing::stream_geometry;
+using testing::listed_geometry;
 using testing::RefusingFileSystem;
+using testing::sizing_request;
+using testing::stream_geometry;
 
 const std::string kA = "\\\\?\\DISPLAY#A", kB = "\\\\?\\DISPLAY#B";
-
-config::DisplayGeometry listed(const std::string& id, const config::DisplayOverrides& overrides = {}) {
-    DisplayChoices choices = display_choices_from(testing::three_displays());
-    apply_display_overrides(choices, overrides);
-    return choice_geometry(*find_choice(choices, id));
-}
-
-config::SizingRequest sizing(config::DisplayGeometry reference, config::DisplayGeometry target,
-                             std::uint32_t refresh_millihz) {
-    config::SizingRequest r;
-    r.reference = std::move(reference);
-    r.target = std::move(target);
-    r.preferred_refresh_millihz = refresh_millihz;
-    return r;
-}
 
 const config::StreamScreenConfig kScreen{3840, 2160, 27.0, 60000, {16, 9}, config::Rotation::Deg0};
 
@@ -71,10 +58,12 @@ std::optional<diagnostics::DiagnosticRecord> newest_record(std::string_view stag
 
 TEST(FailedDiscovery, KeepsTheKnownDisplays) {
     const config::GroupConfig mirrored =
-        mirror_group(0, kA, config::ReferenceSource::display(kB), sizing(listed(kB), listed(kA), 144000));
+        mirror_group(0, kA, config::ReferenceSource::display(kB),
+                     sizing_request(listed_geometry(kB), listed_geometry(kA), 144000));
     // A manual reference: nothing of it depends on a display.
     const config::GroupConfig streamed =
-        stream_group(0, config::ReferenceSource::manual(), sizing(listed(kA), stream_geometry(kScreen), 60000));
+        stream_group(0, config::ReferenceSource::manual(),
+                     sizing_request(listed_geometry(kA), stream_geometry(kScreen), 60000));
     struct Case {
         const char* name;
         bool discovered_before;
@@ -132,10 +121,12 @@ TEST(RefusedSaves, SayWhyAtOnce) {
     ASSERT_TRUE(testing::start_diagnostics());
     const std::string fresh = saved_text({mirror_group(0, kA, config::ReferenceSource::display(kB), std::nullopt)});
     const std::string streamed = saved_text(
-        {stream_group(0, config::ReferenceSource::display(kA), sizing(listed(kA), stream_geometry(kScreen), 60000))});
-    config::DisplayGeometry manual = listed(kB);
-    const std::string planned = saved_text(
-        {mirror_group(0, kA, config::ReferenceSource::manual(), sizing(manual, listed(kA), 240000))});
+        {stream_group(0, config::ReferenceSource::display(kA),
+                      sizing_request(listed_geometry(kA), stream_geometry(kScreen), 60000))});
+    config::DisplayGeometry manual = listed_geometry(kB);
+    const std::string planned =
+        saved_text({mirror_group(0, kA, config::ReferenceSource::manual(),
+                                 sizing_request(manual, listed_geometry(kA), 240000))});
     const std::string overrides = "{\n  \"version\": 1,\n  \"displays\": []\n}\n";
 
     enum class Action { add, start, save_screen, save_plan, target_size };
@@ -312,9 +303,11 @@ TEST(UnusableFiles, AnOverridesFileThatCannotBeReadChangesNoSizing) {
     thirty.displays.push_back({kA, 30.0, std::nullopt});
     // Sized at the 30″ override: 664.1 × 373.6 mm, not the EDID's 597 × 336.
     const config::GroupConfig mirrored =
-        mirror_group(0, kA, config::ReferenceSource::display(kB), sizing(listed(kB), listed(kA, thirty), 240000));
-    const config::GroupConfig streamed = stream_group(1, config::ReferenceSource::display(kA),
-                                                      sizing(listed(kA, thirty), stream_geometry(kScreen), 60000));
+        mirror_group(0, kA, config::ReferenceSource::display(kB),
+                     sizing_request(listed_geometry(kB), listed_geometry(kA, thirty), 240000));
+    const config::GroupConfig streamed =
+        stream_group(1, config::ReferenceSource::display(kA),
+                     sizing_request(listed_geometry(kA, thirty), stream_geometry(kScreen), 60000));
     const std::string stored = saved_text({mirrored, streamed});
     const std::string other_selected = saved_text({mirrored, streamed}, 1);
 
@@ -363,11 +356,12 @@ TEST(UnusableFiles, ARefreshKeepsAGeometryThatGivesTheDisplaysSize) {
     // and ratio rather than as width and height.
     config::DisplayOverrides overrides;
     overrides.displays.push_back({kB, 24.0, config::AspectRatio{16, 9}});
-    config::DisplayGeometry reference = listed(kB, overrides);
+    config::DisplayGeometry reference = listed_geometry(kB, overrides);
     reference.physical = config::DiagonalMm{24.0 * 25.4};
     reference.aspect_ratio = config::AspectRatio{16, 9};
-    const std::string stored = saved_text(
-        {mirror_group(0, kA, config::ReferenceSource::display(kB), sizing(reference, listed(kA), 240000))});
+    const std::string stored =
+        saved_text({mirror_group(0, kA, config::ReferenceSource::display(kB),
+                                 sizing_request(reference, listed_geometry(kA), 240000))});
     Controller c;
     c.write_config(stored);
     c.write_overrides(config::to_json(overrides).dump());

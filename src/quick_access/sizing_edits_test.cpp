@@ -14,17 +14,15 @@ namespace sizing_edits_test {
 
 using Property = QuickAccessWindow::Property;
 using testing::Controller;
+using testing::stream_geometry;
+using testing::listed_geometry;
+using testing::sizing_request;
 
 const std::string kA = "\\\\?\\DISPLAY#A", kB = "\\\\?\\DISPLAY#B", kC = "\\\\?\\DISPLAY#C";
 const std::string kStreamOnly(kStreamOnlyChoiceId);
 const std::string kTargetWithoutSize =
     "Target display physical size is unavailable; choose Manual or reconnect it directly";
 
-config::DisplayGeometry geometry_of(const std::string& id, const config::DisplayOverrides& overrides = {}) {
-    DisplayChoices choices = display_choices_from(testing::three_displays());
-    apply_display_overrides(choices, overrides);
-    return choice_geometry(*find_choice(choices, id));
-}
 
 config::DisplayGeometry manual_800mm_5_4() {
     config::DisplayGeometry g;
@@ -37,23 +35,6 @@ config::DisplayGeometry manual_800mm_5_4() {
 const config::StreamScreenConfig kScreen27{3840, 2160, 27.0, 60000, {16, 9}, config::Rotation::Deg0};
 const config::StreamScreenConfig kScreenWithoutDiagonal{3840, 2160, std::nullopt, 60000, {16, 9},
                                                         config::Rotation::Deg0};
-
-config::DisplayGeometry stream_geometry(const config::StreamScreenConfig& s) {
-    config::DisplayGeometry g;
-    g.native_pixels = {s.width, s.height};
-    g.physical = config::DiagonalMm{*s.diagonal_inches * 25.4};
-    g.aspect_ratio = s.aspect_ratio;
-    return g;
-}
-
-config::SizingRequest sizing(config::DisplayGeometry reference, config::DisplayGeometry target,
-                             std::uint32_t refresh_millihz) {
-    config::SizingRequest r;
-    r.reference = std::move(reference);
-    r.target = std::move(target);
-    r.preferred_refresh_millihz = refresh_millihz;
-    return r;
-}
 
 config::GroupConfig mirror(std::optional<std::string> target, std::optional<config::ReferenceSource> reference,
                            std::optional<config::SizingRequest> sized = std::nullopt) {
@@ -72,7 +53,8 @@ config::ReferenceSource ref(const std::string& id) { return config::ReferenceSou
 // that leaves every display free.
 std::string stored_text(config::GroupConfig group) {
     config::AppConfig app;
-    config::GroupConfig other = stream(kScreen27, ref(kA), sizing(geometry_of(kA), stream_geometry(kScreen27), 60000));
+    config::GroupConfig other =
+        stream(kScreen27, ref(kA), sizing_request(listed_geometry(kA), stream_geometry(kScreen27), 60000));
     other.id = 1;
     app.groups = {std::move(group), std::move(other)};
     app.selected_group_id = 0;
@@ -142,11 +124,11 @@ config::VirtualMode mode_of(const config::SizingRequest& s) {
 const config::VirtualMode kDriverMode{3840, 2160, 240, 1};
 
 TEST(SizingEdits, ARouteOrReferenceEditRebuildsTheSizingFromTheNewChoice) {
-    const auto sized_on_a = sizing(geometry_of(kB), geometry_of(kA), 144000);
-    const auto manual_on_a = sizing(manual_800mm_5_4(), geometry_of(kA), 144000);
-    const auto stream_sized = sizing(geometry_of(kA), stream_geometry(kScreen27), 60000);
-    const auto a_onto_b = sizing(geometry_of(kA), geometry_of(kB), 144000);
-    const auto manual_onto_b = sizing(manual_800mm_5_4(), geometry_of(kB), 144000);
+    const auto sized_on_a = sizing_request(listed_geometry(kB), listed_geometry(kA), 144000);
+    const auto manual_on_a = sizing_request(manual_800mm_5_4(), listed_geometry(kA), 144000);
+    const auto stream_sized = sizing_request(listed_geometry(kA), stream_geometry(kScreen27), 60000);
+    const auto a_onto_b = sizing_request(listed_geometry(kA), listed_geometry(kB), 144000);
+    const auto manual_onto_b = sizing_request(manual_800mm_5_4(), listed_geometry(kB), 144000);
     const std::string no_stream_geometry = "Configure streaming screen geometry and a reference display for Output 1";
     struct Case {
         const char* name;
@@ -173,7 +155,8 @@ TEST(SizingEdits, ARouteOrReferenceEditRebuildsTheSizingFromTheNewChoice) {
         {"stream only to a display without a size", stream(kScreen27, ref(kA), stream_sized), kC, kC, ref(kA),
          std::nullopt, kTargetWithoutSize, {kDriverMode, ""}},
         // What the page cannot show stays: the 800 mm at 5:4 and the 144 Hz.
-        {"mirror with a manual reference to another display", mirror(kA, config::ReferenceSource::manual(), manual_on_a),
+        {"mirror with a manual reference to another display",
+         mirror(kA, config::ReferenceSource::manual(), manual_on_a),
          kB, kB, config::ReferenceSource::manual(), manual_onto_b, "", {mode_of(manual_onto_b), ""}},
         {"mirror, reference to a display without a size", mirror(kA, ref(kB), sized_on_a), kC, kA, ref(kC),
          std::nullopt, "Reference display physical size is unavailable; choose Manual or reconnect it directly",
@@ -238,7 +221,8 @@ TEST(SizingEdits, AnEditThatNeedsASizingIsStoredOrRefusedWithAReason) {
         // The strategy lives in the sizing: the pick makes one from what the
         // page shows, as the calculator does.
         {"fresh profile, strategy", fresh, Edit::integer_strategy, integer, ref(kB), ""},
-        {"target without reference, strategy", mirror(kB, std::nullopt), Edit::integer_strategy, integer, ref(kA), ""},
+        {"target without reference, strategy", mirror(kB, std::nullopt), Edit::integer_strategy, integer, ref(kA),
+         ""},
         {"stream screen without reference, strategy", stream(kScreen27, std::nullopt), Edit::integer_strategy,
          integer, ref(kA), ""},
         {"stream screen without diagonal, strategy", stream(kScreenWithoutDiagonal, ref(kA)),
@@ -324,7 +308,7 @@ TEST(SizingEdits, ManualPickedAfterAFirstSizingStartsFromItsReference) {
     const config::GroupConfig saved = c.saved_config().groups.at(0);
     EXPECT_EQ(saved.reference_source, config::ReferenceSource::manual());
     ASSERT_TRUE(saved.sizing);
-    EXPECT_EQ(saved.sizing->reference, geometry_of(kB));
+    EXPECT_EQ(saved.sizing->reference, listed_geometry(kB));
     c.window->invoke_open_manual_reference_page();
     EXPECT_TRUE(c.window->planned_geometry_ready()) << c.window->reference_error();
 }
@@ -338,7 +322,8 @@ TEST(SizingEdits, ATargetThatLostItsSizeIsNotPlannedWithTheOldOne) {
     reference.physical = config::DiagonalMm{27.0 * 25.4};
     reference.aspect_ratio = config::AspectRatio{16, 9};
     const config::GroupConfig sized_on_c =
-        mirror(kC, config::ReferenceSource::manual(), sizing(reference, geometry_of(kC, override_27), 144000));
+        mirror(kC, config::ReferenceSource::manual(),
+               sizing_request(reference, listed_geometry(kC, override_27), 144000));
     const std::string overrides_text =
         R"({"version": 1, "displays": [{"display_id": "\\\\?\\DISPLAY#C", "diagonal_inches": 27.0}]})";
     for (const bool override_removed_here : {true, false}) {
