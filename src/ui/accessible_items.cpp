@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QValidator>
 
 namespace orvo::ui {
 namespace {
@@ -206,10 +207,21 @@ public:
         }
     }
     // A reader's new value: the input's text, as typing would leave it,
-    // and one user's edit of it.
+    // and one user's edit of it. In a decimal input a comma is the point.
+    // A value the input's check refuses is refused whole, before the text
+    // is touched: the old text stays and no edit is reported (the input
+    // replaces in two steps, and a refused second step would leave it
+    // empty).
     void setText(QAccessible::Text t, const QString& value) override {
-        if (item_ && t == QAccessible::Value && !item_->property("readOnly").toBool())
-            QMetaObject::invokeMethod(item_, "replace_all", Q_ARG(QString, value));
+        if (!item_ || t != QAccessible::Value || item_->property("readOnly").toBool()) return;
+        QString taken = value;
+        if (item_->property("comma_is_point").toBool()) taken.replace(QLatin1Char(','), QLatin1Char('.'));
+        if (const auto* check = qobject_cast<const QValidator*>(item_->property("validator").value<QObject*>())) {
+            QString probe = taken;
+            int at = static_cast<int>(probe.size());
+            if (check->validate(probe, at) == QValidator::Invalid) return;
+        }
+        QMetaObject::invokeMethod(item_, "replace_all", Q_ARG(QString, taken));
     }
 
     QAccessible::State state() const override {

@@ -220,5 +220,89 @@ TEST_F(LineInputReader, ReadsThePlaceholderOfEveryInput) {
     }
 }
 
+// A reader's value is taken as typing would take it: in a decimal a comma
+// is the point; a value the input refuses leaves the old text and reports
+// no edit (emptying the input would, on the target page, make a Save remove
+// the display's size override).
+TEST_F(LineInputReader, TakesAValueAsTypingDoesAndLeavesARefusedOne) {
+    struct Input {
+        const char* page;
+        const char* field;
+        const char* property;
+        const char* callback;
+        const char* old_text;
+    };
+    struct Case {
+        const char* value;
+        const char* taken;  // the input's text afterwards; null: refused
+    };
+    const std::vector<Case> whole_number = {
+        {"1920", "1920"},        {"1234567890", "1234567890"},  // the longest
+        {"19,20", nullptr},      {" 1920", nullptr},
+        {"1920 ", nullptr},      {"+1920", nullptr},
+        {"-1920", nullptr},      {"1.92e3", nullptr},
+        {"12345678901", nullptr},  // too long
+        {"", ""},
+    };
+    const std::vector<Case> decimal = {
+        {"24", "24"},
+        {"27,5", "27.5"},
+        {",5", ".5"},
+        {"27.5", "27.5"},
+        {"27,5,1", nullptr},
+        {"27.5,1", nullptr},
+        {" 24", nullptr},
+        {"24 ", nullptr},
+        {"+24", nullptr},
+        {"-24", nullptr},
+        {"2.4e1", nullptr},
+        {"27.000000000000004", "27.000000000000004"},
+        {"12345678901234567890", "12345678901234567890"},  // the longest
+        {"123456789012345678901", nullptr},                // too long
+        {"", ""},
+    };
+    const std::vector<Case> refresh = {
+        {"59,94", "59.94"},
+        {"4294967.295", "4294967.295"},
+        {"4294967.2951", nullptr},  // too long
+        {"+60", nullptr},
+        {"6e1", nullptr},
+    };
+    const std::vector<std::pair<Input, const std::vector<Case>*>> inputs = {
+        {{"show_streaming_screen_page", "width_field", "stream_width_text", "streaming_screen_edited", "2560"},
+         &whole_number},
+        {{"show_manual_reference_page", "height_field", "reference_height_text", "manual_reference_edited", "1440"},
+         &whole_number},
+        {{"show_target_screen_page", "diagonal_input", "target_diagonal_text", "target_size_edited", "30"}, &decimal},
+        {{"show_streaming_screen_page", "diagonal_input", "stream_diagonal_text", "streaming_screen_edited", "30"},
+         &decimal},
+        {{"show_manual_reference_page", "diagonal_input", "reference_diagonal_text", "manual_reference_edited", "30"},
+         &decimal},
+        {{"show_streaming_screen_page", "refresh_input", "stream_refresh_text", "streaming_screen_edited", "60"},
+         &refresh},
+    };
+    for (const auto& [in, cases] : inputs) {
+        SetUp();
+        open(in.page);
+        QAccessibleInterface* reader = node(in.field);
+        ASSERT_NE(reader, nullptr);
+        for (const Case& c : *cases) {
+            SCOPED_TRACE(std::string(in.page) + " " + in.field + " \"" + c.value + "\"");
+            write({{in.property, std::string(in.old_text)}});
+            (void)take_calls();
+            reader->setText(QAccessible::Value, QString::fromUtf8(c.value));
+            const std::string shown = c.taken ? c.taken : in.old_text;
+            EXPECT_EQ(reader->text(QAccessible::Value).toStdString(), shown);
+            EXPECT_EQ(input(in.field)->property("text").toString().toStdString(), shown);
+            EXPECT_EQ(root_string(in.property), shown);
+            if (c.taken && std::string(c.taken) != in.old_text) {
+                EXPECT_EQ(take_calls(), (Calls{std::string(in.property) + "=" + c.taken, in.callback}));
+            } else {
+                EXPECT_EQ(take_calls(), Calls{});
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvo::ui::page_accessibility_test

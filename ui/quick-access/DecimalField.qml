@@ -13,6 +13,7 @@ LineInput {
     // refused rather than parsed on every key. A value the controller
     // writes is never cut: the check is on the user's edits only.
     property int max_characters: 20
+    comma_is_point: true
 
     // Debian's Qt 6.4 type data lacks this property's type; the Qt enums are QtEnums.
     inputMethodHints: QtEnums.ImhFormattedNumbersOnly // qmllint disable type

@@ -4,7 +4,9 @@
 // A change the user makes (typing, pasting, a screen reader setting the
 // value through `replace_all`) fires `edited` with the new text, once per
 // change; the holder writes it back and then invokes its callback. A change
-// the holder's binding brings moves the input and fires nothing.
+// the holder's binding brings moves the input and fires nothing. A screen
+// reader's value that the validator refuses is refused before it gets here
+// (its node checks it), as a refused key leaves the text as it was.
 import QtQuick
 import Orvo.QuickAccess
 
@@ -13,6 +15,8 @@ TextInput {
 
     property string placeholder: ""
     property string accessible_label: ""
+    // A decimal input: a comma typed or set by a screen reader is the point.
+    property bool comma_is_point: false
 
     signal edited(string text)
 
