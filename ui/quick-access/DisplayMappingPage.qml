@@ -78,23 +78,6 @@ PageScope {
     Component.onCompleted: forceActiveFocus()
     activeFocusOnTab: true
 
-    // The page itself, not the field that had it last: focusing a scope
-    // hands the keyboard back to its remembered child, so that child lets
-    // go first. An arrow key then changes no choice the user left.
-    function holds(item) {
-        for (let up = item ? item.parent : null; up; up = up.parent) if (up === page) return true
-        return false
-    }
-    function take_keyboard() {
-        const window = page.Window.window
-        for (let guard = 0; window && guard < 16; ++guard) {
-            const holder = window.activeFocusItem
-            if (!holder || holder === page || !page.holds(holder)) break
-            holder.focus = false
-        }
-        page.forceActiveFocus()
-    }
-
     TextMetrics { id: ellipsis_12; font.pixelSize: 12; text: "\u2026" }
 
     Rectangle {

@@ -26,17 +26,13 @@ Item {
 
     Component.onCompleted: key_scope.forceActiveFocus()
 
-    FocusScope {
+    PageScope {
         id: key_scope
         objectName: "page_key_scope"
         anchors.fill: parent
+        root: page.root
         focus: true
         activeFocusOnTab: true
-
-        function holds(item) {
-            for (let up = item ? item.parent : null; up; up = up.parent) if (up === key_scope) return true
-            return false
-        }
 
         // Keys no element inside took: exactly the Escape character closes
         // the page (also when the window is gone, the key is used up).
@@ -46,18 +42,10 @@ Item {
         }
 
         // A press on the page's free area takes the keyboard from an input.
-        // Focusing the scope alone would hand it back to the input it
-        // remembers, so the input lets go first.
         MouseArea {
             anchors.fill: parent
             onPressed: (mouse) => {
-                const window = key_scope.Window.window
-                for (let guard = 0; window && guard < 16; ++guard) {
-                    const holder = window.activeFocusItem
-                    if (!holder || holder === key_scope || !key_scope.holds(holder)) break
-                    holder.focus = false
-                }
-                key_scope.forceActiveFocus()
+                key_scope.take_keyboard()
                 mouse.accepted = false
             }
         }
