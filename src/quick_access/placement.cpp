@@ -124,18 +124,29 @@ void AutoHideHost::stop() {
     state_->timer.reset();
 }
 
+bool AutoHideHost::wrapping() const {
+    const auto window = window_.upgrade();
+    return window && &window->host() == this;
+}
+
 void AutoHideHost::tick() {
-    state_->in_tick = true;
-    if (inner_.visible()) auto_hide_tick(window_, shell_);
-    state_->in_tick = false;
-    if (inner_.visible()) return;
-    // Hidden by this tick or past this host. The toolkit's timer is not
-    // stopped from inside its own tick: once the tick has returned, unless
-    // the window was shown again meanwhile.
+    // Once the window is gone or has another host (its binding released),
+    // the host this one wraps may be gone too: it is not touched again.
+    const bool wrapping_now = wrapping();
+    if (wrapping_now) {
+        state_->in_tick = true;
+        if (inner_.visible()) auto_hide_tick(window_, shell_);
+        state_->in_tick = false;
+        if (inner_.visible()) return;
+    }
+    // Hidden by this tick or past this host, or no longer the window's
+    // host. The toolkit's timer is not stopped from inside its own tick:
+    // once the tick has returned, unless the window was shown again
+    // meanwhile.
     const UiTimers::TimerId timer = *state_->timer;
     timers_.single_shot(std::chrono::milliseconds(0), [this, weak = std::weak_ptr<State>(state_), timer] {
         const auto state = weak.lock();
-        if (state && state->timer == timer && !inner_.visible()) stop();
+        if (state && state->timer == timer && !(wrapping() && inner_.visible())) stop();
     });
 }
 

@@ -28,7 +28,8 @@ void auto_hide_tick(const WeakHandle<QuickAccessWindow>& window, ShellQueries& s
 // The window's host as the controller sees it, with the auto-hide timer
 // running only while the window is shown: started by a show, stopped by a
 // hide, so a hidden window never wakes. A window hidden past this host (by
-// the system) stops the timer at its next tick.
+// the system), gone, or given another host stops the timer at its next
+// tick.
 class AutoHideHost final : public WindowHost {
 public:
     // Wraps the window's current host until destroyed.
@@ -56,6 +57,8 @@ private:
     void start();
     void stop();
     void tick();
+    // Whether the window is there and this is still its host.
+    bool wrapping() const;
 
     WeakHandle<QuickAccessWindow> window_;
     WindowHost& inner_;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 #include "quick_access/controller_test_support.h"
 #include "quick_access/placement.h"
 
@@ -137,6 +140,35 @@ TEST(Placement, AutoHideWaitsForTheRaiseAfterAShow) {
     shell.foreground = shell.self + 2;
     auto_hide_tick(weak, shell);
     EXPECT_FALSE(host.visible());
+}
+
+// A window whose binding let go of its host (the host set back to none, the
+// toolkit's window then destroyed): the auto-hide tick touches neither the
+// host it wrapped nor the window's new one, and stops.
+TEST(Placement, AutoHideLeavesAHostTheWindowNoLongerHas) {
+    auto window = std::make_shared<QuickAccessWindow>();
+    auto wrapped = std::make_unique<FakeWindowHost>();
+    window->set_host(wrapped.get());
+    FakeShell shell;
+    shell.foreground = shell.self + 1;
+    FakeTimers timers;
+    std::optional<AutoHideHost> auto_hide(std::in_place, *window, timers, shell);
+    window->host().show();
+    ASSERT_TRUE(auto_hide->ticking());
+
+    FakeWindowHost replacement;
+    replacement.show();
+    window->set_host(&replacement);
+    wrapped.reset();
+    timers.advance(kAutoHideInterval);
+    EXPECT_TRUE(replacement.visible());
+    EXPECT_EQ(replacement.hides, 0);
+    EXPECT_FALSE(auto_hide->ticking());
+    EXPECT_EQ(timers.pending(), 0u);
+
+    // Destroyed, it leaves the window's new host in place.
+    auto_hide.reset();
+    EXPECT_EQ(&window->host(), &replacement);
 }
 
 }  // namespace
