@@ -29,7 +29,7 @@ Result<mapping::MappingSession, mapping::MappingError> MappingRun::start(config:
                        : mapping::start_mapping_session(std::move(plan), std::move(sink), cancel, std::move(env));
     if (session) return session;
     const mapping::MappingError& error = session.error();
-    if (cancel->load() && error.stage == mapping::stage::cancelled && !mapping::rollback_was_incomplete(error)) {
+    if (cancel->load() && error.stage == mapping::stage::cancelled && !error.rollback_incomplete) {
         record(diag::LogLevel::info, "shutdown", diag::text::cancelled_during_shutdown);
     } else {
         record_error(error);

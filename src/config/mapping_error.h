@@ -36,6 +36,9 @@ struct MappingError {
     std::string_view stage;  // one of stage::*, static text
     std::optional<std::uint32_t> group_id;
     std::string message;
+    // Set with the message's "rollback was incomplete" part: a failed
+    // start's undoing left something behind.
+    bool rollback_incomplete = false;
     friend bool operator==(const MappingError&, const MappingError&) = default;
 };
 

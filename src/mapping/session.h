@@ -116,9 +116,6 @@ Result<display::DisplayInfo, MappingError> resolve_physical_target(
 // Nothing while the flag is clear; else the cancelled error.
 Result<void, MappingError> ensure_not_cancelled(const std::atomic<bool>& cancel);
 MappingError cancelled_error();
-// Whether a failed start's rollback left something behind: the start notes
-// it in the error's message.
-bool rollback_was_incomplete(const MappingError& error);
 
 Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan plan, MappingEventSink sink,
                                                            std::shared_ptr<std::atomic<bool>> cancel,

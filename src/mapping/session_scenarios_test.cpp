@@ -216,6 +216,7 @@ TEST(ScenarioCases, FailureAtEveryStageRollsBack) {
             EXPECT_EQ(session.error().group_id, c.group);
             EXPECT_EQ(session.error().message.find("rollback was incomplete"), std::string::npos)
                 << session.error().message;
+            EXPECT_FALSE(session.error().rollback_incomplete);
             EXPECT_TRUE(bench.events().ready().empty());
         }
         sim::core().faults().clear_all();
@@ -266,6 +267,36 @@ TEST(ScenarioCases, CancelAtEveryCheckRollsBack) {
         bench.on_event(nullptr);
         sim::displays().deliver_held_callbacks();
         bench.expect_clean();
+    }
+}
+
+// A failed or cancelled start whose undoing leaves something behind (here
+// the virtual monitors stay after the device is closed) says so in its
+// text and is flagged as such, whatever else the text holds.
+TEST(ScenarioCases, AnIncompleteRollbackIsFlagged) {
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "failed");
+        Bench bench(cancelled ? "incomplete-cancelled" : "incomplete-failed");
+        sim::displays().driver_script().remove_on_close = false;
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        if (cancelled) {
+            machine().windows()->set_call_hook([&cancel](std::string_view call, sim::WindowHandle) {
+                if (call == "SetWindowPos") *cancel = true;
+            });
+        } else {
+            sim::core().faults().fail("SetWindowPos", 5, 1);
+        }
+        auto session = bench.start({mirror(0, kSecond)}, cancel);
+        machine().windows()->set_call_hook(nullptr);
+        sim::core().faults().clear_all();
+        ASSERT_FALSE(session.ok());
+        EXPECT_EQ(session.error().stage, cancelled ? "cancelled" : "windows");
+        EXPECT_NE(session.error().message.find(
+                      "; rollback was incomplete: stop: remove: virtual sources stayed active after the device "
+                      "handle closed"),
+                  std::string::npos)
+            << session.error().message;
+        EXPECT_TRUE(session.error().rollback_incomplete);
     }
 }
 

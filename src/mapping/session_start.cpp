@@ -9,7 +9,11 @@
 namespace orvo::mapping {
 
 namespace {
-constexpr std::string_view kRollbackIncomplete = "rollback was incomplete";
+
+void note_incomplete_rollback(MappingError& error, std::string_view what) {
+    error.message += fmt::format("; rollback was incomplete: {}", what);
+    error.rollback_incomplete = true;
+}
 
 MappingError with_group(MappingError error, std::uint32_t group_id) {
     error.group_id = group_id;
@@ -20,19 +24,13 @@ MappingError with_group(MappingError error, std::uint32_t group_id) {
 // the stop on it and notes an incomplete rollback in the message.
 MappingError rollback_partial_session(MappingSession& session, MappingError error) {
     auto stopped = stop_mapping_session(session);
-    if (!stopped) {
-        error.message += fmt::format("; {}: {}", kRollbackIncomplete, display_mapping_error(stopped.error()));
-    }
+    if (!stopped) note_incomplete_rollback(error, display_mapping_error(stopped.error()));
     return error;
 }
 
 }  // namespace
 
 MappingError cancelled_error() { return with_stage(stage::cancelled, "mapping startup was cancelled"); }
-
-bool rollback_was_incomplete(const MappingError& error) {
-    return error.message.find(kRollbackIncomplete) != std::string::npos;
-}
 
 Result<void, MappingError> ensure_not_cancelled(const std::atomic<bool>& cancel) {
     if (cancel.load()) return fail(cancelled_error());
@@ -191,7 +189,7 @@ Result<MappingSession, MappingError> start_mapping_session(config::MappingPlan p
             if (cancel.load()) {
                 error = cancelled_error();
                 if (text != renderer::text::kCancelled)
-                    error.message += fmt::format("; {}: renderer startup cleanup: {}", kRollbackIncomplete, text);
+                    note_incomplete_rollback(error, fmt::format("renderer startup cleanup: {}", text));
             } else {
                 error = with_group_stage(group.id, stage::first_frame, text);
             }

@@ -359,6 +359,7 @@ TEST(UiWorker, MessageSequences) {
              StartScript s;
              s.wait_for_cancel = true;
              s.error = mapping::with_stage("cancelled", "mapping startup was cancelled; rollback was incomplete");
+             s.error->rollback_incomplete = true;
              h.script(s);
              h.start({group(0)});
              h.wait_for_start(1);
