@@ -47,15 +47,23 @@ bool run_ui_with_steps(QtUiToolkit& toolkit, const quick_access::UiRunOptions& o
         if (toolkit.tray()) toolkit.tray()->tray->exit_action().trigger();
     };
     bool done = false;
-    QTimer::singleShot(0, [&] {
+    // Both timers go with this call: one left behind (the limit of a
+    // session that ended in time, or the steps of a session that never
+    // ran) would fire in a later test, on a toolkit long gone.
+    QTimer start, limit;
+    start.setSingleShot(true);
+    limit.setSingleShot(true);
+    QObject::connect(&start, &QTimer::timeout, [&] {
         steps();
         done = !::testing::Test::HasFatalFailure();
         exit();
     });
-    QTimer::singleShot(limit_ms, [&] {
+    QObject::connect(&limit, &QTimer::timeout, [&] {
         ADD_FAILURE() << "the session did not end";
         exit();
     });
+    start.start(0);
+    limit.start(limit_ms);
     auto ran = quick_access::run_ui(toolkit, options);
     EXPECT_TRUE(ran.ok()) << (ran.ok() ? std::string() : ran.error());
     return ran.ok() && done;
