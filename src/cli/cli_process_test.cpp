@@ -658,9 +658,18 @@ TEST_F(OrvoProcess, AMachineDescriptionWithAnUnknownKeyIsRefused) {
     }
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // Past the first-frame limit the renderer of a huge mirror group is left
 // running; the process's exit must not pull the machine from under it.
 TEST_F(OrvoProcess, AMirrorGroupWhoseFirstFrameIsTooLateFailsWithoutACrash) {
+    // ThreadSanitizer makes the 1 GiB frame copies outlast the exit's wait;
+    // the other builds run this.
+    if (kThreadSanitizer) GTEST_SKIP() << "the frame copies are too slow under ThreadSanitizer";
     const std::string plan = appdata_.file("plan.json");
     orvo::testing::write_file(plan,
                               "{\"groups\":[{\"id\":0,\"mode\":{\"width\":16384,\"height\":16384,\"refresh_numerator\":60,"
@@ -681,6 +690,9 @@ TEST_F(OrvoProcess, AMirrorGroupWhoseFirstFrameIsTooLateFailsWithoutACrash) {
 // A file-size limit (`ulimit -f`) fails the save as a full disk does: a
 // clear error, the old file kept, no temporary file left.
 TEST_F(OrvoProcess, AFileSizeLimitFailsASaveWithAnError) {
+    // ThreadSanitizer's runtime writes a file of its own before main, which
+    // the limit ends before the program can ignore the signal.
+    if (kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer's runtime cannot start under a file-size limit";
     const std::string folder = appdata_.file("ORVO");
     std::filesystem::create_directories(folder);
     const auto r = orvo::testing::run_process(
