@@ -664,27 +664,35 @@ constexpr bool kThreadSanitizer = true;
 constexpr bool kThreadSanitizer = false;
 #endif
 
-// Past the first-frame limit the renderer of a huge mirror group is left
-// running; the process's exit must not pull the machine from under it.
-TEST_F(OrvoProcess, AMirrorGroupWhoseFirstFrameIsTooLateFailsWithoutACrash) {
-    // ThreadSanitizer makes the 1 GiB frame copies outlast the exit's wait;
-    // the other builds run this.
-    if (kThreadSanitizer) GTEST_SKIP() << "the frame copies are too slow under ThreadSanitizer";
+// A renderer stuck in its first present outlasts both the first-frame limit
+// and the stop's 2 s wait, so the start fails with the stop's error and the
+// renderer is left running. It ends during the process's exit, reporting
+// the cancelled start; the exit waits for it and the machine is left as it
+// was, with no fault report.
+TEST_F(OrvoProcess, ARendererStuckPastTheFirstFrameLimitIsLeftToEndByItself) {
     const std::string plan = appdata_.file("plan.json");
     orvo::testing::write_file(plan,
-                              "{\"groups\":[{\"id\":0,\"mode\":{\"width\":16384,\"height\":16384,\"refresh_numerator\":60,"
+                              "{\"groups\":[{\"id\":0,\"mode\":{\"width\":1920,\"height\":1080,\"refresh_numerator\":60,"
                               "\"refresh_denominator\":1},\"route\":{\"kind\":\"mirror\",\"target\":\"" +
                                   json_escaped(kSecond) + "\"}}]}");
+    const std::string machine = appdata_.file("machine.json");
+    orvo::testing::write_file(machine, R"({"frames": {"present_delay_ms": 15000}})");
+    options_.env["ORVO_SIM_MACHINE"] = machine;
+    const std::string before = appdata_.file("before.json");
+    const std::string after = appdata_.file("after.json");
+    options_.env["ORVO_SIM_REPORT"] = before;
+    ASSERT_EQ(run({"--version"}).exit_code, 0);
+    options_.env["ORVO_SIM_REPORT"] = after;
+
     const auto r = run({"plan", "run", plan, "--hold-ms", "0"});
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("Error: MappingError { stage: \"first-frame\", group_id: Some(0), message: \"renderer did "
-                          "not receive and draw a first frame within 10 seconds",
-                          0),
-              0u)
-        << r.err;
-    // The error line and nothing after it: no fault report of the exit.
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err,
+              "Error: MappingError { stage: \"first-frame\", group_id: Some(0), message: \"renderer did not receive "
+              "and draw a first frame within 10 seconds; cleanup was incomplete: renderer did not stop within 2 "
+              "seconds\" }\n"
+              "group=0 renderer_error=mapping start was cancelled\n");
+    EXPECT_EQ(orvo::testing::read_file(after), orvo::testing::read_file(before));
 }
 
 // A file-size limit (`ulimit -f`) fails the save as a full disk does: a

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "gpu_renderer/cpu_scaler.h"
 #include "gpu_renderer/copy_mode.h"
@@ -30,7 +31,7 @@ public:
     SimFrameDevice(std::shared_ptr<sf::SimOutput> output, std::uintptr_t window, std::uint32_t width,
                    std::uint32_t height)
         : output_(std::move(output)), duplication_(output_->duplicate()), window_(window), target_width_(width),
-          target_height_(height) {
+          target_height_(height), present_delay_(sf::outputs().present_delay()) {
         changed_.reserve(256);
     }
 
@@ -96,6 +97,7 @@ public:
     Status present() override {
         // An injected status stands for the call: an occluded present shows nothing.
         if (auto status = injected("Present")) return *status;
+        if (present_delay_.count() > 0) std::this_thread::sleep_for(present_delay_);
         sf::desktop().present(window_, source_.pixels.data(), source_.width, source_.height, whole_changed_, changed_,
                               target_width_, target_height_, [](const sf::Pixels& source, sf::Pixels& target) {
                                   Image out(target.width, target.height);
@@ -123,6 +125,7 @@ private:
     bool has_source_ = false;
     std::uint32_t target_width_;
     std::uint32_t target_height_;
+    std::chrono::milliseconds present_delay_;
     std::vector<Rect> changed_;  // source regions copied since the last present
     bool whole_changed_ = true;
 };

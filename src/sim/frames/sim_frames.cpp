@@ -240,6 +240,7 @@ void SimOutputs::clear() {
     std::lock_guard lock(mutex_);
     outputs_.clear();
     first_frame_delay_ = std::chrono::milliseconds(0);
+    present_delay_ = std::chrono::milliseconds(0);
 }
 
 void SimOutputs::set_auto_add(bool on) {
@@ -250,6 +251,16 @@ void SimOutputs::set_auto_add(bool on) {
 void SimOutputs::set_first_frame_delay(std::chrono::milliseconds delay) {
     std::lock_guard lock(mutex_);
     first_frame_delay_ = delay;
+}
+
+void SimOutputs::set_present_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    present_delay_ = delay;
+}
+
+std::chrono::milliseconds SimOutputs::present_delay() const {
+    std::lock_guard lock(mutex_);
+    return present_delay_;
 }
 
 SimOutputs& outputs() {

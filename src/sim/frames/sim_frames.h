@@ -131,12 +131,17 @@ public:
     // Duplications of the outputs that find() adds from then on hold their
     // first frame back this long (0: none).
     void set_first_frame_delay(std::chrono::milliseconds delay);
+    // Each present of a mirror window from then on blocks this long, as a
+    // stalled GPU does: the renderer cannot see a stop meanwhile (0: none).
+    void set_present_delay(std::chrono::milliseconds delay);
+    std::chrono::milliseconds present_delay() const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<SimOutput>> outputs_;
     bool auto_add_ = false;
     std::chrono::milliseconds first_frame_delay_{0};
+    std::chrono::milliseconds present_delay_{0};
 };
 
 SimOutputs& outputs();

@@ -197,9 +197,11 @@ Result<MachineDescription, std::string> parse_machine_description(std::string_vi
             read_key(drv, "removal_ms", d.driver_removal_ms);
             read_key(drv, "removes_monitors", d.driver_removes_monitors);
         }
-        if (j.contains("frames"))
-            read_key(checked_object(j.at("frames"), "frames", {"first_frame_delay_ms"}), "first_frame_delay_ms",
-                     d.first_frame_delay_ms);
+        if (j.contains("frames")) {
+            const auto& frames = checked_object(j.at("frames"), "frames", {"first_frame_delay_ms", "present_delay_ms"});
+            read_key(frames, "first_frame_delay_ms", d.first_frame_delay_ms);
+            read_key(frames, "present_delay_ms", d.present_delay_ms);
+        }
         if (j.contains("stream_host"))
             read_key(checked_object(j.at("stream_host"), "stream_host", {"installed"}), "installed",
                      d.stream_host_installed);
@@ -231,6 +233,7 @@ void Machine::build(const MachineDescription& description, std::shared_ptr<platf
     windows_ = std::make_shared<SimWindows>(clock_);
     frames::outputs().set_auto_add(true);
     frames::outputs().set_first_frame_delay(std::chrono::milliseconds(description.first_frame_delay_ms));
+    frames::outputs().set_present_delay(std::chrono::milliseconds(description.present_delay_ms));
 
     DisplayMachine& d = displays();
     auto& driver = d.driver_script();

@@ -74,6 +74,7 @@ struct MachineDescription {
     std::uint32_t driver_removal_ms = 300;
     bool driver_removes_monitors = true;
     std::uint32_t first_frame_delay_ms = 0;  // how long a virtual monitor's first frame takes
+    std::uint32_t present_delay_ms = 0;      // how long each present of a mirror window blocks
     // A stream host (Sunshine with its instance manager) is installed: the
     // stand-in that answers as an installed one does.
     bool stream_host_installed = true;
