@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <utility>
 
 #include "cli/cli.h"
 #include "eventually.h"
@@ -80,6 +81,18 @@ protected:
         o.input = input;
         return orvo::testing::run_process(orvo_program(), args, o);
     }
+#ifndef _WIN32
+    // The simulated machine's report as a run that changes nothing leaves
+    // it, and the file that the runs after this one report into.
+    std::pair<std::string, std::string> machine_reports() {
+        const std::string before = appdata_.file("before.json");
+        const std::string after = appdata_.file("after.json");
+        options_.env["ORVO_SIM_REPORT"] = before;
+        EXPECT_EQ(run({"--version"}).exit_code, 0);
+        options_.env["ORVO_SIM_REPORT"] = after;
+        return {before, after};
+    }
+#endif
 
     orvo::testing::TempDir appdata_;
     ProcessOptions options_;
@@ -490,12 +503,8 @@ TEST_F(OrvoProcess, UnreadableDisplaysFailListAndSetTargetAlike) {
 TEST_F(OrvoProcess, PlanRunAndMapRunEndToEndAndLeaveTheMachineAsItWas) {
     const std::string plan = appdata_.file("plan.json");
     orvo::testing::write_file(plan, kPlan);
-    const std::string before = appdata_.file("before.json");
-    const std::string after = appdata_.file("after.json");
-    options_.env["ORVO_SIM_REPORT"] = before;
-    ASSERT_EQ(run({"--version"}).exit_code, 0);
+    const auto [before, after] = machine_reports();
 
-    options_.env["ORVO_SIM_REPORT"] = after;
     auto r = run({"plan", "run", plan, "--hold-ms", "+0"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out.rfind("group_ready=0 route=mirror device=\\\\.\\DISPLAY3 sunshine={", 0), 0u) << r.out;
@@ -598,11 +607,7 @@ TEST_F(OrvoProcess, TargetRulesHoldForConfigSetTargetAndMapAlike) {
 TEST_F(OrvoProcess, CtrlCStopsARunAndRestores) {
     const std::string plan = appdata_.file("plan.json");
     orvo::testing::write_file(plan, kPlan);
-    const std::string before = appdata_.file("before.json");
-    const std::string after = appdata_.file("after.json");
-    options_.env["ORVO_SIM_REPORT"] = before;
-    ASSERT_EQ(run({"--version"}).exit_code, 0);
-    options_.env["ORVO_SIM_REPORT"] = after;
+    const auto [before, after] = machine_reports();
     ProcessOptions o = options_;
     o.keep_stdin_open = true;
     auto p = orvo::testing::start_process(orvo_program(), {"plan", "run", plan}, o);
@@ -620,11 +625,7 @@ TEST_F(OrvoProcess, PlanRunFailingInAStageLeavesNothingBehind) {
     const std::string machine = appdata_.file("machine.json");
     orvo::testing::write_file(machine, "{\"faults\":[{\"call\":\"SwDeviceCreate\",\"code\":31,\"times\":-1}]}");
     options_.env["ORVO_SIM_MACHINE"] = machine;
-    const std::string before = appdata_.file("before.json");
-    const std::string after = appdata_.file("after.json");
-    options_.env["ORVO_SIM_REPORT"] = before;
-    ASSERT_EQ(run({"--version"}).exit_code, 0);
-    options_.env["ORVO_SIM_REPORT"] = after;
+    const auto [before, after] = machine_reports();
     const auto r = run({"plan", "run", plan, "--hold-ms", "0"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
@@ -678,11 +679,7 @@ TEST_F(OrvoProcess, ARendererStuckPastTheFirstFrameLimitIsLeftToEndByItself) {
     const std::string machine = appdata_.file("machine.json");
     orvo::testing::write_file(machine, R"({"frames": {"present_delay_ms": 15000}})");
     options_.env["ORVO_SIM_MACHINE"] = machine;
-    const std::string before = appdata_.file("before.json");
-    const std::string after = appdata_.file("after.json");
-    options_.env["ORVO_SIM_REPORT"] = before;
-    ASSERT_EQ(run({"--version"}).exit_code, 0);
-    options_.env["ORVO_SIM_REPORT"] = after;
+    const auto [before, after] = machine_reports();
 
     const auto r = run({"plan", "run", plan, "--hold-ms", "0"});
     EXPECT_EQ(r.exit_code, 1) << r.err;
