@@ -190,15 +190,47 @@ function(orvo_test_uses_desktop)
   endforeach()
 endfunction()
 
-# orvo_add_benchmark(name SOURCES ... DEPS ...): host only.
+# orvo_add_benchmark(name SOURCES ... DEPS ... [OWN_MAIN]): host only. The
+# program ends with orvo::bench::run_benchmarks (common/benchmark_main.h):
+# non-zero when a benchmark could not run or failed. OWN_MAIN: the sources
+# have a main of their own, which calls it.
 function(orvo_add_benchmark name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;DEPS" ${ARGN})
   if(ORVO_WINDOWS OR NOT ORVO_BENCHMARKS OR ORVO_FUZZ)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} orvo_benchmark_main benchmark::benchmark)
+  if(NOT ARG_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE orvo_benchmark_entry)
+  endif()
   set_property(GLOBAL APPEND PROPERTY ORVO_PROGRAMS ${name})
+endfunction()
+
+# orvo_add_benchmark_check(name BENCHMARK target [ARGS ...] [UNSET variable...]
+#                          EXIT code [EXPECT regex]): a test of the plain host
+# build that runs the benchmark program, without the UNSET environment
+# variables, and expects its exit code and output. Labelled `benchmarks`:
+# `ctest --preset host -L benchmarks` runs them after the programs' build.
+function(orvo_add_benchmark_check name)
+  cmake_parse_arguments(ARG "" "BENCHMARK;EXIT;EXPECT" "ARGS;UNSET" ${ARGN})
+  if(NOT TARGET ${ARG_BENCHMARK})
+    return()
+  endif()
+  set(unset)
+  foreach(variable IN LISTS ARG_UNSET)
+    list(APPEND unset --unset=${variable})
+  endforeach()
+  set(expect)
+  if(DEFINED ARG_EXPECT)
+    set(expect "-DEXPECT=${ARG_EXPECT}")
+  endif()
+  string(REPLACE ";" "$<SEMICOLON>" args "${ARG_ARGS}")
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -E env ${unset}
+                   ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${ARG_BENCHMARK}> "-DARGS=${args}" -DEXIT=${ARG_EXIT}
+                   ${expect} -P ${PROJECT_SOURCE_DIR}/cmake/expect_exit.cmake)
+  set_tests_properties(${name} PROPERTIES LABELS benchmarks TIMEOUT 120)
 endfunction()
 
 # orvo_add_programs_target(): `orvo_programs` builds the programs and the

@@ -5,7 +5,7 @@
 # and the mingw-w64 build under Wine (with an Xvfb display for the window
 # and GPU tests). The plain host build (the demo's and the benchmarks') is
 # built but its tests are not compiled: the sanitized build runs the same
-# ones. Does the set-up first, and prints each phase's wall time.
+# ones; only the benchmarks' exit-code checks run there. Does the set-up first, and prints each phase's wall time.
 #   FUZZ_SECONDS (default 15): how long each fuzz target runs.
 #   XVFB_DISPLAY (default 90): the first X display number to try; the first
 #   free one from there is taken (engineers sharing a machine each have
@@ -48,6 +48,11 @@ run_ctest() {
   fi
 }
 
+# The plain host build's own checks: its benchmark programs end non-zero
+# when a benchmark cannot run or fails.
+if ! phase "ctest host benchmarks" ctest --preset host -L benchmarks --timeout 600; then
+  status=1
+fi
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest host-asan
 # One binary at a time: ThreadSanitizer makes the simulated machine's 4K
 # frame copies slow, and the renderer's first frame has a 10 s limit.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "gpu_renderer/cpu_scaler.h"
@@ -160,6 +161,7 @@ struct NullReporter final : FrameReporter {
 struct LoopFigures {
     std::uint64_t allocations = 0;
     double bytes_per_frame = 0;
+    std::string error;  // the loop's own, when it failed
 };
 
 LoopFigures run_frames(CopyMode mode, std::vector<Rect> dirty) {
@@ -172,13 +174,20 @@ LoopFigures run_frames(CopyMode mode, std::vector<Rect> dirty) {
     FrameReportState report;
     report.reporter = &reporter;
     LoopSettings settings;
-    (void)run_duplication_loop(device, stop, mode, false, report, settings);
-    return {device.allocations_at_end - device.allocations_at_warm_up, double(device.copied_bytes) / 1000.0};
+    auto ran = run_duplication_loop(device, stop, mode, false, report, settings);
+    if (!ran) return {0, 0, "the frame loop failed: " + ran.error().text()};
+    return {device.allocations_at_end - device.allocations_at_warm_up, double(device.copied_bytes) / 1000.0, {}};
 }
 
 void frame_loop(benchmark::State& state, CopyMode mode, std::vector<Rect> dirty) {
     LoopFigures figures;
-    for (auto _ : state) figures = run_frames(mode, dirty);
+    for (auto _ : state) {
+        figures = run_frames(mode, dirty);
+        if (!figures.error.empty()) {
+            state.SkipWithError(figures.error.c_str());
+            return;
+        }
+    }
     state.counters["allocs_per_1000_frames"] = double(figures.allocations);
     state.counters["bytes_per_frame"] = figures.bytes_per_frame;
     state.SetItemsProcessed(state.iterations() * 1000);
@@ -213,5 +222,3 @@ BENCHMARK_CAPTURE(scaling_pass, to_1920x1080, 1920, 1080)->Unit(benchmark::kMill
 
 }  // namespace
 }  // namespace orvo::gpu_renderer
-
-BENCHMARK_MAIN();

@@ -14,3 +14,7 @@ if(NOT ORVO_WINDOWS)
 endif()
 
 orvo_add_benchmark(mapping_bench SOURCES session_bench.cpp DEPS orvo_mapping orvo_sim_machine)
+# A run to its end exits 0; a filter that matches no benchmark is refused.
+orvo_add_benchmark_check(mapping_bench_runs BENCHMARK mapping_bench EXIT 0 EXPECT "BM_SessionStartStop")
+orvo_add_benchmark_check(mapping_bench_refuses_an_unknown_filter BENCHMARK mapping_bench
+  ARGS --benchmark_filter=NoSuchBenchmark EXIT 1 EXPECT "Failed to match any benchmarks against regex: NoSuchBenchmark")

@@ -44,12 +44,18 @@ void BM_SessionStartStop(benchmark::State& state) {
         auto session = mapping::start_mapping_session(plan, sink, std::make_shared<std::atomic<bool>>(false),
                                                       mapping::sim_session_env(sim::machine()));
         if (!session) {
-            state.SkipWithError("start failed");
+            state.SkipWithError(("the start failed: " + mapping::display_mapping_error(session.error())).c_str());
+            sim::machine().reset();
             break;
         }
         const auto t1 = clock->now();
-        (void)mapping::stop_mapping_session(*session);
+        auto stopped = mapping::stop_mapping_session(*session);
         const auto t2 = clock->now();
+        if (!stopped) {
+            state.SkipWithError(("the stop failed: " + mapping::display_mapping_error(stopped.error())).c_str());
+            sim::machine().reset();
+            break;
+        }
         start_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
         topology_ms += std::chrono::duration<double, std::milli>(last_progress - first_progress).count();
         stop_ms += std::chrono::duration<double, std::milli>(t2 - t1).count();
@@ -64,5 +70,3 @@ void BM_SessionStartStop(benchmark::State& state) {
 BENCHMARK(BM_SessionStartStop)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

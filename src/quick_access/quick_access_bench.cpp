@@ -39,5 +39,3 @@ BENCHMARK(BM_Handler)
 
 }  // namespace
 }  // namespace orvo::quick_access
-
-BENCHMARK_MAIN();

@@ -104,5 +104,3 @@ BENCHMARK(BM_HiddenTrayIdleCpu)->Arg(60)->Iterations(1)->UseManualTime()->Unit(b
 
 }  // namespace
 }  // namespace orvo::tray
-
-BENCHMARK_MAIN();

@@ -44,6 +44,7 @@
 #include <optional>
 
 #include "app/single_instance.h"
+#include "common/benchmark_main.h"
 #include "quick_access/handler_bench_support.h"
 #include "quick_access/ui_worker.h"
 #include "sim/machine/machine.h"
@@ -206,6 +207,11 @@ std::optional<int> write_first_page_copy(const std::string& path, std::string& f
 }
 
 void BM_ColdStartToFirstPaint(benchmark::State& state) {
+    // Refused before the page copy's run of the window, which takes seconds.
+    if (std::string why; bench::x_display(why).empty()) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
     const std::string page_copy =
         (std::filesystem::temp_directory_path() / ("orvo-ui-bench-first-page-" + std::to_string(::getpid()) + ".qml"))
             .string();
@@ -514,9 +520,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", finished.error().c_str());
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return orvo::bench::run_benchmarks(argc, argv);
 }
