@@ -669,7 +669,8 @@ constexpr bool kThreadSanitizer = false;
 // and the stop's 2 s wait, so the start fails with the stop's error and the
 // renderer is left running. It ends during the process's exit, reporting
 // the cancelled start; the exit waits for it and the machine is left as it
-// was, with no fault report.
+// was, with no fault report. The log has the start's ERROR record and none
+// of an exit that ended without the renderer (renderer_tests shows that one).
 TEST_F(OrvoProcess, ARendererStuckPastTheFirstFrameLimitIsLeftToEndByItself) {
     const std::string plan = appdata_.file("plan.json");
     orvo::testing::write_file(plan,
@@ -690,6 +691,9 @@ TEST_F(OrvoProcess, ARendererStuckPastTheFirstFrameLimitIsLeftToEndByItself) {
               "seconds\" }\n"
               "group=0 renderer_error=mapping start was cancelled\n");
     EXPECT_EQ(orvo::testing::read_file(after), orvo::testing::read_file(before));
+    const std::string log = orvo::testing::read_file(appdata_.path() + "/ORVO/logs/orvo.log");
+    EXPECT_NE(log.find(R"("level":"ERROR","module":"mapping","stage":"first-frame")"), std::string::npos) << log;
+    EXPECT_EQ(log.find(R"("module":"renderer","stage":"exit")"), std::string::npos) << log;
 }
 
 // A file-size limit (`ulimit -f`) fails the save as a full disk does: a

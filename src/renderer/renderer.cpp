@@ -18,7 +18,8 @@ namespace {
 // exit waits for the renderer threads still running. One that has not ended
 // within the limit is taken as hung: the process then ends at once, without
 // destroying anything under it.
-constexpr auto kExitWaitLimit = std::chrono::seconds(60);
+std::atomic<std::chrono::nanoseconds::rep> g_exit_wait_limit{
+    std::chrono::nanoseconds(std::chrono::seconds(60)).count()};
 
 class LiveRenderers {
 public:
@@ -54,13 +55,23 @@ void wait_for_detached_at_exit() {
     static std::once_flag once;
     std::call_once(once, [] {
         std::atexit([] {
-            if (live_renderers().wait_for_all(kExitWaitLimit)) return;
-            diagnostics::print_warning("a renderer thread did not end; the process ends without it");
+            if (live_renderers().wait_for_all(std::chrono::nanoseconds(g_exit_wait_limit.load()))) return;
+            diagnostics::print_warning(text::kExitWithoutRenderer);
+            // An ERROR record reaches the disk before log_event returns: the
+            // log says why this run ended as it did.
+            diagnostics::log_event(diagnostics::LogLevel::error, diagnostics::module::renderer, "exit",
+                                   std::nullopt, text::kExitWithoutRenderer);
             std::_Exit(EXIT_FAILURE);
         });
     });
 }
 
+
+}  // namespace
+
+void set_exit_wait_limit(std::chrono::nanoseconds limit) { g_exit_wait_limit.store(limit.count()); }
+
+namespace {
 
 struct ThreadShared {
     std::atomic<bool> panicked{false};

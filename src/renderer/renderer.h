@@ -122,7 +122,13 @@ Result<RendererHandle, std::string> start_renderer(const Rect& target, const Rec
 // renderer's own error, or the stop's. Later calls return success at once.
 Result<void, std::string> stop_renderer(RendererHandle& handle);
 
+// How long the process's exit waits for the renderer threads that a stop
+// left to end by themselves (60 s) before it ends without them, with exit
+// code 1, a warning and an ERROR record; tests shorten it.
+void set_exit_wait_limit(std::chrono::nanoseconds limit);
+
 namespace text {
+inline constexpr std::string_view kExitWithoutRenderer = "a renderer thread did not end; the process ends without it";
 inline constexpr FormatText<std::string_view> kCreateWakeFailed = "CreateEventW(renderer wake) failed: {}";
 inline constexpr const char* kCancelled = "renderer startup was cancelled";
 inline constexpr FormatText<std::string_view> kCleanupIncomplete = "; cleanup was incomplete: {}";

@@ -2,12 +2,17 @@
 // cancel, failures, stop and detach.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "diagnostics/diagnostics.h"
+#include "platform/fs.h"
+#include "process_runner.h"
 #include "renderer/mirror_window.h"
 #include "renderer/renderer.h"
 #include "renderer/renderer_test_events.h"
+#include "test_support.h"
 
 namespace orvo::renderer::renderer_test {
 namespace {
@@ -196,6 +201,57 @@ TEST(RendererLifecycle, ACancelIsSeenWithinOneSliceAtTheRealLimits) {
     EXPECT_EQ(started.error(), "renderer startup was cancelled");
     EXPECT_GE(took, 100ms);
     EXPECT_LT(took, 100ms + 50ms + 250ms);  // one slice plus the stop
+}
+
+// --- run only as the second process of the test below
+
+// Leaves a renderer that never ends and returns: the process's exit waits
+// for it, at a shortened limit.
+TEST(RendererExitChild, LeavesARendererThatNeverEnds) {
+    if (!std::getenv("ORVO_TEST_RENDERER_EXIT")) GTEST_SKIP();
+    auto log = diagnostics::init_diagnostics();
+    ASSERT_TRUE(log.ok()) << log.error().text;
+    set_exit_wait_limit(300ms);
+    static std::atomic<bool> never{false};
+    static Events events;  // the detached thread holds its callback
+    std::atomic<bool> cancel{false};
+    auto started = start_renderer(kTarget, kSource, events.callback(), cancel,
+                                  fast([](RendererContext& c) -> RendererResult {
+                                      first_frame(c);
+                                      while (!never) std::this_thread::sleep_for(10ms);
+                                      return RendererResult();
+                                  }));
+    ASSERT_TRUE(started.ok()) << started.error();
+    auto stopped = stop_renderer(*started);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error(), text::kNotStopped);
+}
+
+// ---
+
+// A renderer still running when the exit's wait runs out: the process ends
+// at once with exit code 1, a warning and an ERROR record in the log.
+TEST(RendererExit, ARendererThatOutlastsTheExitsWaitEndsTheProcessWithAnErrorRecord) {
+    orvo::testing::TempDir appdata;
+    orvo::testing::ProcessOptions options;
+    options.env["ORVO_TEST_RENDERER_EXIT"] = "1";
+    options.env["LOCALAPPDATA"] = appdata.path();
+    const auto child = orvo::testing::run_process(orvo::testing::own_executable(),
+                                                  {"--gtest_filter=RendererExitChild.*"}, options);
+    EXPECT_EQ(child.exit_code, 1) << child.out << child.err;
+    // The test itself passed: the end came in the exit's wait.
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;
+    EXPECT_NE(child.err.find("warning: a renderer thread did not end; the process ends without it"), std::string::npos)
+        << child.err;
+    platform::FakeEnvironment env;
+    env.set("LOCALAPPDATA", appdata.path());
+    const auto path = diagnostics::log_file_path(env);
+    ASSERT_TRUE(path.ok()) << path.error().text;
+    const std::string log = orvo::testing::read_file(*path);
+    EXPECT_NE(log.find(R"("level":"ERROR","module":"renderer","stage":"exit","mapping_session_id":"-",)"
+                       R"("message":"a renderer thread did not end; the process ends without it")"),
+              std::string::npos)
+        << log;
 }
 
 // Records what the window procedure asks of the platform.
