@@ -5,7 +5,8 @@
 # and the mingw-w64 build under Wine (with an Xvfb display for the window
 # and GPU tests). The plain host build (the demo's and the benchmarks') is
 # built but its tests are not compiled: the sanitized build runs the same
-# ones; only the benchmarks' exit-code checks run there. Does the set-up first, and prints each phase's wall time.
+# ones; only the benchmarks' exit-code checks run there. Does the set-up
+# first, and prints each phase's wall time.
 #   FUZZ_SECONDS (default 15): how long each fuzz target runs.
 #   XVFB_DISPLAY (default 90): the first X display number to try; the first
 #   free one from there is taken (engineers sharing a machine each have
