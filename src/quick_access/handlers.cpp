@@ -573,13 +573,7 @@ void handle_tray_open_requested(const HandlerContext& ctx) {
 }
 
 void handle_tray_icon_activated(const HandlerContext& ctx) {
-    auto window = ctx.window.upgrade();
-    if (!window) return;
-    if (window->host().visible()) {
-        window->host().hide();
-    } else {
-        show_quick_access(*window, ctx.services);
-    }
+    if (auto window = ctx.window.upgrade()) toggle_quick_access_from_tray(*window, ctx.services);
 }
 
 void install_tray_handlers(TrayMenu& tray, std::shared_ptr<const HandlerContext> ctx, Closure quit) {

@@ -43,10 +43,11 @@ Rect flyout_rect(const Rect& anchor, const MonitorArea& area, std::int32_t w, st
     return Rect{x, y, x + w, y + h};
 }
 
-void place_flyout_near_tray(QuickAccessWindow& window, ShellQueries& shell) {
-    auto anchor = shell.tray_icon_rect();
-    if (!anchor) anchor = shell.cursor_anchor();
+namespace {
+
+void place_next_to(QuickAccessWindow& window, ShellQueries& shell, const std::optional<Rect>& anchor) {
     if (!anchor) return;
+    window.set_flyout_anchor(anchor);
     const std::int32_t cx = anchor->left + (anchor->right - anchor->left) / 2;
     const std::int32_t cy = anchor->top + (anchor->bottom - anchor->top) / 2;
     const auto area = shell.monitor_near(cx, cy);
@@ -54,6 +55,24 @@ void place_flyout_near_tray(QuickAccessWindow& window, ShellQueries& shell) {
     const auto [w, h] = window.host().physical_size();
     const Rect placed = flyout_rect(*anchor, *area, w, h);
     window.host().move_to(placed.left, placed.top);
+}
+
+}  // namespace
+
+void place_flyout_near_tray(QuickAccessWindow& window, ShellQueries& shell) {
+    auto anchor = shell.tray_icon_rect();
+    if (!anchor) anchor = shell.cursor_anchor();
+    place_next_to(window, shell, anchor);
+}
+
+void place_flyout_again(QuickAccessWindow& window, ShellQueries& shell) {
+    // The cursor now lies on the window's own controls: without an icon
+    // rectangle the window stays by the anchor it opened at, or a page
+    // change would move it from under the click.
+    auto anchor = shell.tray_icon_rect();
+    if (!anchor) anchor = window.flyout_anchor();
+    if (!anchor) anchor = shell.cursor_anchor();
+    place_next_to(window, shell, anchor);
 }
 
 void bring_window_to_front(QuickAccessWindow& window, ShellQueries& shell) {
@@ -72,6 +91,7 @@ void show_quick_access(QuickAccessWindow& window, const UiServices& services) {
         }
     }
     window.set_lan_address(address);
+    window.set_auto_hidden_at(std::nullopt);
     place_flyout_near_tray(window, *services.shell);
     window.host().render_snapshot();
     window.host().show();
@@ -83,6 +103,18 @@ void show_quick_access(QuickAccessWindow& window, const UiServices& services) {
             w->host().request_redraw();
         }
     });
+}
+
+void toggle_quick_access_from_tray(QuickAccessWindow& window, const UiServices& services) {
+    const auto hidden_at = window.auto_hidden_at();
+    window.set_auto_hidden_at(std::nullopt);
+    if (window.host().visible()) {
+        window.host().hide();
+    } else if (hidden_at && services.timers->now() - *hidden_at <= kTrayClickHideGrace) {
+        // Hidden by this click's own press: the click meant to hide it.
+    } else {
+        show_quick_access(window, services);
+    }
 }
 
 void auto_hide_tick(const WeakHandle<QuickAccessWindow>& weak, ShellQueries& shell) {
@@ -104,6 +136,7 @@ AutoHideHost::~AutoHideHost() {
 }
 
 void AutoHideHost::show() {
+    if (auto window = window_.upgrade()) window->set_auto_hidden_at(std::nullopt);
     inner_.show();
     start();
 }
@@ -111,7 +144,9 @@ void AutoHideHost::show() {
 void AutoHideHost::hide() {
     inner_.hide();
     // A hide by the tick itself is left to the tick.
-    if (!state_->in_tick) stop();
+    if (state_->in_tick) return;
+    if (auto window = window_.upgrade()) window->set_auto_hidden_at(std::nullopt);
+    stop();
 }
 
 void AutoHideHost::start() {
@@ -135,9 +170,13 @@ void AutoHideHost::tick() {
     const bool wrapping_now = wrapping();
     if (wrapping_now) {
         state_->in_tick = true;
-        if (inner_.visible()) auto_hide_tick(window_, shell_);
+        const bool was_visible = inner_.visible();
+        if (was_visible) auto_hide_tick(window_, shell_);
         state_->in_tick = false;
         if (inner_.visible()) return;
+        if (was_visible) {
+            if (auto window = window_.upgrade()) window->set_auto_hidden_at(timers_.now());
+        }
     }
     // Hidden by this tick or past this host, or no longer the window's
     // host. The toolkit's timer is not stopped from inside its own tick:
@@ -153,7 +192,7 @@ void AutoHideHost::tick() {
 void schedule_relayout(const WeakHandle<QuickAccessWindow>& weak, const UiServices& services) {
     services.timers->single_shot(std::chrono::milliseconds(0), [weak, shell = services.shell] {
         if (auto window = weak.upgrade()) {
-            place_flyout_near_tray(*window, *shell);
+            place_flyout_again(*window, *shell);
             window->host().request_redraw();
         }
     });

@@ -15,14 +15,26 @@ namespace orvo::quick_access {
 
 inline constexpr std::int32_t kFlyoutMargin = 8;
 inline constexpr std::chrono::milliseconds kAutoHideInterval{150};
+// How long before a tray icon's activation a hide by the auto-hide counts
+// as the click's own: the press brings the tray to the front, and the
+// activation follows at the release.
+inline constexpr std::chrono::milliseconds kTrayClickHideGrace{500};
 
 // Where a w × h window goes for an anchor (the icon or the cursor) on a
 // monitor: the window's rectangle.
 Rect flyout_rect(const Rect& anchor, const MonitorArea& area, std::int32_t w, std::int32_t h);
 
+// Next to the tray icon, else at the cursor; the anchor is remembered.
 void place_flyout_near_tray(QuickAccessWindow& window, ShellQueries& shell);
+// The same for a window already open: the icon, else the anchor it was
+// last placed at, else the cursor.
+void place_flyout_again(QuickAccessWindow& window, ShellQueries& shell);
 void bring_window_to_front(QuickAccessWindow& window, ShellQueries& shell);
 void show_quick_access(QuickAccessWindow& window, const UiServices& services);
+// A click on the tray icon: hides a shown window, shows a hidden one. A
+// window the auto-hide hid during the click (its press moved the
+// foreground to the tray) counts as shown and stays hidden.
+void toggle_quick_access_from_tray(QuickAccessWindow& window, const UiServices& services);
 // Hides a shown window whose foreground window belongs to another process.
 void auto_hide_tick(const WeakHandle<QuickAccessWindow>& window, ShellQueries& shell);
 // The window's host as the controller sees it, with the auto-hide timer

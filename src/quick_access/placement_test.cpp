@@ -93,6 +93,38 @@ TEST(Placement, ShowingPlacesRaisesAndFillsTheLanAddress) {
     EXPECT_TRUE(host.position);
 }
 
+// Placed again while open (after a page change): by the icon when the
+// shell gives its rectangle, else by the anchor the window opened at, never
+// by the cursor, which now lies on the window.
+TEST(Placement, PlacedAgainByTheIconElseByTheAnchorItOpenedAt) {
+    auto window = std::make_shared<QuickAccessWindow>();
+    FakeWindowHost host;
+    window->set_host(&host);
+    FakeShell shell;
+    FakeTimers timers;
+    UiServices services;
+    services.timers = &timers;
+    services.shell = &shell;
+    const auto relayout = [&] {
+        schedule_relayout(WeakHandle(*window), services);
+        timers.run_zero_delay();
+        return *host.position;
+    };
+    using Position = std::pair<std::int32_t, std::int32_t>;
+    shell.cursor = Rect{900, 1050, 901, 1051};
+    show_quick_access(*window, services);
+    EXPECT_EQ(host.position, (Position{708, 488}));
+    shell.cursor = Rect{760, 600, 761, 601};  // on the window's own button
+    EXPECT_EQ(relayout(), (Position{708, 488}));
+    shell.tray = Rect{1800, 1050, 1824, 1074};  // the shell answers now
+    EXPECT_EQ(relayout(), (Position{1536, 488}));
+    shell.tray.reset();
+    EXPECT_EQ(relayout(), (Position{1536, 488})) << "by the icon it was last placed at";
+    // A new show starts from the cursor again.
+    show_quick_access(*window, services);
+    EXPECT_EQ(host.position, (Position{568, 488}));
+}
+
 TEST(Placement, AutoHideOnlyForAnotherProcessesForegroundWindow) {
     auto window = std::make_shared<QuickAccessWindow>();
     FakeWindowHost host;

@@ -52,6 +52,8 @@ public:
     virtual void single_shot(std::chrono::milliseconds delay, Closure body) = 0;
     virtual TimerId start_repeating(std::chrono::milliseconds interval, Closure body) = 0;
     virtual void stop(TimerId timer) = 0;
+    // The time the delays are counted in: monotonic, from an arbitrary start.
+    virtual std::chrono::milliseconds now() const = 0;
 };
 
 // The cross-thread channel into the UI event loop. While the loop is not

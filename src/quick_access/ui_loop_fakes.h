@@ -26,6 +26,7 @@ public:
         return id;
     }
     void stop(TimerId timer) override { timers_.erase(timer); }
+    std::chrono::milliseconds now() const override { return now_; }
 
     // Moves time on and runs every timer that falls due, in time order
     // (zero-delay timers included, even for advance(0)).

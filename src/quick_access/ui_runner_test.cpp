@@ -323,6 +323,60 @@ TEST_F(Runner, TheAutoHideTimerRunsOnlyWhileTheWindowIsShown) {
     EXPECT_EQ(toolkit_.fake_timers.pending(), 0u);
 }
 
+// A click on the tray icon toggles the window. Its press brings the tray
+// (another program) to the front, and the auto-hide may hide the window
+// before the click's activation arrives at the release: that click still
+// hides, and the next one shows.
+TEST_F(Runner, ATrayClickWhoseOwnPressHidTheWindowLeavesItHidden) {
+    toolkit_.shell.cursor = Rect{960, 540, 961, 541};
+    toolkit_.during_loop = [this] {
+        constexpr std::uint32_t tray_host = 4242, browser = 4343;
+        QuickAccessWindow& w = *toolkit_.window;
+        FakeTimers& timers = toolkit_.fake_timers;
+        FakeShell& shell = toolkit_.shell;
+        // The release of a click, after its press brought the tray to the front.
+        const auto release_on_icon = [&] {
+            toolkit_.tray->invoke_tray_icon_activated();
+            timers.run_zero_delay();  // the raise, when it showed
+            if (w.host().visible()) shell.foreground = shell.self;
+        };
+        struct Case {
+            const char* what;
+            std::uint32_t brought_forward;  // by the press, or by an earlier click
+            std::chrono::milliseconds before_release;
+            bool shown_after;
+        };
+        const std::vector<Case> cases = {
+            {"released before the auto-hide ran", tray_host, 100ms, false},
+            {"the auto-hide ran between press and release", tray_host, 200ms, false},
+            {"a long press: the auto-hide ran early in it", tray_host, 480ms, false},
+            {"another program hid it a while ago", browser, 2s, true},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            if (!w.host().visible()) release_on_icon();  // clicked open
+            ASSERT_TRUE(w.host().visible());
+            timers.advance(450ms);
+            ASSERT_TRUE(w.host().visible());
+            const int shows = toolkit_.host.shows;
+            shell.foreground = c.brought_forward;
+            timers.advance(c.before_release);
+            shell.foreground = tray_host;  // the press of the click on the icon
+            timers.advance(10ms);
+            release_on_icon();
+            EXPECT_EQ(w.host().visible(), c.shown_after);
+            EXPECT_EQ(toolkit_.host.shows, shows + (c.shown_after ? 1 : 0));
+            if (c.shown_after) continue;
+            // The tray stays in front; the next click opens the window.
+            timers.advance(50ms);
+            release_on_icon();
+            EXPECT_TRUE(w.host().visible()) << "the second click shows it";
+        }
+        toolkit_.tray->invoke_tray_exit_requested();
+    };
+    ASSERT_TRUE(run_ui(toolkit_, options_).ok());
+}
+
 TEST_F(Runner, AnExitWhoseSaveFailsSaysWhyInTheLog) {
     controller_.write_config("{ not a configuration");
     ASSERT_TRUE(start_diagnostics());

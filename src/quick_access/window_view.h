@@ -8,6 +8,7 @@
 // when the user acts. A write by the controller never fires a callback.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/geometry.h"
 #include "config/app_config.h"
 #include "quick_access/window_properties.h"
 
@@ -208,6 +210,16 @@ public:
     bool raise_pending() const { return raise_pending_; }
     void set_raise_pending(bool pending) { raise_pending_ = pending; }
 
+    // When the auto-hide last hid the window (by the timers' time), until
+    // the window is shown or hidden otherwise.
+    std::optional<std::chrono::milliseconds> auto_hidden_at() const { return auto_hidden_at_; }
+    void set_auto_hidden_at(std::optional<std::chrono::milliseconds> at) { auto_hidden_at_ = at; }
+
+    // What the window was last placed next to: the tray icon's rectangle,
+    // or the cursor's when the shell gave none.
+    std::optional<Rect> flyout_anchor() const { return flyout_anchor_; }
+    void set_flyout_anchor(std::optional<Rect> anchor) { flyout_anchor_ = anchor; }
+
     ORVO_QUICK_ACCESS_PROPERTIES(ORVO_VIEW_PROPERTY)
     ORVO_QUICK_ACCESS_CALLBACKS(ORVO_VIEW_CALLBACK)
 
@@ -218,6 +230,8 @@ private:
     WindowHost* host_ = &detached_;
     PageMarks marks_;
     bool raise_pending_ = false;
+    std::optional<std::chrono::milliseconds> auto_hidden_at_;
+    std::optional<Rect> flyout_anchor_;
 };
 
 // `TrayMenu`.

@@ -100,13 +100,23 @@ TEST_F(Flyout, HidesWhenAnotherProgramComesToTheFront) {
     timers_.stop(tick);
 }
 
-TEST_F(Flyout, PlacedAgainAfterTheHandlerThatChangedThePage) {
+// A page change places the window again by the anchor it opened at: the
+// cursor has moved onto the window's own button, and following it would
+// move the window from under the click.
+TEST_F(Flyout, PlacedAgainAfterTheHandlerThatChangedThePageWhereItOpened) {
     cursor_at(960, 540);
     quick_access::show_quick_access(view(), services_);
-    cursor_at(3000, 100);
+    EXPECT_EQ(qml().position(), QPoint(768, 488));
+    cursor_at(1100, 600);  // on the window
+    qml().setPosition(0, 0);
     quick_access::schedule_relayout(WeakHandle(view()), services_);
-    EXPECT_EQ(qml().position(), QPoint(768, 488)) << "not before the handler returns";
+    EXPECT_EQ(qml().position(), QPoint(0, 0)) << "not before the handler returns";
     testing::process_events();
+    EXPECT_EQ(qml().position(), QPoint(768, 488));
+    view().host().hide();
+    // Opened again: by the cursor where it is now.
+    cursor_at(3000, 100);
+    quick_access::show_quick_access(view(), services_);
     EXPECT_EQ(qml().position(), QPoint(2808, 8));
 }
 

@@ -8,14 +8,25 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include "platform/fs.h"
 #include "quick_access/placement.h"
 #include "quick_access/shell.h"
+#include "quick_access/ui_runner.h"
+#include "quick_access/ui_worker.h"
+#include "test_support.h"
 #include "ui/native_window.h"
 #include "ui/qt_runner.h"
 #include "ui/ui_test_support.h"
 #include "ui/window_host.h"
 
 #include <windows.h>
+
+#include <condition_variable>
+#include <functional>
+#include <vector>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace orvo::ui::native_window_test {
 namespace {
@@ -166,6 +177,86 @@ TEST_F(NativeWindow, TheToolkitsTrayWindowHasTheTitleTheShellLooksFor) {
         10000);
     EXPECT_NE(found, nullptr);
     icon.hide();
+}
+
+// A worker that takes its jobs and does nothing until the runner's Shutdown.
+quick_access::SpawnUiWorker idle_worker() {
+    struct Queue final : quick_access::JobSender {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        bool shutdown = false;
+        bool send(quick_access::UiJob job) override {
+            std::lock_guard lock(mutex);
+            if (std::holds_alternative<quick_access::UiJob::Shutdown>(job.value)) shutdown = true;
+            arrived.notify_all();
+            return true;
+        }
+    };
+    return [](quick_access::UiContext) {
+        auto queue = std::make_shared<Queue>();
+        quick_access::UiWorker worker;
+        worker.jobs = queue;
+        worker.stop = std::make_shared<std::atomic<bool>>(false);
+        worker.thread = std::thread([queue] {
+            std::unique_lock lock(queue->mutex);
+            queue->arrived.wait(lock, [&] { return queue->shutdown; });
+        });
+        return worker;
+    };
+}
+
+// Opened from the tray where the shell gives no icon rectangle (as under
+// Wine), the window opens at the cursor. The click that opens a page lies on
+// the window itself: the page change places the window again, and must not
+// move it there from under the click. Under Wine the first move of the shown
+// window handed the foreground to the desktop's window, another program's,
+// and the auto-hide then hid the window.
+TEST_F(NativeWindow, AFirstPageChangeKeepsTheWindowInPlaceAndInFront) {
+    orvo::testing::TempDir appdata;
+    platform::FakeEnvironment environment;
+    environment.set("LOCALAPPDATA", appdata.path());
+    quick_access::UiRunOptions options;
+    options.show_window = true;
+    options.storage.environment = &environment;
+    options.instance_mutex = "Local\\ORVOUi-page-change-" + std::to_string(GetCurrentProcessId());
+    options.shutdown_event = "Local\\ORVOShutdown-page-change-" + std::to_string(GetCurrentProcessId());
+    options.spawn_worker = idle_worker();
+    quick_access::ShellQueries& system = quick_access::default_shell_queries(kTrayWindowTitle);
+    const auto area = system.monitor_near(10, 10);
+    ASSERT_TRUE(area);
+    // Where a tray icon would be.
+    ASSERT_TRUE(SetCursorPos(area->work.right - 40, area->work.bottom - 12));
+
+    QtUiToolkit toolkit;
+    const auto steps = [&] {
+        QQuickWindow& window = toolkit.root()->window->window();
+        quick_access::QuickAccessWindow& view = *toolkit.root()->view;
+        const HWND hwnd = reinterpret_cast<HWND>(window.winId());
+        ASSERT_TRUE(testing::wait_until([&] { return window.isVisible() && GetForegroundWindow() == hwnd; }, 20000))
+            << "the shown window comes to the front";
+        RECT opened{};
+        ASSERT_TRUE(GetWindowRect(hwnd, &opened));
+        const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+            {"the diagnostics page opened", [&] { view.invoke_show_diagnostics(); }},
+            {"back to the mapping page", [&] { view.invoke_close_diagnostics_page(); }},
+        };
+        for (const auto& [what, change] : changes) {
+            SCOPED_TRACE(what);
+            // The pointer on the page's button, near the window's top.
+            ASSERT_TRUE(SetCursorPos(opened.left + 60, opened.top + 120));
+            testing::process_events(100);
+            change();
+            // A hide or a lost foreground would come within a few auto-hide ticks.
+            EXPECT_FALSE(testing::wait_until(
+                [&] { return !window.isVisible() || GetForegroundWindow() != hwnd; }, 3000))
+                << "hidden or no longer in front";
+            RECT now{};
+            ASSERT_TRUE(GetWindowRect(hwnd, &now));
+            EXPECT_EQ(now.left, opened.left);
+            EXPECT_EQ(now.top, opened.top);
+        }
+    };
+    EXPECT_TRUE(testing::run_ui_with_steps(toolkit, options, steps, 120000));
 }
 
 }  // namespace

@@ -81,4 +81,8 @@ QtTimers::TimerId QtTimers::start_repeating(std::chrono::milliseconds interval, 
 
 void QtTimers::stop(TimerId timer) { repeating_.erase(timer); }
 
+std::chrono::milliseconds QtTimers::now() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
 }  // namespace orvo::ui

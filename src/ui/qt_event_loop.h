@@ -61,6 +61,7 @@ public:
     void single_shot(std::chrono::milliseconds delay, Closure body) override;
     TimerId start_repeating(std::chrono::milliseconds interval, Closure body) override;
     void stop(TimerId timer) override;
+    std::chrono::milliseconds now() const override;
     bool running(TimerId timer) const { return repeating_.count(timer) != 0; }
 
 private:
