@@ -122,8 +122,7 @@ TEST(CommitRule, AStrategyPickSizesTheGroupsOwnChoicesOrIsRefusedWhereRefusalsAr
     ASSERT_TRUE(testing::start_diagnostics());
     // A is unplugged; B is the group's reference; D is another sized display.
     auto displays = testing::three_displays();
-    displays.erase(displays.begin());
-    displays.push_back(testing::display_info(kD, "Spare", 2560, 1440, 597.0, 336.0));
+    displays.front() = testing::display_info(kD, "Spare", 2560, 1440, 597.0, 336.0, true);
     const std::string text = stored_text(mirror(kA, ref(kB)));
     Controller c;
     c.write_config(text);
