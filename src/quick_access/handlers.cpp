@@ -41,23 +41,19 @@ void relayout(const HandlerContext& ctx, QuickAccessWindow& window) {
     schedule_relayout(WeakHandle(window), ctx.services);
 }
 
-// Says why an edit was refused, as every refused change is said.
-void report_refused_edit(QuickAccessWindow& window, PageEdit edit, const std::string& reason) {
-    if (edit == PageEdit::strategy) {
-        report_refused_change(window, "select-sizing-strategy",
-                              fmt::format("Couldn’t change the sizing strategy: {}", reason),
-                              "Geometry calculation needs attention", reason);
-    } else {
-        report_refused_change(window, "commit-page", reason, "Mapping group changes were not saved", reason);
-    }
+// Says why an edit was refused, where every refused change is said. Only a
+// strategy pick is refused: a strategy lives only in a sizing.
+void report_refused_edit(QuickAccessWindow& window, const std::string& reason) {
+    report_refused_change(window, "select-sizing-strategy", fmt::format("Couldn’t change the sizing strategy: {}", reason),
+                          "Geometry calculation needs attention", reason);
 }
 
 enum class Committed { saved, not_saved, refused };
 
-// The tail of every edit that saves: commit the handler's edit, save, card
-// and group strip. A refused edit leaves the drafts and the page's baseline
-// as they were and says why. So does a refused save of an explicit action,
-// so that the refused value cannot make every later save fail; a passive
+// The tail of every edit that saves: commit the handler's edit, card, group
+// strip, save. A refused edit leaves the drafts and the page's baseline as
+// they were and says why. So does a refused save of an explicit action, so
+// that the refused value cannot make every later save fail; a passive
 // commit keeps what the page shows for the next save. `check` may refuse
 // the committed drafts before they are saved (its text is the reason; the
 // caller says it).
@@ -70,23 +66,31 @@ Committed commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, 
     const PageMarks marks = window.page_marks();
     Drafts changed = *drafts;
     auto refused = commit_page_to_draft(window, choices, changed, active, mode, edit);
-    if (refused) report_refused_edit(window, edit, *refused);
+    if (refused) report_refused_edit(window, *refused);
     if (!refused && check) refused = check(changed);
     if (refused) {
         window.page_marks() = marks;
         if (reason) *reason = std::move(*refused);
         return Committed::refused;
     }
-    const bool saved = save(ctx, window, changed, active, reason);
-    if (!saved && mode == CommitMode::as_shown) {
+    const bool keep_unsaved = mode == CommitMode::keep_saved_choices;
+    if (!keep_unsaved && !save(ctx, window, changed, active, reason)) {
         window.page_marks() = marks;
         return Committed::not_saved;
     }
     const auto before = sizing_of(*drafts, active);
     *drafts = std::move(changed);
-    refresh_card_if_changed(window, choices, *drafts, active, before);
+    // The card shows the virtual mode that a start would use; after a route
+    // pick it shows the new route's, sized or not.
+    if (edit == PageEdit::route && active < drafts->size()) {
+        refresh_group_card(window, choices, (*drafts)[active]);
+    } else {
+        refresh_card_if_changed(window, choices, *drafts, active, before);
+    }
     rebuild_group_strip(window, *drafts, active);
-    return saved ? Committed::saved : Committed::not_saved;
+    // Saved last, so that a refusal's texts are what the page shows.
+    if (keep_unsaved && !save(ctx, window, *drafts, active, reason)) return Committed::not_saved;
+    return Committed::saved;
 }
 
 // A sub-page closed without saving shows the draft's values again, so that
@@ -256,11 +260,7 @@ void handle_target_selected(const HandlerContext& ctx) {
     if (displaced) marks.reference_stand_in = false;
     refresh_reference_state(*window, *metadata);
     commit_and_save(ctx, *window, *metadata, PageEdit::route);
-    auto drafts = lock_group_drafts(ctx.state);
-    const std::size_t active = read_active(ctx.state);
-    // The card shows the virtual mode that a start would use.
-    if (active < drafts->size()) refresh_group_card(*window, *metadata, (*drafts)[active]);
-    publish_active_group_runtime(*window, *drafts, active);
+    publish_active_group_runtime(*window, *lock_group_drafts(ctx.state), read_active(ctx.state));
 }
 
 void handle_reference_selected(const HandlerContext& ctx) {

@@ -315,10 +315,10 @@ private:
                 EXPECT_EQ(w().virtual_resolution_text(), fmt::format("{} × {}", mode.width, mode.height)) << trace();
                 if (std::holds_alternative<config::MirrorRoute>(found->route)) {
                     const std::uint32_t millihz = mode.refresh_numerator * 1000 / mode.refresh_denominator;
-                    const auto stored = holds_mirror_sizing(profile_.group)
-                                            ? profile_.group.sizing->preferred_refresh_millihz
-                                            : std::nullopt;
-                    EXPECT_TRUE(millihz == 240000 || (!forgot_ && stored == millihz))
+                    const std::uint32_t kept = holds_mirror_sizing(profile_.group)
+                                                   ? profile_.group.sizing->preferred_refresh_millihz.value_or(240000)
+                                                   : 240000;
+                    EXPECT_TRUE(millihz == 240000 || (!forgot_ && millihz == kept))
                         << "a mirror mapped at " << millihz << " mHz" << trace();
                     const std::string hz = millihz % 1000 ? fmt::format("{:.2f} Hz", millihz / 1000.0)
                                                           : fmt::format("{} Hz", millihz / 1000);
@@ -352,7 +352,7 @@ private:
 int sequences_per_profile() {
     if (const char* asked = std::getenv("ORVO_RANDOM_SEQUENCES")) return std::max(1, std::atoi(asked));
 #ifdef _WIN32
-    return 12;
+    return 30;
 #else
     return 60;
 #endif
