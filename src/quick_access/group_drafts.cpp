@@ -118,8 +118,7 @@ void report_refused_change(QuickAccessWindow& window, std::string_view stage, co
     window.set_reference_error(reference_error);
     // The diagnostics page and the log say why now, not an older error.
     window.set_last_error_text(text);
-    diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, std::string(stage), std::nullopt,
-                           text);
+    diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, stage, std::nullopt, text);
 }
 
 bool save_mapping_groups(QuickAccessWindow& window, const std::vector<GroupDraft>& drafts, std::size_t active,

@@ -104,7 +104,7 @@ void refill_from_active_draft(const HandlerContext& ctx, QuickAccessWindow& wind
     publish_draft_inputs(window, d, true);
     refresh_reference_state(window, *metadata);
     refresh_stream_suggestions(window);
-    mark_page_baseline(window, d, false);
+    mark_page_baseline(window, d);
     if (window.active_group_stream_only()) evaluate_stream_screen(window, *metadata, CommitMode::keep_saved_choices);
 }
 

@@ -316,7 +316,7 @@ std::optional<std::string> commit_page_to_draft(QuickAccessWindow& window, const
     if (a.reference_taken) marks.reference_stand_in = false;
     d = std::move(a.draft);
     if (a.manual_taken) mark_manual_inputs(window, d.sizing->reference);
-    mark_page_baseline(window, d, false);
+    mark_page_baseline(window, d);
     return std::nullopt;
 }
 

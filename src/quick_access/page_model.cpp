@@ -178,7 +178,7 @@ void mark_manual_inputs(QuickAccessWindow& window, std::optional<config::Display
     b.manual_geometry = std::move(geometry);
 }
 
-void mark_page_baseline(QuickAccessWindow& window, const GroupDraft& draft, bool /*filled*/) {
+void mark_page_baseline(QuickAccessWindow& window, const GroupDraft& draft) {
     PageMarks& marks = window.page_marks();
     PageBaseline& b = marks.baseline;
     b.target_id = target_choice_id(window, window.target_choice_index());
@@ -283,7 +283,7 @@ void rebuild_group_page(QuickAccessWindow& window, const DisplayChoices& choices
     rebuild_group_strip(window, drafts, index);
     publish_active_group_runtime(window, drafts, index);
     window.page_marks().filled_draft_id = d.id;
-    mark_page_baseline(window, d, true);
+    mark_page_baseline(window, d);
     // The card shows the draft's own sizing, not one made from stand-ins.
     if (d.stream_only) evaluate_stream_screen(window, choices, CommitMode::keep_saved_choices);
 }
