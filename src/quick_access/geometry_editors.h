@@ -37,14 +37,18 @@ TextResult<config::DisplayGeometry> target_geometry_from_display(const QuickAcce
 TextResult<config::DisplayGeometry> page_target_geometry(const QuickAccessWindow& window,
                                                          const DisplayChoices& choices);
 // The reference geometry the page shows: a display, or the manual inputs.
-PageGeometry page_reference_geometry(const QuickAccessWindow& window, const DisplayChoices& choices);
-// The refresh of a page's request: the typed one of a stream-only group,
-// 240 Hz for a mirror group.
-TextResult<std::uint32_t> page_refresh_millihz(const QuickAccessWindow& window, bool stream_only);
+// With the geometry the manual inputs were filled from, an input that
+// still shows it keeps its exact value.
+PageGeometry page_reference_geometry(const QuickAccessWindow& window, const DisplayChoices& choices,
+                                     const config::DisplayGeometry* saved = nullptr);
+// The geometry of a listed display with a size; the text naming `word`
+// ("Target", "Reference") for one that is not listed or has no size.
+TextResult<config::DisplayGeometry> display_geometry_of(const std::optional<std::string>& id,
+                                                        const DisplayChoices& choices, std::string_view word);
 
-// What a commit in `mode` takes from the page: what differs from the
-// page's baseline, and in `as_shown` also a drop-down whose row the draft
-// does not hold.
+// What differs on the page from its baseline: a stored value shown rounded
+// is no edit, a typed one is. In `keep_saved_choices` an open sub-page's
+// inputs are not looked at.
 struct PageEdits {
     bool route = false;             // the target drop-down
     bool reference = false;         // the reference drop-down
@@ -56,9 +60,10 @@ struct PageEdits {
 };
 PageEdits page_edits(const QuickAccessWindow& window, CommitMode mode);
 
-// The sizing request of the page: the baseline's sizing with what the page
-// changed (each manual input on its own), or the page's whole request when
-// the baseline has no sizing.
+// The sizing request that an explicit action would commit (in
+// `keep_saved_choices`, a passive commit): the baseline's sizing with what
+// the page changed, or the page's whole request without one. Made by the
+// same rule as the commit (`edited_draft`).
 PageRequest sizing_request_from_page(const QuickAccessWindow& window, const DisplayChoices& choices,
                                      CommitMode mode = CommitMode::as_shown);
 
@@ -76,6 +81,9 @@ std::optional<std::string> pixel_ratio_text(std::string_view width_text, std::st
 std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& window, const DisplayChoices& choices,
                                                           CommitMode mode = CommitMode::as_shown);
 void refresh_reference_state(QuickAccessWindow& window, const DisplayChoices& choices);
+// The streaming screen's entries are valid and only a reference to size it
+// by is missing (none chosen, no measurements, or no physical size).
+bool stream_screen_waits_for_reference(const QuickAccessWindow& window, const DisplayChoices& choices);
 
 // --- target screen size
 

@@ -35,6 +35,10 @@ GroupDraft draft_from_group_config(const config::GroupConfig& group) {
     }
     d.reference_source = group.reference_source;
     d.sizing = group.sizing;
+    if (d.sizing) {
+        if (!d.stream_only) d.mirror_refresh_millihz = d.sizing->preferred_refresh_millihz;
+        d.held_sizing = GroupDraft::HeldSizing{d.stream_only, d.target_id, d.reference_source, *d.sizing};
+    }
     return d;
 }
 
@@ -107,19 +111,23 @@ LoadedDrafts load_group_drafts(QuickAccessWindow& window, const Storage& storage
     return LoadedDrafts{{new_group_draft(0)}, 0};
 }
 
+void report_refused_change(QuickAccessWindow& window, std::string_view stage, const std::string& text,
+                           std::string_view status_detail, const std::string& reference_error) {
+    window.set_notice_text(text);
+    window.set_status_detail(std::string(status_detail));
+    window.set_reference_error(reference_error);
+    // The diagnostics page and the log say why now, not an older error.
+    window.set_last_error_text(text);
+    diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, stage, std::nullopt, text);
+}
+
 bool save_mapping_groups(QuickAccessWindow& window, const std::vector<GroupDraft>& drafts, std::size_t active,
                          const Storage& storage, std::string* reason_out) {
     const auto refuse = [&](const std::string& reason) {
-        const std::string text = fmt::format("Couldn’t save mapping groups: {}", reason);
-        window.set_notice_text(text);
-        window.set_status_detail("Mapping group changes were not saved");
         // The reader's text of an unusable file stays: it says what to fix.
         const std::string& problem = window.page_marks().saved_config_problem;
-        window.set_reference_error(problem.empty() ? reason : problem);
-        // The diagnostics page and the log say why now, not an older error.
-        window.set_last_error_text(text);
-        diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "save-mapping-groups",
-                               std::nullopt, text);
+        report_refused_change(window, "save-mapping-groups", fmt::format("Couldn’t save mapping groups: {}", reason),
+                              "Mapping group changes were not saved", problem.empty() ? reason : problem);
         if (reason_out) *reason_out = reason;
         return false;
     };
@@ -144,67 +152,6 @@ bool save_mapping_groups(QuickAccessWindow& window, const std::vector<GroupDraft
     if (auto saved = app::replace_configuration(*paths, app, *storage.files); !saved)
         return refuse(saved.error().display);
     return true;
-}
-
-void commit_page_to_draft(QuickAccessWindow& window, const DisplayChoices& choices, std::vector<GroupDraft>& drafts,
-                          std::size_t active, CommitMode mode) {
-    if (active >= drafts.size()) return;
-    GroupDraft& d = drafts[active];
-    PageMarks& marks = window.page_marks();
-    // Until the page shows this draft it holds nothing of it.
-    if (marks.filled_draft_id != d.id) return;
-    const PageBaseline& base = marks.baseline;
-    const PageEdits edits = page_edits(window, mode);
-
-    if (edits.route) {
-        const auto id = target_choice_id(window, window.target_choice_index());
-        d.stream_only = id == kStreamOnlyChoiceId;
-        d.target_id = d.stream_only ? std::nullopt : id;
-        marks.target_stand_in = false;
-    }
-    if (edits.reference) {
-        d.reference_source = chosen_reference_source(window);
-        marks.reference_stand_in = false;
-    }
-
-    const bool manual = window.reference_is_manual();
-    const bool sizing_edited = edits.route || edits.reference || edits.strategy ||
-                               (d.stream_only && (edits.stream_screen || edits.stream_refresh)) ||
-                               (manual && edits.manual_reference);
-    // Without a saved sizing a passive commit makes one only from a target
-    // and a reference that the draft holds, never from a first row shown
-    // for no choice.
-    const bool holds_route = (edits.route || base.target_held) && (d.stream_only || d.target_id);
-    const bool holds_reference = (edits.reference || base.reference_held) && d.reference_source;
-    const bool may_size = d.sizing || mode == CommitMode::as_shown || (holds_route && holds_reference);
-    if ((sizing_edited || (mode == CommitMode::as_shown && !d.sizing)) && may_size) {
-        PageRequest request = sizing_request_from_page(window, choices, mode);
-        auto* sizing = std::get_if<config::SizingRequest>(&request);
-        if (sizing && config::calculate_virtual_mode(*sizing)) {
-            d.sizing = *sizing;
-            if (manual && edits.manual_reference) mark_manual_inputs(window, d.sizing->reference);
-        } else if (edits.route || edits.reference) {
-            // A sizing made for the old target or reference must not run
-            // on the new one: the page and Start then say what is missing.
-            d.sizing.reset();
-        }
-    }
-
-    if (edits.stream_texts) {
-        d.stream_width_text = window.stream_width_text();
-        d.stream_height_text = window.stream_height_text();
-        d.stream_diagonal_text = window.stream_diagonal_text();
-        d.stream_refresh_text = window.stream_refresh_text();
-        // A drop-down without a current row (-1) is no choice: keep the draft's.
-        if (window.stream_ratio_index() >= 0 && window.stream_ratio_index() != base.stream_ratio_index) {
-            d.stream_ratio_index = static_cast<std::uint32_t>(window.stream_ratio_index());
-            d.stream_aspect_ratio.reset();
-        }
-        if (window.stream_orientation_index() >= 0)
-            d.stream_orientation_index = static_cast<std::uint32_t>(window.stream_orientation_index());
-    }
-    d.diagonal_label = group_diagonal_label(d, choices);
-    mark_page_baseline(window, d, false);
 }
 
 }  // namespace orvo::quick_access

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/app_config.h"
@@ -34,6 +35,20 @@ struct GroupDraft {
     // 16:10): kept until the user picks a ratio.
     std::optional<config::AspectRatio> stream_aspect_ratio;
     std::string diagonal_label = "—";
+    // Kept for the session, never saved. The refresh of the group's last
+    // mirror sizing: a route through "Stream only" and back finds it again.
+    std::optional<std::uint32_t> mirror_refresh_millihz;
+    // The choices and sizing the group last held with a sizing: an edit
+    // undone finds that sizing again where the page cannot rebuild it (while
+    // the overrides file cannot be read, no display has a known size).
+    struct HeldSizing {
+        bool stream_only = false;
+        std::optional<std::string> target_id;
+        std::optional<config::ReferenceSource> reference_source;
+        config::SizingRequest sizing;
+        friend bool operator==(const HeldSizing&, const HeldSizing&) = default;
+    };
+    std::optional<HeldSizing> held_sizing;
     // Run time, never loaded or saved.
     std::optional<std::string> stream_host_id;
     std::optional<std::uint32_t> fps;
@@ -83,19 +98,43 @@ enum class CommitMode {
     // draft's; an open sub-page's unsaved inputs are not taken.
     keep_saved_choices,
     // An explicit action (the calculator, a sub-page's save, a start): what
-    // the page shows and computed from, stand-ins included.
+    // the page shows and computed from, stand-ins included, when a sizing is
+    // made from them.
     as_shown,
 };
 
-// Copies the page into the draft at `active`: only what differs from the
-// page's baseline, so that values the page shows rounded or not at all stay
-// as stored. A changed route or reference makes the sizing anew from the
-// new choice and leaves none when that gives none; another edit replaces
-// the sizing only by one that calculates. The baseline then holds the page
-// as committed. Nothing happens while the page has not been filled for
-// that draft (it still shows something else, or the window's defaults).
-void commit_page_to_draft(QuickAccessWindow& window, const DisplayChoices& choices,
-                          std::vector<GroupDraft>& drafts, std::size_t active,
-                          CommitMode mode = CommitMode::keep_saved_choices);
+// The edit a handler stands for. `none` is a passive commit of what the
+// page shows changed (a card switch, the exit); an explicit action without
+// an edit of its own (the calculator, a start) is `none` in `as_shown`.
+enum class PageEdit : std::uint8_t {
+    none,
+    route,          // a target row: a display or "Stream only"
+    reference,      // a reference row: a display or Manual
+    strategy,       // the sizing strategy drop-down
+    manual_inputs,  // the manual reference page's save
+    stream_screen,  // the streaming screen page's save
+};
+
+// The one rule of a commit: the draft that `stored` becomes by `edit` and
+// what the page shows, or why the edit is refused (the page keeps the
+// reason; the draft stays). What of the stored sizing survives is the
+// table beside it in group_drafts.cpp.
+TextResult<GroupDraft> edited_draft(const GroupDraft& stored, PageEdit edit, CommitMode mode,
+                                    const QuickAccessWindow& page, const DisplayChoices& choices);
+
+// Commits the page into the draft at `active` through `edited_draft`, and
+// takes the page as committed as the baseline of the next. Nothing happens
+// while the page has not been filled for that draft (it still shows
+// something else, or the window's defaults). Returns the refusal text, or
+// none when committed.
+std::optional<std::string> commit_page_to_draft(QuickAccessWindow& window, const DisplayChoices& choices,
+                                                std::vector<GroupDraft>& drafts, std::size_t active,
+                                                CommitMode mode = CommitMode::keep_saved_choices,
+                                                PageEdit edit = PageEdit::none);
+
+// A refused change said where every refusal is: the notice and status
+// line, the reference error, the last error and a WARN record of `stage`.
+void report_refused_change(QuickAccessWindow& window, std::string_view stage, const std::string& text,
+                           std::string_view status_detail, const std::string& reference_error);
 
 }  // namespace orvo::quick_access

@@ -1,6 +1,7 @@
 #include "quick_access/handlers.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -40,37 +41,56 @@ void relayout(const HandlerContext& ctx, QuickAccessWindow& window) {
     schedule_relayout(WeakHandle(window), ctx.services);
 }
 
-// Commit, group strip, save: the tail of every edit on the main page.
-bool commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, const DisplayChoices& choices) {
-    auto drafts = lock_group_drafts(ctx.state);
-    const std::size_t active = read_active(ctx.state);
-    const auto before = sizing_of(*drafts, active);
-    commit_page_to_draft(window, choices, *drafts, active);
-    refresh_card_if_changed(window, choices, *drafts, active, before);
-    rebuild_group_strip(window, *drafts, active);
-    return save(ctx, window, *drafts, active);
+// Says why an edit was refused, where every refused change is said. Only a
+// strategy pick is refused: a strategy lives only in a sizing.
+void report_refused_edit(QuickAccessWindow& window, const std::string& reason) {
+    report_refused_change(window, "select-sizing-strategy", fmt::format("Couldn’t change the sizing strategy: {}", reason),
+                          "Geometry calculation needs attention", reason);
 }
 
-// The commit of an explicit action: what the page shows and computed from.
-// Only a save that succeeds keeps it; a refused one leaves the drafts and
-// the page's baseline as they were, so the refused value cannot make every
-// later save fail.
-bool commit_shown_and_save(const HandlerContext& ctx, QuickAccessWindow& window, const DisplayChoices& choices,
-                           std::string* reason = nullptr) {
+enum class Committed { saved, not_saved, refused };
+
+// The tail of every edit that saves: commit the handler's edit, card, group
+// strip, save. A refused edit leaves the drafts and the page's baseline as
+// they were and says why. So does a refused save of an explicit action, so
+// that the refused value cannot make every later save fail; a passive
+// commit keeps what the page shows for the next save. `check` may refuse
+// the committed drafts before they are saved (its text is the reason; the
+// caller says it).
+Committed commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, const DisplayChoices& choices,
+                          PageEdit edit, CommitMode mode = CommitMode::keep_saved_choices,
+                          std::string* reason = nullptr,
+                          const std::function<std::optional<std::string>(const Drafts&)>& check = {}) {
     auto drafts = lock_group_drafts(ctx.state);
     const std::size_t active = read_active(ctx.state);
     const PageMarks marks = window.page_marks();
     Drafts changed = *drafts;
-    commit_page_to_draft(window, choices, changed, active, CommitMode::as_shown);
-    if (!save(ctx, window, changed, active, reason)) {
+    auto refused = commit_page_to_draft(window, choices, changed, active, mode, edit);
+    if (refused) report_refused_edit(window, *refused);
+    if (!refused && check) refused = check(changed);
+    if (refused) {
         window.page_marks() = marks;
-        return false;
+        if (reason) *reason = std::move(*refused);
+        return Committed::refused;
+    }
+    const bool keep_unsaved = mode == CommitMode::keep_saved_choices;
+    if (!keep_unsaved && !save(ctx, window, changed, active, reason)) {
+        window.page_marks() = marks;
+        return Committed::not_saved;
     }
     const auto before = sizing_of(*drafts, active);
     *drafts = std::move(changed);
-    refresh_card_if_changed(window, choices, *drafts, active, before);
+    // The card shows the virtual mode that a start would use; after a route
+    // pick it shows the new route's, sized or not.
+    if (edit == PageEdit::route && active < drafts->size()) {
+        refresh_group_card(window, choices, (*drafts)[active]);
+    } else {
+        refresh_card_if_changed(window, choices, *drafts, active, before);
+    }
     rebuild_group_strip(window, *drafts, active);
-    return true;
+    // Saved last, so that a refusal's texts are what the page shows.
+    if (keep_unsaved && !save(ctx, window, *drafts, active, reason)) return Committed::not_saved;
+    return Committed::saved;
 }
 
 // A sub-page closed without saving shows the draft's values again, so that
@@ -84,7 +104,7 @@ void refill_from_active_draft(const HandlerContext& ctx, QuickAccessWindow& wind
     publish_draft_inputs(window, d, true);
     refresh_reference_state(window, *metadata);
     refresh_stream_suggestions(window);
-    mark_page_baseline(window, d, false);
+    mark_page_baseline(window, d);
     if (window.active_group_stream_only()) evaluate_stream_screen(window, *metadata, CommitMode::keep_saved_choices);
 }
 
@@ -92,8 +112,8 @@ void refill_from_active_draft(const HandlerContext& ctx, QuickAccessWindow& wind
 // successful save closes the page, a refused one leaves it open with the
 // reason.
 bool commit_save_and_close(const HandlerContext& ctx, QuickAccessWindow& window, const DisplayChoices& choices,
-                           void (QuickAccessWindow::*close)(prop::Bool), std::string* reason = nullptr) {
-    if (!commit_shown_and_save(ctx, window, choices, reason)) return false;
+                           PageEdit edit, void (QuickAccessWindow::*close)(prop::Bool), std::string* reason = nullptr) {
+    if (commit_and_save(ctx, window, choices, edit, CommitMode::as_shown, reason) != Committed::saved) return false;
     (window.*close)(false);
     relayout(ctx, window);
     return true;
@@ -123,15 +143,6 @@ void refuse_target_size_save(QuickAccessWindow& window, const std::string& reaso
     window.set_last_error_text(text);
     diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "save-display-overrides",
                            std::nullopt, text);
-}
-
-// Why the page gives no sizing: its request's error, or the calculation's.
-std::string page_sizing_problem(const QuickAccessWindow& window, const DisplayChoices& choices) {
-    PageRequest request = sizing_request_from_page(window, choices);
-    if (auto* text = std::get_if<std::string>(&request)) return std::move(*text);
-    if (std::holds_alternative<IncompleteRequest>(request)) return "Enter the reference display measurements";
-    auto result = config::calculate_virtual_mode(std::get<config::SizingRequest>(request));
-    return result ? std::string() : result.error().message();
 }
 
 void send(const HandlerContext& ctx, UiJob job) {
@@ -223,11 +234,13 @@ void handle_target_selected(const HandlerContext& ctx) {
     auto metadata = lock_display_metadata(ctx.state);
     const auto id = target_choice_id(*window, window->target_choice_index());
     window->set_active_group_stream_only(id == kStreamOnlyChoiceId);
-    auto drafts = lock_group_drafts(ctx.state);
-    const std::size_t active = read_active(ctx.state);
     PageMarks& marks = window->page_marks();
-    const std::optional<config::ReferenceSource> held =
-        active < drafts->size() ? (*drafts)[active].reference_source : std::nullopt;
+    std::optional<config::ReferenceSource> held;
+    {
+        auto drafts = lock_group_drafts(ctx.state);
+        const std::size_t active = read_active(ctx.state);
+        if (active < drafts->size()) held = (*drafts)[active].reference_source;
+    }
     // A reference stood in for may be offered again now that the target
     // changed: look for the saved one, or for the one an earlier target
     // pick displaced.
@@ -246,21 +259,8 @@ void handle_target_selected(const HandlerContext& ctx) {
     // becomes the group's reference.
     if (displaced) marks.reference_stand_in = false;
     refresh_reference_state(*window, *metadata);
-    // The rows moved, the choice did not: what the reference shows now is
-    // the baseline, the target row the user picked is the edit; a reference
-    // that takes the place of a displaced one, or comes back, is an edit too.
-    if (active < drafts->size()) mark_reference_baseline(*window, (*drafts)[active]);
-    if (displaced || (given_back && !marks.reference_stand_in)) marks.baseline.reference.reset();
-    marks.target_stand_in = false;
-    marks.baseline.target_id.reset();
-    commit_page_to_draft(*window, *metadata, *drafts, active);
-    if (active < drafts->size()) {
-        // The card shows the virtual mode that a start would use.
-        refresh_group_card(*window, *metadata, (*drafts)[active]);
-    }
-    rebuild_group_strip(*window, *drafts, active);
-    publish_active_group_runtime(*window, *drafts, active);
-    save(ctx, *window, *drafts, active);
+    commit_and_save(ctx, *window, *metadata, PageEdit::route);
+    publish_active_group_runtime(*window, *lock_group_drafts(ctx.state), read_active(ctx.state));
 }
 
 void handle_reference_selected(const HandlerContext& ctx) {
@@ -270,11 +270,10 @@ void handle_reference_selected(const HandlerContext& ctx) {
     // The user picked this row: it is the draft's reference now.
     window->page_marks().reference_stand_in = false;
     window->page_marks().displaced_reference.reset();
-    window->page_marks().baseline.reference.reset();
     refresh_reference_state(*window, *metadata);
     if (window->active_group_stream_only())
         evaluate_stream_screen(*window, *metadata, CommitMode::keep_saved_choices);
-    commit_and_save(ctx, *window, *metadata);
+    commit_and_save(ctx, *window, *metadata, PageEdit::reference);
 }
 
 void handle_sizing_strategy_selected(const HandlerContext& ctx) {
@@ -285,44 +284,16 @@ void handle_sizing_strategy_selected(const HandlerContext& ctx) {
         refresh_manual_reference_page(*window, *metadata);
         return;
     }
-    window->page_marks().baseline.sizing_strategy_index = -1;  // picked: the draft's strategy now
     if (window->active_group_stream_only())
         evaluate_stream_screen(*window, *metadata, CommitMode::keep_saved_choices);
-    auto drafts = lock_group_drafts(ctx.state);
-    const std::size_t active = read_active(ctx.state);
-    if (active >= drafts->size()) return;
-    // A strategy is stored only inside a sizing.
-    const auto picked = strategy_from_index(window->sizing_strategy_index());
-    const auto holds_pick = [&](const Drafts& d) {
-        return picked && d[active].sizing && d[active].sizing->strategy == *picked;
-    };
-    const auto before = (*drafts)[active].sizing;
-    const PageMarks marks = window->page_marks();
-    Drafts changed = *drafts;
-    commit_page_to_draft(*window, *metadata, changed, active);
-    if (!holds_pick(changed)) {
-        // A group without a sizing takes what the page shows, as the
-        // calculator does.
-        window->page_marks() = marks;
-        changed = *drafts;
-        commit_page_to_draft(*window, *metadata, changed, active, CommitMode::as_shown);
+    std::optional<config::SizingRequest> before;
+    {
+        auto drafts = lock_group_drafts(ctx.state);
+        before = sizing_of(*drafts, read_active(ctx.state));
     }
-    if (!holds_pick(changed)) {
-        // The drop-down goes back to what is stored and the page says why.
-        window->page_marks() = marks;
-        const std::string problem = page_sizing_problem(*window, *metadata);
-        const std::int32_t stored = before ? strategy_index_of(before->strategy) : 0;
-        window->set_sizing_strategy_index(stored);
-        window->page_marks().baseline.sizing_strategy_index = stored;
-        window->set_reference_error(problem);
-        window->set_notice_text(fmt::format("Couldn’t change the sizing strategy: {}", problem));
-        window->set_status_detail("Geometry calculation needs attention");
-        return;
-    }
-    *drafts = std::move(changed);
-    refresh_card_if_changed(*window, *metadata, *drafts, active, before);
-    rebuild_group_strip(*window, *drafts, active);
-    save(ctx, *window, *drafts, active);
+    // Refused, the drop-down goes back to what is stored.
+    if (commit_and_save(ctx, *window, *metadata, PageEdit::strategy) == Committed::refused)
+        window->set_sizing_strategy_index(before ? strategy_index_of(before->strategy) : 0);
 }
 
 void handle_calculate_virtual_geometry(const HandlerContext& ctx) {
@@ -330,7 +301,7 @@ void handle_calculate_virtual_geometry(const HandlerContext& ctx) {
     if (!window) return;
     auto metadata = lock_display_metadata(ctx.state);
     recalculate_virtual_geometry(*window, *metadata);
-    if (window->planned_geometry_ready()) commit_shown_and_save(ctx, *window, *metadata);
+    if (window->planned_geometry_ready()) commit_and_save(ctx, *window, *metadata, PageEdit::none, CommitMode::as_shown);
 }
 
 void handle_open_manual_reference_page(const HandlerContext& ctx) {
@@ -351,7 +322,8 @@ void handle_save_manual_reference(const HandlerContext& ctx) {
     auto metadata = lock_display_metadata(ctx.state);
     recalculate_virtual_geometry(*window, *metadata);
     if (!window->planned_geometry_ready()) return;
-    commit_save_and_close(ctx, *window, *metadata, &QuickAccessWindow::set_show_manual_reference_page);
+    commit_save_and_close(ctx, *window, *metadata, PageEdit::manual_inputs,
+                          &QuickAccessWindow::set_show_manual_reference_page);
 }
 
 void handle_close_manual_reference_page(const HandlerContext& ctx) {
@@ -374,14 +346,24 @@ void handle_save_streaming_screen(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
     auto metadata = lock_display_metadata(ctx.state);
-    if (!evaluate_stream_screen(*window, *metadata)) return;
+    // A screen that is fine but has no reference to be sized by yet is
+    // saved too (a machine without a sized display has none to pick); the
+    // main page then says what is missing.
+    std::optional<std::string> missing_reference;
+    if (!evaluate_stream_screen(*window, *metadata)) {
+        if (!stream_screen_waits_for_reference(*window, *metadata)) return;
+        missing_reference = window->stream_screen_error();
+    }
     std::string reason;
-    if (!commit_save_and_close(ctx, *window, *metadata, &QuickAccessWindow::set_show_streaming_screen_page, &reason)) {
+    if (!commit_save_and_close(ctx, *window, *metadata, PageEdit::stream_screen,
+                               &QuickAccessWindow::set_show_streaming_screen_page, &reason)) {
         // The entries are fine: the page says why the save failed and keeps
         // Save for a retry ("Check the values" is for invalid entries).
         window->set_stream_screen_status_title("Couldn’t save mapping groups");
         window->set_stream_screen_status_detail(std::move(reason));
+        return;
     }
+    if (missing_reference) report_geometry_error(*window, std::move(*missing_reference));
 }
 
 void handle_close_streaming_screen_page(const HandlerContext& ctx) {
@@ -497,37 +479,31 @@ void handle_start_mapping(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
     auto metadata = lock_display_metadata(ctx.state);
-    auto drafts = lock_group_drafts(ctx.state);
-    const std::size_t active = read_active(ctx.state);
     // The start runs what the page shows, stand-ins included, and keeps it
     // as the group's choices; a plan that cannot run keeps only the edits.
-    const PageMarks marks = window->page_marks();
-    Drafts shown = *drafts;
-    commit_page_to_draft(*window, *metadata, shown, active, CommitMode::as_shown);
-    auto plan = build_mapping_plan(shown);
-    if (plan) {
-        if (!save(ctx, *window, shown, active)) {
-            window->page_marks() = marks;
-            return;
-        }
-        const auto before = sizing_of(*drafts, active);
-        *drafts = std::move(shown);
-        refresh_card_if_changed(*window, *metadata, *drafts, active, before);
-        rebuild_group_strip(*window, *drafts, active);
-    } else {
-        window->page_marks() = marks;
-        const auto before = sizing_of(*drafts, active);
-        commit_page_to_draft(*window, *metadata, *drafts, active);
-        refresh_card_if_changed(*window, *metadata, *drafts, active, before);
-        if (!save(ctx, *window, *drafts, active)) return;
-        window->set_notice_text(plan.error());
+    std::optional<std::vector<config::MappingGroupRequest>> plan;
+    std::string plan_error;
+    const Committed committed =
+        commit_and_save(ctx, *window, *metadata, PageEdit::none, CommitMode::as_shown, &plan_error,
+                        [&](const Drafts& shown) -> std::optional<std::string> {
+                            auto built = build_mapping_plan(shown);
+                            if (!built) return built.error();
+                            plan = std::move(*built);
+                            return std::nullopt;
+                        });
+    if (committed == Committed::not_saved) return;
+    if (committed == Committed::refused) {
+        if (commit_and_save(ctx, *window, *metadata, PageEdit::none) != Committed::saved) return;
+        window->set_notice_text(plan_error);
         window->set_status_detail("Mapping plan needs attention");
         // Diagnostics shows why, not an older error.
-        window->set_last_error_text(plan.error());
+        window->set_last_error_text(plan_error);
         diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "start-mapping",
-                               std::nullopt, plan.error());
+                               std::nullopt, plan_error);
         return;
     }
+    auto drafts = lock_group_drafts(ctx.state);
+    const std::size_t active = read_active(ctx.state);
     for (auto& d : *drafts) {
         d.clear_runtime();
         d.has_error = false;

@@ -178,7 +178,7 @@ void mark_manual_inputs(QuickAccessWindow& window, std::optional<config::Display
     b.manual_geometry = std::move(geometry);
 }
 
-void mark_page_baseline(QuickAccessWindow& window, const GroupDraft& draft, bool filled) {
+void mark_page_baseline(QuickAccessWindow& window, const GroupDraft& draft) {
     PageMarks& marks = window.page_marks();
     PageBaseline& b = marks.baseline;
     b.target_id = target_choice_id(window, window.target_choice_index());
@@ -194,13 +194,8 @@ void mark_page_baseline(QuickAccessWindow& window, const GroupDraft& draft, bool
     b.sizing_strategy_index = window.sizing_strategy_index();
     b.sizing = draft.sizing;
     b.stream_aspect_ratio = draft.stream_aspect_ratio;
-    if (!draft.stream_only && draft.sizing) {
-        b.mirror_refresh_known = true;
-        b.mirror_refresh_millihz = draft.sizing->preferred_refresh_millihz;
-    } else if (filled) {
-        b.mirror_refresh_known = false;
-        b.mirror_refresh_millihz.reset();
-    }
+    b.stream_only = draft.stream_only;
+    b.mirror_refresh_millihz = draft.mirror_refresh_millihz;
 }
 
 void refresh_group_card(QuickAccessWindow& window, const DisplayChoices& choices, const GroupDraft& draft) {
@@ -288,7 +283,7 @@ void rebuild_group_page(QuickAccessWindow& window, const DisplayChoices& choices
     rebuild_group_strip(window, drafts, index);
     publish_active_group_runtime(window, drafts, index);
     window.page_marks().filled_draft_id = d.id;
-    mark_page_baseline(window, d, true);
+    mark_page_baseline(window, d);
     // The card shows the draft's own sizing, not one made from stand-ins.
     if (d.stream_only) evaluate_stream_screen(window, choices, CommitMode::keep_saved_choices);
 }

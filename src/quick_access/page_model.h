@@ -37,10 +37,10 @@ void publish_manual_inputs(QuickAccessWindow& window, const config::SizingReques
 void publish_sizing_texts(QuickAccessWindow& window, const GroupDraft& draft);
 
 // Takes the page's inputs and the draft's values as the baseline of the
-// next commit (PageBaseline): `filled` when the page was just filled for
-// the draft, else after a commit into it. The reference drop-down alone
-// after its rows were rebuilt; the manual inputs with the geometry they show.
-void mark_page_baseline(QuickAccessWindow& window, const GroupDraft& draft, bool filled);
+// next commit (PageBaseline), when the page was just filled for the draft
+// or after a commit into it. The reference drop-down alone after its rows
+// were rebuilt; the manual inputs with the geometry they show.
+void mark_page_baseline(QuickAccessWindow& window, const GroupDraft& draft);
 void mark_reference_baseline(QuickAccessWindow& window, const GroupDraft& draft);
 void mark_manual_inputs(QuickAccessWindow& window, std::optional<config::DisplayGeometry> geometry);
 

@@ -14,8 +14,6 @@ namespace orvo::quick_access {
 
 using config::DisplayGeometry;
 
-inline constexpr std::uint32_t kMirrorRefreshMillihz = 240000;
-
 TextResult<DisplayGeometry> stream_screen_geometry(std::string_view width_text, std::string_view height_text,
                                                    std::string_view diagonal_text, config::AspectRatio ratio,
                                                    config::Rotation rotation) {
@@ -124,22 +122,24 @@ PageGeometry reference_geometry(const QuickAccessWindow& window, const DisplayCh
 
 }  // namespace
 
-PageGeometry page_reference_geometry(const QuickAccessWindow& window, const DisplayChoices& choices) {
-    return reference_geometry(window, choices, nullptr);
+PageGeometry page_reference_geometry(const QuickAccessWindow& window, const DisplayChoices& choices,
+                                     const DisplayGeometry* saved) {
+    return reference_geometry(window, choices, saved);
 }
 
-TextResult<std::uint32_t> page_refresh_millihz(const QuickAccessWindow& window, bool stream_only) {
-    if (stream_only) return parse_refresh_millihz(window.stream_refresh_text());
-    return kMirrorRefreshMillihz;
+TextResult<DisplayGeometry> display_geometry_of(const std::optional<std::string>& id, const DisplayChoices& choices,
+                                                std::string_view word) {
+    return display_geometry(id ? find_choice(choices, *id) : nullptr, word,
+                            fmt::format("{} display physical size is unavailable; choose Manual or reconnect it directly",
+                                        word));
 }
 
 PageEdits page_edits(const QuickAccessWindow& window, CommitMode mode) {
-    const PageMarks& marks = window.page_marks();
-    const PageBaseline& b = marks.baseline;
+    const PageBaseline& b = window.page_marks().baseline;
     const bool shown = mode == CommitMode::as_shown;
     PageEdits e;
-    e.route = target_choice_id(window, window.target_choice_index()) != b.target_id || (shown && !b.target_held);
-    e.reference = chosen_reference_source(window) != b.reference || (shown && !b.reference_held);
+    e.route = target_choice_id(window, window.target_choice_index()) != b.target_id;
+    e.reference = chosen_reference_source(window) != b.reference;
     e.strategy = window.sizing_strategy_index() != b.sizing_strategy_index;
     // What is typed on an open sub-page is kept only by its own save.
     e.stream_texts = shown || !window.show_streaming_screen_page();
@@ -162,80 +162,6 @@ PageEdits page_edits(const QuickAccessWindow& window, CommitMode mode) {
     }
     return e;
 }
-
-namespace {
-
-// The page's whole request, for a group without a saved sizing.
-PageRequest whole_page_request(const QuickAccessWindow& window, const DisplayChoices& choices);
-
-}  // namespace
-
-PageRequest sizing_request_from_page(const QuickAccessWindow& window, const DisplayChoices& choices,
-                                     CommitMode mode) {
-    const PageBaseline& base = window.page_marks().baseline;
-    if (!base.sizing) return whole_page_request(window, choices);
-    const PageEdits edits = page_edits(window, mode);
-    const bool stream_only = window.active_group_stream_only();
-    config::SizingRequest request = *base.sizing;
-    if (edits.route || (stream_only && edits.stream_screen)) {
-        auto target = page_target_geometry(window, choices);
-        if (!target) return std::move(target).error();
-        request.target = *target;
-    }
-    if (edits.reference || (window.reference_is_manual() && edits.manual_reference)) {
-        const auto& manual = base.manual_geometry;
-        PageGeometry reference = reference_geometry(window, choices, manual ? &*manual : nullptr);
-        if (auto* text = std::get_if<std::string>(&reference)) return std::move(*text);
-        if (std::holds_alternative<IncompleteRequest>(reference)) return IncompleteRequest{};
-        request.reference = std::get<DisplayGeometry>(std::move(reference));
-    }
-    if (edits.strategy) {
-        auto strategy = strategy_from_index(window.sizing_strategy_index());
-        if (!strategy) return std::move(strategy).error();
-        request.strategy = *strategy;
-    }
-    // A mirror group's refresh is not on the page: a saved one stays while
-    // the group mirrors.
-    const bool was_stream_only = base.target_id == kStreamOnlyChoiceId;
-    if (stream_only ? edits.stream_refresh || edits.route : edits.route && was_stream_only) {
-        auto refresh = page_refresh_millihz(window, stream_only);
-        if (!refresh) return std::move(refresh).error();
-        request.preferred_refresh_millihz = *refresh;
-        if (!stream_only && base.mirror_refresh_known) request.preferred_refresh_millihz = base.mirror_refresh_millihz;
-    }
-    return request;
-}
-
-namespace {
-
-PageRequest whole_page_request(const QuickAccessWindow& window, const DisplayChoices& choices) {
-    auto target = page_target_geometry(window, choices);
-    if (!target) return std::move(target).error();
-    // A sizing dropped by an earlier edit leaves what the page cannot show:
-    // the manual geometry its inputs stand for, a mirror group's refresh.
-    const PageBaseline& base = window.page_marks().baseline;
-    PageGeometry reference =
-        reference_geometry(window, choices, base.manual_geometry ? &*base.manual_geometry : nullptr);
-    if (!std::holds_alternative<DisplayGeometry>(reference)) {
-        if (auto* text = std::get_if<std::string>(&reference)) return std::move(*text);
-        return IncompleteRequest{};
-    }
-    auto strategy = strategy_from_index(window.sizing_strategy_index());
-    if (!strategy) return std::move(strategy).error();
-    const bool stream_only = window.active_group_stream_only();
-    auto refresh = page_refresh_millihz(window, stream_only);
-    if (!refresh) return std::move(refresh).error();
-    config::SizingRequest request;
-    request.reference = std::get<DisplayGeometry>(std::move(reference));
-    request.target = *target;
-    request.strategy = *strategy;
-    request.alignment = 2;
-    request.preferred_refresh_millihz = *refresh;
-    if (!stream_only && base.mirror_refresh_known) request.preferred_refresh_millihz = base.mirror_refresh_millihz;
-    return request;
-}
-
-}  // namespace
 
 void apply_sizing_result(QuickAccessWindow& window, const config::SizingResult& result, bool commit) {
     const std::string size = fmt::format("{} × {}", result.virtual_width, result.virtual_height);
@@ -355,7 +281,9 @@ void refresh_draft_geometries(std::vector<GroupDraft>& drafts, const DisplayChoi
         const auto* reference_display = d.reference_source ? d.reference_source->as_display() : nullptr;
         if ((!d.stream_only && listed_without_size(d.target_id, choices)) ||
             (reference_display && listed_without_size(reference_display->display_id, choices))) {
+            // Known to be gone, not unknown: no undo brings it back.
             d.sizing.reset();
+            d.held_sizing.reset();
             continue;
         }
         // A display that is gone or now gives a size the sizing cannot use
@@ -365,7 +293,10 @@ void refresh_draft_geometries(std::vector<GroupDraft>& drafts, const DisplayChoi
         if (const auto* display = d.reference_source ? d.reference_source->as_display() : nullptr;
             display && !listed_geometry(display->display_id, choices, refreshed.reference))
             continue;
-        if (config::calculate_virtual_mode(refreshed)) d.sizing = refreshed;
+        if (config::calculate_virtual_mode(refreshed)) {
+            d.sizing = refreshed;
+            if (d.held_sizing) d.held_sizing->sizing = refreshed;
+        }
     }
 }
 

@@ -119,6 +119,17 @@ std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& win
     return *mode;
 }
 
+bool stream_screen_waits_for_reference(const QuickAccessWindow& window, const DisplayChoices& choices) {
+    const PageBaseline& base = window.page_marks().baseline;
+    // A stored sizing keeps its reference: the screen alone decides.
+    if (base.sizing || !page_target_geometry(window, choices)) return false;
+    auto millihz = parse_refresh_millihz(window.stream_refresh_text());
+    if (!millihz || *millihz == 0 || *millihz > config::kMaxStreamRefreshMillihz) return false;
+    const auto& manual = base.manual_geometry;
+    return !std::holds_alternative<config::DisplayGeometry>(
+        page_reference_geometry(window, choices, manual ? &*manual : nullptr));
+}
+
 void refresh_reference_state(QuickAccessWindow& window, const DisplayChoices& choices) {
     const auto source = chosen_reference_source(window);
     const bool manual = source && source->is_manual();

@@ -92,9 +92,8 @@ struct PageBaseline {
     std::string reference_width_text, reference_height_text, reference_diagonal_text;
     std::int32_t reference_ratio_index = 0, reference_orientation_index = 0;
     std::optional<config::DisplayGeometry> manual_geometry;
-    // The mirror refresh the draft had, which the page cannot show: a route
-    // stepped through the stream-only row and back keeps it.
-    bool mirror_refresh_known = false;
+    // The draft's route and kept mirror refresh, which the page cannot show.
+    bool stream_only = false;
     std::optional<std::uint32_t> mirror_refresh_millihz;
 };
 
