@@ -120,6 +120,8 @@ void close_sub_page(const HandlerContext& ctx, void (QuickAccessWindow::*close)(
 void refuse_target_size_save(QuickAccessWindow& window, const std::string& reason) {
     const std::string text = fmt::format("Couldn’t save display overrides: {}", reason);
     window.set_target_size_error(reason);
+    // The entry is fine: the page says the save failed and keeps Save.
+    window.set_target_size_save_failed(true);
     window.set_last_error_text(text);
     diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "save-display-overrides",
                            std::nullopt, text);
@@ -377,8 +379,10 @@ void handle_save_streaming_screen(const HandlerContext& ctx) {
     if (!evaluate_stream_screen(*window, *metadata)) return;
     std::string reason;
     if (!commit_save_and_close(ctx, *window, *metadata, &QuickAccessWindow::set_show_streaming_screen_page, &reason)) {
-        // The entries are fine: the page says why the save failed and keeps
-        // Save for a retry ("Check the values" is for invalid entries).
+        // The entries are fine: the page says why the save failed, in the
+        // error look, and keeps Save for a retry ("Check the values" is for
+        // invalid entries).
+        window->set_stream_screen_save_failed(true);
         window->set_stream_screen_status_title("Couldn’t save mapping groups");
         window->set_stream_screen_status_detail(std::move(reason));
     }
@@ -414,6 +418,7 @@ void handle_refresh_displays(const HandlerContext& ctx) { send(ctx, UiJob{UiJob:
 void handle_save_target_screen_size(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window || window->display_overrides_invalid()) return;
+    window->set_target_size_save_failed(false);
     auto metadata = lock_display_metadata(ctx.state);
     // Only the group's listed display: not one that is gone, one that only
     // stands in for it, or the stream-only entry.
@@ -504,7 +509,13 @@ void handle_start_mapping(const HandlerContext& ctx) {
     const PageMarks marks = window->page_marks();
     Drafts shown = *drafts;
     commit_page_to_draft(*window, *metadata, shown, active, CommitMode::as_shown);
+    // A mirror group whose display is gone shows the stream-only row in its
+    // place: that is no streaming screen to set up, and not what it runs.
+    const bool target_gone = marks.target_stand_in && window->active_group_stream_only() &&
+                             active < drafts->size() && !(*drafts)[active].stream_only &&
+                             (*drafts)[active].target_id;
     auto plan = build_mapping_plan(shown);
+    if (target_gone) plan = fail(target_not_connected_text((*drafts)[active].id));
     if (plan) {
         if (!save(ctx, *window, shown, active)) {
             window->page_marks() = marks;
