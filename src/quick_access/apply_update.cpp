@@ -46,8 +46,10 @@ void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&
     window.set_target_choice_index(index);
     rebuild_reference_choices(window, list, shown_reference);
     refresh_reference_state(window, list);
+    // Only the start's notice about an unusable file, while it is still
+    // the text shown, outlives a display list; every later one is cleared.
     const std::uint64_t load_notice = window.page_marks().load_notice;
-    if (load_notice == 0 || state.notice_generation->load() != load_notice) window.set_notice_text("");
+    if (load_notice == 0 || window.notice_writes() != load_notice) window.set_notice_text("");
     if (!window.mapping_active() && !window.mapping_busy()) {
         window.set_status_title("Stopped");
         window.set_status_detail(list.empty() ? "Configure a stream-only screen to start"

@@ -183,6 +183,7 @@ TEST(RefusedSaves, SayWhyAtOnce) {
                     EXPECT_TRUE(c.window->show_streaming_screen_page());
                     // Not an invalid entry: Save stays offered for a retry.
                     EXPECT_EQ(c.window->stream_screen_error(), "");
+                    EXPECT_TRUE(c.window->stream_screen_save_failed()) << "the look of a result";
                     EXPECT_EQ(c.window->stream_screen_status_title(), "Couldn’t save mapping groups");
                     shown = prefix + c.window->stream_screen_status_detail();
                     break;
@@ -200,6 +201,9 @@ TEST(RefusedSaves, SayWhyAtOnce) {
                     c.window->invoke_target_size_edited();
                     c.window->invoke_save_target_screen_size();
                     EXPECT_TRUE(c.window->show_target_screen_page());
+                    // Not a bad diagonal: said as a failed save, Save kept.
+                    EXPECT_TRUE(c.window->target_size_save_failed()) << "the look of a bad entry";
+                    EXPECT_TRUE(c.window->target_size_valid());
                     file = "display-overrides-v1.json";
                     stage = "save-display-overrides";
                     prefix = "Couldn’t save display overrides: ";
@@ -215,6 +219,20 @@ TEST(RefusedSaves, SayWhyAtOnce) {
             EXPECT_EQ(record->message, shown);
             EXPECT_EQ(c.config_text(), k.stored);
             EXPECT_EQ(orvo::testing::read_file(c.overrides_path()), overrides);
+
+            // A retry once the disk takes it saves and closes the page.
+            files.fault = RefusingFileSystem::Fault::none;
+            if (k.action == Action::save_screen) {
+                c.window->invoke_save_streaming_screen();
+                EXPECT_FALSE(c.window->show_streaming_screen_page());
+                EXPECT_FALSE(c.window->stream_screen_save_failed());
+                EXPECT_NE(c.config_text(), k.stored);
+            } else if (k.action == Action::target_size) {
+                c.window->invoke_save_target_screen_size();
+                EXPECT_FALSE(c.window->show_target_screen_page());
+                EXPECT_FALSE(c.window->target_size_save_failed());
+                EXPECT_NE(orvo::testing::read_file(c.overrides_path()), overrides);
+            }
         }
     }
 }
@@ -292,6 +310,64 @@ TEST(UnusableFiles, AreToldOnceAndKeptInTheLog) {
             EXPECT_NE(c.window->notice_text().find(reason), std::string::npos) << c.window->notice_text();
             EXPECT_EQ(c.window->last_error_text(), c.window->notice_text());
         }
+    }
+}
+
+TEST(UnusableFiles, TheStartsNoticeEndsOnlyItself) {
+    for (const bool config_broken : {true, false}) {
+        SCOPED_TRACE(config_broken ? "configuration" : "overrides");
+        RefusingFileSystem files;
+        Controller c;
+        c.storage.files = &files;
+        if (config_broken) {
+            c.write_config("{\"version\": 2, \"groups\": [");
+        } else {
+            c.write_overrides("{\"version\": 1, \"displays\": [");
+        }
+        c.start();
+        c.discover(testing::three_displays());
+        ASSERT_NE(c.window->notice_text(), "");
+        files.fault = RefusingFileSystem::Fault::read_only;
+
+        // A refused save shortly after the start outlives the start's notice.
+        c.timers.advance(5s);
+        c.window->invoke_add_mapping_group();
+        const std::string refused = c.window->notice_text();
+        ASSERT_EQ(refused.rfind("Couldn’t save mapping groups: ", 0), 0u) << refused;
+        c.timers.advance(7s);  // the start's 12 s are over
+        EXPECT_EQ(c.window->notice_text(), refused);
+        c.timers.advance(kNoticeLifetime);  // a refusal has no expiry of its own
+        EXPECT_EQ(c.window->notice_text(), refused);
+
+        // A display list clears a notice written directly, once the start's
+        // notice is gone as well as while it is shown.
+        c.discover(testing::three_displays());
+        EXPECT_EQ(c.window->notice_text(), "");
+        c.window->invoke_add_mapping_group();
+        EXPECT_EQ(c.window->notice_text(), refused);
+        c.discover(testing::three_displays());
+        EXPECT_EQ(c.window->notice_text(), "");
+    }
+}
+
+TEST(UnusableFiles, BothAreToldWhenBothCannotBeUsed) {
+    ASSERT_TRUE(testing::start_diagnostics());
+    Controller c;
+    c.write_config("{\"version\": 2, \"groups\": [");
+    c.write_overrides("{\"version\": 1, \"displays\": [");
+    c.start();
+    const std::string config_reason = c.window->reference_error();
+    const std::string overrides_reason = c.window->target_size_error();
+    ASSERT_NE(config_reason.find("config-v2.json"), std::string::npos) << config_reason;
+    ASSERT_NE(overrides_reason.find("display-overrides-v1.json"), std::string::npos) << overrides_reason;
+    const std::string both = config_reason + "\n" + overrides_reason;
+    EXPECT_EQ(c.window->last_error_text(), both);
+    EXPECT_EQ(c.window->notice_text(), both);
+    for (const auto& [stage, reason] : {std::pair{"load-config", config_reason},
+                                        std::pair{"load-display-overrides", overrides_reason}}) {
+        const auto record = newest_record(stage);
+        ASSERT_TRUE(record) << stage;
+        EXPECT_EQ(record->message, reason);
     }
 }
 

@@ -140,6 +140,8 @@ void close_sub_page(const HandlerContext& ctx, void (QuickAccessWindow::*close)(
 void refuse_target_size_save(QuickAccessWindow& window, const std::string& reason) {
     const std::string text = fmt::format("Couldn’t save display overrides: {}", reason);
     window.set_target_size_error(reason);
+    // The entry is fine: the page says the save failed and keeps Save.
+    window.set_target_size_save_failed(true);
     window.set_last_error_text(text);
     diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "save-display-overrides",
                            std::nullopt, text);
@@ -357,8 +359,10 @@ void handle_save_streaming_screen(const HandlerContext& ctx) {
     std::string reason;
     if (!commit_save_and_close(ctx, *window, *metadata, PageEdit::stream_screen,
                                &QuickAccessWindow::set_show_streaming_screen_page, &reason)) {
-        // The entries are fine: the page says why the save failed and keeps
-        // Save for a retry ("Check the values" is for invalid entries).
+        // The entries are fine: the page says why the save failed, in the
+        // error look, and keeps Save for a retry ("Check the values" is for
+        // invalid entries).
+        window->set_stream_screen_save_failed(true);
         window->set_stream_screen_status_title("Couldn’t save mapping groups");
         window->set_stream_screen_status_detail(std::move(reason));
         return;
@@ -396,6 +400,7 @@ void handle_refresh_displays(const HandlerContext& ctx) { send(ctx, UiJob{UiJob:
 void handle_save_target_screen_size(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window || window->display_overrides_invalid()) return;
+    window->set_target_size_save_failed(false);
     auto metadata = lock_display_metadata(ctx.state);
     // Only the group's listed display: not one that is gone, one that only
     // stands in for it, or the stream-only entry.
@@ -481,11 +486,22 @@ void handle_start_mapping(const HandlerContext& ctx) {
     auto metadata = lock_display_metadata(ctx.state);
     // The start runs what the page shows, stand-ins included, and keeps it
     // as the group's choices; a plan that cannot run keeps only the edits.
+    // A mirror group whose display is gone shows the stream-only row in its
+    // place: that is no streaming screen to set up, and not what it runs.
+    std::optional<std::string> target_gone;
+    {
+        auto drafts = lock_group_drafts(ctx.state);
+        const std::size_t active = read_active(ctx.state);
+        if (window->page_marks().target_stand_in && window->active_group_stream_only() &&
+            active < drafts->size() && !(*drafts)[active].stream_only && (*drafts)[active].target_id)
+            target_gone = target_not_connected_text((*drafts)[active].id);
+    }
     std::optional<std::vector<config::MappingGroupRequest>> plan;
     std::string plan_error;
     const Committed committed =
         commit_and_save(ctx, *window, *metadata, PageEdit::none, CommitMode::as_shown, &plan_error,
                         [&](const Drafts& shown) -> std::optional<std::string> {
+                            if (target_gone) return target_gone;
                             auto built = build_mapping_plan(shown);
                             if (!built) return built.error();
                             plan = std::move(*built);

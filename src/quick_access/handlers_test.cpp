@@ -173,6 +173,40 @@ TEST(Handlers, AStartRunsAndKeepsWhatThePageShows) {
     EXPECT_EQ(c.saved_config().groups[0], ran);
 }
 
+TEST(Handlers, AMirrorGroupWhoseDisplayIsGoneIsNotSentToSetUpAStream) {
+    // Output 2 mirrors a display that is unplugged; with no other display
+    // free for it, its card shows the stream-only row in that place.
+    config::AppConfig app = config::default_app_config();
+    app.groups[0].route = config::GroupRouteConfig::mirror(A);
+    app.groups.push_back(app.groups[0]);
+    app.groups[1].id = 1;
+    app.groups[1].route = config::GroupRouteConfig::mirror("\\\\?\\DISPLAY#UNPLUGGED");
+    app.selected_group_id = 1;
+    const std::string stored = config::serialize_app_config(app).value() + "\n";
+    struct Case {
+        const char* name;
+        std::vector<display::DisplayInfo> listed;
+    };
+    for (const Case& k : {Case{"no display listed", {}},
+                          Case{"the one listed is another group's", {testing::three_displays()[0]}}}) {
+        SCOPED_TRACE(k.name);
+        Controller c;
+        c.write_config(stored);
+        c.start();
+        c.discover(k.listed);
+        ASSERT_EQ(c.active(), 1u);
+        ASSERT_TRUE(c.window->active_group_stream_only());
+        c.window->invoke_start_mapping();
+        const std::string reason = "The target display of Output 2 is not connected";
+        EXPECT_EQ(c.window->notice_text(), reason);
+        EXPECT_EQ(c.window->last_error_text(), reason);
+        EXPECT_EQ(c.window->status_detail(), "Mapping plan needs attention");
+        EXPECT_TRUE(c.jobs->jobs.empty());
+        EXPECT_EQ(c.config_text(), stored);
+        EXPECT_FALSE(c.drafts()[1].stream_only);
+    }
+}
+
 TEST(Handlers, SavingTheTargetScreenSize) {
     testing::StartedController c;
     c.pick_target(C);

@@ -27,6 +27,10 @@ TextResult<config::SizingResult> sizing_result(std::uint32_t output, const confi
 
 }  // namespace
 
+std::string target_not_connected_text(std::uint32_t group_id) {
+    return fmt::format("The target display of Output {} is not connected", group_id + 1ull);
+}
+
 TextResult<config::VirtualMode> stream_only_virtual_mode(const GroupDraft& d) {
     const std::uint32_t output = d.id + 1;
     if (!d.sizing)

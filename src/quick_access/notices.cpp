@@ -4,7 +4,12 @@ namespace orvo::quick_access {
 
 void start_notice_expiry(QuickAccessWindow& window, const NoticeGeneration& generation,
                          UiTimers& timers, std::uint64_t shown, bool reset_status) {
-    timers.single_shot(kNoticeLifetime, [generation, shown, weak = WeakHandle(window), reset_status] {
+    // The text written last is this notice's: a later write by anyone, one
+    // that takes no generation of its own included, ends its claim.
+    const std::uint64_t written = window.notice_writes();
+    timers.single_shot(kNoticeLifetime, [generation, shown, written, weak = WeakHandle(window), reset_status] {
+        auto window = weak.upgrade();
+        if (!window || window->notice_writes() != written) return;
         if (reset_status) {
             expire_notice_and_reset_status(generation, shown, weak);
         } else {

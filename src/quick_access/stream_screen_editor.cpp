@@ -107,6 +107,7 @@ std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& win
     const std::string ratio =
         pixel_ratio_text(decimal_text(result->virtual_width), decimal_text(result->virtual_height)).value_or("");
     window.set_stream_screen_error("");
+    window.set_stream_screen_save_failed(false);
     window.set_stream_screen_status_title(size);
     window.set_stream_screen_status_detail(
         fmt::format("{} Hz · {} · {}", window.stream_refresh_text(), ratio, direction));

@@ -39,6 +39,7 @@ const DisplayChoice* target_page_display(const QuickAccessWindow& window, const 
 }
 
 void fill_target_screen_page(QuickAccessWindow& window, const DisplayChoices& choices) {
+    window.set_target_size_save_failed(false);
     const DisplayChoice* target = target_page_display(window, choices);
     if (!target) {
         window.set_target_display_name("Display unavailable");
@@ -71,6 +72,8 @@ void fill_target_screen_page(QuickAccessWindow& window, const DisplayChoices& ch
 
 void refresh_target_size_texts(QuickAccessWindow& window, const DisplayChoices& choices) {
     if (window.display_overrides_invalid()) return;
+    // What the check finds replaces the reason of a refused save.
+    window.set_target_size_save_failed(false);
     const DisplayChoice* target = target_page_display(window, choices);
     if (!target) {
         window.set_target_size_error(std::string(kTargetGone));

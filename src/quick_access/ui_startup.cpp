@@ -24,7 +24,6 @@ Result<LoadedUiState, std::string> load_ui_state(QuickAccessWindow& window, cons
     }
     if (overrides_problem) {
         window.set_target_size_error(*overrides_problem);
-        window.set_last_error_text(*overrides_problem);
         diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "load-display-overrides",
                                std::nullopt, *overrides_problem);
     }
@@ -32,12 +31,16 @@ Result<LoadedUiState, std::string> load_ui_state(QuickAccessWindow& window, cons
     LoadedUiState loaded{new_ui_state(std::move(drafts.drafts), drafts.active, std::move(overrides)),
                          std::move(overrides_path)};
     rebuild_group_strip(window, *lock_group_drafts(loaded.state), drafts.active);
-    // Why a saved file cannot be used is told once, as any notice.
+    // Why a saved file cannot be used is told once, as any notice, and
+    // kept as the last error; with both files unusable, both reasons, the
+    // configuration's first.
     PageMarks& marks = window.page_marks();
-    const std::string& problem = overrides_problem ? *overrides_problem : marks.saved_config_problem;
+    std::string problem = marks.saved_config_problem;
+    if (overrides_problem) problem += (problem.empty() ? "" : "\n") + *overrides_problem;
     if (!problem.empty()) {
+        window.set_last_error_text(problem);
         show_notice(window, loaded.state.notice_generation, timers, problem);
-        marks.load_notice = loaded.state.notice_generation->load();
+        marks.load_notice = window.notice_writes();
     }
     return loaded;
 }

@@ -89,6 +89,7 @@ struct None {};
     X(target_ratio_index, Int, 0)                                                         \
     X(target_size_valid, Bool, true)                                                      \
     X(display_overrides_invalid, Bool, false)                                             \
+    X(target_size_save_failed, Bool, false)                                               \
     /* streaming screen page */                                                           \
     X(stream_width_text, String, "3840")                                                  \
     X(stream_height_text, String, "2160")                                                 \
@@ -103,6 +104,7 @@ struct None {};
     X(stream_screen_error, String, "")                                                    \
     X(stream_screen_status_title, String, "Configure the streaming screen")               \
     X(stream_screen_status_detail, String, "Reference geometry determines the virtual mode") \
+    X(stream_screen_save_failed, Bool, false)                                             \
     /* stream host and diagnostics */                                                     \
     X(lan_address, String, "--")                                                          \
     X(lan_endpoint_port, Int, 0)                                                          \

@@ -111,8 +111,9 @@ struct PageMarks {
     std::optional<config::ReferenceSource> displaced_reference;
     PageBaseline baseline;
     std::string saved_config_problem;
-    // The generation of the start's notice about a file it could not use
-    // (0 for none): a display list does not cut it short.
+    // The write of the start's notice about a file it could not use (its
+    // `notice_writes`, 0 for none): while it is the text shown, a display
+    // list does not cut it short.
     std::uint64_t load_notice = 0;
 };
 
@@ -147,7 +148,10 @@ private:
 #define ORVO_VIEW_PROPERTY(name, type, def)                                   \
 public:                                                                       \
     const prop::type& name() const { return name##_; }                        \
-    void set_##name(prop::type value) { assign(name##_, std::move(value), Property::name); } \
+    void set_##name(prop::type value) {                                       \
+        note_write(Property::name);                                           \
+        assign(name##_, std::move(value), Property::name);                    \
+    }                                                                         \
                                                                               \
 private:                                                                      \
     prop::type name##_ = def;
@@ -219,11 +223,18 @@ public:
     std::optional<Rect> flyout_anchor() const { return flyout_anchor_; }
     void set_flyout_anchor(std::optional<Rect> anchor) { flyout_anchor_ = anchor; }
 
+    // How many times the controller wrote `notice_text`, an equal text
+    // included: a notice's expiry clears only what its own write put there.
+    std::uint64_t notice_writes() const { return notice_writes_; }
+
     ORVO_QUICK_ACCESS_PROPERTIES(ORVO_VIEW_PROPERTY)
     ORVO_QUICK_ACCESS_CALLBACKS(ORVO_VIEW_CALLBACK)
 
 private:
     bool store(Property property, PropertyValue value, bool report);
+    void note_write(Property property) {
+        if (property == Property::notice_text) ++notice_writes_;
+    }
 
     DetachedWindowHost detached_;
     WindowHost* host_ = &detached_;
@@ -231,6 +242,7 @@ private:
     bool raise_pending_ = false;
     std::optional<std::chrono::milliseconds> auto_hidden_at_;
     std::optional<Rect> flyout_anchor_;
+    std::uint64_t notice_writes_ = 0;
 };
 
 // `TrayMenu`.
@@ -251,6 +263,9 @@ public:
 
     ORVO_TRAY_PROPERTIES(ORVO_VIEW_PROPERTY)
     ORVO_TRAY_CALLBACKS(ORVO_VIEW_CALLBACK)
+
+private:
+    void note_write(Property) {}
 };
 
 #undef ORVO_VIEW_PROPERTY

@@ -83,13 +83,46 @@ TEST_F(DiagnosticsPage, RecordsErrorsAndPathsArePlainText) {
     EXPECT_EQ(records()->property("length").toInt(), static_cast<int>(QString::fromStdString(kRecords).size()));
 }
 
-TEST_F(DiagnosticsPage, ALongErrorWrapsInsideTheBoxWhichKeepsItsHeight) {
-    set("last_error_text", std::string(400, 'x').replace(20, 1, " ") + " and more words that wrap onto further lines");
+TEST_F(DiagnosticsPage, ALongErrorCanBeReadToItsEndInsideTheBox) {
+    // A refused save names its file first, by a path longer than a line,
+    // and says why last.
+    const std::string refused = "Couldn\u2019t save mapping groups: could not write temporary configuration "
+                                "/home/streamer/.local/share/ORVO/.config-v2.json.4242.1.tmp: No space left on device";
+    set("last_error_text", refused);
     EXPECT_EQ(box("last_error_box"), QRectF(16, 72, 352, 88));
-    const QRectF message = box("last_error_message");
-    EXPECT_EQ(message.width(), 328);
-    EXPECT_LE(message.bottom(), 72 + 88 - 12);
-    EXPECT_GT(item("last_error_message")->property("lineCount").toInt(), 1);
+    const QRectF view = box("last_error_view");
+    EXPECT_EQ(view.width(), 328);
+    EXPECT_EQ(view.bottom(), 72 + 88 - 12);
+    QQuickItem* message = item("last_error_message");
+    QQuickItem* scroller = item("last_error_view");
+    EXPECT_EQ(text_of("last_error_message"), refused);
+    // No line runs out of the box sideways: the path breaks inside itself;
+    // and all of it is in sight, without scrolling.
+    EXPECT_LE(message->property("contentWidth").toDouble(), 328);
+    EXPECT_GE(message->property("lineCount").toInt(), 3);
+    EXPECT_LE(message->property("contentHeight").toDouble(), view.height());
+    EXPECT_FALSE(item("last_error_scroll_bar")->isVisible());
+
+    // Two files' reasons are more than the box holds: they scroll, with a
+    // bar beside them, to the last line.
+    const std::string both =
+        "C:\\Users\\Streamer\\AppData\\Local\\ORVO\\config-v2.json is invalid and was left unchanged: expected "
+        "a value at line 3 column 1\nC:\\Users\\Streamer\\AppData\\Local\\ORVO\\display-overrides-v1.json is "
+        "invalid and was left unchanged: unexpected end of input at line 1 column 28";
+    set("last_error_text", both);
+    EXPECT_LE(message->property("contentWidth").toDouble(), 328);
+    const double room = scroller->height();
+    const double whole = message->property("contentHeight").toDouble();
+    ASSERT_GT(whole, room);
+    EXPECT_GE(scroller->property("contentHeight").toDouble(), whole);
+    EXPECT_TRUE(item("last_error_scroll_bar")->isVisible());
+    EXPECT_LE(box("last_error_scroll_bar").right(), 16 + 352);
+    ASSERT_TRUE(scroller->setProperty("contentY", scroller->property("contentHeight").toDouble() - room));
+    EXPECT_LE(box("last_error_message").top() + whole, view.bottom());
+
+    // A short error shows no bar.
+    set("last_error_text", std::string("Output 2 Sunshine: port in use"));
+    EXPECT_FALSE(item("last_error_scroll_bar")->isVisible());
     // With no error the box still shows its label over an empty message.
     set("last_error_text", std::string());
     EXPECT_EQ(box("last_error_box").height(), 88);
@@ -129,12 +162,15 @@ TEST_F(DiagnosticsPage, ElementsLieWhereTheLayoutPutsThem) {
         {"open_log_folder_button", {16, 480, 352, 48}},
     };
     for (const auto& [name, want] : table) EXPECT_EQ(box(name), want) << name;
-    const QRectF label = box("last_error_label"), message = box("last_error_message");
+    const QRectF label = box("last_error_label"), message = box("last_error_message"),
+                 view = box("last_error_view");
     EXPECT_EQ(label.topLeft(), QPointF(28, 84));
     EXPECT_EQ(label.width(), 328);
-    EXPECT_EQ(message.left(), 28);
-    EXPECT_EQ(message.top(), label.bottom() + 4);
-    EXPECT_EQ(message.bottom(), 72 + 88 - 12);  // the message has the rest of the 60
+    EXPECT_EQ(message.topLeft(), view.topLeft());
+    EXPECT_EQ(message.width(), 328);
+    EXPECT_EQ(view.left(), 28);
+    EXPECT_EQ(view.top(), label.bottom() + 4);
+    EXPECT_EQ(view.bottom(), 72 + 88 - 12);  // the message has the rest of the 60
 }
 
 // The controller sets the records before it shows the page. A full line,

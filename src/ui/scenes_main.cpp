@@ -271,6 +271,13 @@ const Writes kStreamError = {
                  "values are corrected, and nothing is sent to the stream host before that happens")},
 };
 
+const Writes kStreamSaveRefused = {
+    {"stream_screen_save_failed", true},
+    {"stream_screen_status_title", std::string("Couldn\u2019t save mapping groups")},
+    {"stream_screen_status_detail", std::string("could not atomically replace C:\\Users\\Streamer\\AppData\\Local\\"
+                                                "ORVO\\config-v2.json: Access is denied.")},
+};
+
 const Writes kManualReferenceResult = {
     {"show_manual_reference_page", true},
     {"reference_width_text", std::string("2560")},
@@ -310,6 +317,39 @@ const Writes kDiagnostics = {
                  "appear within 10 seconds")},
     {"diagnostics_log_path", std::string("C:\\Users\\Streamer\\AppData\\Local\\ORVO\\logs\\orvo.log")},
     {"diagnostics_action_error", std::string("Couldn\u2019t open the log folder: explorer.exe: access denied (5)")},
+};
+
+// A refused save names its file first and says why last.
+const Writes kDiagnosticsLongPath = [] {
+    Writes w = kDiagnostics;
+    for (auto& [name, value] : w) {
+        if (std::string(name) == "last_error_text")
+            value = std::string("Couldn\u2019t save mapping groups: could not write temporary configuration "
+                                "/home/streamer/.local/share/ORVO/.config-v2.json.4242.1.tmp: "
+                                "No space left on device");
+    }
+    return w;
+}();
+
+// Both files unusable at the start: both reasons, too long for the box.
+const Writes kDiagnosticsBothFiles = [] {
+    Writes w = kDiagnostics;
+    for (auto& [name, value] : w) {
+        if (std::string(name) == "last_error_text")
+            value = std::string("C:\\Users\\Streamer\\AppData\\Local\\ORVO\\config-v2.json is invalid and was left "
+                                "unchanged: expected a value at line 3 column 1\n"
+                                "C:\\Users\\Streamer\\AppData\\Local\\ORVO\\display-overrides-v1.json is invalid and "
+                                "was left unchanged: unexpected end of input at line 1 column 28");
+    }
+    return w;
+}();
+
+// Entries that are fine, whose save the disk refused.
+const Writes kTargetSaveRefused = {
+    {"target_diagonal_text", std::string("32")},
+    {"target_size_error", std::string("could not atomically replace C:\\Users\\Streamer\\AppData\\Local\\ORVO\\"
+                                      "display-overrides-v1.json: Access is denied.")},
+    {"target_size_save_failed", true},
 };
 
 const Writes kRemoveDialog = {
@@ -391,6 +431,11 @@ const std::map<std::string, std::function<QImage()>>& scenes() {
         {"manual-reference-error-dark", [] { return window_scene(ColorScheme::dark, kManualReferenceError); }},
         {"diagnostics-light", [] { return window_scene(ColorScheme::light, kDiagnostics); }},
         {"diagnostics-dark", [] { return window_scene(ColorScheme::dark, kDiagnostics); }},
+        {"diagnostics-long-path", [] { return window_scene(ColorScheme::light, kDiagnosticsLongPath); }},
+        {"diagnostics-long-path-dark", [] { return window_scene(ColorScheme::dark, kDiagnosticsLongPath); }},
+        {"diagnostics-both-files-dark", [] { return window_scene(ColorScheme::dark, kDiagnosticsBothFiles); }},
+        {"target-save-refused", [] { return window_scene(ColorScheme::light, target_page(kTargetSaveRefused)); }},
+        {"stream-save-refused-dark", [] { return window_scene(ColorScheme::dark, stream_page(kStreamSaveRefused)); }},
         {"remove-dialog-light", [] { return window_scene(ColorScheme::light, kRemoveDialog); }},
         {"remove-dialog-dark", [] { return window_scene(ColorScheme::dark, kRemoveDialog); }},
     };

@@ -60,6 +60,28 @@ TEST_F(StreamPage, TheSummaryShowsTheModeOrWhatIsWrongAndTheSaveFollows) {
     EXPECT_EQ(take_calls(), Calls{});
 }
 
+TEST_F(StreamPage, ASaveTheDiskRefusedLooksLikeAnErrorAndKeepsSave) {
+    const std::string reason =
+        "could not atomically replace C:\\Users\\streamer\\AppData\\Local\\ORVO\\config-v2.json: Access is denied.";
+    write({{"stream_screen_save_failed", true},
+           {"stream_screen_status_title", std::string("Couldn\u2019t save mapping groups")},
+           {"stream_screen_status_detail", reason}});
+    EXPECT_EQ(text_of("summary_title"), "Couldn\u2019t save mapping groups");
+    EXPECT_EQ(text_of("summary_detail"), reason);
+    for (const bool dark : {false, true}) {
+        scheme_.set_scheme(dark ? ColorScheme::dark : ColorScheme::light);
+        EXPECT_EQ(fill_of("summary_box", 340).name(), dark ? "#93000a" : "#ffdad6");
+        EXPECT_EQ(item("summary_title")->property("color").value<QColor>().name(), dark ? "#ffdad6" : "#410002");
+    }
+    ASSERT_TRUE(save_enabled());
+    click(item("save_button"));
+    EXPECT_EQ(take_calls(), Calls{"save_streaming_screen"});
+    // An invalid entry still reads as one and takes Save away.
+    write({{"stream_screen_error", std::string("Refresh rate is too large")}});
+    EXPECT_EQ(text_of("summary_title"), "Check the values");
+    EXPECT_FALSE(save_enabled());
+}
+
 TEST_F(StreamPage, ColoursFollowTheSchemeAndTheError) {
     for (const auto& s : testing::scheme_colours()) {
         SCOPED_TRACE(s.background);

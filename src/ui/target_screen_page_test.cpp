@@ -142,6 +142,28 @@ TEST_F(TargetPage, WhatItOffersFollowsTheDiagonalTheCheckAndTheOverridesFile) {
     }
 }
 
+TEST_F(TargetPage, ASaveTheDiskRefusedSaysSoAndKeepsSave) {
+    const std::string reason = "could not write temporary display overrides "
+                               "/home/streamer/.local/share/ORVO/.display-overrides-v1.json.4242.1.tmp: "
+                               "No space left on device";
+    write({{"target_diagonal_text", std::string("30")},
+           {"target_size_valid", true},
+           {"target_size_error", reason},
+           {"target_size_save_failed", true}});
+    EXPECT_EQ(text_of("summary_title"), "Couldn\u2019t save display overrides");
+    EXPECT_EQ(text_of("summary_detail"), reason);
+    EXPECT_EQ(fill_of("summary_box", 340).name(), "#ffdad6");
+    ASSERT_TRUE(enabled("save_button"));
+    click(item("save_button"));
+    EXPECT_EQ(take_calls(), Calls{"save_target_screen_size"});
+    // A bad entry reads as one.
+    write({{"target_size_error", std::string("Enter a valid diagonal in inches")},
+           {"target_size_save_failed", false},
+           {"target_size_valid", false}});
+    EXPECT_EQ(text_of("summary_title"), "Check the value");
+    EXPECT_FALSE(enabled("save_button"));
+}
+
 TEST_F(TargetPage, TypingWritesTheDiagonalThenFiresOneEditPerChange) {
     click(item("diagonal_input"));
     type("27");

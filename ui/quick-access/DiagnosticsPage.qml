@@ -43,15 +43,17 @@ SubPageFrame {
         color: page.dark ? "#93000A" : "#FFDAD6"
         readonly property color text_color: page.dark ? "#FFDAD6" : "#410002"
 
-        // The label keeps its own height; the message has the rest of
-        // the 60 inside the padding and loses the lines that do not fit.
+        // The label's line is about as high as its font, without the room
+        // the face keeps above and below for accents and descenders that
+        // "Last error" has none of; the message has the rest of the 60
+        // inside the padding: three lines of its smallest font.
         Text {
             id: error_label
             objectName: "last_error_label"
             x: 12
             y: 12
             width: 328
-            height: implicitHeight
+            height: font.pixelSize + 2
             text: "Last error"
             textFormat: Text.PlainText
             font.pixelSize: 16
@@ -60,20 +62,70 @@ SubPageFrame {
             color: error_box.text_color
             Accessible.name: text
         }
+        // The reason comes last, often after a long path: the message
+        // breaks inside a word where it must; a message a little too long
+        // for its room takes a smaller font, and only a longer one scrolls,
+        // so the whole of it can be read.
         Text {
-            objectName: "last_error_message"
+            id: error_probe
+            // The message at the smallest font: whether it fits at all.
+            visible: false
+            width: 328
+            text: error_message.text
+            textFormat: Text.PlainText
+            font.pixelSize: error_message.minimumPixelSize
+            wrapMode: Text.Wrap
+            Accessible.ignored: true
+        }
+        Flickable {
+            id: error_view
+            objectName: "last_error_view"
+            readonly property bool fits: error_probe.implicitHeight <= height
             x: 12
             y: error_label.y + error_label.height + 4
             width: 328
             height: Math.max(0, error_box.height - 12 - y)
-            text: page.root ? page.root.last_error_text : ""
-            textFormat: Text.PlainText
-            font.pixelSize: 12
-            wrapMode: Text.WordWrap
-            elide: Text.ElideRight
             clip: true
-            color: error_box.text_color
-            Accessible.name: text
+            contentWidth: width
+            contentHeight: error_message.height
+            boundsBehavior: Flickable.StopAtBounds
+            flickableDirection: Flickable.VerticalFlick
+
+            // In the box's right padding, beside the text, and shown
+            // whenever there is more to read than the box holds.
+            Basic.ScrollBar.vertical: Basic.ScrollBar {
+                objectName: "last_error_scroll_bar"
+                parent: error_box
+                x: error_view.x + error_view.width + 2
+                y: error_view.y
+                width: 8
+                height: error_view.height
+                padding: 2
+                policy: Basic.ScrollBar.AlwaysOn
+                visible: !error_view.fits
+                Accessible.ignored: !visible
+                contentItem: Rectangle {
+                    implicitWidth: 4
+                    radius: 2
+                    color: error_box.text_color
+                    opacity: 0.5
+                }
+            }
+
+            Text {
+                id: error_message
+                objectName: "last_error_message"
+                width: 328
+                height: error_view.fits ? error_view.height : implicitHeight
+                text: page.root ? page.root.last_error_text : ""
+                textFormat: Text.PlainText
+                font.pixelSize: error_view.fits ? 12 : minimumPixelSize
+                fontSizeMode: error_view.fits ? Text.VerticalFit : Text.FixedSize
+                minimumPixelSize: 10
+                wrapMode: Text.Wrap
+                color: error_box.text_color
+                Accessible.name: text
+            }
         }
     }
 

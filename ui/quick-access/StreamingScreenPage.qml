@@ -15,6 +15,9 @@ SubPageFrame {
     readonly property string screen_error: root ? root.stream_screen_error : ""
     // Blanks are an error too: only the empty text is none.
     readonly property bool has_error: screen_error !== ""
+    // Entries that are fine but whose save the disk refused: the error
+    // look with the save's reason, and Save stays for a retry.
+    readonly property bool save_failed: root ? root.stream_screen_save_failed : false
 
     readonly property list<string> ratio_labels: ["16:9", "16:10", "3:2", "4:3", "21:9", "32:9"]
     readonly property list<string> direction_labels:
@@ -205,7 +208,7 @@ SubPageFrame {
         width: 352
         height: 76
         dark: page.dark
-        error: page.has_error
+        error: page.has_error || page.save_failed
         wrap_detail: true
         title: page.has_error ? "Check the values" : page.root ? page.root.stream_screen_status_title : ""
         detail: page.has_error ? page.screen_error : page.root ? page.root.stream_screen_status_detail : ""

@@ -15,6 +15,8 @@ SubPageFrame {
     readonly property string size_error: root ? root.target_size_error : ""
     // Blanks are an error too: only the empty text is none.
     readonly property bool has_error: size_error !== ""
+    // The error is the reason the disk refused a save of a valid entry.
+    readonly property bool save_failed: root ? root.target_size_save_failed : false
     readonly property bool overrides_invalid: root ? root.display_overrides_invalid : false
 
     // Index 0 keeps the native resolution's ratio.
@@ -166,7 +168,7 @@ SubPageFrame {
         height: 72
         dark: page.dark
         error: page.has_error
-        title: page.has_error ? "Check the value"
+        title: page.has_error ? (page.save_failed ? "Couldn’t save display overrides" : "Check the value")
                               : "Effective · " + (page.root ? page.root.target_effective_size_text : "")
         detail: page.has_error ? page.size_error
               : page.root ? page.root.target_effective_diagonal_text + " · " + page.root.target_size_source_text
