@@ -42,13 +42,13 @@ Result<void, Error> save_output1_route(const config::ConfigPaths& paths, config:
 // Whether the file already holds what a save of `value` would store, so
 // that a save that changes nothing writes nothing (and succeeds on a file
 // that cannot be written). Compared as the program reads the file (strictly,
-// then validated), not byte for byte: the same values with CR LF line ends,
-// a byte-order mark, another layout or member order hold the same thing.
-// What the reader accepts but a save would drop or rewrite (a member it
-// skips, a legacy or array form) counts as held: every reader takes the file
-// as this value, and leaving it alone loses nothing. The two values are
-// compared in their written form, so that nothing a save would write
-// differently (a -0.0 for 0.0, another order of entries) passes as equal.
+// then validated), not byte for byte: CR LF line ends, a byte-order mark,
+// another layout or member order hold the same values. What the reader
+// accepts but a save would drop or rewrite (a member it skips, a legacy or
+// array form) counts as held: every reader takes the file as this value,
+// and leaving it alone loses nothing. The values are compared in their
+// written form, so that anything a save would write differently (another
+// order of entries) is a change.
 template <class T, class Parse, class Validate>
 bool file_holds(const std::string& path, const T& value, Parse parse, Validate validate, platform::FileSystem& files) {
     auto held = config::read_file_if_present(path, files);
