@@ -6,12 +6,15 @@
 #include <deque>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "app/app_error.h"
 #include "app/configuration.h"
 #include "app/dpi.h"
 #include "app/mapping_service.h"
 #include "common/text.h"
 #include "mapping/session.h"
+#include "process_runner.h"
 #include "test_support.h"
 
 namespace orvo::app::app_test {
@@ -252,6 +255,161 @@ TEST(SavedFiles, AFileThatLoadedWithAWarningIsNeverOverwritten) {
     EXPECT_TRUE(load_configuration(*paths).ok());
     ASSERT_TRUE(replace_display_overrides(*overrides_path, overrides).ok());
     EXPECT_FALSE(load_display_overrides_file(*overrides_path)->warning.has_value());
+}
+
+
+// Refuses what a read-only file in a read-only folder refuses: a new
+// (temporary) file, a replace, a removal.
+class ReadOnlyFiles final : public platform::FileSystem {
+public:
+    platform::OsResult<std::unique_ptr<platform::File>> open_append(const std::string&) override { return fail(denied()); }
+    platform::OsResult<std::unique_ptr<platform::File>> create_new(const std::string&) override { return fail(denied()); }
+    platform::OsResult<std::string> read_all(const std::string& path) override { return real().read_all(path); }
+    bool exists(const std::string& path) override { return real().exists(path); }
+    platform::OsResult<void> create_directories(const std::string& path) override {
+        return real().create_directories(path);
+    }
+    platform::OsResult<void> remove_file(const std::string&) override { return fail(denied()); }
+    platform::OsResult<void> move_replace(const std::string&, const std::string&, bool) override { return fail(denied()); }
+    platform::OsResult<void> replace_file(const std::string&, const std::string&) override { return fail(denied()); }
+    platform::OsResult<std::vector<std::string>> list_folder(const std::string& folder) override {
+        return real().list_folder(folder);
+    }
+
+private:
+    static platform::OsError denied() { return platform::win32_error(5); }  // ERROR_ACCESS_DENIED
+    static platform::FileSystem& real() { return platform::default_file_system(); }
+};
+
+std::string crlf(std::string text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+config::AppConfig two_groups() {
+    config::AppConfig c;
+    c.groups.push_back(config::GroupConfig{0, config::GroupRouteConfig::mirror("\\\\?\\DISPLAY#AAA#1"),
+                                           config::ReferenceSource::display("\\\\?\\DISPLAY#BBB#2"), std::nullopt});
+    config::StreamScreenConfig screen{2560, 1440, 27.0, 60000, {16, 9}, config::Rotation::Deg90};
+    c.groups.push_back(config::GroupConfig{1, config::GroupRouteConfig::stream_only(screen), std::nullopt, std::nullopt});
+    c.selected_group_id = 1;
+    return c;
+}
+
+// A save that changes nothing writes nothing, also when the file holds the
+// configuration in another form than the program writes: it then succeeds
+// on a file that cannot be written, and leaves the file as it is. A save
+// that changes something still writes, and is refused there.
+TEST(SavedFiles, ASaveEqualToTheFileAsReadWritesNothingWhateverItsLayout) {
+    AppDataFolder folder;
+    auto paths = configuration_paths(folder.environment);
+    ASSERT_TRUE(paths.ok()) << paths.error().display;
+    auto overrides_path = display_overrides_path(folder.environment);
+    ASSERT_TRUE(overrides_path.ok()) << overrides_path.error().display;
+    const config::AppConfig config = two_groups();
+    const std::string written = *config::serialize_app_config(config) + "\n";
+    config::AppConfig changed = config;
+    changed.selected_group_id = 0;
+
+    config::DisplayOverrides overrides;
+    ASSERT_TRUE(config::upsert_display_override(overrides.displays, "\\\\?\\DISPLAY#AAA#1", 27.0, std::nullopt).ok());
+    ASSERT_TRUE(
+        config::upsert_display_override(overrides.displays, "\\\\?\\DISPLAY#BBB#2", 15.6, config::AspectRatio{16, 10})
+            .ok());
+    const std::string overrides_written = *orvo::json::write_indented(config::to_json(overrides)) + "\n";
+    config::DisplayOverrides overrides_changed = overrides;
+    overrides_changed.displays[0].diagonal_inches = 28.0;
+
+    const struct {
+        const char* name;
+        std::string config_text;
+        std::string overrides_text;
+    } layouts[] = {
+        {"as written", written, overrides_written},
+        {"compact", nlohmann::ordered_json::parse(written).dump(), nlohmann::ordered_json::parse(overrides_written).dump()},
+        {"CR LF line ends", crlf(written), crlf(overrides_written)},
+        {"byte-order mark", std::string(kBom) + written, std::string(kBom) + overrides_written},
+        {"members in another order and indent", nlohmann::json::parse(written).dump(4),
+         nlohmann::json::parse(overrides_written).dump(4)},
+        // Array forms: read as the same values; a write would only rewrite them.
+        {"array forms",
+         R"({"version": 2, "groups": [[0, ["mirror", "\\\\?\\DISPLAY#AAA#1"], {"display": "\\\\?\\DISPLAY#BBB#2"}],)"
+         R"( [1, ["stream_only", [2560, 1440, 27, 60000, [16, 9], "deg90"]]]], "selected_group_id": 1})",
+         R"([1, [["\\\\?\\DISPLAY#AAA#1", 27], ["\\\\?\\DISPLAY#BBB#2", 15.6, [16, 10]]]])"},
+    };
+    ReadOnlyFiles read_only;
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        AppDataFolder::write(paths->current, layout.config_text);
+        AppDataFolder::write(*overrides_path, layout.overrides_text);
+        ASSERT_EQ(load_configuration(*paths)->warning, std::nullopt);
+        ASSERT_EQ(load_configuration(*paths)->config, config);
+        ASSERT_EQ(load_display_overrides_file(*overrides_path)->overrides, overrides);
+
+        const auto same = replace_configuration(*paths, config, read_only);
+        EXPECT_TRUE(same.ok()) << same.error().display;
+        const auto same_overrides = replace_display_overrides(*overrides_path, overrides, read_only);
+        EXPECT_TRUE(same_overrides.ok()) << same_overrides.error().display;
+
+        const auto refused = replace_configuration(*paths, changed, read_only);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_NE(refused.error().display.find("could not create temporary config"), std::string::npos)
+            << refused.error().display;
+        EXPECT_FALSE(replace_display_overrides(*overrides_path, overrides_changed, read_only).ok());
+        EXPECT_EQ(testing::read_file(paths->current), layout.config_text);
+        EXPECT_EQ(testing::read_file(*overrides_path), layout.overrides_text);
+    }
+
+    // Entries in another order are another file: the save puts them in order.
+    config::DisplayOverrides unsorted = overrides;
+    std::swap(unsorted.displays[0], unsorted.displays[1]);
+    AppDataFolder::write(*overrides_path, *orvo::json::write_indented(config::to_json(unsorted)) + "\n");
+    EXPECT_FALSE(replace_display_overrides(*overrides_path, overrides, read_only).ok());
+    ASSERT_TRUE(replace_display_overrides(*overrides_path, overrides).ok());
+    EXPECT_EQ(testing::read_file(*overrides_path), overrides_written);
+}
+
+// Every save removes the temporary files that killed saves of the same file
+// left, also a save that writes nothing because the file already holds its
+// value.
+TEST(SavedFiles, EverySaveRemovesWhatKilledSavesLeft) {
+    AppDataFolder folder;
+    auto paths = configuration_paths(folder.environment);
+    ASSERT_TRUE(paths.ok()) << paths.error().display;
+    auto overrides_path = display_overrides_path(folder.environment);
+    ASSERT_TRUE(overrides_path.ok()) << overrides_path.error().display;
+    const config::AppConfig config = two_groups();
+    const config::DisplayOverrides overrides;
+    const std::string config_text = *config::serialize_app_config(config) + "\n";
+    const std::string overrides_text = *orvo::json::write_indented(config::to_json(overrides)) + "\n";
+    AppDataFolder::write(paths->current, config_text);
+    AppDataFolder::write(*overrides_path, overrides_text);
+
+    // A process id that no longer runs: a child that has ended.
+    auto ended = testing::start_process(testing::own_executable(), {"--gtest_filter=-*"}, {});
+    const std::string dead = std::to_string(ended->id());
+    ended->wait();
+    const std::string live = std::to_string(platform::current_process_id());
+    const std::string orvo_folder = platform::parent_of(paths->current);
+    auto temp = [&](std::string_view file, const std::string& pid) {
+        return platform::join_path(orvo_folder, fmt::format(".{}.{}.3.tmp", file, pid));
+    };
+    const std::vector<std::string> stale = {temp("config-v2.json", dead), temp("display-overrides-v1.json", dead)};
+    const std::vector<std::string> kept = {temp("config-v2.json", live), temp("display-overrides-v1.json", live)};
+    for (const auto& path : stale) testing::write_file(path, "{");
+    for (const auto& path : kept) testing::write_file(path, "{");
+
+    ASSERT_TRUE(replace_configuration(*paths, config).ok());
+    EXPECT_FALSE(testing::file_exists(stale[0]));
+    EXPECT_TRUE(testing::file_exists(stale[1])) << "another file's is left to that file's saves";
+    ASSERT_TRUE(replace_display_overrides(*overrides_path, overrides).ok());
+    EXPECT_FALSE(testing::file_exists(stale[1]));
+    for (const auto& path : kept) EXPECT_TRUE(testing::file_exists(path)) << path;
+    EXPECT_EQ(testing::read_file(paths->current), config_text);
+    EXPECT_EQ(testing::read_file(*overrides_path), overrides_text);
 }
 
 }  // namespace

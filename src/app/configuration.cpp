@@ -39,15 +39,47 @@ Result<void, Error> save_output1_route(const config::ConfigPaths& paths, config:
     return {};
 }
 
-// Whether the file already holds exactly what a save of `value` writes, so
+// Whether the file already holds what a save of `value` would store, so
 // that a save that changes nothing writes nothing (and succeeds on a file
-// that cannot be written).
-bool file_holds(const std::string& path, const nlohmann::ordered_json& value, platform::FileSystem& files) {
-    auto text = orvo::json::write_indented(value);
-    if (!text) return false;
-    text->push_back('\n');
+// that cannot be written). Compared as the program reads the file (strictly,
+// then validated), not byte for byte: CR LF line ends, a byte-order mark,
+// another layout or member order hold the same values. What the reader
+// accepts but a save would drop or rewrite (a member it skips, a legacy or
+// array form) counts as held: every reader takes the file as this value,
+// and leaving it alone loses nothing. The values are compared in their
+// written form, so that anything a save would write differently (another
+// order of entries) is a change.
+template <class T, class Parse, class Validate>
+bool file_holds(const std::string& path, const T& value, Parse parse, Validate validate, platform::FileSystem& files) {
     auto held = config::read_file_if_present(path, files);
-    return held && *held && **held == *text;
+    if (!held || !*held) return false;
+    auto parsed = parse(**held);
+    if (!parsed || !validate(*parsed)) return false;
+    auto held_text = orvo::json::write_indented(config::to_json(*parsed));
+    auto new_text = orvo::json::write_indented(config::to_json(value));
+    return held_text && new_text && *held_text == *new_text;
+}
+
+bool config_file_holds(const std::string& path, const config::AppConfig& config, platform::FileSystem& files) {
+    return file_holds(
+        path, config, [](std::string_view text) { return config::parse_app_config(text); },
+        [](const config::AppConfig& c) { return config::validate_app_config(c).ok(); }, files);
+}
+
+bool overrides_file_holds(const std::string& path, const config::DisplayOverrides& overrides,
+                          platform::FileSystem& files) {
+    return file_holds(
+        path, overrides,
+        [](std::string_view text) { return orvo::json::read_document(text, config::read_display_overrides); },
+        [](const config::DisplayOverrides& o) { return config::validate_display_overrides(o).ok(); }, files);
+}
+
+// Every save clears what a killed save of the file left, also one that then
+// writes nothing. Only beside an existing file: without one, a temporary
+// file may hold the only copy of a failed replace's content, and a save
+// that goes on to write clears them itself.
+void remove_stale_temp_files_beside(const std::string& path, platform::FileSystem& files) {
+    if (files.exists(path)) config::remove_stale_temp_files(path, files);
 }
 
 }  // namespace
@@ -77,8 +109,9 @@ Result<config::AppConfig, Error> load_configuration_for_change(const config::Con
 
 Result<void, Error> replace_configuration(const config::ConfigPaths& paths, const config::AppConfig& config,
                                           platform::FileSystem& files) {
+    remove_stale_temp_files_beside(paths.current, files);
     if (auto current = load_configuration_for_change(paths, files); !current) return fail(std::move(current).error());
-    if (file_holds(paths.current, config::to_json(config), files)) return {};
+    if (config_file_holds(paths.current, config, files)) return {};
     if (auto saved = config::save_app_config(paths, config, files); !saved) return fail(config_error(saved.error()));
     return {};
 }
@@ -98,10 +131,11 @@ Result<config::LoadedDisplayOverrides, Error> load_display_overrides_file(const 
 
 Result<void, Error> replace_display_overrides(const std::string& path, const config::DisplayOverrides& overrides,
                                               platform::FileSystem& files) {
+    remove_stale_temp_files_beside(path, files);
     auto current = load_display_overrides_file(path, files);
     if (!current) return fail(std::move(current).error());
     if (current->warning) return fail(message_error(*current->warning));
-    if (file_holds(path, config::to_json(overrides), files)) return {};
+    if (overrides_file_holds(path, overrides, files)) return {};
     if (auto saved = config::save_display_overrides(path, overrides, files); !saved)
         return fail(config_error(saved.error()));
     return {};

@@ -3,11 +3,14 @@
 // the call and the object, then the system's own words for the error.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include "app/single_instance.h"
+#include "eventually.h"
 #include "platform/os_error.h"
 #include "platform/fs.h"
+#include "sim/core/named_objects.h"
 #include "sim/core/sim_core.h"
 
 namespace orvo::app::single_instance_sim_test {
@@ -17,7 +20,24 @@ std::string sim_object_name(std::string_view base) {
     return std::string(base) + "-fault-" + std::to_string(platform::current_process_id());
 }
 
-TEST(SingleInstanceFaults, EachKernelObjectErrorNamesItsCall) {
+// The test's objects in a namespace of its own, which it leaves empty.
+class SingleInstanceFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = sim::object_namespace();
+        sim::set_object_namespace("single-instance-faults-" + std::to_string(platform::current_process_id()));
+    }
+    void TearDown() override {
+        EXPECT_EQ(sim::object_namespace_leftovers(), std::vector<std::string>{});
+        sim::remove_object_namespace();
+        sim::set_object_namespace(previous_);
+    }
+
+private:
+    std::string previous_;
+};
+
+TEST_F(SingleInstanceFaults, EachKernelObjectErrorNamesItsCall) {
     struct Case {
         const char* call;
         std::uint32_t code;
@@ -64,6 +84,16 @@ TEST(SingleInstanceFaults, EachKernelObjectErrorNamesItsCall) {
     auto acquired = acquire_ui_instance_mutex(mutex);
     ASSERT_TRUE(acquired.ok()) << acquired.error();
     EXPECT_TRUE(acquired->has_value());
+    // The listener hears it at last and closes its event.
+    auto heard = signal_shutdown(event + "-set");
+    ASSERT_TRUE(heard.ok()) << heard.error();
+    EXPECT_TRUE(*heard);
+    EXPECT_TRUE(orvo::testing::eventually(
+        [&] {
+            auto again = signal_shutdown(event + "-set");
+            return again.ok() && !*again;
+        },
+        std::chrono::seconds(10)));
 }
 
 }  // namespace

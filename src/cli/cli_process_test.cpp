@@ -634,9 +634,10 @@ TEST_F(OrvoProcess, PlanRunFailingInAStageLeavesNothingBehind) {
 }
 
 // The machine description is this project's own format: a misspelt key,
-// or a root that is not an object, is refused with the file's name, never
-// run as the built-in machine.
-TEST_F(OrvoProcess, AMachineDescriptionWithAnUnknownKeyIsRefused) {
+// a root that is not an object, or a number its field cannot hold (negative,
+// fractional, out of range), is refused with the file's name, never run as
+// the built-in machine or with a wrapped or truncated value.
+TEST_F(OrvoProcess, AMachineDescriptionWithAnUnknownKeyOrAnImpossibleNumberIsRefused) {
     const std::string machine = appdata_.file("machine.json");
     options_.env["ORVO_SIM_MACHINE"] = machine;
     const struct {
@@ -648,6 +649,20 @@ TEST_F(OrvoProcess, AMachineDescriptionWithAnUnknownKeyIsRefused) {
         {"[]", "the description is not a JSON object"},
         {R"({"monitors": [{"monitor_path": "\\\\?\\DISPLAY#A#1", "widht": 800}]})", "unknown key \"widht\" in a monitor"},
         {R"({"faults": {"call": "SwDeviceCreate"}})", "faults is not a JSON array"},
+        {R"({"driver": {"arrival_ms": -1}})", "\"arrival_ms\" in driver must be a whole number from 0 to 4294967295, not -1"},
+        {R"({"frames": {"first_frame_delay_ms": -5}})",
+         "\"first_frame_delay_ms\" in frames must be a whole number from 0 to 4294967295, not -5"},
+        {R"({"driver": {"arrival_ms": 1.5}})", "\"arrival_ms\" in driver must be a whole number from 0 to 4294967295, not 1.5"},
+        {R"({"monitors": [{"monitor_path": "\\\\?\\DISPLAY#A#1", "width": 1e20}]})",
+         "\"width\" in a monitor must be a whole number from 0 to 4294967295, not 1e+20"},
+        {R"({"monitors": [{"monitor_path": "\\\\?\\DISPLAY#A#1", "x": 2147483648}]})",
+         "\"x\" in a monitor must be a whole number from -2147483648 to 2147483647, not 2147483648"},
+        {R"({"windows": [{"rect": [0, 0, 800.5, 600]}]})",
+         "\"rect\" in a window must be a whole number from -2147483648 to 2147483647, not 800.5"},
+        {R"({"faults": [{"call": "SwDeviceCreate", "times": -2}]})",
+         "\"times\" in a fault must be a whole number from -1 to 2147483647, not -2"},
+        {R"({"driver": {"removal_ms": "300"}})",
+         "\"removal_ms\" in driver must be a whole number from 0 to 4294967295, not \"300\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

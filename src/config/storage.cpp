@@ -49,9 +49,7 @@ bool is_stale_temp_name(std::string_view name, std::string_view base, std::uint3
     return pid != own_pid && !platform::process_exists(pid);
 }
 
-// Best effort: a folder that cannot be listed, or a file that cannot be
-// removed, leaves it for a later save.
-void remove_stale_temp_files(const std::string& folder, const std::string& base, platform::FileSystem& files) {
+void remove_stale_temp_files_in(const std::string& folder, const std::string& base, platform::FileSystem& files) {
     auto names = files.list_folder(folder);
     if (!names) return;
     const std::uint32_t own_pid = platform::current_process_id();
@@ -142,6 +140,11 @@ std::string temp_base_name(const std::string& target) {
 }
 }  // namespace
 
+void remove_stale_temp_files(const std::string& target, platform::FileSystem& files) {
+    const std::string folder = platform::parent_of(target);
+    if (!folder.empty()) remove_stale_temp_files_in(folder, temp_base_name(target), files);
+}
+
 Result<TempFile, ConfigError> create_temp_file(const std::string& folder, const std::string& target,
                                                platform::FileSystem& files) {
     const std::string base = temp_base_name(target);
@@ -189,7 +192,7 @@ Result<void, ConfigError> save_json_file(const std::string& target,
     if (auto made = files.create_directories(folder); !made)
         return fail(config_error(fmt::format("could not create {}: {}", folder, made.error().text)));
     // Before the new one exists, so a full disk gets back their space.
-    remove_stale_temp_files(folder, temp_base_name(target), files);
+    remove_stale_temp_files_in(folder, temp_base_name(target), files);
     auto temp = create_temp_file(folder, target, files);
     if (!temp) return fail(std::move(temp.error()));
 

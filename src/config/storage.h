@@ -77,6 +77,12 @@ Result<void, ConfigError> save_json_file(const std::string& target,
                                          std::string_view path_word, std::string_view content_word,
                                          platform::FileSystem& files);
 
+// Removes the temporary files of saves of `target` that processes no longer
+// running left behind (a save killed before its replace). Best effort: a
+// folder that cannot be listed, or a file that cannot be removed, is left
+// for a later save. Every save runs it, also one that writes nothing.
+void remove_stale_temp_files(const std::string& target, platform::FileSystem& files);
+
 // Reads a file's bytes; nullopt when it does not exist (also when its folder
 // does not), "could not read {}: {}" on any other failure.
 Result<std::optional<std::string>, ConfigError> read_file_if_present(const std::string& path,

@@ -239,27 +239,42 @@ TEST(RefusedSaves, SayWhyAtOnce) {
 
 TEST(RefusedSaves, AStartThatChangesNothingRunsOnAReadOnlyFile) {
     // What a first start stores, then the same start on a file that cannot
-    // be written.
+    // be written, holding that configuration as the program writes it or
+    // as a user's editor may have left it.
     Controller first;
     first.start();
     first.discover(testing::three_displays());
     first.window->invoke_start_mapping();
     ASSERT_EQ(first.jobs->jobs.size(), 1u);
-    const std::string stored = first.config_text();
+    const std::string written = first.config_text();
+    std::string crlf;
+    for (char ch : written) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
 
-    RefusingFileSystem files;
-    files.fault = RefusingFileSystem::Fault::read_only;
-    Controller c;
-    c.storage.files = &files;
-    c.write_config(stored);
-    c.start();
-    c.discover(testing::three_displays());
-    c.window->invoke_start_mapping();
-    EXPECT_EQ(c.window->notice_text(), "");
-    ASSERT_EQ(c.jobs->jobs.size(), 1u);
-    EXPECT_EQ(std::get<UiJob::Start>(c.jobs->jobs[0].value).groups,
-              std::get<UiJob::Start>(first.jobs->jobs[0].value).groups);
-    EXPECT_EQ(c.config_text(), stored);
+    const struct {
+        const char* name;
+        std::string stored;
+    } layouts[] = {
+        {"as written", written},
+        {"compact", nlohmann::ordered_json::parse(written).dump()},
+        {"CR LF line ends", crlf},
+        {"byte-order mark", "\xEF\xBB\xBF" + written},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        RefusingFileSystem files;
+        files.fault = RefusingFileSystem::Fault::read_only;
+        Controller c;
+        c.storage.files = &files;
+        c.write_config(layout.stored);
+        c.start();
+        c.discover(testing::three_displays());
+        c.window->invoke_start_mapping();
+        EXPECT_EQ(c.window->notice_text(), "");
+        ASSERT_EQ(c.jobs->jobs.size(), 1u);
+        EXPECT_EQ(std::get<UiJob::Start>(c.jobs->jobs[0].value).groups,
+                  std::get<UiJob::Start>(first.jobs->jobs[0].value).groups);
+        EXPECT_EQ(c.config_text(), layout.stored);
+    }
 }
 
 // ---- files that cannot be used

@@ -11,8 +11,12 @@
 #include <thread>
 
 #include "diagnostics/diagnostics.h"
+#include "eventually.h"
 #include "quick_access/controller_test_support.h"
 #include "quick_access/ui_runner.h"
+#ifndef _WIN32
+#include "sim/core/named_objects.h"
+#endif
 
 namespace orvo::quick_access::ui_runner_test {
 namespace {
@@ -151,11 +155,32 @@ public:
 class Runner : public ::testing::Test {
 public:
     void SetUp() override {
+#ifndef _WIN32
+        previous_namespace_ = sim::object_namespace();
+        sim::set_object_namespace("runner-" + std::to_string(platform::current_process_id()) + "-" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+#endif
         controller_.environment.set("LOCALAPPDATA", controller_.dir.path());
         options_.storage = controller_.storage;
         options_.instance_mutex = unique_name("Local\\ORVOTray");
         options_.shutdown_event = unique_name("Local\\ORVOShutdown");
         options_.spawn_worker = worker_.spawner();
+    }
+    // A run leaves its shutdown listener waiting, one per start that got
+    // that far (the program's end closes it): each hears its event at last,
+    // so the test leaves no object behind.
+    void TearDown() override {
+        EXPECT_TRUE(orvo::testing::eventually(
+            [&] {
+                auto signalled = app::signal_shutdown(options_.shutdown_event);
+                return signalled.ok() && !*signalled;
+            },
+            10s));
+#ifndef _WIN32
+        EXPECT_EQ(sim::object_namespace_leftovers(), std::vector<std::string>{});
+        sim::remove_object_namespace();
+        sim::set_object_namespace(previous_namespace_);
+#endif
     }
     bool config_saved() const { return std::filesystem::exists(controller_.config_path()); }
     // The mutex is free again (the runner closed its handle).
@@ -168,6 +193,7 @@ public:
     FakeToolkit toolkit_;
     FakeWorker worker_;
     UiRunOptions options_;
+    std::string previous_namespace_;
 };
 
 TEST_F(Runner, ASecondUiReturnsAtOnceAndMakesNothing) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include <dirent.h>
@@ -52,8 +53,8 @@ struct Names {
     std::string dir, guard, holder, posix;
 };
 
-Names names_for(std::string_view name) {
-    const std::string ns = sanitize(object_namespace());
+Names names_for(std::string_view object_ns, std::string_view name) {
+    const std::string ns = sanitize(object_ns);
     const std::string uid = std::to_string(static_cast<unsigned long>(getuid()));
     Names n;
     n.dir = "/tmp/orvo-sim-" + uid;
@@ -65,6 +66,8 @@ Names names_for(std::string_view name) {
     n.posix = "/orvo-sim-" + uid + "-" + ns + "-" + sanitize(name);
     return n;
 }
+
+Names names_for(std::string_view name) { return names_for(object_namespace(), name); }
 
 // Holds the namespace's guard lock: every creation, opening and last close
 // runs under it, so "is anyone holding this name" is answered atomically.
@@ -111,8 +114,9 @@ Result<int, std::uint32_t> acquire(const Names& n, bool create, bool& existed,
 }
 
 // Drops a hold; the last one out removes the name's POSIX objects.
-void release_hold(int fd, const std::string& name, const std::function<void(const Names&)>& cleanup) {
-    const Names n = names_for(name);
+void release_hold(int fd, const std::string& object_ns, const std::string& name,
+                  const std::function<void(const Names&)>& cleanup) {
+    const Names n = names_for(object_ns, name);
     Guard guard(n.guard);
     ::close(fd);
     const int probe = ::open(n.holder.c_str(), O_RDWR | O_CLOEXEC);
@@ -124,13 +128,73 @@ void release_hold(int fd, const std::string& name, const std::function<void(cons
     ::close(probe);
 }
 
+void remove_posix_objects(const Names& n) {
+    shm_unlink(n.posix.c_str());
+    sem_unlink((n.posix + ".ev").c_str());
+}
+
+// The holds this process has open. Never destroyed: a detached thread may
+// close its handle while the process ends.
+struct OpenHold {
+    int fd = -1;
+    std::string object_ns;
+    std::string name;
+};
+struct OpenHolds {
+    std::mutex mutex;
+    std::map<std::uint64_t, OpenHold> holds;
+    std::uint64_t next_id = 1;
+};
+OpenHolds& open_holds() {
+    static OpenHolds* holds = new OpenHolds;
+    return *holds;
+}
+
+std::uint64_t remember_hold(int fd, const std::string& object_ns, const std::string& name) {
+    OpenHolds& open = open_holds();
+    std::lock_guard lock(open.mutex);
+    const std::uint64_t id = open.next_id++;
+    open.holds.emplace(id, OpenHold{fd, object_ns, name});
+    return id;
+}
+
+// False when the process's end has closed the hold already.
+bool forget_hold(std::uint64_t id) {
+    OpenHolds& open = open_holds();
+    std::lock_guard lock(open.mutex);
+    return open.holds.erase(id) == 1;
+}
+
+// A process that ends, by returning from main or by exit(), closes what it
+// still holds: a handle left to a detached thread (a listener that never
+// heard its signal) or never closed. Without it the names' semaphores and
+// shared memory would stay in /dev/shm after every such process. It runs
+// with the static objects' destructors, after the exit handlers that the
+// process registered once it had started (a final report of the machine
+// still sees what the process held).
+struct CloseHoldsAtExit {
+    ~CloseHoldsAtExit() {
+        std::map<std::uint64_t, OpenHold> left;
+        {
+            OpenHolds& open = open_holds();
+            std::lock_guard lock(open.mutex);
+            left.swap(open.holds);
+        }
+        for (const auto& [id, hold] : left) release_hold(hold.fd, hold.object_ns, hold.name, remove_posix_objects);
+    }
+};
+const CloseHoldsAtExit g_close_holds_at_exit;
+
 }  // namespace
 
 struct NamedAccess {
     static void set(NamedHold& hold, int fd, std::string name) {
         hold.fd_ = fd;
         hold.name_ = std::move(name);
+        hold.namespace_ = object_namespace();
+        hold.id_ = remember_hold(fd, hold.namespace_, hold.name_);
     }
+    static const std::string& object_ns(const NamedHold& hold) { return hold.namespace_; }
     static NamedHold& hold(SharedMemory& m) { return m.hold_; }
     static NamedHold& hold(NamedEvent& e) { return e.hold_; }
     static void set_memory(SharedMemory& m, std::uint8_t* data, std::size_t size, bool existed) {
@@ -158,7 +222,8 @@ std::string object_namespace() {
     return g_namespace;
 }
 
-NamedHold::NamedHold(NamedHold&& other) noexcept : fd_(other.fd_), name_(std::move(other.name_)) {
+NamedHold::NamedHold(NamedHold&& other) noexcept
+    : fd_(other.fd_), id_(other.id_), name_(std::move(other.name_)), namespace_(std::move(other.namespace_)) {
     other.fd_ = -1;
 }
 
@@ -166,7 +231,9 @@ NamedHold& NamedHold::operator=(NamedHold&& other) noexcept {
     if (this != &other) {
         release();
         fd_ = other.fd_;
+        id_ = other.id_;
         name_ = std::move(other.name_);
+        namespace_ = std::move(other.namespace_);
         other.fd_ = -1;
     }
     return *this;
@@ -176,10 +243,8 @@ void NamedHold::release() {
     if (fd_ < 0) return;
     const int fd = fd_;
     fd_ = -1;
-    release_hold(fd, name_, [](const Names& n) {
-        shm_unlink(n.posix.c_str());
-        sem_unlink((n.posix + ".ev").c_str());
-    });
+    if (!forget_hold(id_)) return;  // the process's end has closed it
+    release_hold(fd, namespace_, name_, remove_posix_objects);
 }
 
 bool named_object_exists(std::string_view name) {
@@ -398,7 +463,7 @@ void NamedEvent::close() {
 
 Result<void, std::uint32_t> NamedEvent::set() {
     if (!semaphore_) return fail(platform::win32::kInvalidHandle);
-    const Names n = names_for(hold_.name());
+    const Names n = names_for(NamedAccess::object_ns(hold_), hold_.name());
     Guard guard(n.guard);  // keeps the count at one: an event is set or not
     int value = 0;
     sem_t* sem = static_cast<sem_t*>(semaphore_);

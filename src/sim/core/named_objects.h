@@ -24,7 +24,9 @@ namespace orvo::sim {
 void set_object_namespace(std::string name);
 std::string object_namespace();
 
-// One open handle's hold on a named object.
+// One open handle's hold on a named object. The end of the process closes
+// the holds still open, as Windows closes a process's handles: the last
+// one out removes the name's POSIX objects.
 class NamedHold {
 public:
     NamedHold() = default;
@@ -41,7 +43,9 @@ public:
 private:
     friend struct NamedAccess;
     int fd_ = -1;
+    std::uint64_t id_ = 0;  // in the process's list of open holds
     std::string name_;
+    std::string namespace_;  // the one it was made in
 };
 
 // Whether a named object of this name exists (some handle holds it).

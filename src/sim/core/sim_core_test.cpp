@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "process_runner.h"
 #include "sim/core/named_objects.h"
 #include "sim/core/sim_core.h"
+#include "test_support.h"
 
 namespace orvo::sim::sim_core_test {
 namespace {
@@ -116,6 +120,40 @@ TEST_F(NamedObjects, EventSignalledByAnotherProcessWakesOneWait) {
     }), 0);
     EXPECT_TRUE(event->wait_for(1000ms));
     EXPECT_FALSE(event->wait_for(10ms));
+}
+
+// Run only as the child of the test below: ends with its objects still
+// open, an event in the hands of a detached thread that waits on it for
+// ever (as a UI's shutdown listener does) and a mapping and a mutex never
+// closed.
+TEST(NamedObjectsChild, EndsHoldingItsObjects) {
+    if (!std::getenv("ORVO_TEST_END_HOLDING")) GTEST_SKIP();
+    auto event = create_named_event("Local\\Test-Listener");
+    auto block = create_shared_memory("Global\\Test-Left-Open", 64);
+    auto mutex = create_named_mutex("Local\\Test-Left-Open");
+    ASSERT_TRUE(event.ok() && block.ok() && mutex.ok());
+    std::thread([event = std::make_shared<NamedEvent>(std::move(*event))] {
+        while (!event->wait_for(std::chrono::hours(1))) {
+        }
+    }).detach();
+    static SharedMemory* const never_closed = new SharedMemory(std::move(*block));
+    static NamedMutex* const never_released = new NamedMutex(std::move(*mutex));
+    EXPECT_TRUE(never_closed->data() && never_released->hold.held());
+}
+
+// The end of a process closes its handles, as on Windows: the last holder
+// gone, nothing of the objects is left, not even their POSIX names.
+TEST_F(NamedObjects, AProcessThatEndsHoldingObjectsLeavesNothing) {
+    orvo::testing::ProcessOptions options;
+    options.env["ORVO_SIM_NAMESPACE"] = object_namespace();
+    options.env["ORVO_TEST_END_HOLDING"] = "1";
+    const auto child = orvo::testing::run_process(orvo::testing::own_executable(),
+                                                  {"--gtest_filter=NamedObjectsChild.EndsHoldingItsObjects"}, options);
+    ASSERT_EQ(child.exit_code, 0) << child.out << child.err;
+    ASSERT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+    EXPECT_FALSE(named_object_exists("Local\\Test-Listener"));
+    EXPECT_FALSE(named_object_exists("Global\\Test-Left-Open"));
+    // TearDown: nothing of the namespace is left.
 }
 
 }  // namespace

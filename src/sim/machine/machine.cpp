@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -46,6 +48,39 @@ void read_key(const nlohmann::json& object, const char* key, T& out) {
     if (object.contains(key)) out = object.at(key).get<T>();
 }
 
+// A whole number that fits the field: nlohmann's conversion would wrap a
+// negative number, cut off a fraction and convert a float out of the
+// field's range (undefined behaviour) without a word. `name` says where the
+// value stands, as the unknown-key refusal does.
+template <class T>
+T whole_number(const nlohmann::json& value, const std::string& name,
+               std::int64_t min = std::numeric_limits<T>::min()) {
+    static_assert(sizeof(T) <= 4, "the bounds are compared as 64-bit integers");
+    constexpr std::int64_t max = std::numeric_limits<T>::max();
+    std::optional<std::int64_t> n;
+    if (value.is_number_unsigned()) {
+        const std::uint64_t u = value.get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(max)) n = static_cast<std::int64_t>(u);
+    } else if (value.is_number_integer()) {
+        n = value.get<std::int64_t>();
+    } else if (value.is_number_float()) {
+        // Compared as doubles before any conversion; 32-bit bounds are exact.
+        const double d = value.get<double>();
+        if (std::isfinite(d) && std::trunc(d) == d && d >= static_cast<double>(min) && d <= static_cast<double>(max))
+            n = static_cast<std::int64_t>(d);
+    }
+    if (!n || *n < min || *n > max)
+        throw std::runtime_error(name + " must be a whole number from " + std::to_string(min) + " to " +
+                                 std::to_string(max) + ", not " + value.dump());
+    return static_cast<T>(*n);
+}
+
+template <class T>
+void read_number(const nlohmann::json& object, const char* key, const std::string& what, T& out,
+                 std::int64_t min = std::numeric_limits<T>::min()) {
+    if (object.contains(key)) out = whole_number<T>(object.at(key), "\"" + std::string(key) + "\" in " + what, min);
+}
+
 // The description is this project's own format: a misspelt key would
 // otherwise leave the built-in value in place without a word.
 const nlohmann::json& checked_object(const nlohmann::json& j, const std::string& what,
@@ -66,19 +101,20 @@ const nlohmann::json& checked_array(const nlohmann::json& j, const std::string& 
 // A mode's keys; a monitor holds its current mode's itself.
 #define ORVO_MODE_KEYS "width", "height", "frequency", "refresh_numerator", "refresh_denominator"
 
-SimMode read_mode(const nlohmann::json& j, SimMode mode) {
-    read_key(j, "width", mode.width);
-    read_key(j, "height", mode.height);
-    read_key(j, "frequency", mode.frequency);
-    read_key(j, "refresh_numerator", mode.refresh_numerator);
-    read_key(j, "refresh_denominator", mode.refresh_denominator);
+SimMode read_mode(const nlohmann::json& j, const std::string& what, SimMode mode) {
+    read_number(j, "width", what, mode.width);
+    read_number(j, "height", what, mode.height);
+    read_number(j, "frequency", what, mode.frequency);
+    read_number(j, "refresh_numerator", what, mode.refresh_numerator);
+    read_number(j, "refresh_denominator", what, mode.refresh_denominator);
     return mode;
 }
 
-Rect read_rect(const nlohmann::json& j) {
-    const auto v = j.get<std::vector<std::int32_t>>();
-    if (v.size() != 4) throw std::runtime_error("a rectangle is [left, top, right, bottom]");
-    return {v[0], v[1], v[2], v[3]};
+Rect read_rect(const nlohmann::json& j, const std::string& what) {
+    if (!j.is_array() || j.size() != 4) throw std::runtime_error("a rectangle is [left, top, right, bottom]");
+    const std::string name = "\"rect\" in " + what;
+    return {whole_number<std::int32_t>(j[0], name), whole_number<std::int32_t>(j[1], name),
+            whole_number<std::int32_t>(j[2], name), whole_number<std::int32_t>(j[3], name)};
 }
 
 std::string lower(const std::string& s) { return to_ascii_lower(s); }
@@ -158,15 +194,16 @@ Result<MachineDescription, std::string> parse_machine_description(std::string_vi
                 read_key(m, "monitor_path", monitor.monitor_path);
                 read_key(m, "friendly_name", monitor.friendly_name);
                 read_key(m, "instance_id", monitor.instance_id);
-                read_key(m, "connector", monitor.connector);
-                read_key(m, "x", monitor.x);
-                read_key(m, "y", monitor.y);
-                monitor.mode = read_mode(m, monitor.mode);
+                read_number(m, "connector", "a monitor", monitor.connector);
+                read_number(m, "x", "a monitor", monitor.x);
+                read_number(m, "y", "a monitor", monitor.y);
+                monitor.mode = read_mode(m, "a monitor", monitor.mode);
                 if (m.contains("extra_modes"))
                     for (const auto& e : checked_array(m.at("extra_modes"), "extra_modes"))
-                        monitor.extra_modes.push_back(read_mode(checked_object(e, "an extra mode", {ORVO_MODE_KEYS}), SimMode{}));
-                read_key(m, "width_mm", monitor.width_mm);
-                read_key(m, "height_mm", monitor.height_mm);
+                        monitor.extra_modes.push_back(
+                            read_mode(checked_object(e, "an extra mode", {ORVO_MODE_KEYS}), "an extra mode", SimMode{}));
+                read_number(m, "width_mm", "a monitor", monitor.width_mm);
+                read_number(m, "height_mm", "a monitor", monitor.height_mm);
                 if (m.contains("clone_of")) monitor.clone_of = m.at("clone_of").get<std::string>();
                 if (monitor.monitor_path.empty()) throw std::runtime_error("every monitor needs a monitor_path");
                 d.monitors.push_back(std::move(monitor));
@@ -179,8 +216,8 @@ Result<MachineDescription, std::string> parse_machine_description(std::string_vi
                 checked_object(w, "a window", {"class_name", "process_id", "rect", "maximized", "minimized", "tool"});
                 MachineWindow window;
                 read_key(w, "class_name", window.class_name);
-                read_key(w, "process_id", window.process_id);
-                if (w.contains("rect")) window.rect = read_rect(w.at("rect"));
+                read_number(w, "process_id", "a window", window.process_id);
+                if (w.contains("rect")) window.rect = read_rect(w.at("rect"), "a window");
                 read_key(w, "maximized", window.maximized);
                 read_key(w, "minimized", window.minimized);
                 read_key(w, "tool", window.tool);
@@ -193,14 +230,14 @@ Result<MachineDescription, std::string> parse_machine_description(std::string_vi
             const auto& drv = checked_object(j.at("driver"), "driver",
                                              {"installed", "arrival_ms", "removal_ms", "removes_monitors"});
             read_key(drv, "installed", d.driver_installed);
-            read_key(drv, "arrival_ms", d.driver_arrival_ms);
-            read_key(drv, "removal_ms", d.driver_removal_ms);
+            read_number(drv, "arrival_ms", "driver", d.driver_arrival_ms);
+            read_number(drv, "removal_ms", "driver", d.driver_removal_ms);
             read_key(drv, "removes_monitors", d.driver_removes_monitors);
         }
         if (j.contains("frames")) {
             const auto& frames = checked_object(j.at("frames"), "frames", {"first_frame_delay_ms", "present_delay_ms"});
-            read_key(frames, "first_frame_delay_ms", d.first_frame_delay_ms);
-            read_key(frames, "present_delay_ms", d.present_delay_ms);
+            read_number(frames, "first_frame_delay_ms", "frames", d.first_frame_delay_ms);
+            read_number(frames, "present_delay_ms", "frames", d.present_delay_ms);
         }
         if (j.contains("stream_host"))
             read_key(checked_object(j.at("stream_host"), "stream_host", {"installed"}), "installed",
@@ -211,9 +248,9 @@ Result<MachineDescription, std::string> parse_machine_description(std::string_vi
                 checked_object(f, "a fault", {"call", "code", "times", "skip"});
                 MachineFault fault;
                 read_key(f, "call", fault.call);
-                read_key(f, "code", fault.code);
-                read_key(f, "times", fault.times);
-                read_key(f, "skip", fault.skip);
+                read_number(f, "code", "a fault", fault.code);
+                read_number(f, "times", "a fault", fault.times, -1);  // -1: always
+                read_number(f, "skip", "a fault", fault.skip, 0);
                 d.faults.push_back(std::move(fault));
             }
         }
