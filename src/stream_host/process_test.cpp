@@ -163,8 +163,10 @@ TEST_F(Runner, PipesHeldByAStartedProcessAreLeftAfterTheLimit) {
 }
 
 TEST_F(Runner, AChildThatEndsSlowlyIsWaitedFor) {
-    // No limit on the child itself: only on the pipes after its end.
-    auto result = run("sleep 1200\nout late\n", {}, std::chrono::milliseconds(100));
+    // No limit on the child itself: only on the pipes after its end. The
+    // child outlives the limit twice over; the limit itself leaves a loaded
+    // machine time to report the pipes' end after the child's.
+    auto result = run("sleep 3000\nout late\n", {}, std::chrono::milliseconds(1500));
     ASSERT_TRUE(result.ok()) << result.error().text;
     EXPECT_EQ(result->output, "late");
     EXPECT_FALSE(result->pipes_abandoned);
