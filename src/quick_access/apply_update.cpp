@@ -59,9 +59,8 @@ void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&
     auto metadata = lock_display_metadata(state);
     auto drafts = lock_group_drafts(state);
     const std::size_t active = read_active(state);
-    if (list.empty() && active < drafts->size() && !(*drafts)[active].target_id) (*drafts)[active].stream_only = true;
-    // A size unknown for that reason is not a size the display lost.
-    if (!window.display_overrides_invalid()) refresh_draft_geometries(*drafts, list);
+    // A display list changes no draft: what a sizing can run on now
+    // follows from the list wherever it is shown or started.
     for (auto& d : *drafts) d.diagonal_label = group_diagonal_label(d, list);
     rebuild_group_page(window, list, *drafts, active);
     if (window.show_target_screen_page()) fill_target_screen_page(window, list);
@@ -141,13 +140,11 @@ void apply(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTi
     if (!window.mapping_active() && !window.mapping_busy()) {
         // A failed read says nothing about the displays: the ones known
         // stay (none before a first success, so a saved stream-only group
-        // can still start). The page is committed first, as every refill
-        // does, so that what the user typed is not lost.
+        // can still start). Nothing is committed: a failed read is no edit.
         {
             auto metadata = lock_display_metadata(state);
             auto drafts = lock_group_drafts(state);
             const std::size_t active = read_active(state);
-            commit_page_to_draft(window, *metadata, *drafts, active);
             rebuild_group_page(window, *metadata, *drafts, active);
             if (window.show_target_screen_page()) fill_target_screen_page(window, *metadata);
         }

@@ -56,7 +56,8 @@ TEST(ApplyUpdate, EmptyDisplayListLeavesTheStreamOnlyEntry) {
     EXPECT_EQ(c.window->target_choice_index(), 0);
     EXPECT_TRUE(c.window->active_group_stream_only());
     EXPECT_EQ(c.window->status_detail(), "Configure a stream-only screen to start");
-    EXPECT_TRUE(c.drafts()[0].stream_only);  // it had no target
+    // A display list changes no draft: a start takes the row shown.
+    EXPECT_FALSE(c.drafts()[0].stream_only);
 
     // While a mapping runs the status stays, also for a group with a
     // sizing, whose page shows its planned mode.

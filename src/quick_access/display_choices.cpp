@@ -45,7 +45,7 @@ std::string choice_label(const DisplayChoice& choice) {
 
 const DisplayChoice* find_choice(const DisplayChoices& choices, std::string_view id) {
     for (const auto& c : choices) {
-        if (c.id == id) return &c;
+        if (equals_ignore_ascii_case(c.id, id)) return &c;
     }
     return nullptr;
 }
@@ -76,7 +76,8 @@ void apply_display_overrides(DisplayChoices& choices, const config::DisplayOverr
 DisplayChoices free_target_displays(const DisplayChoices& choices, const std::vector<std::string>& taken) {
     DisplayChoices free;
     for (const auto& c : choices) {
-        if (std::find(taken.begin(), taken.end(), c.id) == taken.end()) free.push_back(c);
+        if (std::none_of(taken.begin(), taken.end(), [&](const auto& t) { return equals_ignore_ascii_case(t, c.id); }))
+            free.push_back(c);
     }
     return free;
 }
@@ -84,7 +85,7 @@ DisplayChoices free_target_displays(const DisplayChoices& choices, const std::ve
 DisplayChoices reference_candidates(const DisplayChoices& choices, const std::optional<std::string>& target_id) {
     DisplayChoices candidates;
     for (const auto& c : choices) {
-        if (!target_id || c.id != *target_id) candidates.push_back(c);
+        if (!target_id || !equals_ignore_ascii_case(c.id, *target_id)) candidates.push_back(c);
     }
     return candidates;
 }

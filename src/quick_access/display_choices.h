@@ -46,13 +46,13 @@ DisplayChoices display_choices_from(const std::vector<display::DisplayInfo>& dis
 // The label, or "{label} · Size unavailable" without an effective size.
 std::string choice_label(const DisplayChoice& choice);
 
-// The first choice with exactly this id.
+// The first choice with this id, ignoring ASCII case as Windows does.
 const DisplayChoice* find_choice(const DisplayChoices& choices, std::string_view id);
 
 // Rewrites the effective size and override fields of every choice.
 void apply_display_overrides(DisplayChoices& choices, const config::DisplayOverrides& overrides);
 
-// The choices whose id is none of `taken` (byte for byte).
+// The choices whose id is none of `taken` (ignoring ASCII case).
 DisplayChoices free_target_displays(const DisplayChoices& choices, const std::vector<std::string>& taken);
 // The choices other than the target (all of them without one).
 DisplayChoices reference_candidates(const DisplayChoices& choices, const std::optional<std::string>& target_id);

@@ -275,7 +275,7 @@ TEST(ManualReferenceEditor, CalculateOnTheMainPageReportsAReferenceWithoutSize) 
     EXPECT_EQ(w.status_detail(), "Geometry calculation needs attention");
 }
 
-TEST(ManualReferenceEditor, DraftGeometriesFollowTheDisplays) {
+TEST(ManualReferenceEditor, WhatIsPlannedFollowsTheDisplaysAndTheDraftStays) {
     std::vector<display::DisplayInfo> displays = testing::three_displays();
     // A display whose size the sizing cannot use (a 0.4 in override).
     displays.push_back(testing::display_info("\\\\?\\DISPLAY#TINY", "Tiny", 1920, 1080, 8.9, 5.0));
@@ -296,15 +296,21 @@ TEST(ManualReferenceEditor, DraftGeometriesFollowTheDisplays) {
     std::vector<GroupDraft> drafts{with_target("\\\\?\\DISPLAY#GONE"), with_target("\\\\?\\DISPLAY#C"),
                                    with_target("\\\\?\\DISPLAY#A"), with_target(std::nullopt),
                                    with_target("\\\\?\\DISPLAY#TINY")};
-    refresh_draft_geometries(drafts, choices);
-    // Gone, no target, or a size the calculation refuses: the saved sizing
-    // stays as it is. Listed without a size: no sizing can be made for it.
-    for (std::size_t i : {0u, 3u, 4u}) EXPECT_EQ(drafts[i].sizing, stored) << i;
-    EXPECT_EQ(drafts[1].sizing, std::nullopt);
-    ASSERT_TRUE(drafts[2].sizing);
-    EXPECT_EQ(drafts[2].sizing->target, choice_geometry(choices[0]));
-    EXPECT_EQ(drafts[2].sizing->reference, stored.reference);  // manual reference stays
-    EXPECT_EQ(drafts[2].sizing->preferred_refresh_millihz, 144000u);
+    const std::vector<GroupDraft> before = drafts;
+    const auto planned = planned_drafts(drafts, choices, true);
+    EXPECT_EQ(drafts, before);
+    // Gone or no target: the saved sizing runs as it is. Listed without a
+    // size, or with one the calculation refuses: not planned.
+    for (std::size_t i : {0u, 3u}) EXPECT_EQ(planned[i].sizing, stored) << i;
+    EXPECT_EQ(planned[1].sizing, std::nullopt);
+    EXPECT_EQ(planned[4].sizing, std::nullopt);
+    ASSERT_TRUE(planned[2].sizing);
+    EXPECT_EQ(planned[2].sizing->target, choice_geometry(choices[0]));
+    EXPECT_EQ(planned[2].sizing->reference, stored.reference);  // manual reference stays
+    EXPECT_EQ(planned[2].sizing->preferred_refresh_millihz, 144000u);
+    // While the overrides file cannot be read no listed size is the
+    // display's own: every saved sizing stands.
+    for (const auto& d : planned_drafts(drafts, choices, false)) EXPECT_EQ(d.sizing, stored);
 }
 
 }  // namespace

@@ -18,13 +18,6 @@
 
 namespace orvo::quick_access {
 
-// A manual reference field is blank: nothing to show, no error.
-struct IncompleteRequest {
-    friend bool operator==(const IncompleteRequest&, const IncompleteRequest&) = default;
-};
-using PageRequest = std::variant<config::SizingRequest, IncompleteRequest, std::string>;
-using PageGeometry = std::variant<config::DisplayGeometry, IncompleteRequest, std::string>;
-
 // --- manual reference and virtual geometry
 
 TextResult<config::DisplayGeometry> stream_screen_geometry(std::string_view width_text,
@@ -46,32 +39,21 @@ PageGeometry page_reference_geometry(const QuickAccessWindow& window, const Disp
 TextResult<config::DisplayGeometry> display_geometry_of(const std::optional<std::string>& id,
                                                         const DisplayChoices& choices, std::string_view word);
 
-// What differs on the page from its baseline: a stored value shown rounded
-// is no edit, a typed one is. In `keep_saved_choices` an open sub-page's
-// inputs are not looked at.
-struct PageEdits {
-    bool route = false;             // the target drop-down
-    bool reference = false;         // the reference drop-down
-    bool stream_texts = false;      // the streaming screen's inputs may be taken
-    bool stream_screen = false;     // its width, height, diagonal, ratio or direction changed
-    bool stream_refresh = false;    // its refresh changed
-    bool manual_reference = false;  // a manual reference input changed
-    bool strategy = false;
-};
-PageEdits page_edits(const QuickAccessWindow& window, CommitMode mode);
-
-// The sizing request that an explicit action would commit (in
-// `keep_saved_choices`, a passive commit): the baseline's sizing with what
-// the page changed, or the page's whole request without one. Made by the
-// same rule as the commit (`edited_draft`).
-PageRequest sizing_request_from_page(const QuickAccessWindow& window, const DisplayChoices& choices,
+// The sizing request that `edit` would commit into the draft the page was
+// filled for, by the commit's own rule; with no edit in
+// `keep_saved_choices`, what the group holds as it can run now, or why it
+// has none.
+PageRequest sizing_request_from_page(const QuickAccessWindow& window, const DisplayChoices& choices, PageEdit edit,
                                      CommitMode mode = CommitMode::as_shown);
 
 void apply_sizing_result(QuickAccessWindow& window, const config::SizingResult& result, bool commit);
-void refresh_manual_reference_page(QuickAccessWindow& window, const DisplayChoices& choices);
-void recalculate_virtual_geometry(QuickAccessWindow& window, const DisplayChoices& choices);
+// The previews of the manual reference save (`manual_inputs`) and of the
+// calculator (`none`): the same rule as the commit.
+void refresh_manual_reference_page(QuickAccessWindow& window, const DisplayChoices& choices,
+                                   PageEdit edit = PageEdit::manual_inputs);
+void recalculate_virtual_geometry(QuickAccessWindow& window, const DisplayChoices& choices,
+                                  PageEdit edit = PageEdit::none);
 void report_geometry_error(QuickAccessWindow& window, std::string text);
-void refresh_draft_geometries(std::vector<GroupDraft>& drafts, const DisplayChoices& choices);
 
 // --- streaming screen
 

@@ -37,7 +37,7 @@ GroupDraft draft_from_group_config(const config::GroupConfig& group) {
     d.sizing = group.sizing;
     if (d.sizing) {
         if (!d.stream_only) d.mirror_refresh_millihz = d.sizing->preferred_refresh_millihz;
-        d.held_sizing = GroupDraft::HeldSizing{d.stream_only, d.target_id, d.reference_source, *d.sizing};
+        hold_sizing(d);
     }
     return d;
 }

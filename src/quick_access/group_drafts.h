@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "config/app_config.h"
@@ -16,6 +17,13 @@
 #include "quick_access/window_view.h"
 
 namespace orvo::quick_access {
+
+// A manual reference field is blank: nothing to show, no error.
+struct IncompleteRequest {
+    friend bool operator==(const IncompleteRequest&, const IncompleteRequest&) = default;
+};
+using PageRequest = std::variant<config::SizingRequest, IncompleteRequest, std::string>;
+using PageGeometry = std::variant<config::DisplayGeometry, IncompleteRequest, std::string>;
 
 enum class StreamHostState : std::uint8_t { none = 0, waiting = 1, ready = 2, failed = 3 };
 
@@ -38,9 +46,11 @@ struct GroupDraft {
     // Kept for the session, never saved. The refresh of the group's last
     // mirror sizing: a route through "Stream only" and back finds it again.
     std::optional<std::uint32_t> mirror_refresh_millihz;
-    // The choices and sizing the group last held with a sizing: an edit
-    // undone finds that sizing again where the page cannot rebuild it (while
-    // the overrides file cannot be read, no display has a known size).
+    // Kept for the session, never saved: the sizing each choice of route,
+    // target and reference last had, so that an edit undone finds its
+    // sizing again where the displays cannot rebuild it (while the
+    // overrides file cannot be read, no display has a known size). Used
+    // only while the sizes it was made from still hold.
     struct HeldSizing {
         bool stream_only = false;
         std::optional<std::string> target_id;
@@ -48,7 +58,7 @@ struct GroupDraft {
         config::SizingRequest sizing;
         friend bool operator==(const HeldSizing&, const HeldSizing&) = default;
     };
-    std::optional<HeldSizing> held_sizing;
+    std::vector<HeldSizing> held_sizings;
     // Run time, never loaded or saved.
     std::optional<std::string> stream_host_id;
     std::optional<std::uint32_t> fps;
@@ -92,45 +102,107 @@ bool save_mapping_groups(QuickAccessWindow& window, const std::vector<GroupDraft
                          std::size_t active, const Storage& storage, std::string* reason = nullptr);
 
 enum class CommitMode {
-    // A passive commit (selecting a card, a drop-down, the exit): only what
-    // the user changed on the page. A drop-down that shows a stand-in for a
-    // display the draft saved, or a first row for no choice, keeps the
-    // draft's; an open sub-page's unsaved inputs are not taken.
+    // No edit (selecting a card, the exit, a display list): the drafts
+    // stay as they are; the page shows what they hold.
     keep_saved_choices,
-    // An explicit action (the calculator, a sub-page's save, a start): what
-    // the page shows and computed from, stand-ins included, when a sizing is
-    // made from them.
+    // An explicit action (the calculator, a sub-page's save, a start):
+    // where the group holds no choice, the first row shown is taken (a
+    // reference only with a sizing made from it); a row that stands in
+    // for a display the group holds is never taken.
     as_shown,
 };
 
-// The edit a handler stands for. `none` is a passive commit of what the
-// page shows changed (a card switch, the exit); an explicit action without
-// an edit of its own (the calculator, a start) is `none` in `as_shown`.
+// The edit a callback stands for.
 enum class PageEdit : std::uint8_t {
-    none,
-    route,          // a target row: a display or "Stream only"
-    reference,      // a reference row: a display or Manual
+    none,           // an explicit action without an edit of its own, or nothing
+    route,          // a target row picked: a display or "Stream only"
+    reference,      // a reference row picked: a display or Manual
     strategy,       // the sizing strategy drop-down
     manual_inputs,  // the manual reference page's save
     stream_screen,  // the streaming screen page's save
 };
 
-// The one rule of a commit: the draft that `stored` becomes by `edit` and
-// what the page shows, or why the edit is refused (the page keeps the
-// reason; the draft stays). What of the stored sizing survives is the
-// table beside it in group_drafts.cpp.
-TextResult<GroupDraft> edited_draft(const GroupDraft& stored, PageEdit edit, CommitMode mode,
-                                    const QuickAccessWindow& page, const DisplayChoices& choices);
+// The manual reference inputs as typed, and which of them differ from
+// what they were filled with (`filled`: the geometry they stand for; an
+// input that still shows it keeps its exact value).
+struct ManualInputs {
+    std::string width, height, diagonal;
+    std::int32_t ratio_index = 0, orientation_index = 0;
+    bool width_typed = false, height_typed = false, diagonal_typed = false;
+    bool ratio_picked = false, orientation_picked = false;
+    std::optional<config::DisplayGeometry> filled;
+    bool typed() const { return width_typed || height_typed || diagonal_typed || ratio_picked || orientation_picked; }
+};
 
-// Commits the page into the draft at `active` through `edited_draft`, and
-// takes the page as committed as the baseline of the next. Nothing happens
-// while the page has not been filled for that draft (it still shows
-// something else, or the window's defaults). Returns the refusal text, or
-// none when committed.
+// The streaming screen's inputs as typed, and whether they differ from the
+// draft's as the page shows them.
+struct StreamInputs {
+    std::string width, height, diagonal, refresh;
+    std::int32_t ratio_index = 0, orientation_index = 0;
+    bool screen_typed = false;   // width, height, diagonal, ratio or direction
+    bool refresh_typed = false;
+    bool ratio_picked = false;   // a listed ratio replaces an unlisted stored one
+};
+
+// One user edit, read from the page once where it comes in: the rows the
+// drop-downs show, whether a row only stands in for a display the group
+// holds that is not offered, the strategy shown and the texts typed.
+struct UserEdit {
+    PageEdit kind = PageEdit::none;
+    bool explicit_action = false;
+    std::optional<std::string> target_row;  // a display id or kStreamOnlyChoiceId
+    bool target_stands_in = false;
+    std::optional<config::ReferenceSource> reference_row;
+    bool reference_stands_in = false;
+    std::int32_t strategy_index = 0;
+    ManualInputs manual;
+    StreamInputs stream;
+};
+UserEdit read_user_edit(const QuickAccessWindow& page, PageEdit kind, CommitMode mode);
+
+// What an edit makes of a stored group: the new draft, or why the edit is
+// refused (the draft then stays as stored), and the sizing request it made
+// or wanted (the editors' previews), or why it gave none.
+struct EditOutcome {
+    GroupDraft draft;
+    std::optional<std::string> refusal;
+    PageRequest request = IncompleteRequest{};
+    bool made = false;          // a new sizing was made
+    bool manual_taken = false;  // its reference is the manual inputs' geometry
+};
+
+// The one rule of an edit, pure: no window, no file, no clock. `sizes_known`
+// is false while the overrides file cannot be read: then no listed size is
+// a display's own.
+EditOutcome apply_user_edit(const GroupDraft& stored, const UserEdit& edit, const DisplayChoices& displays,
+                            bool sizes_known);
+
+// The sizing a group can run now: its stored one with the listed displays'
+// geometry, none where a display it was made from is listed without a size
+// (it is planned again once the size is back). A display not listed, or
+// sizes not known, leave the stored one.
+std::optional<config::SizingRequest> planned_sizing(const GroupDraft& draft, const DisplayChoices& displays,
+                                                    bool sizes_known);
+// The drafts with their planned sizings: what a start runs.
+std::vector<GroupDraft> planned_drafts(const std::vector<GroupDraft>& drafts, const DisplayChoices& displays,
+                                       bool sizes_known);
+
+// Commits the edit the page shows into the draft at `active` and takes the
+// page as committed as the baseline of the next. Nothing happens for no
+// edit, or while the page has not been filled for that draft. Returns the
+// refusal text, or none when committed.
 std::optional<std::string> commit_page_to_draft(QuickAccessWindow& window, const DisplayChoices& choices,
                                                 std::vector<GroupDraft>& drafts, std::size_t active,
                                                 CommitMode mode = CommitMode::keep_saved_choices,
                                                 PageEdit edit = PageEdit::none);
+
+// Keeps the draft's sizing as the one its current choices hold.
+void hold_sizing(GroupDraft& draft);
+
+// Display ids are compared as Windows compares device paths: ignoring
+// ASCII case.
+bool same_display_id(const std::optional<std::string>& a, const std::optional<std::string>& b);
+bool same_reference(const std::optional<config::ReferenceSource>& a, const std::optional<config::ReferenceSource>& b);
 
 // A refused change said where every refusal is: the notice and status
 // line, the reference error, the last error and a WARN record of `stage`.

@@ -66,7 +66,7 @@ Committed commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, 
     const PageMarks marks = window.page_marks();
     Drafts changed = *drafts;
     auto refused = commit_page_to_draft(window, choices, changed, active, mode, edit);
-    if (refused) report_refused_edit(window, *refused);
+    if (refused && edit == PageEdit::strategy) report_refused_edit(window, *refused);
     if (!refused && check) refused = check(changed);
     if (refused) {
         window.page_marks() = marks;
@@ -88,6 +88,7 @@ Committed commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, 
         refresh_card_if_changed(window, choices, *drafts, active, before);
     }
     rebuild_group_strip(window, *drafts, active);
+    refresh_reference_state(window, choices);
     // Saved last, so that a refusal's texts are what the page shows.
     if (keep_unsaved && !save(ctx, window, *drafts, active, reason)) return Committed::not_saved;
     return Committed::saved;
@@ -101,7 +102,7 @@ void refill_from_active_draft(const HandlerContext& ctx, QuickAccessWindow& wind
     const std::size_t active = read_active(ctx.state);
     if (active >= drafts->size()) return;
     const GroupDraft& d = (*drafts)[active];
-    publish_draft_inputs(window, d, true);
+    publish_draft_inputs(window, *metadata, d, true);
     refresh_reference_state(window, *metadata);
     refresh_stream_suggestions(window);
     mark_page_baseline(window, d);
@@ -159,7 +160,6 @@ void select_group_draft(const HandlerContext& ctx, QuickAccessWindow& window, st
     auto drafts = lock_group_drafts(ctx.state);
     const auto target = static_cast<std::size_t>(index);
     if (target >= drafts->size()) return;
-    commit_page_to_draft(window, *metadata, *drafts, read_active(ctx.state));
     write_active(ctx.state, target);
     rebuild_group_page(window, *metadata, *drafts, target);
     save(ctx, window, *drafts, target);
@@ -188,7 +188,6 @@ void handle_add_mapping_group(const HandlerContext& ctx) {
     if (!window) return;
     auto metadata = lock_display_metadata(ctx.state);
     auto drafts = lock_group_drafts(ctx.state);
-    commit_page_to_draft(*window, *metadata, *drafts, read_active(ctx.state));
     if (drafts->size() >= kMaxGroupDrafts) return;
     std::optional<std::uint32_t> id;
     for (std::uint32_t candidate = 0; candidate < kMaxGroupDrafts && !id; ++candidate) {
@@ -217,7 +216,6 @@ void handle_confirm_remove_group(const HandlerContext& ctx, std::int32_t index) 
     if (drafts->size() < 2 || index < 0 || static_cast<std::size_t>(index) >= drafts->size()) return;
     const auto removed = static_cast<std::size_t>(index);
     const std::size_t active = read_active(ctx.state);
-    commit_page_to_draft(*window, *metadata, *drafts, active);
     drafts->erase(drafts->begin() + static_cast<std::ptrdiff_t>(removed));
     std::size_t next = active;
     if (removed < active) {
@@ -302,7 +300,7 @@ void handle_calculate_virtual_geometry(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
     auto metadata = lock_display_metadata(ctx.state);
-    recalculate_virtual_geometry(*window, *metadata);
+    recalculate_virtual_geometry(*window, *metadata, PageEdit::none);
     if (window->planned_geometry_ready()) commit_and_save(ctx, *window, *metadata, PageEdit::none, CommitMode::as_shown);
 }
 
@@ -314,15 +312,21 @@ void handle_open_manual_reference_page(const HandlerContext& ctx) {
     relayout(ctx, *window);
 }
 
+// A ratio picked away from the one shown and back is still a pick: an
+// unlisted stored ratio shown as its nearest row gives way to it.
 void handle_manual_reference_edited(const HandlerContext& ctx) {
-    if (auto window = ctx.window.upgrade()) refresh_manual_reference_page(*window, *lock_display_metadata(ctx.state));
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    PageMarks& marks = window->page_marks();
+    if (window->reference_ratio_index() != marks.baseline.reference_ratio_index) marks.reference_ratio_picked = true;
+    refresh_manual_reference_page(*window, *lock_display_metadata(ctx.state));
 }
 
 void handle_save_manual_reference(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
     auto metadata = lock_display_metadata(ctx.state);
-    recalculate_virtual_geometry(*window, *metadata);
+    recalculate_virtual_geometry(*window, *metadata, PageEdit::manual_inputs);
     if (!window->planned_geometry_ready()) return;
     commit_save_and_close(ctx, *window, *metadata, PageEdit::manual_inputs,
                           &QuickAccessWindow::set_show_manual_reference_page);
@@ -341,7 +345,11 @@ void handle_open_streaming_screen_page(const HandlerContext& ctx) {
 }
 
 void handle_streaming_screen_edited(const HandlerContext& ctx) {
-    if (auto window = ctx.window.upgrade()) refresh_streaming_page(ctx, *window);
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    PageMarks& marks = window->page_marks();
+    if (window->stream_ratio_index() != marks.baseline.stream_ratio_index) marks.stream_ratio_picked = true;
+    refresh_streaming_page(ctx, *window);
 }
 
 void handle_save_streaming_screen(const HandlerContext& ctx) {
@@ -437,8 +445,9 @@ void handle_save_target_screen_size(const HandlerContext& ctx) {
         return refuse_target_size_save(*window, saved.error().display);
     *overrides = std::move(changed);
     apply_display_overrides(*metadata, *overrides);
+    // The drafts keep what the user chose: what a sizing can run on now
+    // follows from the displays as they are.
     auto drafts = lock_group_drafts(ctx.state);
-    refresh_draft_geometries(*drafts, *metadata);
     for (auto& d : *drafts) d.diagonal_label = group_diagonal_label(d, *metadata);
     rebuild_group_page(*window, *metadata, *drafts, read_active(ctx.state));
     window->set_show_target_screen_page(false);
@@ -484,25 +493,16 @@ void handle_start_mapping(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
     auto metadata = lock_display_metadata(ctx.state);
-    // The start runs what the page shows, stand-ins included, and keeps it
-    // as the group's choices; a plan that cannot run keeps only the edits.
-    // A mirror group whose display is gone shows the stream-only row in its
-    // place: that is no streaming screen to set up, and not what it runs.
-    std::optional<std::string> target_gone;
-    {
-        auto drafts = lock_group_drafts(ctx.state);
-        const std::size_t active = read_active(ctx.state);
-        if (window->page_marks().target_stand_in && window->active_group_stream_only() &&
-            active < drafts->size() && !(*drafts)[active].stream_only && (*drafts)[active].target_id)
-            target_gone = target_not_connected_text((*drafts)[active].id);
-    }
+    // The start runs what the groups hold, with a first row shown taken
+    // where one holds no choice; a mirror group whose display is not
+    // offered is refused by the commit, whatever row stands in for it.
     std::optional<std::vector<config::MappingGroupRequest>> plan;
     std::string plan_error;
     const Committed committed =
         commit_and_save(ctx, *window, *metadata, PageEdit::none, CommitMode::as_shown, &plan_error,
                         [&](const Drafts& shown) -> std::optional<std::string> {
-                            if (target_gone) return target_gone;
-                            auto built = build_mapping_plan(shown);
+                            auto built = build_mapping_plan(
+                                planned_drafts(shown, *metadata, !window->display_overrides_invalid()));
                             if (!built) return built.error();
                             plan = std::move(*built);
                             return std::nullopt;

@@ -154,7 +154,7 @@ TEST(Handlers, StartSendsThePlanOrSaysWhatNeedsAttention) {
     EXPECT_TRUE(std::holds_alternative<UiJob::Stop>(c.jobs->jobs.back().value));
 }
 
-TEST(Handlers, AStartRunsAndKeepsWhatThePageShows) {
+TEST(Handlers, AStartOfAGroupWhoseTargetIsUnpluggedIsRefusedAndStoresNothing) {
     Controller c;
     config::AppConfig app = config::default_app_config();
     app.groups[0].route = config::GroupRouteConfig::mirror("\\\\?\\DISPLAY#UNPLUGGED");
@@ -163,14 +163,19 @@ TEST(Handlers, AStartRunsAndKeepsWhatThePageShows) {
     c.start();
     c.discover(testing::three_displays());
     EXPECT_EQ(c.window->target_choice_index(), 0);  // A stands in
+    const std::string stored = c.config_text();
+    c.window->invoke_start_mapping();
+    // No borderless mirror over a display the user never picked.
+    EXPECT_TRUE(c.jobs->jobs.empty());
+    EXPECT_EQ(c.window->notice_text(), "The target display of Output 1 is not connected");
+    EXPECT_EQ(c.config_text(), stored);
+    // Picked, it runs and is kept.
+    c.pick_target(A);
     c.window->invoke_start_mapping();
     ASSERT_EQ(c.jobs->jobs.size(), 1u);
     const auto& start = std::get<UiJob::Start>(c.jobs->jobs[0].value);
     EXPECT_EQ(std::get<config::MirrorRoute>(start.groups[0].route).target, A);
-    // What ran is what the card and the file hold.
-    config::GroupConfig ran = app.groups[0];
-    ran.route = config::GroupRouteConfig::mirror(A);
-    EXPECT_EQ(c.saved_config().groups[0], ran);
+    EXPECT_EQ(c.saved_config().groups[0].route.as_mirror()->target_id, A);
 }
 
 TEST(Handlers, AMirrorGroupWhoseDisplayIsGoneIsNotSentToSetUpAStream) {

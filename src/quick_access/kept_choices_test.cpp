@@ -241,21 +241,24 @@ Card card_of(const QuickAccessWindow& w) {
             target_choice_id(w, w.target_choice_index()), chosen_reference_source(w)};
 }
 
-TEST(KeptChoices, ExplicitActionsStoreWhatTheCardShows) {
+TEST(KeptChoices, ExplicitActionsStoreWhatTheCardShowsAndNeverAStandIn) {
     const auto ref = [](const std::string& id) { return config::ReferenceSource::display(id); };
     const auto mirrored = sizing(listed_geometry(kB), listed_geometry(kA), 144000);
     const auto streamed = sizing(listed_geometry(kA), stream_geometry(kScreen), 60000);
+    // What of the group the machine does not list: a row stands in for it.
+    enum class Absent { none, reference, target };
     struct Kind {
         const char* name;
         config::GroupConfig with_sizing;
+        Absent absent = Absent::none;
     };
     const std::vector<Kind> kinds = {
         {"mirror, target and reference saved", mirror_group(kA, ref(kB), mirrored)},
         {"mirror, no saved reference", mirror_group(kA, std::nullopt, mirrored)},
-        {"mirror, saved reference absent", mirror_group(kA, ref(kGoneReference), mirrored)},
-        {"mirror, saved target absent", mirror_group(kGoneTarget, ref(kB), mirrored)},
+        {"mirror, saved reference absent", mirror_group(kA, ref(kGoneReference), mirrored), Absent::reference},
+        {"mirror, saved target absent", mirror_group(kGoneTarget, ref(kB), mirrored), Absent::target},
         {"stream, no saved reference", stream_group(kScreen, std::nullopt, streamed)},
-        {"stream, saved reference absent", stream_group(kScreen, ref(kGoneReference), streamed)},
+        {"stream, saved reference absent", stream_group(kScreen, ref(kGoneReference), streamed), Absent::reference},
     };
     enum class Action { calculator, save_plan, save_screen, start };
     const std::vector<std::pair<Action, const char*>> actions = {
@@ -274,9 +277,14 @@ TEST(KeptChoices, ExplicitActionsStoreWhatTheCardShows) {
                 SCOPED_TRACE(fmt::format("{}, {} sizing, {}", kind.name,
                                          with_sizing ? "with" : "without", action_name));
                 Controller c;
-                c.write_config(saved_text(two_cards(group)));
+                const std::string stored = saved_text(two_cards(group));
+                c.write_config(stored);
                 c.start();
                 c.discover(testing::three_displays());
+                if (kind.absent == Absent::target) {
+                    // Said before the click, where the user looks.
+                    EXPECT_EQ(c.window->status_detail(), "The target display of Output 1 is not connected");
+                }
                 switch (action) {
                     case Action::calculator:
                         c.window->invoke_calculate_virtual_geometry();
@@ -284,7 +292,11 @@ TEST(KeptChoices, ExplicitActionsStoreWhatTheCardShows) {
                     case Action::save_plan:
                         c.window->invoke_open_manual_reference_page();
                         c.window->invoke_save_manual_reference();
-                        EXPECT_FALSE(c.window->show_manual_reference_page());
+                        // Nothing to size by: the page stays open.
+                        EXPECT_EQ(c.window->show_manual_reference_page(),
+                                  kind.absent == Absent::target ||
+                                      (kind.absent == Absent::reference && !with_sizing));
+                        c.window->invoke_close_manual_reference_page();
                         break;
                     case Action::save_screen:
                         c.window->invoke_open_streaming_screen_page();
@@ -297,6 +309,30 @@ TEST(KeptChoices, ExplicitActionsStoreWhatTheCardShows) {
                 }
                 const Card shown = card_of(*c.window);
                 const config::GroupConfig saved = c.saved_config().groups[0];
+                if (kind.absent == Absent::target) {
+                    // Nothing is sized or started on the row that stands in.
+                    EXPECT_EQ(c.config_text(), stored);
+                    EXPECT_TRUE(c.jobs->jobs.empty() ||
+                                !std::holds_alternative<UiJob::Start>(c.jobs->jobs.back().value));
+                    if (action == Action::start) {
+                        EXPECT_EQ(c.window->last_error_text(), "The target display of Output 1 is not connected");
+                    } else if (action == Action::calculator) {
+                        EXPECT_EQ(c.window->notice_text(), "The target display of Output 1 is not connected");
+                    }
+                    continue;
+                }
+                if (kind.absent == Absent::reference) {
+                    // The group keeps its reference, and its sizing when it has one.
+                    EXPECT_EQ(saved.reference_source, group.reference_source);
+                    EXPECT_EQ(saved.sizing, group.sizing);
+                    if (action == Action::start && (with_sizing || !stream_only)) {
+                        ASSERT_EQ(c.jobs->jobs.size(), 1u);
+                    }
+                    if (!with_sizing) {
+                        EXPECT_FALSE(shown.saved);
+                        continue;
+                    }
+                }
                 // The page's choices, the ones the mode was computed from.
                 if (stream_only) {
                     EXPECT_EQ(shown.target, std::string(kStreamOnlyChoiceId));
@@ -305,7 +341,7 @@ TEST(KeptChoices, ExplicitActionsStoreWhatTheCardShows) {
                     ASSERT_TRUE(saved.route.as_mirror());
                     EXPECT_EQ(saved.route.as_mirror()->target_id, shown.target);
                 }
-                EXPECT_EQ(saved.reference_source, shown.reference);
+                if (kind.absent == Absent::none) EXPECT_EQ(saved.reference_source, shown.reference);
                 ASSERT_TRUE(saved.sizing);
                 auto result = config::calculate_virtual_mode(*saved.sizing);
                 ASSERT_TRUE(result);

@@ -1,32 +1,49 @@
-// The commit of the page into a group draft: one rule for every edit, and
-// one table of what of the stored sizing survives each edit.
+// The edit of a group draft: read once from the page where a callback
+// comes in, applied by one pure rule, with one table of what of the stored
+// sizing each edit rebuilds.
 #include <algorithm>
 #include <array>
-#include <span>
+#include <cmath>
 
 #include <fmt/format.h>
 
+#include "common/text.h"
 #include "config/sizing.h"
+#include "config/white_space.h"
 #include "quick_access/geometry_editors.h"
 #include "quick_access/group_drafts.h"
+#include "quick_access/mapping_plan.h"
 #include "quick_access/page_model.h"
 
 namespace orvo::quick_access {
-namespace {
 
 using config::DisplayGeometry;
+
+bool same_display_id(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b) return !a && !b;
+    return equals_ignore_ascii_case(*a, *b);
+}
+
+bool same_reference(const std::optional<config::ReferenceSource>& a,
+                    const std::optional<config::ReferenceSource>& b) {
+    if (!a || !b) return !a && !b;
+    if (a->is_manual() || b->is_manual()) return a->is_manual() && b->is_manual();
+    return equals_ignore_ascii_case(a->as_display()->display_id, b->as_display()->display_id);
+}
+
+namespace {
 
 inline constexpr std::uint32_t kMirrorRefreshMillihz = 240000;
 
 enum class Route : std::uint8_t { mirror, stream_only, any };
 // Where a part of a new sizing comes from.
-enum class From : std::uint8_t { stored, page };
+enum class From : std::uint8_t { stored, edit };
 // A new sizing's refresh: the stored sizing's, the streaming screen's as
 // typed, or a mirror group's (its kept mirror refresh, else 240 Hz).
 enum class RefreshFrom : std::uint8_t { stored, mirror, typed };
 
-// What a commit changed that a sizing is made from; a passive commit may
-// carry several at once.
+// What an edit changed that a sizing is made from; a route pick may move
+// the reference too, a manual save the strategy too.
 enum class SizingEdit : std::uint8_t { route, reference, strategy, manual_inputs, stream_screen };
 
 struct Survival {
@@ -36,10 +53,10 @@ struct Survival {
     RefreshFrom refresh;
 };
 
-// What of the stored sizing each edit rebuilds from the page; everything
-// else survives exactly as stored. Without a stored sizing the page gives
-// all of it, with the refresh of the route's kind. The stored sizing keeps
-// more than the page can show, and so more than a sizing made anew:
+// What of the stored sizing each edit rebuilds; everything else survives
+// exactly as stored. Without a stored sizing all of it is made anew, with
+// the refresh of the route's kind. The stored sizing keeps more than the
+// page can show, and so more than a sizing made anew:
 // - the manual geometry the manual inputs stand for (they show the
 //   diagonal to one decimal, the ratio as the nearest listed one): each
 //   input that still shows it keeps its exact value;
@@ -49,21 +66,19 @@ struct Survival {
 //   route from a display to a display only. From "Stream only" to a display
 //   the group takes its kept mirror refresh (from before a detour through
 //   "Stream only") or 240 Hz, never the stream's;
-// - the streaming screen: only while the group stays stream only.
+// - the streaming screen: only while the group stays stream only (a
+//   mirror group's sizing has no screen: the texts wait in the draft).
 constexpr std::array kSurvival = {
     // edit                     from                to                  target       reference     strategy      refresh
-    Survival{SizingEdit::route, Route::mirror, Route::mirror, From::page, From::stored, From::stored, RefreshFrom::stored},
-    Survival{SizingEdit::route, Route::mirror, Route::stream_only, From::page, From::stored, From::stored, RefreshFrom::typed},
-    Survival{SizingEdit::route, Route::stream_only, Route::mirror, From::page, From::stored, From::stored, RefreshFrom::mirror},
-    Survival{SizingEdit::reference, Route::any, Route::any, From::stored, From::page, From::stored, RefreshFrom::stored},
-    Survival{SizingEdit::strategy, Route::any, Route::any, From::stored, From::stored, From::page, RefreshFrom::stored},
-    Survival{SizingEdit::manual_inputs, Route::any, Route::any, From::stored, From::page, From::stored, RefreshFrom::stored},
-    Survival{SizingEdit::stream_screen, Route::any, Route::stream_only, From::page, From::stored, From::stored, RefreshFrom::typed},
-    // A mirror group's sizing has no screen: the texts wait in the draft.
-    Survival{SizingEdit::stream_screen, Route::any, Route::mirror, From::stored, From::stored, From::stored, RefreshFrom::stored},
+    Survival{SizingEdit::route, Route::mirror, Route::mirror, From::edit, From::stored, From::stored, RefreshFrom::stored},
+    Survival{SizingEdit::route, Route::mirror, Route::stream_only, From::edit, From::stored, From::stored, RefreshFrom::typed},
+    Survival{SizingEdit::route, Route::stream_only, Route::mirror, From::edit, From::stored, From::stored, RefreshFrom::mirror},
+    Survival{SizingEdit::reference, Route::any, Route::any, From::stored, From::edit, From::stored, RefreshFrom::stored},
+    Survival{SizingEdit::strategy, Route::any, Route::any, From::stored, From::stored, From::edit, RefreshFrom::stored},
+    Survival{SizingEdit::manual_inputs, Route::any, Route::any, From::stored, From::edit, From::stored, RefreshFrom::stored},
+    Survival{SizingEdit::stream_screen, Route::any, Route::stream_only, From::edit, From::stored, From::stored, RefreshFrom::typed},
 };
 
-// The sizing edits of one commit, as a set.
 class SizingEdits {
 public:
     void add(SizingEdit e) { bits_ |= 1u << static_cast<unsigned>(e); }
@@ -87,53 +102,118 @@ Rebuild rebuild_for(const SizingEdits& edits, bool from_stream_only, bool to_str
         if (!edits.has(row.edit) || (row.from != Route::any && row.from != from) ||
             (row.to != Route::any && row.to != to))
             continue;
-        r.target |= row.target == From::page;
-        r.reference |= row.reference == From::page;
-        r.strategy |= row.strategy == From::page;
+        r.target |= row.target == From::edit;
+        r.reference |= row.reference == From::edit;
+        r.strategy |= row.strategy == From::edit;
         r.refresh = std::max(r.refresh, row.refresh);
     }
     return r;
 }
 
-// The sizing request made by `rebuild` from the stored sizing and the page.
-PageRequest request_from_page(const QuickAccessWindow& page, const DisplayChoices& choices,
-                              const std::optional<config::SizingRequest>& stored, const Rebuild& rebuild,
-                              bool stream_only, std::optional<std::uint32_t> mirror_refresh) {
-    const auto& manual = page.page_marks().baseline.manual_geometry;
+std::string unavailable(std::string_view word) {
+    return fmt::format("{} display physical size is unavailable; choose Manual or reconnect it directly", word);
+}
+
+// The manual inputs as a geometry; an input that still shows what it was
+// filled with keeps the exact value it stands for.
+PageGeometry manual_geometry(const ManualInputs& m) {
+    if (config::is_blank(m.width) || config::is_blank(m.height) || config::is_blank(m.diagonal))
+        return IncompleteRequest{};
+    const DisplayGeometry* saved = m.filled ? &*m.filled : nullptr;
+    DisplayGeometry g;
+    if (saved) g = *saved;
+    if (!saved || m.width_typed) {
+        auto width = parse_whole_number(m.width, "Reference width");
+        if (!width) return std::move(width).error();
+        g.native_pixels.width = *width;
+    }
+    if (!saved || m.height_typed) {
+        auto height = parse_whole_number(m.height, "Reference height");
+        if (!height) return std::move(height).error();
+        g.native_pixels.height = *height;
+    }
+    if (!saved || m.diagonal_typed) {
+        auto inches = parse_reference_diagonal(m.diagonal);
+        if (!inches) return std::move(inches).error();
+        g.physical = config::DiagonalMm{*inches * 25.4};
+    }
+    if (!saved || m.ratio_picked) {
+        auto ratio = reference_ratio_from_index(m.ratio_index);
+        if (!ratio) return std::move(ratio).error();
+        g.aspect_ratio = *ratio;
+    }
+    if (!saved || m.orientation_picked) {
+        auto rotation = rotation_from_orientation_index(m.orientation_index);
+        if (!rotation) return std::move(rotation).error();
+        g.rotation = *rotation;
+    }
+    return g;
+}
+
+// The streaming screen a stream-only draft holds, as a sizing's target.
+TextResult<DisplayGeometry> draft_screen_geometry(const GroupDraft& d) {
+    auto ratio = d.stream_aspect_ratio ? TextResult<config::AspectRatio>(*d.stream_aspect_ratio)
+                                       : reference_ratio_from_index(d.stream_ratio_index);
+    if (!ratio) return fail(std::move(ratio).error());
+    auto rotation = rotation_from_orientation_index(d.stream_orientation_index);
+    if (!rotation) return fail(std::move(rotation).error());
+    return stream_screen_geometry(d.stream_width_text, d.stream_height_text, d.stream_diagonal_text, *ratio,
+                                  *rotation);
+}
+
+TextResult<DisplayGeometry> draft_target_geometry(const GroupDraft& d, const DisplayChoices& displays) {
+    if (d.stream_only) return draft_screen_geometry(d);
+    if (!d.target_id) return fail(std::string("Target display is not selected"));
+    return display_geometry_of(d.target_id, displays, "Target");
+}
+
+PageGeometry draft_reference_geometry(const GroupDraft& d, const ManualInputs& manual,
+                                      const DisplayChoices& displays) {
+    if (!d.reference_source) return std::string("Reference display is not selected");
+    if (d.reference_source->is_manual()) return manual_geometry(manual);
+    auto g = display_geometry_of(d.reference_source->as_display()->display_id, displays, "Reference");
+    if (!g) return std::move(g).error();
+    return *g;
+}
+
+// The sizing request that `rebuild` makes of the draft's choices and the
+// stored sizing; all of it without one.
+PageRequest build_request(const GroupDraft& d, const std::optional<config::SizingRequest>& stored,
+                          const Rebuild& rebuild, const UserEdit& e, const DisplayChoices& displays) {
     const bool whole = !stored;
     config::SizingRequest request;
     if (stored) request = *stored;
     if (whole) request.alignment = 2;
     // Target errors first: a blank manual field hides every later error.
     if (whole || rebuild.target) {
-        auto target = page_target_geometry(page, choices);
+        auto target = draft_target_geometry(d, displays);
         if (!target) return std::move(target).error();
         request.target = *target;
     }
     if (whole || rebuild.reference) {
-        PageGeometry reference = page_reference_geometry(page, choices, manual ? &*manual : nullptr);
+        PageGeometry reference = draft_reference_geometry(d, e.manual, displays);
         if (auto* text = std::get_if<std::string>(&reference)) return std::move(*text);
         if (std::holds_alternative<IncompleteRequest>(reference)) return IncompleteRequest{};
         request.reference = std::get<DisplayGeometry>(std::move(reference));
     }
     if (whole || rebuild.strategy) {
-        auto strategy = strategy_from_index(page.sizing_strategy_index());
+        auto strategy = strategy_from_index(e.strategy_index);
         if (!strategy) return std::move(strategy).error();
         request.strategy = *strategy;
     }
     RefreshFrom refresh = rebuild.refresh;
-    if (whole) refresh = stream_only ? RefreshFrom::typed : RefreshFrom::mirror;
+    if (whole) refresh = d.stream_only ? RefreshFrom::typed : RefreshFrom::mirror;
     if (refresh == RefreshFrom::typed) {
-        auto typed = parse_refresh_millihz(page.stream_refresh_text());
+        auto typed = parse_refresh_millihz(d.stream_refresh_text);
         if (!typed) return std::move(typed).error();
         request.preferred_refresh_millihz = *typed;
     } else if (refresh == RefreshFrom::mirror) {
-        request.preferred_refresh_millihz = mirror_refresh.value_or(kMirrorRefreshMillihz);
+        request.preferred_refresh_millihz = d.mirror_refresh_millihz.value_or(kMirrorRefreshMillihz);
     }
     return request;
 }
 
-// Why a request gives no sizing.
+// Why a request gives no sizing; empty when it gives one.
 std::string request_problem(const PageRequest& request) {
     if (const auto* text = std::get_if<std::string>(&request)) return *text;
     if (std::holds_alternative<IncompleteRequest>(request)) return "Enter the reference display measurements";
@@ -141,201 +221,337 @@ std::string request_problem(const PageRequest& request) {
     return result ? std::string() : result.error().message();
 }
 
-std::string unavailable(std::string_view word) {
-    return fmt::format("{} display physical size is unavailable; choose Manual or reconnect it directly", word);
+// Whether two geometries describe the same display: pixels, rotation and
+// the physical size they give, however each writes it (a diagonal with a
+// ratio, or width and height).
+bool same_display_size(const DisplayGeometry& a, const DisplayGeometry& b) {
+    if (a.native_pixels != b.native_pixels || a.rotation != b.rotation) return false;
+    const auto x = config::physical_size_mm(a);
+    const auto y = config::physical_size_mm(b);
+    if (!x || !y) return false;
+    const auto close = [](double p, double q) { return std::abs(p - q) <= 1e-9 * std::max(p, q); };
+    return close(x->width_mm, y->width_mm) && close(x->height_mm, y->height_mm);
 }
 
-// Whether the strategy drop-down shows one that differs from the sizing's.
-bool strategy_differs(const QuickAccessWindow& page, const std::optional<config::SizingRequest>& sizing) {
-    const auto shown = strategy_from_index(page.sizing_strategy_index());
-    return !sizing || !shown || *shown != sizing->strategy;
+enum class SizeNow : std::uint8_t { same, changed, lost, unknown };
+
+// How a display that a sizing was made from stands now; `now` takes its
+// listed geometry when changed.
+SizeNow size_now(const std::string& id, const DisplayGeometry& made_from, const DisplayChoices& displays,
+                 bool sizes_known, DisplayGeometry* now = nullptr) {
+    const DisplayChoice* choice = find_choice(displays, id);
+    if (!choice || !sizes_known) return SizeNow::unknown;
+    if (!choice->has_physical_size()) return SizeNow::lost;
+    DisplayGeometry listed = choice_geometry(*choice);
+    if (same_display_size(made_from, listed)) return SizeNow::same;
+    if (now) *now = std::move(listed);
+    return SizeNow::changed;
 }
 
-struct Attempt {
-    GroupDraft draft;
-    bool route_taken = false, reference_taken = false, manual_taken = false;
-    bool took_unheld = false;  // a row the draft did not hold
-    bool made = false;         // a new sizing was made
-    std::string problem;       // why none was, when one was wanted
-};
-
-// One try of the rule; `take_unheld`: an explicit action's, which takes a
-// row the draft does not hold (a stand-in, a first row shown for no
-// choice) when a sizing is made from it.
-Attempt attempt(const GroupDraft& stored, PageEdit edit, CommitMode mode, const QuickAccessWindow& page,
-                const DisplayChoices& choices, bool take_unheld) {
-    const PageMarks& marks = page.page_marks();
-    const PageBaseline& base = marks.baseline;
-    const PageEdits typed = page_edits(page, mode);
-    const bool pick_strategy = edit == PageEdit::strategy;
-    // A strategy pick sizes the group's own target and reference: it never
-    // takes a stand-in for a display the group holds.
-    const bool own_target_stood_in = marks.target_stand_in && stored.target_id && !stored.stream_only;
-    const bool own_reference_stood_in = marks.reference_stand_in && stored.reference_source;
-    const bool unheld_route = take_unheld && !base.target_held && !(pick_strategy && own_target_stood_in);
-    const bool unheld_reference = take_unheld && !base.reference_held && !(pick_strategy && own_reference_stood_in);
-
-    Attempt a;
-    a.draft = stored;
-    GroupDraft& d = a.draft;
-    a.route_taken = edit == PageEdit::route || typed.route || unheld_route;
-    if (a.route_taken) {
-        const auto id = target_choice_id(page, page.target_choice_index());
-        d.stream_only = id == kStreamOnlyChoiceId;
-        d.target_id = d.stream_only ? std::nullopt : id;
-    }
-    const auto shown_reference = chosen_reference_source(page);
-    // The reference drop-down never offers the target: a route pick that
-    // displaced the group's reference, or gave it back, changes it too.
-    const bool moved_by_route = edit == PageEdit::route && stored.reference_source && !marks.reference_stand_in &&
-                                shown_reference != stored.reference_source;
-    a.reference_taken = edit == PageEdit::reference || moved_by_route ||
-                        (typed.reference && edit != PageEdit::route) || unheld_reference;
-    if (a.reference_taken) d.reference_source = shown_reference;
-    // The route shown is what a start runs, sized or not; a reference is
-    // used only by a sizing.
-    a.took_unheld = unheld_reference && !(edit == PageEdit::reference || moved_by_route || typed.reference);
-
-    const bool route_changed =
-        d.stream_only != stored.stream_only || (!d.stream_only && d.target_id != stored.target_id);
-    const bool reference_changed = d.reference_source != stored.reference_source;
-    const bool manual_changed = page.reference_is_manual() && typed.manual_reference;
-    SizingEdits edits;
-    if (route_changed) edits.add(SizingEdit::route);
-    if (reference_changed) edits.add(SizingEdit::reference);
-    if ((pick_strategy || typed.strategy) && strategy_differs(page, stored.sizing)) edits.add(SizingEdit::strategy);
-    if (manual_changed) edits.add(SizingEdit::manual_inputs);
-    if (d.stream_only && typed.stream_texts && (typed.stream_screen || typed.stream_refresh))
-        edits.add(SizingEdit::stream_screen);
-
-    const bool shown = mode == CommitMode::as_shown;
-    // Without a stored sizing a passive commit makes one only from a target
-    // and a reference that the draft holds, never from a first row shown
-    // for no choice.
-    const bool holds_route = (a.route_taken || base.target_held) && (d.stream_only || d.target_id);
-    const bool holds_reference = (a.reference_taken || base.reference_held) && d.reference_source;
-    const bool may_size = stored.sizing || shown || pick_strategy || (holds_route && holds_reference);
-    if ((!edits.empty() || (shown && !stored.sizing)) && may_size) {
-        PageRequest request;
-        if (pick_strategy && !stored.sizing && !a.route_taken && own_target_stood_in) {
-            request = unavailable("Target");
-        } else if (pick_strategy && !stored.sizing && !a.reference_taken && own_reference_stood_in) {
-            request = unavailable("Reference");
-        } else {
-            request = request_from_page(page, choices, stored.sizing,
-                                        rebuild_for(edits, stored.stream_only, d.stream_only), d.stream_only,
-                                        d.mirror_refresh_millihz);
-        }
-        auto* sizing = std::get_if<config::SizingRequest>(&request);
-        if (sizing && config::calculate_virtual_mode(*sizing)) {
-            d.sizing = *sizing;
-            a.made = true;
-            a.manual_taken = manual_changed;
-        } else {
-            a.problem = request_problem(request);
-            if (route_changed || reference_changed) {
-                // A sizing made for the old target or reference must not run
-                // on the new one: the page and Start then say what is missing.
-                d.sizing.reset();
-                // Back on the choices it was held for, the group finds it again.
-                const auto& held = d.held_sizing;
-                if (held && held->stream_only == d.stream_only && held->target_id == d.target_id &&
-                    held->reference_source == d.reference_source) {
-                    const auto screen = d.stream_only ? page_target_geometry(page, choices)
-                                                      : TextResult<DisplayGeometry>(held->sizing.target);
-                    if (screen && *screen == held->sizing.target) d.sizing = held->sizing;
-                }
-            }
-        }
-    }
-    if (d.sizing) {
-        if (!d.stream_only) d.mirror_refresh_millihz = d.sizing->preferred_refresh_millihz;
-        d.held_sizing = GroupDraft::HeldSizing{d.stream_only, d.target_id, d.reference_source, *d.sizing};
-    }
-
-    if (typed.stream_texts) {
-        d.stream_width_text = page.stream_width_text();
-        d.stream_height_text = page.stream_height_text();
-        d.stream_diagonal_text = page.stream_diagonal_text();
-        d.stream_refresh_text = page.stream_refresh_text();
-        // A drop-down without a current row (-1) is no choice: keep the draft's.
-        if (page.stream_ratio_index() >= 0 && page.stream_ratio_index() != base.stream_ratio_index) {
-            d.stream_ratio_index = static_cast<std::uint32_t>(page.stream_ratio_index());
-            d.stream_aspect_ratio.reset();
-        }
-        if (page.stream_orientation_index() >= 0)
-            d.stream_orientation_index = static_cast<std::uint32_t>(page.stream_orientation_index());
-    }
-    d.diagonal_label = group_diagonal_label(d, choices);
-    return a;
+bool same_choice(const GroupDraft::HeldSizing& h, const GroupDraft& d) {
+    return h.stream_only == d.stream_only && (d.stream_only || same_display_id(h.target_id, d.target_id)) &&
+           same_reference(h.reference_source, d.reference_source);
 }
 
-Attempt edit_draft(const GroupDraft& stored, PageEdit edit, CommitMode mode, const QuickAccessWindow& page,
-                   const DisplayChoices& choices) {
-    const bool take_unheld = mode == CommitMode::as_shown || (edit == PageEdit::strategy && !stored.sizing);
-    Attempt a = attempt(stored, edit, mode, page, choices, take_unheld);
-    if (a.took_unheld && !a.made) {
-        // A row the group does not hold is taken only with a sizing made
-        // from it; the reason stays the one that row gave.
-        std::string problem = std::move(a.problem);
-        a = attempt(stored, edit, mode, page, choices, false);
-        if (!problem.empty()) a.problem = std::move(problem);
+// A held sizing still stands while every size it was made from is what the
+// displays report (or cannot be told), and a streaming screen is the one
+// it was made for.
+bool held_still_stands(const GroupDraft::HeldSizing& h, const GroupDraft& d, const DisplayChoices& displays,
+                       bool sizes_known) {
+    if (d.stream_only) {
+        auto screen = draft_screen_geometry(d);
+        if (!screen || *screen != h.sizing.target) return false;
+    } else if (d.target_id) {
+        const SizeNow t = size_now(*d.target_id, h.sizing.target, displays, sizes_known);
+        if (t != SizeNow::same && t != SizeNow::unknown) return false;
     }
-    return a;
+    if (const auto* display = d.reference_source ? d.reference_source->as_display() : nullptr) {
+        const SizeNow r = size_now(display->display_id, h.sizing.reference, displays, sizes_known);
+        if (r != SizeNow::same && r != SizeNow::unknown) return false;
+    }
+    return true;
 }
 
-// A strategy lives only in a sizing: a pick that gives none is refused.
-std::optional<std::string> refusal_of(Attempt& a, PageEdit edit, const QuickAccessWindow& page) {
-    if (edit != PageEdit::strategy) return std::nullopt;
-    auto picked = strategy_from_index(page.sizing_strategy_index());
-    if (!picked) return std::move(picked).error();
-    if (a.draft.sizing && a.draft.sizing->strategy == *picked) return std::nullopt;
-    return a.problem.empty() ? std::string("Enter the reference display measurements") : std::move(a.problem);
+// Back on choices a sizing was held for, the group finds it again; a held
+// sizing whose sizes are gone is dropped.
+void restore_held(GroupDraft& d, const DisplayChoices& displays, bool sizes_known) {
+    auto& held = d.held_sizings;
+    const auto found = std::find_if(held.begin(), held.end(), [&](const auto& h) { return same_choice(h, d); });
+    if (found == held.end()) return;
+    if (!held_still_stands(*found, d, displays, sizes_known)) {
+        held.erase(found);
+        return;
+    }
+    d.sizing = found->sizing;
 }
 
 }  // namespace
 
-TextResult<GroupDraft> edited_draft(const GroupDraft& stored, PageEdit edit, CommitMode mode,
-                                    const QuickAccessWindow& page, const DisplayChoices& choices) {
-    Attempt a = edit_draft(stored, edit, mode, page, choices);
-    if (auto refused = refusal_of(a, edit, page)) return fail(std::move(*refused));
-    return std::move(a.draft);
+void hold_sizing(GroupDraft& d) {
+    if (!d.sizing) return;
+    auto& held = d.held_sizings;
+    std::erase_if(held, [&](const auto& h) { return same_choice(h, d); });
+    held.push_back(GroupDraft::HeldSizing{d.stream_only, d.stream_only ? std::nullopt : d.target_id,
+                                          d.reference_source, *d.sizing});
+    // A few choices back is all an undo needs.
+    constexpr std::size_t kHeld = 8;
+    if (held.size() > kHeld) held.erase(held.begin());
+}
+
+namespace {
+
+EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const DisplayChoices& displays,
+                       bool sizes_known, bool take_first_reference) {
+    EditOutcome out;
+    out.draft = stored;
+    GroupDraft& d = out.draft;
+    const bool holds_route = stored.stream_only || stored.target_id.has_value();
+    // Where the group holds no choice, an explicit action (and a strategy
+    // pick, which needs a sizing) takes the first row shown. A row that
+    // stands in for a display the group holds is page state only.
+    const bool takes_first = e.explicit_action || (e.kind == PageEdit::strategy && !stored.sizing);
+    // A row stands in only for a display the group holds.
+    const bool reference_stands_in = e.reference_stands_in && stored.reference_source.has_value();
+    if (e.kind == PageEdit::route || (takes_first && !holds_route)) {
+        if (e.target_row && *e.target_row == kStreamOnlyChoiceId) {
+            d.stream_only = true;
+            d.target_id.reset();
+        } else if (e.target_row) {
+            d.stream_only = false;
+            // The same display spelt in another case is the one stored.
+            if (!same_display_id(stored.target_id, e.target_row)) d.target_id = e.target_row;
+        }
+    }
+    bool first_reference = false;
+    if (e.kind == PageEdit::reference) {
+        if (!same_reference(stored.reference_source, e.reference_row)) d.reference_source = e.reference_row;
+    } else if (e.kind == PageEdit::route) {
+        // The reference drop-down never offers the target: a route pick that
+        // displaced the group's reference, or gave it back, changes it too.
+        if (stored.reference_source && !reference_stands_in &&
+            !same_reference(e.reference_row, stored.reference_source))
+            d.reference_source = e.reference_row;
+    } else if (takes_first && take_first_reference && !stored.reference_source && e.reference_row) {
+        d.reference_source = e.reference_row;
+        first_reference = true;
+    }
+    if (e.kind == PageEdit::stream_screen) {
+        const StreamInputs& s = e.stream;
+        d.stream_width_text = s.width;
+        d.stream_height_text = s.height;
+        d.stream_diagonal_text = s.diagonal;
+        d.stream_refresh_text = s.refresh;
+        // A drop-down without a current row (-1) is no choice: keep the draft's.
+        if (s.ratio_index >= 0 && (s.ratio_picked || !d.stream_aspect_ratio)) {
+            d.stream_ratio_index = static_cast<std::uint32_t>(s.ratio_index);
+            if (s.ratio_picked) d.stream_aspect_ratio.reset();
+        }
+        if (s.orientation_index >= 0) d.stream_orientation_index = static_cast<std::uint32_t>(s.orientation_index);
+    }
+
+    const bool route_changed =
+        d.stream_only != stored.stream_only || (!d.stream_only && !same_display_id(d.target_id, stored.target_id));
+    const bool reference_changed = !same_reference(d.reference_source, stored.reference_source);
+    const bool manual = d.reference_source && d.reference_source->is_manual();
+    // A stored sizing made on a size a display no longer reports is kept
+    // but not built on: the edit makes its sizing anew from the displays.
+    const std::optional<config::SizingRequest> base =
+        stored.sizing && planned_sizing(stored, displays, sizes_known) ? stored.sizing : std::nullopt;
+    SizingEdits edits;
+    if (route_changed) edits.add(SizingEdit::route);
+    if (reference_changed) edits.add(SizingEdit::reference);
+    if (e.kind == PageEdit::strategy || e.kind == PageEdit::manual_inputs) {
+        const auto shown = strategy_from_index(e.strategy_index);
+        if (!base || !shown || *shown != base->strategy) edits.add(SizingEdit::strategy);
+    }
+    const bool manual_edit = e.kind == PageEdit::manual_inputs && manual && e.manual.typed();
+    if (manual_edit) edits.add(SizingEdit::manual_inputs);
+    if (e.kind == PageEdit::stream_screen && d.stream_only &&
+        (e.stream.screen_typed || e.stream.refresh_typed || e.stream.ratio_picked))
+        edits.add(SizingEdit::stream_screen);
+
+    // Without a stored sizing, an edit that is no explicit action makes one
+    // only from a route and a reference that the group holds.
+    const bool holds_both = (d.stream_only || d.target_id) && d.reference_source;
+    const bool whole = !base;
+    const bool wants = !edits.empty() || (whole && e.explicit_action);
+    const bool may_size = !whole || takes_first || holds_both;
+    const Rebuild rebuild = rebuild_for(edits, stored.stream_only, d.stream_only);
+    if (wants && may_size) {
+        out.request = build_request(d, base, rebuild, e, displays);
+        auto* sizing = std::get_if<config::SizingRequest>(&out.request);
+        if (sizing && config::calculate_virtual_mode(*sizing)) {
+            d.sizing = *sizing;
+            out.made = true;
+            out.manual_taken = manual && (whole || rebuild.reference);
+        } else if (route_changed || reference_changed) {
+            // A sizing made for the old target or reference must not run on
+            // the new one: the page and Start then say what is missing.
+            d.sizing.reset();
+            restore_held(d, displays, sizes_known);
+        }
+    } else if (base) {
+        out.request = *base;
+    }
+    if (first_reference && !out.made) {
+        // A first row is taken only with a sizing made from it; the reason
+        // stays the one that row gave.
+        EditOutcome again = apply_once(stored, e, displays, sizes_known, false);
+        again.request = std::move(out.request);
+        return again;
+    }
+    if (d.sizing && out.made) {
+        if (!d.stream_only) d.mirror_refresh_millihz = d.sizing->preferred_refresh_millihz;
+        hold_sizing(d);
+    }
+    if (e.kind == PageEdit::strategy) {
+        // A strategy lives only in a sizing: a pick that gives none is refused.
+        auto picked = strategy_from_index(e.strategy_index);
+        if (!picked) {
+            out.refusal = std::move(picked).error();
+        } else if (!d.sizing || d.sizing->strategy != *picked) {
+            const std::string problem = request_problem(out.request);
+            out.refusal = problem.empty() ? std::string("Enter the reference display measurements") : problem;
+        }
+    }
+    d.diagonal_label = group_diagonal_label(d, displays);
+    return out;
+}
+
+}  // namespace
+
+EditOutcome apply_user_edit(const GroupDraft& stored, const UserEdit& e, const DisplayChoices& displays,
+                            bool sizes_known) {
+    // A mirror group whose own display is not offered cannot be sized or
+    // started on whatever row stands in for it.
+    if (e.explicit_action && e.kind != PageEdit::stream_screen && e.target_stands_in && !stored.stream_only &&
+        stored.target_id) {
+        EditOutcome out;
+        out.draft = stored;
+        out.refusal = target_not_connected_text(stored.id);
+        out.request = *out.refusal;
+        return out;
+    }
+    // A strategy pick sizes the group's own target and reference: without
+    // a stored sizing, one that is not offered is said as unavailable.
+    if (e.kind == PageEdit::strategy && !stored.sizing) {
+        std::optional<std::string> missing;
+        if (e.target_stands_in && !stored.stream_only && stored.target_id) missing = unavailable("Target");
+        else if (e.reference_stands_in && stored.reference_source) missing = unavailable("Reference");
+        if (missing) {
+            EditOutcome out;
+            out.draft = stored;
+            out.refusal = *missing;
+            out.request = *missing;
+            return out;
+        }
+    }
+    return apply_once(stored, e, displays, sizes_known, true);
+}
+
+std::optional<config::SizingRequest> planned_sizing(const GroupDraft& d, const DisplayChoices& displays,
+                                                    bool sizes_known) {
+    if (!d.sizing) return std::nullopt;
+    config::SizingRequest planned = *d.sizing;
+    bool changed = false;
+    if (!d.stream_only && d.target_id) {
+        const SizeNow t = size_now(*d.target_id, d.sizing->target, displays, sizes_known, &planned.target);
+        if (t == SizeNow::lost) return std::nullopt;
+        changed |= t == SizeNow::changed;
+    }
+    if (const auto* display = d.reference_source ? d.reference_source->as_display() : nullptr) {
+        const SizeNow r = size_now(display->display_id, d.sizing->reference, displays, sizes_known, &planned.reference);
+        if (r == SizeNow::lost) return std::nullopt;
+        changed |= r == SizeNow::changed;
+    }
+    if (changed && !config::calculate_virtual_mode(planned)) return std::nullopt;
+    return planned;
+}
+
+std::vector<GroupDraft> planned_drafts(const std::vector<GroupDraft>& drafts, const DisplayChoices& displays,
+                                       bool sizes_known) {
+    std::vector<GroupDraft> planned = drafts;
+    for (auto& d : planned) d.sizing = planned_sizing(d, displays, sizes_known);
+    return planned;
+}
+
+UserEdit read_user_edit(const QuickAccessWindow& page, PageEdit kind, CommitMode mode) {
+    const PageMarks& marks = page.page_marks();
+    const PageBaseline& b = marks.baseline;
+    UserEdit e;
+    e.kind = kind;
+    e.explicit_action = mode == CommitMode::as_shown;
+    e.target_row = target_choice_id(page, page.target_choice_index());
+    e.target_stands_in = marks.target_stand_in;
+    e.reference_row = chosen_reference_source(page);
+    e.reference_stands_in = marks.reference_stand_in;
+    e.strategy_index = page.sizing_strategy_index();
+    ManualInputs& m = e.manual;
+    m.width = page.reference_width_text();
+    m.height = page.reference_height_text();
+    m.diagonal = page.reference_diagonal_text();
+    m.ratio_index = page.reference_ratio_index();
+    m.orientation_index = page.reference_orientation_index();
+    m.width_typed = m.width != b.reference_width_text;
+    m.height_typed = m.height != b.reference_height_text;
+    m.diagonal_typed = m.diagonal != b.reference_diagonal_text;
+    m.ratio_picked = marks.reference_ratio_picked || m.ratio_index != b.reference_ratio_index;
+    m.orientation_picked = m.orientation_index != b.reference_orientation_index;
+    m.filled = b.manual_geometry;
+    StreamInputs& s = e.stream;
+    s.width = page.stream_width_text();
+    s.height = page.stream_height_text();
+    s.diagonal = page.stream_diagonal_text();
+    s.refresh = page.stream_refresh_text();
+    s.ratio_index = page.stream_ratio_index();
+    s.orientation_index = page.stream_orientation_index();
+    s.ratio_picked = marks.stream_ratio_picked || s.ratio_index != b.stream_ratio_index;
+    s.screen_typed = s.width != b.stream_width_text || s.height != b.stream_height_text ||
+                     s.diagonal != b.stream_diagonal_text || s.ratio_picked ||
+                     s.orientation_index != b.stream_orientation_index;
+    s.refresh_typed = s.refresh != b.stream_refresh_text;
+    return e;
 }
 
 std::optional<std::string> commit_page_to_draft(QuickAccessWindow& window, const DisplayChoices& choices,
                                                 std::vector<GroupDraft>& drafts, std::size_t active,
                                                 CommitMode mode, PageEdit edit) {
     if (active >= drafts.size()) return std::nullopt;
+    if (mode == CommitMode::keep_saved_choices && edit == PageEdit::none) return std::nullopt;
     GroupDraft& d = drafts[active];
     PageMarks& marks = window.page_marks();
     // Until the page shows this draft it holds nothing of it.
     if (marks.filled_draft_id != d.id) return std::nullopt;
-    Attempt a = edit_draft(d, edit, mode, window, choices);
-    if (auto refused = refusal_of(a, edit, window)) return refused;
-    if (a.route_taken) marks.target_stand_in = false;
-    if (a.reference_taken) marks.reference_stand_in = false;
-    d = std::move(a.draft);
-    if (a.manual_taken) mark_manual_inputs(window, d.sizing->reference);
+    const UserEdit e = read_user_edit(window, edit, mode);
+    EditOutcome out = apply_user_edit(d, e, choices, !window.display_overrides_invalid());
+    if (out.refusal) return out.refusal;
+    // A row the group now holds stands in for nothing.
+    if (edit == PageEdit::route || !same_display_id(out.draft.target_id, d.target_id) ||
+        out.draft.stream_only != d.stream_only)
+        marks.target_stand_in = false;
+    if (edit == PageEdit::reference || !same_reference(out.draft.reference_source, d.reference_source))
+        marks.reference_stand_in = false;
+    d = std::move(out.draft);
+    if (out.manual_taken) mark_manual_inputs(window, d.sizing->reference);
     mark_page_baseline(window, d);
     return std::nullopt;
 }
 
-PageRequest sizing_request_from_page(const QuickAccessWindow& window, const DisplayChoices& choices,
+PageRequest sizing_request_from_page(const QuickAccessWindow& window, const DisplayChoices& choices, PageEdit edit,
                                      CommitMode mode) {
-    // The baseline holds the draft's sizing, route and mirror refresh.
-    const PageBaseline& b = window.page_marks().baseline;
-    const PageEdits typed = page_edits(window, mode);
-    const bool shown = mode == CommitMode::as_shown;
-    const bool stream_only = window.active_group_stream_only();
-    SizingEdits edits;
-    if (typed.route || (shown && !b.target_held) || stream_only != b.stream_only) edits.add(SizingEdit::route);
-    if (typed.reference || (shown && !b.reference_held)) edits.add(SizingEdit::reference);
-    if (typed.strategy && strategy_differs(window, b.sizing)) edits.add(SizingEdit::strategy);
-    if (window.reference_is_manual() && typed.manual_reference) edits.add(SizingEdit::manual_inputs);
-    if (stream_only && typed.stream_texts && (typed.stream_screen || typed.stream_refresh))
-        edits.add(SizingEdit::stream_screen);
-    return request_from_page(window, choices, b.sizing, rebuild_for(edits, b.stream_only, stream_only), stream_only,
-                             b.mirror_refresh_millihz);
+    const auto& stored = window.page_marks().filled_draft;
+    if (!stored) return std::string("Target display is not selected");
+    const bool sizes_known = !window.display_overrides_invalid();
+    if (mode == CommitMode::keep_saved_choices && edit == PageEdit::none) {
+        // What the group holds, as it can run now.
+        if (auto planned = planned_sizing(*stored, choices, sizes_known)) return *planned;
+        UserEdit e = read_user_edit(window, PageEdit::none, CommitMode::as_shown);
+        e.target_stands_in = e.reference_stands_in = true;  // no row but the group's own
+        GroupDraft bare = *stored;
+        bare.sizing.reset();
+        return apply_once(bare, e, choices, sizes_known, false).request;
+    }
+    return apply_user_edit(*stored, read_user_edit(window, edit, mode), choices, sizes_known).request;
 }
 
 }  // namespace orvo::quick_access

@@ -9,6 +9,7 @@
 
 #include "config/sizing.h"
 #include "quick_access/geometry_editors.h"
+#include "quick_access/mapping_plan.h"
 
 namespace orvo::quick_access {
 namespace {
@@ -108,7 +109,8 @@ void rebuild_reference_choices(QuickAccessWindow& window, const DisplayChoices& 
         selected = static_cast<std::int32_t>(candidates.size());
     } else if (keep) {
         const auto& id = keep->as_display()->display_id;
-        const auto found = std::find_if(candidates.begin(), candidates.end(), [&](const auto& c) { return c.id == id; });
+        const auto found = std::find_if(candidates.begin(), candidates.end(),
+                                        [&](const auto& c) { return equals_ignore_ascii_case(c.id, id); });
         if (found != candidates.end()) {
             selected = static_cast<std::int32_t>(found - candidates.begin());
         } else {
@@ -165,7 +167,7 @@ void mark_reference_baseline(QuickAccessWindow& window, const GroupDraft& draft)
     PageMarks& marks = window.page_marks();
     PageBaseline& b = marks.baseline;
     b.reference = chosen_reference_source(window);
-    b.reference_held = !marks.reference_stand_in && b.reference && b.reference == draft.reference_source;
+    b.reference_held = !marks.reference_stand_in && b.reference && same_reference(b.reference, draft.reference_source);
 }
 
 void mark_manual_inputs(QuickAccessWindow& window, std::optional<config::DisplayGeometry> geometry) {
@@ -176,6 +178,7 @@ void mark_manual_inputs(QuickAccessWindow& window, std::optional<config::Display
     b.reference_ratio_index = window.reference_ratio_index();
     b.reference_orientation_index = window.reference_orientation_index();
     b.manual_geometry = std::move(geometry);
+    window.page_marks().reference_ratio_picked = false;
 }
 
 void mark_page_baseline(QuickAccessWindow& window, const GroupDraft& draft) {
@@ -183,7 +186,7 @@ void mark_page_baseline(QuickAccessWindow& window, const GroupDraft& draft) {
     PageBaseline& b = marks.baseline;
     b.target_id = target_choice_id(window, window.target_choice_index());
     b.target_held = !marks.target_stand_in && b.target_id &&
-                    (draft.stream_only ? *b.target_id == kStreamOnlyChoiceId : draft.target_id == b.target_id);
+                    (draft.stream_only ? *b.target_id == kStreamOnlyChoiceId : same_display_id(draft.target_id, b.target_id));
     mark_reference_baseline(window, draft);
     b.stream_width_text = window.stream_width_text();
     b.stream_height_text = window.stream_height_text();
@@ -196,13 +199,15 @@ void mark_page_baseline(QuickAccessWindow& window, const GroupDraft& draft) {
     b.stream_aspect_ratio = draft.stream_aspect_ratio;
     b.stream_only = draft.stream_only;
     b.mirror_refresh_millihz = draft.mirror_refresh_millihz;
+    marks.filled_draft = std::make_shared<const GroupDraft>(draft);
+    marks.stream_ratio_picked = false;
 }
 
 void refresh_group_card(QuickAccessWindow& window, const DisplayChoices& choices, const GroupDraft& draft) {
     // Manual inputs that stand for no geometry show a new sizing's
     // reference, as after a restart: a later pick of Manual starts from it.
     if (draft.sizing && !window.page_marks().baseline.manual_geometry) publish_manual_inputs(window, *draft.sizing);
-    publish_sizing_texts(window, draft);
+    publish_sizing_texts(window, choices, draft);
     if (draft.stream_only && window.active_group_stream_only())
         evaluate_stream_screen(window, choices, CommitMode::keep_saved_choices);
 }
@@ -211,9 +216,10 @@ void clear_reference_error(QuickAccessWindow& window) {
     window.set_reference_error(window.page_marks().saved_config_problem);
 }
 
-void publish_sizing_texts(QuickAccessWindow& window, const GroupDraft& draft) {
-    if (!draft.sizing) return publish_default_virtual_texts(window);
-    auto result = config::calculate_virtual_mode(*draft.sizing);
+void publish_sizing_texts(QuickAccessWindow& window, const DisplayChoices& choices, const GroupDraft& draft) {
+    const auto planned = planned_sizing(draft, choices, !window.display_overrides_invalid());
+    if (!planned) return publish_default_virtual_texts(window);
+    auto result = config::calculate_virtual_mode(*planned);
     if (result) return apply_sizing_result(window, *result, true);
     publish_default_virtual_texts(window);
     window.set_reference_error(result.error().message());
@@ -235,7 +241,8 @@ void publish_manual_inputs(QuickAccessWindow& window, const config::SizingReques
     mark_manual_inputs(window, r);
 }
 
-void publish_draft_inputs(QuickAccessWindow& window, const GroupDraft& d, bool reset_manual_inputs) {
+void publish_draft_inputs(QuickAccessWindow& window, const DisplayChoices& choices, const GroupDraft& d,
+                          bool reset_manual_inputs) {
     window.set_stream_width_text(d.stream_width_text);
     window.set_stream_height_text(d.stream_height_text);
     window.set_stream_diagonal_text(d.stream_diagonal_text);
@@ -248,7 +255,7 @@ void publish_draft_inputs(QuickAccessWindow& window, const GroupDraft& d, bool r
         clear_manual_reference_inputs(window);
         mark_manual_inputs(window, std::nullopt);
     }
-    publish_sizing_texts(window, d);
+    publish_sizing_texts(window, choices, d);
 }
 
 void rebuild_group_page(QuickAccessWindow& window, const DisplayChoices& choices,
@@ -262,7 +269,8 @@ void rebuild_group_page(QuickAccessWindow& window, const DisplayChoices& choices
     rows.ids.push_back(std::string(kStreamOnlyChoiceId));
     const prop::StringList& ids = rows.ids;
     const std::string wanted = d.stream_only ? std::string(kStreamOnlyChoiceId) : d.target_id.value_or("");
-    const auto found = std::find(ids.begin(), ids.end(), wanted);
+    const auto found = std::find_if(ids.begin(), ids.end(),
+                                    [&](const std::string& id) { return equals_ignore_ascii_case(id, wanted); });
     const std::int32_t selected = found == ids.end() ? 0 : static_cast<std::int32_t>(found - ids.begin());
     const bool stream_only_shown = ids[static_cast<std::size_t>(selected)] == kStreamOnlyChoiceId;
     // A saved target that is not offered is stood in for, not replaced.
@@ -276,16 +284,19 @@ void rebuild_group_page(QuickAccessWindow& window, const DisplayChoices& choices
     window.page_marks().displaced_reference.reset();
 
     // Another group's measurements must not become this group's sizing.
-    publish_draft_inputs(window, d, window.page_marks().filled_draft_id != d.id);
+    publish_draft_inputs(window, choices, d, window.page_marks().filled_draft_id != d.id);
     rebuild_reference_choices(window, choices, d.reference_source);
-    refresh_reference_state(window, choices);
     refresh_stream_suggestions(window);
     rebuild_group_strip(window, drafts, index);
     publish_active_group_runtime(window, drafts, index);
     window.page_marks().filled_draft_id = d.id;
     mark_page_baseline(window, d);
+    refresh_reference_state(window, choices);
     // The card shows the draft's own sizing, not one made from stand-ins.
     if (d.stream_only) evaluate_stream_screen(window, choices, CommitMode::keep_saved_choices);
+    // Said before the user clicks: nothing starts on a row that stands in.
+    if (stand_in && !window.mapping_active() && !window.mapping_busy())
+        window.set_status_detail(target_not_connected_text(d.id));
 }
 
 }  // namespace orvo::quick_access

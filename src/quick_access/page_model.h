@@ -28,13 +28,14 @@ void rebuild_reference_choices(QuickAccessWindow& window, const DisplayChoices& 
 // The draft's screen texts, manual reference inputs and virtual-mode texts,
 // as the page shows them for it (the drop-downs are left alone). Without a
 // sizing the manual inputs are emptied when asked, else left as typed.
-void publish_draft_inputs(QuickAccessWindow& window, const GroupDraft& draft, bool reset_manual_inputs);
+void publish_draft_inputs(QuickAccessWindow& window, const DisplayChoices& choices, const GroupDraft& draft,
+                          bool reset_manual_inputs);
 // The manual reference inputs and the strategy as a sizing's reference and
 // strategy, taken as the inputs' baseline.
 void publish_manual_inputs(QuickAccessWindow& window, const config::SizingRequest& sizing);
-// The virtual display card and reference result texts of a draft's sizing
-// (the driver default without one).
-void publish_sizing_texts(QuickAccessWindow& window, const GroupDraft& draft);
+// The virtual display card and reference result texts of the sizing a
+// draft can run now (the driver default without one).
+void publish_sizing_texts(QuickAccessWindow& window, const DisplayChoices& choices, const GroupDraft& draft);
 
 // Takes the page's inputs and the draft's values as the baseline of the
 // next commit (PageBaseline), when the page was just filled for the draft

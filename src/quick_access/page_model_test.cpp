@@ -143,11 +143,11 @@ TEST(PageModel, AStandInForAnAbsentDisplayIsNotSavedAsTheChoice) {
     EXPECT_EQ(p.drafts[0].reference_source, saved.reference_source);
     EXPECT_EQ(p.drafts[0].sizing, saved.sizing);
 
-    // What the page shows is what a start runs.
+    // An explicit action never takes a row that stands in: it is refused.
     std::vector<GroupDraft> shown = p.drafts;
-    commit_page_to_draft(*p.window, p.choices, shown, 0, CommitMode::as_shown);
-    EXPECT_EQ(shown[0].target_id, A);
-    EXPECT_EQ(shown[0].reference_source, config::ReferenceSource::display(B));
+    EXPECT_EQ(commit_page_to_draft(*p.window, p.choices, shown, 0, CommitMode::as_shown),
+              "The target display of Output 1 is not connected");
+    EXPECT_EQ(shown[0], p.drafts[0]);
 
     // No display at all: the stream-only entry stands in; the draft stays a
     // mirror of its display.

@@ -59,7 +59,8 @@ TextResult<DisplayGeometry> page_target_geometry(const QuickAccessWindow& window
     if (!window.active_group_stream_only()) return target_geometry_from_display(window, choices);
     // A saved ratio that the list cannot show stays until another is picked.
     const PageBaseline& base = window.page_marks().baseline;
-    auto ratio = base.stream_aspect_ratio && window.stream_ratio_index() == base.stream_ratio_index
+    auto ratio = base.stream_aspect_ratio && !window.page_marks().stream_ratio_picked &&
+                         window.stream_ratio_index() == base.stream_ratio_index
                      ? TextResult<config::AspectRatio>(*base.stream_aspect_ratio)
                      : reference_ratio_from_index(window.stream_ratio_index());
     if (!ratio) return fail(std::move(ratio).error());
@@ -134,35 +135,6 @@ TextResult<DisplayGeometry> display_geometry_of(const std::optional<std::string>
                                         word));
 }
 
-PageEdits page_edits(const QuickAccessWindow& window, CommitMode mode) {
-    const PageBaseline& b = window.page_marks().baseline;
-    const bool shown = mode == CommitMode::as_shown;
-    PageEdits e;
-    e.route = target_choice_id(window, window.target_choice_index()) != b.target_id;
-    e.reference = chosen_reference_source(window) != b.reference;
-    e.strategy = window.sizing_strategy_index() != b.sizing_strategy_index;
-    // What is typed on an open sub-page is kept only by its own save.
-    e.stream_texts = shown || !window.show_streaming_screen_page();
-    if (e.stream_texts) {
-        e.stream_screen = window.stream_width_text() != b.stream_width_text ||
-                          window.stream_height_text() != b.stream_height_text ||
-                          window.stream_diagonal_text() != b.stream_diagonal_text ||
-                          window.stream_ratio_index() != b.stream_ratio_index ||
-                          window.stream_orientation_index() != b.stream_orientation_index;
-        e.stream_refresh = window.stream_refresh_text() != b.stream_refresh_text;
-    }
-    if (shown || !window.show_manual_reference_page()) {
-        e.manual_reference = window.reference_width_text() != b.reference_width_text ||
-                             window.reference_height_text() != b.reference_height_text ||
-                             window.reference_diagonal_text() != b.reference_diagonal_text ||
-                             window.reference_ratio_index() != b.reference_ratio_index ||
-                             window.reference_orientation_index() != b.reference_orientation_index;
-    } else {
-        e.strategy = false;
-    }
-    return e;
-}
-
 void apply_sizing_result(QuickAccessWindow& window, const config::SizingResult& result, bool commit) {
     const std::string size = fmt::format("{} × {}", result.virtual_width, result.virtual_height);
     window.set_reference_status_title(size);
@@ -182,7 +154,7 @@ void apply_sizing_result(QuickAccessWindow& window, const config::SizingResult& 
         window.set_status_detail(fmt::format("Planned {} · Preview only", size));
 }
 
-void refresh_manual_reference_page(QuickAccessWindow& window, const DisplayChoices& choices) {
+void refresh_manual_reference_page(QuickAccessWindow& window, const DisplayChoices& choices, PageEdit edit) {
     const Suggestion width = preset_suggestion(window.reference_width_text(), kWidthPresets);
     const Suggestion height = preset_suggestion(window.reference_height_text(), kHeightPresets);
     window.set_reference_width_suggestion(width.value);
@@ -197,7 +169,7 @@ void refresh_manual_reference_page(QuickAccessWindow& window, const DisplayChoic
         window.set_reference_status_detail("");
         window.set_reference_error(std::move(text));
     };
-    PageRequest request = sizing_request_from_page(window, choices);
+    PageRequest request = sizing_request_from_page(window, choices, edit);
     if (std::holds_alternative<IncompleteRequest>(request)) {
         window.set_reference_status_title("Enter display measurements");
         window.set_reference_status_detail("Enter pixels, diagonal inches, and aspect ratio");
@@ -221,14 +193,14 @@ void report_geometry_error(QuickAccessWindow& window, std::string text) {
     }
 }
 
-void recalculate_virtual_geometry(QuickAccessWindow& window, const DisplayChoices& choices) {
-    refresh_manual_reference_page(window, choices);
+void recalculate_virtual_geometry(QuickAccessWindow& window, const DisplayChoices& choices, PageEdit edit) {
+    refresh_manual_reference_page(window, choices, edit);
     if (window.planned_geometry_ready()) {
         if (window.active_group_stream_only()) {
             evaluate_stream_screen(window, choices);
             return;
         }
-        PageRequest request = sizing_request_from_page(window, choices);
+        PageRequest request = sizing_request_from_page(window, choices, edit);
         if (std::holds_alternative<IncompleteRequest>(request)) return;
         if (auto* text = std::get_if<std::string>(&request)) {
             report_geometry_error(window, std::move(*text));
@@ -241,63 +213,6 @@ void recalculate_virtual_geometry(QuickAccessWindow& window, const DisplayChoice
     }
     if (window.show_manual_reference_page()) return;
     if (!window.reference_error().empty()) report_geometry_error(window, window.reference_error());
-}
-
-namespace {
-
-// Whether two geometries describe the same display: pixels, rotation and
-// the physical size they give, however each writes it (a diagonal with a
-// ratio, or width and height).
-bool same_display_size(const DisplayGeometry& a, const DisplayGeometry& b) {
-    if (a.native_pixels != b.native_pixels || a.rotation != b.rotation) return false;
-    const auto x = config::physical_size_mm(a);
-    const auto y = config::physical_size_mm(b);
-    if (!x || !y) return false;
-    const auto close = [](double p, double q) { return std::abs(p - q) <= 1e-9 * std::max(p, q); };
-    return close(x->width_mm, y->width_mm) && close(x->height_mm, y->height_mm);
-}
-
-// The geometry of a listed display with a size into `out`, unless `out`
-// already gives that size; false for none.
-bool listed_geometry(const std::optional<std::string>& id, const DisplayChoices& choices, DisplayGeometry& out) {
-    const DisplayChoice* choice = id ? find_choice(choices, *id) : nullptr;
-    if (!choice || !choice->has_physical_size()) return false;
-    DisplayGeometry listed = choice_geometry(*choice);
-    if (!same_display_size(out, listed)) out = std::move(listed);
-    return true;
-}
-
-// A listed display that has no size: a sizing made from it cannot stand.
-bool listed_without_size(const std::optional<std::string>& id, const DisplayChoices& choices) {
-    const DisplayChoice* choice = id ? find_choice(choices, *id) : nullptr;
-    return choice && !choice->has_physical_size();
-}
-
-}  // namespace
-
-void refresh_draft_geometries(std::vector<GroupDraft>& drafts, const DisplayChoices& choices) {
-    for (auto& d : drafts) {
-        if (!d.sizing) continue;
-        const auto* reference_display = d.reference_source ? d.reference_source->as_display() : nullptr;
-        if ((!d.stream_only && listed_without_size(d.target_id, choices)) ||
-            (reference_display && listed_without_size(reference_display->display_id, choices))) {
-            // Known to be gone, not unknown: no undo brings it back.
-            d.sizing.reset();
-            d.held_sizing.reset();
-            continue;
-        }
-        // A display that is gone or now gives a size the sizing cannot use
-        // keeps the saved sizing. A streaming screen changes only by an edit.
-        config::SizingRequest refreshed = *d.sizing;
-        if (!d.stream_only && !listed_geometry(d.target_id, choices, refreshed.target)) continue;
-        if (const auto* display = d.reference_source ? d.reference_source->as_display() : nullptr;
-            display && !listed_geometry(display->display_id, choices, refreshed.reference))
-            continue;
-        if (config::calculate_virtual_mode(refreshed)) {
-            d.sizing = refreshed;
-            if (d.held_sizing) d.held_sizing->sizing = refreshed;
-        }
-    }
 }
 
 }  // namespace orvo::quick_access

@@ -84,7 +84,9 @@ std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& win
         window.set_stream_screen_error(std::move(text));
         return std::nullopt;
     };
-    PageRequest request = sizing_request_from_page(window, choices, commit_mode);
+    const bool passive = commit_mode == CommitMode::keep_saved_choices;
+    PageRequest request =
+        sizing_request_from_page(window, choices, passive ? PageEdit::none : PageEdit::stream_screen, commit_mode);
     if (auto* text = std::get_if<std::string>(&request)) return fail_with(std::move(*text));
     // A typed rate that rounds to 0 mHz would be refused by the sizing as a
     // "preferred refresh": say what is wrong in the editor's own words.
@@ -111,8 +113,9 @@ std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& win
     window.set_stream_screen_status_title(size);
     window.set_stream_screen_status_detail(
         fmt::format("{} Hz · {} · {}", window.stream_refresh_text(), ratio, direction));
-    // Passively the card shows only a sizing that the group has.
-    if (commit_mode == CommitMode::keep_saved_choices && !window.page_marks().baseline.sizing) return *mode;
+    // Passively the card shows only a sizing that the group has and can run.
+    const auto& stored = window.page_marks().filled_draft;
+    if (passive && (!stored || !planned_sizing(*stored, choices, !window.display_overrides_invalid()))) return *mode;
     window.set_has_saved_geometry(true);
     window.set_virtual_resolution_text(size);
     window.set_virtual_refresh_text(
@@ -121,14 +124,15 @@ std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& win
 }
 
 bool stream_screen_waits_for_reference(const QuickAccessWindow& window, const DisplayChoices& choices) {
-    const PageBaseline& base = window.page_marks().baseline;
+    const auto& stored = window.page_marks().filled_draft;
     // A stored sizing keeps its reference: the screen alone decides.
-    if (base.sizing || !page_target_geometry(window, choices)) return false;
+    if (!stored || stored->sizing || !page_target_geometry(window, choices)) return false;
     auto millihz = parse_refresh_millihz(window.stream_refresh_text());
     if (!millihz || *millihz == 0 || *millihz > config::kMaxStreamRefreshMillihz) return false;
-    const auto& manual = base.manual_geometry;
-    return !std::holds_alternative<config::DisplayGeometry>(
-        page_reference_geometry(window, choices, manual ? &*manual : nullptr));
+    // The screen's own entries are fine: what the save cannot size it by is
+    // the group's reference.
+    return !std::holds_alternative<config::SizingRequest>(
+        sizing_request_from_page(window, choices, PageEdit::stream_screen));
 }
 
 void refresh_reference_state(QuickAccessWindow& window, const DisplayChoices& choices) {

@@ -129,7 +129,6 @@ Result<void, std::string> run_ui(UiToolkit& toolkit, const UiRunOptions& options
         auto metadata = lock_display_metadata(loaded.state);
         auto drafts = lock_group_drafts(loaded.state);
         const std::size_t active = read_active(loaded.state);
-        commit_page_to_draft(**window, *metadata, *drafts, active);
         // The window is hidden already: only the log can tell how it went
         // (a refused save writes its own record with the reason).
         exit_record(save_mapping_groups(**window, *drafts, active, options.storage) ? "mapping groups saved"

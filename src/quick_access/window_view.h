@@ -75,6 +75,8 @@ public:
 // from the page only what differs from this: the page shows some stored
 // values rounded (a diagonal to one decimal, a ratio as the nearest listed
 // one) or not at all (a mirror group's preferred refresh).
+struct GroupDraft;
+
 struct PageBaseline {
     std::optional<std::string> target_id;  // the id of the target row shown
     std::optional<config::ReferenceSource> reference;  // the reference shown
@@ -110,6 +112,13 @@ struct PageMarks {
     // group holds the row shown instead, and another target gives it back.
     std::optional<config::ReferenceSource> displaced_reference;
     PageBaseline baseline;
+    // The draft as stored when the page was filled or last committed: what
+    // the editors' previews apply an edit to.
+    std::shared_ptr<const GroupDraft> filled_draft;
+    // A ratio was picked on a sub-page since it was filled: an unlisted
+    // stored ratio shown as its nearest row gives way, even to that row.
+    bool stream_ratio_picked = false;
+    bool reference_ratio_picked = false;
     std::string saved_config_problem;
     // The write of the start's notice about a file it could not use (its
     // `notice_writes`, 0 for none): while it is the text shown, a display
