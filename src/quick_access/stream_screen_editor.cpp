@@ -139,14 +139,13 @@ void refresh_reference_state(QuickAccessWindow& window, const DisplayChoices& ch
     const auto source = chosen_reference_source(window);
     const bool manual = source && source->is_manual();
     window.set_reference_is_manual(manual);
-    bool ready = false;
-    if (source && page_target_geometry(window, choices)) {
-        if (manual) {
-            ready = true;
-        } else if (const auto* display = source->as_display()) {
-            const DisplayChoice* choice = find_choice(choices, display->display_id);
-            ready = choice && choice->has_physical_size();
-        }
+    // Manual opens the page where the measurements go; a display calculates,
+    // enabled exactly when the calculator's commit would give a sizing.
+    bool ready = manual;
+    if (source && !manual) {
+        PageRequest request = sizing_request_from_page(window, choices, PageEdit::none);
+        const auto* sizing = std::get_if<config::SizingRequest>(&request);
+        ready = sizing && config::calculate_virtual_mode(*sizing).ok();
     }
     window.set_geometry_calculation_ready(ready);
 }
