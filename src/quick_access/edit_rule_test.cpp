@@ -1,0 +1,412 @@
+// The edit rule as a table (stored group, edit, displays → stored group or
+// refusal), and the roads on which the stored group used to change without
+// the user: display events, rows that stand in, undos, ratios picked back,
+// ids spelt in another case.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "config/sizing.h"
+#include "quick_access/controller_test_support.h"
+#include "quick_access/page_model.h"
+
+namespace orvo::quick_access {
+namespace edit_rule_test {
+
+using Property = QuickAccessWindow::Property;
+using testing::Controller;
+using testing::listed_geometry;
+using testing::sizing_request;
+using testing::stream_geometry;
+
+const std::string kA = "\\\\?\\DISPLAY#A", kB = "\\\\?\\DISPLAY#B", kC = "\\\\?\\DISPLAY#C";
+const std::string kGone = "\\\\?\\DISPLAY#GONE";
+const std::string kStreamOnly(kStreamOnlyChoiceId);
+
+config::ReferenceSource ref(const std::string& id) { return config::ReferenceSource::display(id); }
+
+config::DisplayGeometry manual_800mm_5_4() {
+    config::DisplayGeometry g;
+    g.native_pixels = {2560, 2048};
+    g.physical = config::DiagonalMm{800.0};
+    g.aspect_ratio = config::AspectRatio{5, 4};
+    return g;
+}
+
+const config::StreamScreenConfig kScreen{2560, 1440, 27.0, 60000, {16, 9}, config::Rotation::Deg0};
+
+config::GroupConfig mirror(std::optional<std::string> target, std::optional<config::ReferenceSource> reference,
+                           std::optional<config::SizingRequest> sized = std::nullopt) {
+    return {0, config::GroupRouteConfig::mirror(std::move(target)), std::move(reference), std::move(sized)};
+}
+
+config::GroupConfig stream(const config::StreamScreenConfig& screen, std::optional<config::ReferenceSource> reference,
+                           std::optional<config::SizingRequest> sized = std::nullopt) {
+    return {0, config::GroupRouteConfig::stream_only(screen), std::move(reference), std::move(sized)};
+}
+
+std::string stored_text(config::GroupConfig group) {
+    config::AppConfig app;
+    app.groups = {std::move(group)};
+    app.selected_group_id = 0;
+    return config::serialize_app_config(app).value() + "\n";
+}
+
+// --- the rule itself, with no window
+
+DisplayChoices listed() { return display_choices_from(testing::three_displays()); }
+
+// The edit a callback reads when the page shows the stored group as it is.
+UserEdit shown_as_stored(const GroupDraft& d, PageEdit kind, bool explicit_action = false) {
+    UserEdit e;
+    e.kind = kind;
+    e.explicit_action = explicit_action;
+    e.target_row = d.stream_only ? std::optional<std::string>(kStreamOnly) : d.target_id;
+    e.reference_row = d.reference_source;
+    e.strategy_index = d.sizing ? strategy_index_of(d.sizing->strategy) : 0;
+    e.manual.filled = d.sizing ? std::optional(d.sizing->reference) : std::nullopt;
+    e.manual.width = "2560";
+    e.manual.height = "2048";
+    e.manual.diagonal = "31.5";
+    e.manual.ratio_index = 3;
+    e.stream.width = d.stream_width_text;
+    e.stream.height = d.stream_height_text;
+    e.stream.diagonal = d.stream_diagonal_text;
+    e.stream.refresh = d.stream_refresh_text;
+    e.stream.ratio_index = static_cast<std::int32_t>(d.stream_ratio_index);
+    e.stream.orientation_index = static_cast<std::int32_t>(d.stream_orientation_index);
+    return e;
+}
+
+TEST(EditRule, EachEditRebuildsOnlyItsPartOfTheStoredSizing) {
+    const config::SizingRequest mirrored = sizing_request(manual_800mm_5_4(), listed_geometry(kA), 144000);
+    const config::SizingRequest streamed = sizing_request(manual_800mm_5_4(), stream_geometry(kScreen), 60000);
+    const GroupDraft on_a = draft_from_group_config(mirror(kA, config::ReferenceSource::manual(), mirrored));
+    GroupDraft on_a_with_screen = on_a;
+    on_a_with_screen.stream_diagonal_text = "27";
+    on_a_with_screen.stream_width_text = "2560";
+    on_a_with_screen.stream_height_text = "1440";
+    const GroupDraft streaming = draft_from_group_config(stream(kScreen, config::ReferenceSource::manual(), streamed));
+    GroupDraft streaming_after_144 = streaming;
+    streaming_after_144.mirror_refresh_millihz = 144000;
+
+    struct Row {
+        const char* name;
+        GroupDraft stored;
+        std::function<void(UserEdit&)> edit;
+        PageEdit kind;
+        config::SizingRequest expected;
+    };
+    const auto with = [](config::SizingRequest r, auto change) {
+        change(r);
+        return r;
+    };
+    const std::vector<Row> rows = {
+        {"route, display to display: the target", on_a, [](UserEdit& e) { e.target_row = kB; }, PageEdit::route,
+         with(mirrored, [](auto& r) { r.target = listed_geometry(kB); })},
+        {"route, display to stream only: the target and the typed refresh", on_a_with_screen,
+         [](UserEdit& e) { e.target_row = kStreamOnly; }, PageEdit::route, streamed},
+        {"route, stream only to a display: the target at 240 Hz", streaming,
+         [](UserEdit& e) { e.target_row = kA; }, PageEdit::route,
+         with(mirrored, [](auto& r) { r.preferred_refresh_millihz = 240000; })},
+        {"route, stream only back to a display: its kept mirror refresh", streaming_after_144,
+         [](UserEdit& e) { e.target_row = kA; }, PageEdit::route, mirrored},
+        {"reference: the reference", on_a, [](UserEdit& e) { e.reference_row = ref(kB); }, PageEdit::reference,
+         with(mirrored, [](auto& r) { r.reference = listed_geometry(kB); })},
+        {"strategy: the strategy", on_a, [](UserEdit& e) { e.strategy_index = 2; }, PageEdit::strategy,
+         with(mirrored, [](auto& r) { r.strategy = config::SizingStrategy::IntegerScale; })},
+        {"manual inputs: each typed input, the others exact", on_a,
+         [](UserEdit& e) {
+             e.manual.width = "2000";
+             e.manual.width_typed = true;
+         },
+         PageEdit::manual_inputs, with(mirrored, [](auto& r) { r.reference.native_pixels.width = 2000; })},
+        {"streaming screen: the screen and its refresh", streaming,
+         [](UserEdit& e) {
+             e.stream.diagonal = "32";
+             e.stream.refresh = "120";
+             e.stream.screen_typed = e.stream.refresh_typed = true;
+         },
+         PageEdit::stream_screen, with(streamed, [](auto& r) {
+             r.target.physical = config::DiagonalMm{32.0 * 25.4};
+             r.preferred_refresh_millihz = 120000;
+         })},
+        {"streaming screen of a mirror group: nothing, the texts wait", on_a,
+         [](UserEdit& e) {
+             e.stream.diagonal = "32";
+             e.stream.screen_typed = true;
+         },
+         PageEdit::stream_screen, mirrored},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        UserEdit e = shown_as_stored(row.stored, row.kind);
+        row.edit(e);
+        const EditOutcome out = apply_user_edit(row.stored, e, listed(), true);
+        ASSERT_FALSE(out.refusal) << *out.refusal;
+        EXPECT_EQ(out.draft.sizing, row.expected);
+        // The same rule previews what it stores.
+        EXPECT_EQ(out.request, PageRequest(row.expected));
+    }
+}
+
+TEST(EditRule, ARowThatStandsInForTheGroupsDisplayIsNeverTaken) {
+    const config::SizingRequest mirrored = sizing_request(listed_geometry(kB), listed_geometry(kA), 144000);
+    const config::SizingRequest streamed = sizing_request(listed_geometry(kA), stream_geometry(kScreen), 60000);
+    struct Row {
+        const char* name;
+        config::GroupConfig group;
+        PageEdit kind;
+        std::optional<std::string> target_row;  // shown, standing in
+        std::optional<config::ReferenceSource> reference_row;
+        std::optional<std::string> refusal;
+    };
+    const std::string gone_text = "The target display of Output 1 is not connected";
+    const std::vector<Row> rows = {
+        {"Start, a display stands in for the target", mirror(kGone, ref(kB), mirrored), PageEdit::none, kA, ref(kB),
+         gone_text},
+        {"Start, the stream-only row stands in for the target", mirror(kGone, std::nullopt), PageEdit::none,
+         kStreamOnly, std::nullopt, gone_text},
+        {"Save plan, a display stands in for the target", mirror(kGone, config::ReferenceSource::manual()),
+         PageEdit::manual_inputs, kA, config::ReferenceSource::manual(), gone_text},
+        {"Start, a display stands in for the reference", mirror(kA, ref(kGone), mirrored), PageEdit::none, kA,
+         ref(kB), std::nullopt},
+        {"Start without a sizing, a display stands in for the reference", mirror(kA, ref(kGone)), PageEdit::none, kA,
+         ref(kB), std::nullopt},
+        {"Save screen, a display stands in for the reference", stream(kScreen, ref(kGone), streamed),
+         PageEdit::stream_screen, kStreamOnly, ref(kB), std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const GroupDraft stored = draft_from_group_config(row.group);
+        UserEdit e = shown_as_stored(stored, row.kind, true);
+        e.target_row = row.target_row;
+        e.target_stands_in = row.target_row != (stored.stream_only ? std::optional(kStreamOnly) : stored.target_id);
+        e.reference_row = row.reference_row;
+        e.reference_stands_in = row.reference_row != stored.reference_source;
+        const EditOutcome out = apply_user_edit(stored, e, listed(), true);
+        EXPECT_EQ(out.refusal, row.refusal);
+        EXPECT_EQ(out.draft.target_id, stored.target_id);
+        EXPECT_EQ(out.draft.stream_only, stored.stream_only);
+        EXPECT_EQ(out.draft.reference_source, stored.reference_source);
+        EXPECT_EQ(out.draft.sizing, stored.sizing);
+    }
+
+    // A first row shown for no choice is what an explicit action takes.
+    const GroupDraft fresh = new_group_draft(0);
+    UserEdit e = shown_as_stored(fresh, PageEdit::none, true);
+    e.target_row = kA;
+    e.reference_row = ref(kB);
+    const EditOutcome out = apply_user_edit(fresh, e, listed(), true);
+    EXPECT_EQ(out.draft.target_id, kA);
+    EXPECT_EQ(out.draft.reference_source, ref(kB));
+    EXPECT_TRUE(out.made);
+}
+
+TEST(EditRule, WhatIsPlannedIsTheStoredSizingOnTheSizesTheDisplaysReportNow) {
+    const config::SizingRequest mirrored = sizing_request(listed_geometry(kB), listed_geometry(kA), 144000);
+    const GroupDraft d = draft_from_group_config(mirror(kA, ref(kB), mirrored));
+    EXPECT_EQ(planned_sizing(d, listed(), true), mirrored);
+    // The EDID read failing: no display reports a size.
+    DisplayChoices unsized = listed();
+    for (auto& c : unsized) c.physical_width_mm = c.physical_height_mm = std::nullopt;
+    EXPECT_EQ(planned_sizing(d, unsized, true), std::nullopt);
+    // The reference unplugged: the stored plan runs.
+    DisplayChoices without_b = listed();
+    std::erase_if(without_b, [](const auto& c) { return c.id == kB; });
+    EXPECT_EQ(planned_sizing(d, without_b, true), mirrored);
+    // A reference stored as a diagonal is the display's own size.
+    GroupDraft diagonal = d;
+    diagonal.sizing->reference.physical = config::DiagonalMm{std::hypot(531.0, 299.0)};
+    diagonal.sizing->reference.aspect_ratio = config::AspectRatio{531, 299};
+    EXPECT_EQ(planned_sizing(diagonal, listed(), true), diagonal.sizing);
+}
+
+// --- through the handlers: the file changes only by an edit
+
+// A read-only config-v2.json: any write would be refused and said.
+struct ReadOnlyController : Controller {
+    explicit ReadOnlyController(const std::string& text) {
+        write_config(text);
+        storage.files = &refusing;
+    }
+    void lock() { refusing.fault = testing::RefusingFileSystem::Fault::read_only; }
+    testing::RefusingFileSystem refusing;
+};
+
+std::vector<display::DisplayInfo> without_sizes(std::vector<display::DisplayInfo> displays) {
+    for (auto& d : displays) d.width_mm = d.height_mm = std::nullopt;
+    return displays;
+}
+
+TEST(DisplayEvents, AFailedSizeReadChangesNoStoredGroupAndItsSizingComesBack) {
+    // A sized mirror group and a sized stream-only group: the EDID read
+    // fails for the whole session, with no click.
+    config::AppConfig app;
+    app.groups = {mirror(kA, ref(kB), sizing_request(listed_geometry(kB), listed_geometry(kA), 144000)),
+                  stream(kScreen, ref(kA), sizing_request(listed_geometry(kA), stream_geometry(kScreen), 60000))};
+    app.groups[1].id = 1;
+    app.selected_group_id = 0;
+    const std::string stored = config::serialize_app_config(app).value() + "\n";
+    ReadOnlyController c(stored);
+    c.lock();
+    c.start();
+    c.discover(without_sizes(testing::three_displays()));
+    // Not planned while no size is reported, as for a group without one.
+    EXPECT_EQ(c.window->virtual_refresh_text(), "Driver · 240 Hz");
+    c.window->invoke_select_mapping_group(1);
+    c.window->invoke_select_mapping_group(0);
+    c.update(UiUpdate{UiUpdate::DiscoveryFailed{"Display discovery failed: 2"}});
+    EXPECT_TRUE(testing::exit_ui(c)) << c.window->last_error_text();
+    EXPECT_EQ(c.config_text(), stored);
+
+    // The next session reads the sizes again: both are planned.
+    ReadOnlyController next(stored);
+    next.lock();
+    next.start();
+    next.discover(testing::three_displays());
+    EXPECT_EQ(next.window->virtual_refresh_text(), "Planned · 144 Hz");
+    next.window->invoke_start_mapping();
+    ASSERT_EQ(next.jobs->jobs.size(), 1u) << next.window->notice_text();
+    const auto& groups = std::get<UiJob::Start>(next.jobs->jobs[0].value).groups;
+    EXPECT_EQ(groups.at(0).mode.refresh_numerator, 144u);
+    EXPECT_TRUE(std::holds_alternative<config::StreamOnlyRoute>(groups.at(1).route));
+    EXPECT_EQ(next.config_text(), stored);
+}
+
+TEST(DisplayEvents, AStartOnAReferenceStoredAsADiagonalWritesNothing) {
+    config::DisplayGeometry b = listed_geometry(kB);
+    b.physical = config::DiagonalMm{std::hypot(531.0, 299.0)};
+    b.aspect_ratio = config::AspectRatio{531, 299};
+    const std::string stored = stored_text(mirror(kA, ref(kB), sizing_request(b, listed_geometry(kA), 144000)));
+    ReadOnlyController c(stored);
+    c.lock();
+    c.start();
+    c.discover(testing::three_displays());
+    c.window->invoke_start_mapping();
+    EXPECT_EQ(c.jobs->jobs.size(), 1u) << c.window->notice_text();
+    EXPECT_EQ(c.config_text(), stored);
+}
+
+TEST(HeldSizings, ASizingIsNotFoundAgainForADisplayThatLostItsSize) {
+    // Mirror A, reference B, 144 Hz; a detour through "Stream only" while A
+    // loses its size.
+    const std::string stored =
+        stored_text(mirror(kA, ref(kB), sizing_request(listed_geometry(kB), listed_geometry(kA), 144000)));
+    Controller c;
+    c.write_config(stored);
+    c.start();
+    c.discover(testing::three_displays());
+    c.pick_target(kStreamOnly);
+    auto displays = testing::three_displays();
+    displays[0].width_mm = displays[0].height_mm = std::nullopt;
+    c.discover(displays);
+    c.pick_target(kA);
+    EXPECT_EQ(c.window->virtual_refresh_text(), "Driver · 240 Hz");
+    c.window->invoke_start_mapping();
+    ASSERT_EQ(c.jobs->jobs.size(), 1u);
+    EXPECT_EQ(std::get<UiJob::Start>(c.jobs->jobs[0].value).groups.at(0).mode, config::kDefaultVirtualMode);
+}
+
+TEST(HeldSizings, AnEditAndItsUndoGiveTheStoredGroupBack) {
+    const std::string stored =
+        stored_text(mirror(kA, ref(kB), sizing_request(listed_geometry(kB), listed_geometry(kA), 144000)));
+    {
+        SCOPED_TRACE("the reference unplugged during the detour");
+        Controller c;
+        c.write_config(stored);
+        c.start();
+        auto without_b = testing::three_displays();
+        without_b.erase(without_b.begin() + 1);
+        c.discover(without_b);
+        c.pick_target(kStreamOnly);
+        c.pick_target(kA);
+        c.discover(testing::three_displays());
+        c.window->invoke_select_mapping_group(0);
+        EXPECT_TRUE(testing::exit_ui(c));
+        EXPECT_EQ(c.config_text(), stored);
+    }
+    {
+        SCOPED_TRACE("the overrides file unreadable, two sized steps between");
+        Controller c;
+        c.write_config(stored);
+        c.write_overrides(R"({"version": 1, "displays": [)");
+        c.start();
+        c.discover(testing::three_displays());
+        c.pick_reference("manual");
+        ASSERT_EQ(c.saved_config().groups[0].reference_source, config::ReferenceSource::manual());
+        c.pick_reference(kC);
+        c.pick_reference(kB);
+        EXPECT_TRUE(testing::exit_ui(c));
+        EXPECT_EQ(c.config_text(), stored);
+    }
+}
+
+TEST(RatioPicks, APickedRatioReplacesAnUnlistedOneEvenWhenItIsTheRowShown) {
+    // 5:4 shows as its nearest row, 4:3.
+    const config::StreamScreenConfig five_four{2560, 2048, 27.0, 60000, {5, 4}, config::Rotation::Deg0};
+    {
+        SCOPED_TRACE("streaming screen");
+        Controller c;
+        c.write_config(stored_text(stream(five_four, config::ReferenceSource::manual(),
+                                          sizing_request(manual_800mm_5_4(), stream_geometry(five_four), 60000))));
+        c.start();
+        c.discover(testing::three_displays());
+        c.window->invoke_open_streaming_screen_page();
+        const std::int32_t shown = c.window->stream_ratio_index();
+        c.type(Property::stream_ratio_index, 0);
+        c.window->invoke_streaming_screen_edited();
+        c.type(Property::stream_ratio_index, shown);
+        c.window->invoke_streaming_screen_edited();
+        c.window->invoke_save_streaming_screen();
+        ASSERT_FALSE(c.window->show_streaming_screen_page()) << c.window->stream_screen_error();
+        const config::AppConfig saved = c.saved_config();
+        const auto* screen = saved.groups[0].route.as_stream_only();
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(screen->screen.aspect_ratio, (config::AspectRatio{4, 3}));
+    }
+    {
+        SCOPED_TRACE("manual reference");
+        Controller c;
+        c.write_config(stored_text(mirror(kA, config::ReferenceSource::manual(),
+                                          sizing_request(manual_800mm_5_4(), listed_geometry(kA), 144000))));
+        c.start();
+        c.discover(testing::three_displays());
+        c.window->invoke_open_manual_reference_page();
+        const std::int32_t shown = c.window->reference_ratio_index();
+        c.type(Property::reference_ratio_index, 0);
+        c.window->invoke_manual_reference_edited();
+        c.type(Property::reference_ratio_index, shown);
+        c.window->invoke_manual_reference_edited();
+        c.window->invoke_save_manual_reference();
+        ASSERT_FALSE(c.window->show_manual_reference_page()) << c.window->reference_error();
+        const auto sizing = c.saved_config().groups[0].sizing;
+        ASSERT_TRUE(sizing);
+        EXPECT_EQ(sizing->reference.aspect_ratio, (config::AspectRatio{4, 3}));
+    }
+}
+
+TEST(DisplayIds, AnIdSpeltInAnotherCaseIsTheSameDisplay) {
+    const std::string lower_a = "\\\\?\\display#a", lower_b = "\\\\?\\display#b";
+    const std::string stored =
+        stored_text(mirror(lower_a, ref(lower_b), sizing_request(listed_geometry(kB), listed_geometry(kA), 144000)));
+    ReadOnlyController c(stored);
+    c.lock();
+    c.start();
+    c.discover(testing::three_displays());
+    EXPECT_EQ(target_choice_id(*c.window, c.window->target_choice_index()), kA);
+    EXPECT_EQ(chosen_reference_source(*c.window), ref(kB));
+    EXPECT_EQ(c.window->virtual_refresh_text(), "Planned · 144 Hz");
+    c.window->invoke_calculate_virtual_geometry();
+    c.window->invoke_start_mapping();
+    ASSERT_EQ(c.jobs->jobs.size(), 1u) << c.window->notice_text();
+    EXPECT_EQ(std::get<UiJob::Start>(c.jobs->jobs[0].value).groups.at(0).mode.refresh_numerator, 144u);
+    // Picking the row shown keeps the stored spelling.
+    c.window->invoke_stop_mapping();
+    c.update(UiUpdate{UiUpdate::Status{"Stopped", "", "", false, false}});
+    c.pick_target(kA);
+    EXPECT_EQ(c.config_text(), stored);
+    EXPECT_EQ(c.window->last_error_text(), "");
+}
+
+}  // namespace edit_rule_test
+}  // namespace orvo::quick_access
