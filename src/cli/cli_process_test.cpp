@@ -241,6 +241,50 @@ TEST_F(OrvoProcess, UiRunsOnceAndShutdownEndsItWithTheDraftsSaved) {
     EXPECT_LT(saving, stopped);
     EXPECT_EQ(run({"shutdown"}).out, "shutdown=not-running\n");
 }
+
+// A UI session starts by removing what saves killed in an earlier one left,
+// of both files, before it saves anything: a session killed again before its
+// first save must not keep them.
+TEST_F(OrvoProcess, UiStartRemovesTheTemporaryFilesOfKilledSaves) {
+    options_.env["QT_QPA_PLATFORM"] = "offscreen";
+    auto ended = orvo::testing::start_process("/bin/true", {}, {});
+    const std::string dead = std::to_string(ended->id());
+    ended->wait();
+    const std::string live = std::to_string(::getpid());
+    const std::string folder = appdata_.file("ORVO");
+    std::filesystem::create_directories(folder);
+    const std::string config_text = "{\n  \"version\": 2,\n  \"groups\": []\n}\n";
+    const std::string overrides_text = "{\n  \"version\": 1,\n  \"displays\": []\n}\n";
+    orvo::testing::write_file(folder + "/config-v2.json", config_text);
+    orvo::testing::write_file(folder + "/display-overrides-v1.json", overrides_text);
+    const std::vector<std::string> stale = {folder + "/.config-v2.json." + dead + ".4.tmp",
+                                            folder + "/.display-overrides-v1.json." + dead + ".0.tmp"};
+    const std::string running = folder + "/.config-v2.json." + live + ".0.tmp";  // a save still running
+    for (const auto& path : stale) orvo::testing::write_file(path, "{");
+    orvo::testing::write_file(running, "{");
+
+    auto ui = orvo::testing::start_process(orvo_program(), {"ui"}, options_);
+    EXPECT_TRUE(orvo::testing::eventually(
+        [&] { return std::none_of(stale.begin(), stale.end(), [](auto& p) { return std::filesystem::exists(p); }); },
+        std::chrono::seconds(20)));
+    // Nothing was saved for it: both files are as they were.
+    EXPECT_EQ(orvo::testing::read_file(folder + "/config-v2.json"), config_text);
+    EXPECT_EQ(orvo::testing::read_file(folder + "/display-overrides-v1.json"), overrides_text);
+    EXPECT_TRUE(std::filesystem::exists(running));
+
+    sim::set_object_namespace(*options_.env["ORVO_SIM_NAMESPACE"]);
+    ASSERT_TRUE(orvo::testing::eventually(
+        [] {
+            auto event = sim::open_named_event("Local\\ORVOShutdown-v1");
+            if (!event.ok()) return false;
+            event->close();
+            return true;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(run({"shutdown"}).exit_code, 0);
+    const auto r = ui->wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+}
 #endif
 
 #if defined(ORVO_HAS_UI) && defined(_WIN32)
