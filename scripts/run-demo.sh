@@ -3,11 +3,18 @@
 # with the simulated machine's stream host it starts) and runs the example
 # plan on the simulated machine (its second monitor mirrored, one
 # stream-only output) for a few seconds, then puts everything back.
+#   bash scripts/run-demo.sh [hold-ms]   the hold, 3000 ms unless given; the
+#                                        mirror's frame rate is printed once
+#                                        a second, so a hold under 1000 ms
+#                                        prints none
+# Without LOCALAPPDATA the log goes to build/demo/ORVO/logs/orvo.log, the same
+# place on every run; the script says where.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --packages host
 # Once configured, the build itself configures again when a CMake file changed.
 [ -f build/host/build.ninja ] || cmake --preset host >/dev/null
 cmake --build --preset host --target orvo
-export LOCALAPPDATA="${LOCALAPPDATA:-$(mktemp -d)}"
+export LOCALAPPDATA="${LOCALAPPDATA:-$(pwd)/build/demo}"
+echo "run-demo: the log is $LOCALAPPDATA/ORVO/logs/orvo.log" >&2
 exec build/host/src/cli/orvo plan run examples/mirror-and-stream.json --hold-ms "${1:-3000}"

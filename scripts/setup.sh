@@ -6,6 +6,8 @@
 #   bash scripts/setup.sh --packages     install only
 #   bash scripts/setup.sh --packages host  install only what the host build
 #                                        needs (the demo's)
+# A configure prints which Qt it found for the windows build, or that it
+# found none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +25,8 @@ if [ "${1:-}" != "--packages" ] || [ "${2:-}" != "host" ]; then
   packages+=(googletest g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth clang-14 libclang-rt-14-dev)
   # The windows build's Qt (for mingw-w64) runs the host's Qt tools of the same version.
   packages+=(qt6-base-dev-tools qt6-declarative-dev-tools qt6-shadertools-dev qt6-shader-baker)
+  # The tray host that `orvo_tray` on an X display and the tray benchmarks need.
+  packages+=(trayer)
 fi
 
 # One query for all of them: a re-run (the demo's, the test script's) takes
@@ -48,6 +52,8 @@ fi
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(host windows)
 for preset in "${presets[@]}"; do
-  cmake --preset "$preset" >/dev/null
+  # Of the configure's output only which Qt a build found, or that it found
+  # none (then the windows build has the console and no UI).
+  cmake --preset "$preset" | { grep -E '^-- (Qt for Windows|Quick Access UI):' || true; }
   cmake --build --preset "$preset"
 done

@@ -28,8 +28,10 @@ phase() {
   return $rc
 }
 
+# Of the configure's output only which Qt a build found, or that it found none.
 build() {
-  cmake --preset "$1" >/dev/null && cmake --build --preset "${2:-$1}"
+  cmake --preset "$1" | { grep -E '^-- (Qt for Windows|Quick Access UI):' || true; } &&
+    cmake --build --preset "${2:-$1}"
 }
 
 phase "setup" bash scripts/setup.sh --packages || exit 1

@@ -74,15 +74,15 @@ bool overrides_file_holds(const std::string& path, const config::DisplayOverride
         [](const config::DisplayOverrides& o) { return config::validate_display_overrides(o).ok(); }, files);
 }
 
+}  // namespace
+
 // Every save clears what a killed save of the file left, also one that then
 // writes nothing. Only beside an existing file: without one, a temporary
 // file may hold the only copy of a failed replace's content, and a save
 // that goes on to write clears them itself.
-void remove_stale_temp_files_beside(const std::string& path, platform::FileSystem& files) {
+void remove_killed_saves(const std::string& path, platform::FileSystem& files) {
     if (files.exists(path)) config::remove_stale_temp_files(path, files);
 }
-
-}  // namespace
 
 Result<config::ConfigPaths, Error> configuration_paths(platform::Environment& environment) {
     auto paths = config::config_paths(environment);
@@ -109,7 +109,7 @@ Result<config::AppConfig, Error> load_configuration_for_change(const config::Con
 
 Result<void, Error> replace_configuration(const config::ConfigPaths& paths, const config::AppConfig& config,
                                           platform::FileSystem& files) {
-    remove_stale_temp_files_beside(paths.current, files);
+    remove_killed_saves(paths.current, files);
     if (auto current = load_configuration_for_change(paths, files); !current) return fail(std::move(current).error());
     if (config_file_holds(paths.current, config, files)) return {};
     if (auto saved = config::save_app_config(paths, config, files); !saved) return fail(config_error(saved.error()));
@@ -131,7 +131,7 @@ Result<config::LoadedDisplayOverrides, Error> load_display_overrides_file(const 
 
 Result<void, Error> replace_display_overrides(const std::string& path, const config::DisplayOverrides& overrides,
                                               platform::FileSystem& files) {
-    remove_stale_temp_files_beside(path, files);
+    remove_killed_saves(path, files);
     auto current = load_display_overrides_file(path, files);
     if (!current) return fail(std::move(current).error());
     if (current->warning) return fail(message_error(*current->warning));

@@ -46,6 +46,11 @@ Result<config::LoadedDisplayOverrides, Error> load_display_overrides_file(
 Result<void, Error> replace_display_overrides(const std::string& path, const config::DisplayOverrides& overrides,
                                               platform::FileSystem& files = platform::default_file_system());
 
+// What killed saves of the file at `path` left, removed as every save of it
+// removes them; a session starts with it, so they do not wait for its first
+// save. Only beside an existing file (see the save); best effort.
+void remove_killed_saves(const std::string& path, platform::FileSystem& files = platform::default_file_system());
+
 Result<void, Error> reset_configuration(const config::ConfigPaths& paths);
 
 // Output 1's route becomes a mirror onto `target_id` (saved exactly as

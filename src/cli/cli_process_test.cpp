@@ -241,6 +241,50 @@ TEST_F(OrvoProcess, UiRunsOnceAndShutdownEndsItWithTheDraftsSaved) {
     EXPECT_LT(saving, stopped);
     EXPECT_EQ(run({"shutdown"}).out, "shutdown=not-running\n");
 }
+
+// A UI session starts by removing what saves killed in an earlier one left,
+// of both files, before it saves anything: a session killed again before its
+// first save must not keep them.
+TEST_F(OrvoProcess, UiStartRemovesTheTemporaryFilesOfKilledSaves) {
+    options_.env["QT_QPA_PLATFORM"] = "offscreen";
+    auto ended = orvo::testing::start_process("/bin/true", {}, {});
+    const std::string dead = std::to_string(ended->id());
+    ended->wait();
+    const std::string live = std::to_string(::getpid());
+    const std::string folder = appdata_.file("ORVO");
+    std::filesystem::create_directories(folder);
+    const std::string config_text = "{\n  \"version\": 2,\n  \"groups\": []\n}\n";
+    const std::string overrides_text = "{\n  \"version\": 1,\n  \"displays\": []\n}\n";
+    orvo::testing::write_file(folder + "/config-v2.json", config_text);
+    orvo::testing::write_file(folder + "/display-overrides-v1.json", overrides_text);
+    const std::vector<std::string> stale = {folder + "/.config-v2.json." + dead + ".4.tmp",
+                                            folder + "/.display-overrides-v1.json." + dead + ".0.tmp"};
+    const std::string running = folder + "/.config-v2.json." + live + ".0.tmp";  // a save still running
+    for (const auto& path : stale) orvo::testing::write_file(path, "{");
+    orvo::testing::write_file(running, "{");
+
+    auto ui = orvo::testing::start_process(orvo_program(), {"ui"}, options_);
+    EXPECT_TRUE(orvo::testing::eventually(
+        [&] { return std::none_of(stale.begin(), stale.end(), [](auto& p) { return std::filesystem::exists(p); }); },
+        std::chrono::seconds(20)));
+    // Nothing was saved for it: both files are as they were.
+    EXPECT_EQ(orvo::testing::read_file(folder + "/config-v2.json"), config_text);
+    EXPECT_EQ(orvo::testing::read_file(folder + "/display-overrides-v1.json"), overrides_text);
+    EXPECT_TRUE(std::filesystem::exists(running));
+
+    sim::set_object_namespace(*options_.env["ORVO_SIM_NAMESPACE"]);
+    ASSERT_TRUE(orvo::testing::eventually(
+        [] {
+            auto event = sim::open_named_event("Local\\ORVOShutdown-v1");
+            if (!event.ok()) return false;
+            event->close();
+            return true;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(run({"shutdown"}).exit_code, 0);
+    const auto r = ui->wait();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+}
 #endif
 
 #if defined(ORVO_HAS_UI) && defined(_WIN32)
@@ -633,10 +677,11 @@ TEST_F(OrvoProcess, PlanRunFailingInAStageLeavesNothingBehind) {
     EXPECT_EQ(orvo::testing::read_file(after), orvo::testing::read_file(before));
 }
 
-// The machine description is this project's own format: a misspelt key,
-// a root that is not an object, or a number its field cannot hold (negative,
-// fractional, out of range), is refused with the file's name, never run as
-// the built-in machine or with a wrapped or truncated value.
+// The machine description is this project's own format: a misspelt or
+// repeated key, a root that is not an object, a number its field cannot hold
+// (negative, fractional, out of range, a zero-sized mode), or a fault of no
+// call is refused with the file's name, never run as the built-in machine,
+// with a wrapped or truncated value, or with what would do nothing.
 TEST_F(OrvoProcess, AMachineDescriptionWithAnUnknownKeyOrAnImpossibleNumberIsRefused) {
     const std::string machine = appdata_.file("machine.json");
     options_.env["ORVO_SIM_MACHINE"] = machine;
@@ -654,7 +699,7 @@ TEST_F(OrvoProcess, AMachineDescriptionWithAnUnknownKeyOrAnImpossibleNumberIsRef
          "\"first_frame_delay_ms\" in frames must be a whole number from 0 to 4294967295, not -5"},
         {R"({"driver": {"arrival_ms": 1.5}})", "\"arrival_ms\" in driver must be a whole number from 0 to 4294967295, not 1.5"},
         {R"({"monitors": [{"monitor_path": "\\\\?\\DISPLAY#A#1", "width": 1e20}]})",
-         "\"width\" in a monitor must be a whole number from 0 to 4294967295, not 1e+20"},
+         "\"width\" in a monitor must be a whole number from 1 to 4294967295, not 1e+20"},
         {R"({"monitors": [{"monitor_path": "\\\\?\\DISPLAY#A#1", "x": 2147483648}]})",
          "\"x\" in a monitor must be a whole number from -2147483648 to 2147483647, not 2147483648"},
         {R"({"windows": [{"rect": [0, 0, 800.5, 600]}]})",
@@ -663,6 +708,23 @@ TEST_F(OrvoProcess, AMachineDescriptionWithAnUnknownKeyOrAnImpossibleNumberIsRef
          "\"times\" in a fault must be a whole number from -1 to 2147483647, not -2"},
         {R"({"driver": {"removal_ms": "300"}})",
          "\"removal_ms\" in driver must be a whole number from 0 to 4294967295, not \"300\""},
+        // What would do nothing: a monitor nothing can show, a fault no call
+        // fires, a key whose first value would be dropped.
+        {R"({"monitors": [{"monitor_path": "\\\\?\\DISPLAY#A#1", "width": 0}]})",
+         "\"width\" in a monitor must be a whole number from 1 to 4294967295, not 0"},
+        {R"({"monitors": [{"monitor_path": "\\\\?\\DISPLAY#A#1", "height": 0}]})",
+         "\"height\" in a monitor must be a whole number from 1 to 4294967295, not 0"},
+        {R"({"monitors": [{"monitor_path": "\\\\?\\DISPLAY#A#1", "extra_modes": [{"frequency": 0}]}]})",
+         "\"frequency\" in an extra mode must be a whole number from 1 to 4294967295, not 0"},
+        {R"({"faults": [{"call": "SwDeviceCreat", "times": -1}]})", "unknown call \"SwDeviceCreat\" in a fault"},
+        {R"({"faults": [{"code": 31, "times": -1}]})", "every fault needs a call"},
+        {R"({"driver": {"installed": false, "installed": true}})", "duplicate key \"installed\" in driver"},
+        {R"({"stream_host": {}, "stream_host": {"installed": false}})",
+         "duplicate key \"stream_host\" in the description"},
+        {R"({"monitors": [{"monitor_path": "\\\\?\\DISPLAY#A#1"}, {"monitor_path": "\\\\?\\DISPLAY#B#1", "x": 0, "x": 1920}]})",
+         "duplicate key \"x\" in a monitor"},
+        {R"({"faults": [{"call": "SwDeviceCreate", "call": "QueryDisplayConfig"}]})",
+         "duplicate key \"call\" in a fault"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

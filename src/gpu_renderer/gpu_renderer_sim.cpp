@@ -20,7 +20,7 @@ namespace sf = orvo::sim::frames;
 
 // The status the fault plan puts in place of `call`, if it injects one (a
 // zero code injects nothing).
-std::optional<Status> injected(const char* call) {
+std::optional<Status> injected(sim::SimCall call) {
     const auto code = sim::core().hit(call);
     if (!code || *code == 0) return std::nullopt;
     return Status::from_hresult(*code);

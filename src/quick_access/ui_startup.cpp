@@ -9,6 +9,10 @@ namespace orvo::quick_access {
 
 Result<LoadedUiState, std::string> load_ui_state(QuickAccessWindow& window, const Storage& storage,
                                                  UiTimers& timers) {
+    // What saves killed in an earlier session left goes now: a session
+    // killed again before its first save of a file would keep them.
+    if (auto paths = app::configuration_paths(*storage.environment))
+        app::remove_killed_saves(paths->current, *storage.files);
     LoadedDrafts drafts = load_group_drafts(window, storage);
     config::DisplayOverrides overrides;
     std::string overrides_path;
@@ -16,6 +20,7 @@ Result<LoadedUiState, std::string> load_ui_state(QuickAccessWindow& window, cons
     // Without an app-data folder the window still opens with no overrides;
     // saving one reports the missing folder then.
     if (auto path = app::display_overrides_path(*storage.environment)) {
+        app::remove_killed_saves(*path, *storage.files);
         overrides_path = *path;
         auto loaded = app::load_display_overrides_file(*path, *storage.files);
         if (!loaded) return fail(loaded.error().display);

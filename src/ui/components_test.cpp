@@ -347,6 +347,32 @@ TEST_F(Field, HintShowsTheTailBehindTheTypedTextWhileFocused) {
     EXPECT_EQ(hint(), nullptr);
 }
 
+// An emptied field's hint is the whole suggestion, drawn where the
+// placeholder stands: the placeholder gives way only while the hint shows.
+TEST_F(Field, AnEmptyFieldsPlaceholderGivesWayToTheSuggestion) {
+    QQuickItem* placeholder = testing::find_item(input_, QStringLiteral("input_placeholder"));
+    ASSERT_NE(placeholder, nullptr);
+    field_->setProperty("suggestion_tail", QStringLiteral("3840"));
+    EXPECT_TRUE(placeholder->isVisible()) << "not focused: no hint";
+
+    input_->forceActiveFocus();
+    ASSERT_NE(hint(), nullptr);
+    EXPECT_EQ(hint()->property("text").toString(), QStringLiteral("3840"));
+    EXPECT_FALSE(placeholder->isVisible());
+    QTest::keyClick(&w(), Qt::Key_Tab);
+    EXPECT_EQ(root_text(), QStringLiteral("3840"));  // Tab still takes it
+
+    // Emptied again with no suggestion to show, and with one but unfocused.
+    w().setProperty("width_text", QString());
+    field_->setProperty("suggestion_tail", QString());
+    input_->forceActiveFocus();
+    EXPECT_EQ(hint(), nullptr);
+    EXPECT_TRUE(placeholder->isVisible());
+    field_->setProperty("suggestion_tail", QStringLiteral("3840"));
+    other_->forceActiveFocus();
+    EXPECT_TRUE(placeholder->isVisible());
+}
+
 TEST_F(Field, HintHasNoRoomBehindALongText) {
     input_->forceActiveFocus();
     w().setProperty("width_text", QStringLiteral("1234567890123456"));

@@ -264,6 +264,13 @@ Writes stream_page(Writes more) {
     return writes;
 }
 
+// The width emptied: the suggestion is the whole width the height gives.
+const Writes kStreamWidthEmptied = {
+    {"stream_width_text", std::string("")},
+    {"stream_width_suggestion", std::string("3840")},
+    {"stream_width_suggestion_tail", std::string("3840")},
+};
+
 const Writes kStreamError = {
     {"stream_refresh_text", std::string("0")},
     {"stream_screen_error",
@@ -418,6 +425,8 @@ const std::map<std::string, std::function<QImage()>>& scenes() {
          [] { return window_scene(ColorScheme::dark, target_page(kTargetOverridesInvalid)); }},
         {"stream-suggestion", [] { return window_scene(ColorScheme::light, stream_page({}), "suggestion_input"); }},
         {"stream-suggestion-dark", [] { return window_scene(ColorScheme::dark, stream_page({}), "suggestion_input"); }},
+        {"stream-suggestion-emptied",
+         [] { return window_scene(ColorScheme::light, stream_page(kStreamWidthEmptied), "suggestion_input"); }},
         {"stream-error", [] { return window_scene(ColorScheme::light, stream_page(kStreamError)); }},
         {"stream-error-dark", [] { return window_scene(ColorScheme::dark, stream_page(kStreamError)); }},
         {"manual-reference-light", [] { return window_scene(ColorScheme::light, kManualReferenceResult); }},

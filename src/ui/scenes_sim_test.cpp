@@ -7,6 +7,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
 namespace orvo::ui::scenes_sim_test {
 namespace {
 
@@ -50,6 +57,39 @@ TEST(Scenes, TheStatusCardIsShownInItsFinalColour) {
         EXPECT_GT(card_row_share(image, c.bottom, QColor(QString::fromLatin1(c.colour))), 0.9)
             << image.pixelColor(200, c.bottom).name().toStdString();
     }
+}
+
+// The README's list of scenes is the program's: its usage names every scene.
+TEST(Scenes, TheReadmeNamesEveryScene) {
+    QProcess scenes;
+    scenes.start(QStringLiteral(ORVO_UI_SCENES), QStringList{});
+    ASSERT_TRUE(scenes.waitForFinished(60000));
+    EXPECT_EQ(scenes.exitCode(), 2);
+    const std::string usage = scenes.readAllStandardError().toStdString();
+    const auto listed = usage.find("\nscenes:");
+    ASSERT_NE(listed, std::string::npos) << usage;
+    std::vector<std::string> program;
+    std::istringstream names(usage.substr(listed + 8));
+    for (std::string name; names >> name;) program.push_back(name);
+
+    std::ifstream in(ORVO_README, std::ios::binary);
+    ASSERT_TRUE(in) << ORVO_README;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string readme = text.str();
+    const auto begin = readme.find("The scenes, by the names it takes:");
+    ASSERT_NE(begin, std::string::npos);
+    const auto end = readme.find("For example", begin);
+    ASSERT_NE(end, std::string::npos);
+    const std::string section = readme.substr(begin, end - begin);
+    std::vector<std::string> documented;
+    const std::regex quoted("`([^`]+)`");
+    for (auto it = std::sregex_iterator(section.begin(), section.end(), quoted); it != std::sregex_iterator(); ++it)
+        documented.push_back((*it)[1].str());
+
+    std::sort(program.begin(), program.end());
+    std::sort(documented.begin(), documented.end());
+    EXPECT_EQ(documented, program);
 }
 
 }  // namespace

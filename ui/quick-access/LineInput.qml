@@ -17,6 +17,9 @@ TextInput {
     property string accessible_label: ""
     // A decimal input: a comma typed or set by a screen reader is the point.
     property bool comma_is_point: false
+    // Set by a holder that draws a text of its own in the empty input (a
+    // suggestion), which the placeholder would be drawn over.
+    property bool placeholder_yields: false
 
     signal edited(string text)
 
@@ -85,7 +88,7 @@ TextInput {
         leftPadding: 16
         rightPadding: 16
         verticalAlignment: Text.AlignVCenter
-        visible: input.length === 0 && input.preeditText === ""
+        visible: input.length === 0 && input.preeditText === "" && !input.placeholder_yields
         text: input.placeholder
         textFormat: Text.PlainText
         font.pixelSize: 16

@@ -1,7 +1,8 @@
 // A one-line input for a whole number that can offer a suggested value: the
 // part of the suggestion after the typed text shows as inline completion
-// while the field has the focus, and Tab takes the whole suggestion (the
-// key still moves the focus on).
+// while the field has the focus (in an empty field the placeholder gives way
+// to it), and Tab takes the whole suggestion (the key still moves the focus
+// on).
 import QtQuick
 import QtQuick.Layouts
 import Orvo.QuickAccess
@@ -23,6 +24,7 @@ Rectangle {
     readonly property string suggestion_prompt:
         suggestion !== "" ? "Suggested " + suggestion + ". Press Tab to accept." : ""
     readonly property real typed_width: measure.implicitWidth
+    readonly property bool hint_shown: input.activeFocus && suggestion_tail !== ""
     readonly property QuickAccessRoot root_window: Window.window instanceof QuickAccessRoot ? Window.window : null
     readonly property StylePalette style_palette: root_window ? root_window.style_palette : null
     readonly property ThemePalette theme_palette: root_window ? root_window.theme_palette : null
@@ -54,7 +56,7 @@ Rectangle {
 
         Loader {
             objectName: "suggestion_hint_slot"
-            active: input.activeFocus && field.suggestion_tail !== ""
+            active: field.hint_shown
             x: 16 + field.typed_width
             y: 0
             width: Math.max(0, field.width - (16 + field.typed_width) - 40)
@@ -74,6 +76,9 @@ Rectangle {
         objectName: "suggestion_input"
         width: field.width
         placeholder: field.placeholder
+        // In an empty field the hint is the whole suggestion, where the
+        // placeholder stands.
+        placeholder_yields: field.hint_shown
         accessible_label: field.accessible_label
         // Debian's Qt 6.4 type data lacks this property's type; the Qt enums are QtEnums.
         inputMethodHints: QtEnums.ImhDigitsOnly // qmllint disable type

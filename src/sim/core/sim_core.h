@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/fault.h"
+#include "sim/core/sim_calls.h"
 
 namespace orvo::sim {
 
@@ -31,7 +32,7 @@ public:
     platform::FaultPlan& faults() { return faults_; }
 
     // Records `call` in the call log and returns the code it must fail with.
-    std::optional<std::uint32_t> hit(const std::string& call) { return faults_.hit(call); }
+    std::optional<std::uint32_t> hit(SimCall call) { return faults_.hit(std::string(call.name())); }
 
     // Schedules `action` for clock time now() + delay. Actions run, in the
     // order of their times, on the next run_due() at or after that time;

@@ -470,8 +470,9 @@ std::int32_t DisplayMachine::change_display_settings(const std::u16string* devic
         return 0;
     }
     const bool staging = (flags & kCdsUpdateRegistry) && (flags & kCdsNoReset);
-    if (auto code = core().hit(staging ? "ChangeDisplaySettingsExW(stage)" : "ChangeDisplaySettingsExW(dynamic)"))
-        return static_cast<std::int32_t>(*code);
+    const auto code =
+        staging ? core().hit("ChangeDisplaySettingsExW(stage)") : core().hit("ChangeDisplaySettingsExW(dynamic)");
+    if (code) return static_cast<std::int32_t>(*code);
     if (!device || !mode || mode->size != 220 || mode->driver_extra != 0) return kDispChangeBadParam;
     {
         std::lock_guard lock(mutex_);

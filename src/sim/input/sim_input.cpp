@@ -83,7 +83,7 @@ void SimInput::reset() {
     random_ = 0x0123456789ABCDEFull;
 }
 
-std::uint32_t SimInput::fault_code(const char* call, bool& failed) {
+std::uint32_t SimInput::fault_code(SimCall call, bool& failed) {
     const auto code = core().hit(call);
     failed = code.has_value();
     return code.value_or(0);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "input/input_platform.h"
+#include "sim/core/sim_calls.h"
 
 namespace orvo::sim {
 
@@ -131,7 +132,7 @@ private:
     void raw_report_locked(bool absolute, std::int32_t x, std::int32_t y, std::uint64_t extra);
     void deliver_mouse(const Event& event);
     void deliver_key(const Event& event);
-    std::uint32_t fault_code(const char* call, bool& failed);
+    std::uint32_t fault_code(SimCall call, bool& failed);
 
     std::mutex mutex_;
     input::VirtualScreen screen_{0, 0, 1920, 1080};

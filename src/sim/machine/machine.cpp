@@ -93,6 +93,56 @@ const nlohmann::json& checked_object(const nlohmann::json& j, const std::string&
     return j;
 }
 
+// The DOM keeps the last of two repeated keys without a word, so the parse
+// watches the keys of each object as they come. An object is named as the
+// refusals above name it: by its key, or by what its array holds.
+class RepeatedKeys {
+public:
+    bool operator()(int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        using event_t = nlohmann::json::parse_event_t;
+        switch (event) {
+            case event_t::object_start:
+            case event_t::array_start:
+                frames_.push_back({event == event_t::object_start, name_of_next(), {}, {}});
+                break;
+            case event_t::object_end:
+            case event_t::array_end:
+                frames_.pop_back();
+                break;
+            case event_t::key: {
+                Frame& f = frames_.back();
+                f.last_key = parsed.get<std::string>();
+                if (std::find(f.keys.begin(), f.keys.end(), f.last_key) != f.keys.end())
+                    throw std::runtime_error("duplicate key \"" + f.last_key + "\" in " + f.name);
+                f.keys.push_back(f.last_key);
+                break;
+            }
+            case event_t::value:
+                break;
+        }
+        return true;
+    }
+
+private:
+    struct Frame {
+        bool object;
+        std::string name;
+        std::string last_key;
+        std::vector<std::string> keys;
+    };
+    std::string name_of_next() const {
+        if (frames_.empty()) return "the description";
+        const Frame& parent = frames_.back();
+        if (parent.object) return parent.last_key;
+        if (parent.name == "monitors") return "a monitor";
+        if (parent.name == "windows") return "a window";
+        if (parent.name == "faults") return "a fault";
+        if (parent.name == "extra_modes") return "an extra mode";
+        return parent.name;
+    }
+    std::vector<Frame> frames_;
+};
+
 const nlohmann::json& checked_array(const nlohmann::json& j, const std::string& what) {
     if (!j.is_array()) throw std::runtime_error(what + " is not a JSON array");
     return j;
@@ -101,10 +151,12 @@ const nlohmann::json& checked_array(const nlohmann::json& j, const std::string& 
 // A mode's keys; a monitor holds its current mode's itself.
 #define ORVO_MODE_KEYS "width", "height", "frequency", "refresh_numerator", "refresh_denominator"
 
+// A mode of zero width, height or frequency would be listed and offered as
+// a target that nothing can show.
 SimMode read_mode(const nlohmann::json& j, const std::string& what, SimMode mode) {
-    read_number(j, "width", what, mode.width);
-    read_number(j, "height", what, mode.height);
-    read_number(j, "frequency", what, mode.frequency);
+    read_number(j, "width", what, mode.width, 1);
+    read_number(j, "height", what, mode.height, 1);
+    read_number(j, "frequency", what, mode.frequency, 1);
     read_number(j, "refresh_numerator", what, mode.refresh_numerator);
     read_number(j, "refresh_denominator", what, mode.refresh_denominator);
     return mode;
@@ -180,7 +232,7 @@ MachineDescription default_machine_description() {
 
 Result<MachineDescription, std::string> parse_machine_description(std::string_view text) {
     try {
-        const auto j = nlohmann::json::parse(text);
+        const auto j = nlohmann::json::parse(text, RepeatedKeys());
         checked_object(j, "the description",
                        {"monitors", "windows", "driver", "frames", "appearance", "stream_host", "faults"});
         MachineDescription d;
@@ -248,6 +300,9 @@ Result<MachineDescription, std::string> parse_machine_description(std::string_vi
                 checked_object(f, "a fault", {"call", "code", "times", "skip"});
                 MachineFault fault;
                 read_key(f, "call", fault.call);
+                // A fault no call consults would never fire.
+                if (!f.contains("call")) throw std::runtime_error("every fault needs a call");
+                if (!is_sim_call(fault.call)) throw std::runtime_error("unknown call \"" + fault.call + "\" in a fault");
                 read_number(f, "code", "a fault", fault.code);
                 read_number(f, "times", "a fault", fault.times, -1);  // -1: always
                 read_number(f, "skip", "a fault", fault.skip, 0);

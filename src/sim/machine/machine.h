@@ -87,7 +87,9 @@ struct MachineDescription {
 // one and a tool window.
 MachineDescription default_machine_description();
 // The description's JSON form (every key optional, defaults as above); a
-// key it does not know, or a record that is not an object, is an error.
+// key it does not know or that is given twice, a record that is not an
+// object, a mode of zero size or frequency, and a fault without a call or
+// of a call the machine does not make are errors.
 Result<MachineDescription, std::string> parse_machine_description(std::string_view json);
 
 struct MonitorState {
