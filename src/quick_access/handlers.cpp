@@ -48,6 +48,20 @@ void report_refused_edit(QuickAccessWindow& window, const std::string& reason) {
                           "Geometry calculation needs attention", reason);
 }
 
+// A refused start's notice ends once a save makes the plan ready, as a
+// display list ends it: the failure must not stand over a plan that runs.
+void end_plan_notice_if_ready(QuickAccessWindow& window, const DisplayChoices& choices, const Drafts& drafts) {
+    PageMarks& marks = window.page_marks();
+    if (marks.plan_notice == 0) return;
+    if (window.notice_writes() != marks.plan_notice) {
+        marks.plan_notice = 0;
+        return;
+    }
+    if (!build_mapping_plan(planned_drafts(drafts, choices, !window.display_overrides_invalid()))) return;
+    marks.plan_notice = 0;
+    window.set_notice_text("");
+}
+
 enum class Committed { saved, not_saved, refused };
 
 // The tail of every edit that saves: commit the handler's edit, card, group
@@ -91,6 +105,7 @@ Committed commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, 
     refresh_reference_state(window, choices);
     // Saved last, so that a refusal's texts are what the page shows.
     if (keep_unsaved && !save(ctx, window, *drafts, active, reason)) return Committed::not_saved;
+    end_plan_notice_if_ready(window, choices, *drafts);
     return Committed::saved;
 }
 
@@ -450,6 +465,7 @@ void handle_save_target_screen_size(const HandlerContext& ctx) {
     auto drafts = lock_group_drafts(ctx.state);
     for (auto& d : *drafts) d.diagonal_label = group_diagonal_label(d, *metadata);
     rebuild_group_page(*window, *metadata, *drafts, read_active(ctx.state));
+    end_plan_notice_if_ready(*window, *metadata, *drafts);
     window->set_show_target_screen_page(false);
     relayout(ctx, *window);
 }
@@ -511,6 +527,7 @@ void handle_start_mapping(const HandlerContext& ctx) {
     if (committed == Committed::refused) {
         if (commit_and_save(ctx, *window, *metadata, PageEdit::none) != Committed::saved) return;
         window->set_notice_text(plan_error);
+        window->page_marks().plan_notice = window->notice_writes();
         window->set_status_detail("Mapping plan needs attention");
         // Diagnostics shows why, not an older error.
         window->set_last_error_text(plan_error);

@@ -154,6 +154,34 @@ TEST(Handlers, StartSendsThePlanOrSaysWhatNeedsAttention) {
     EXPECT_TRUE(std::holds_alternative<UiJob::Stop>(c.jobs->jobs.back().value));
 }
 
+TEST(Handlers, ARefusedStartsNoticeEndsWhenASaveMakesThePlanReady) {
+    // A stream-only screen without a diagonal, sized on A once it has one.
+    config::AppConfig app = config::default_app_config();
+    config::StreamScreenConfig screen{2560, 1440, std::nullopt, 60000, {16, 9}, config::Rotation::Deg0};
+    app.groups[0].route = config::GroupRouteConfig::stream_only(screen);
+    app.groups[0].reference_source = config::ReferenceSource::display(A);
+    Controller c;
+    c.write_config(config::serialize_app_config(app).value());
+    c.start();
+    c.discover(testing::three_displays());
+    c.window->invoke_start_mapping();
+    ASSERT_TRUE(c.jobs->jobs.empty());
+    EXPECT_EQ(c.window->notice_text(), "Configure streaming screen geometry and a reference display for Output 1");
+    // A save that leaves the plan unready keeps the notice.
+    c.window->invoke_select_mapping_group(0);
+    EXPECT_NE(c.window->notice_text(), "");
+    c.window->invoke_open_streaming_screen_page();
+    c.type(Property::stream_diagonal_text, std::string("27"));
+    c.window->invoke_streaming_screen_edited();
+    c.window->invoke_save_streaming_screen();
+    ASSERT_FALSE(c.window->show_streaming_screen_page()) << c.window->stream_screen_error();
+    EXPECT_EQ(c.window->notice_text(), "");
+    EXPECT_EQ(c.window->status_detail().rfind("Planned ", 0), 0u) << c.window->status_detail();
+    // The diagnostics still tell what happened.
+    EXPECT_EQ(c.window->last_error_text(),
+              "Configure streaming screen geometry and a reference display for Output 1");
+}
+
 TEST(Handlers, AStartOfAGroupWhoseTargetIsUnpluggedIsRefusedAndStoresNothing) {
     Controller c;
     config::AppConfig app = config::default_app_config();

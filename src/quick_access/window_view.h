@@ -124,6 +124,9 @@ struct PageMarks {
     // `notice_writes`, 0 for none): while it is the text shown, a display
     // list does not cut it short.
     std::uint64_t load_notice = 0;
+    // The write of a refused start's notice (0 for none): while it is the
+    // text shown, a save that makes the plan ready ends it.
+    std::uint64_t plan_notice = 0;
 };
 
 template <class PropertyEnum>
