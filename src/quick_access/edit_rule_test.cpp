@@ -274,9 +274,10 @@ TEST(DisplayEvents, AFailedSizeReadChangesNoStoredGroupAndItsSizingComesBack) {
 }
 
 TEST(DisplayEvents, AStartOnAReferenceStoredAsADiagonalWritesNothing) {
+    // B measured by hand as 24 in at 16:9: near its EDID size, not equal.
     config::DisplayGeometry b = listed_geometry(kB);
-    b.physical = config::DiagonalMm{std::hypot(531.0, 299.0)};
-    b.aspect_ratio = config::AspectRatio{531, 299};
+    b.physical = config::DiagonalMm{24.0 * 25.4};
+    b.aspect_ratio = config::AspectRatio{16, 9};
     const std::string stored = stored_text(mirror(kA, ref(kB), sizing_request(b, listed_geometry(kA), 144000)));
     ReadOnlyController c(stored);
     c.lock();
