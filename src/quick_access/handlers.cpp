@@ -48,6 +48,8 @@ void report_refused_edit(QuickAccessWindow& window, const std::string& reason) {
                           "Geometry calculation needs attention", reason);
 }
 
+constexpr std::string_view kPlanNeedsAttention = "Mapping plan needs attention";
+
 // A refused start's notice ends once a save makes the plan ready, as a
 // display list ends it: the failure must not stand over a plan that runs.
 void end_plan_notice_if_ready(QuickAccessWindow& window, const DisplayChoices& choices, const Drafts& drafts) {
@@ -60,6 +62,9 @@ void end_plan_notice_if_ready(QuickAccessWindow& window, const DisplayChoices& c
     if (!build_mapping_plan(planned_drafts(drafts, choices, !window.display_overrides_invalid()))) return;
     marks.plan_notice = 0;
     window.set_notice_text("");
+    if (window.status_detail() == kPlanNeedsAttention && !window.mapping_active() && !window.mapping_busy())
+        window.set_status_detail(choices.empty() ? "Configure a stream-only screen to start"
+                                                 : "Choose a target screen to start");
 }
 
 enum class Committed { saved, not_saved, refused };
@@ -528,7 +533,7 @@ void handle_start_mapping(const HandlerContext& ctx) {
         if (commit_and_save(ctx, *window, *metadata, PageEdit::none) != Committed::saved) return;
         window->set_notice_text(plan_error);
         window->page_marks().plan_notice = window->notice_writes();
-        window->set_status_detail("Mapping plan needs attention");
+        window->set_status_detail(std::string(kPlanNeedsAttention));
         // Diagnostics shows why, not an older error.
         window->set_last_error_text(plan_error);
         diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "start-mapping",

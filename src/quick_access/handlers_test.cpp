@@ -191,6 +191,7 @@ TEST(Handlers, AStartOfAGroupWhoseTargetIsUnpluggedIsRefusedAndStoresNothing) {
     c.start();
     c.discover(testing::three_displays());
     EXPECT_EQ(c.window->target_choice_index(), 0);  // A stands in
+    EXPECT_EQ(c.window->status_detail(), "The target display of Output 1 is not connected");
     const std::string stored = c.config_text();
     c.window->invoke_start_mapping();
     // No borderless mirror over a display the user never picked.
@@ -199,6 +200,7 @@ TEST(Handlers, AStartOfAGroupWhoseTargetIsUnpluggedIsRefusedAndStoresNothing) {
     EXPECT_EQ(c.config_text(), stored);
     // Picked, it runs and is kept.
     c.pick_target(A);
+    EXPECT_EQ(c.window->status_detail(), "Choose a target screen to start");
     c.window->invoke_start_mapping();
     ASSERT_EQ(c.jobs->jobs.size(), 1u);
     const auto& start = std::get<UiJob::Start>(c.jobs->jobs[0].value);

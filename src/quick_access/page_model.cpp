@@ -204,6 +204,7 @@ void mark_page_baseline(QuickAccessWindow& window, const GroupDraft& draft) {
 }
 
 void refresh_group_card(QuickAccessWindow& window, const DisplayChoices& choices, const GroupDraft& draft) {
+    publish_target_state(window, draft);
     // Manual inputs that stand for no geometry show a new sizing's
     // reference, as after a restart: a later pick of Manual starts from it.
     if (draft.sizing && !window.page_marks().baseline.manual_geometry) publish_manual_inputs(window, *draft.sizing);
@@ -294,9 +295,25 @@ void rebuild_group_page(QuickAccessWindow& window, const DisplayChoices& choices
     refresh_reference_state(window, choices);
     // The card shows the draft's own sizing, not one made from stand-ins.
     if (d.stream_only) evaluate_stream_screen(window, choices, CommitMode::keep_saved_choices);
+    publish_target_state(window, d);
+}
+
+void publish_target_state(QuickAccessWindow& window, const GroupDraft& draft) {
+    if (window.mapping_active() || window.mapping_busy()) return;
+    PageMarks& marks = window.page_marks();
     // Said before the user clicks: nothing starts on a row that stands in.
-    if (stand_in && !window.mapping_active() && !window.mapping_busy())
-        window.set_status_detail(target_not_connected_text(d.id));
+    if (marks.target_stand_in && !draft.stream_only && draft.target_id) {
+        marks.target_gone_said = true;
+        window.set_status_detail(target_not_connected_text(draft.id));
+        return;
+    }
+    if (!marks.target_gone_said) return;
+    marks.target_gone_said = false;
+    // Unless the card has said something since, the usual line again.
+    const std::string& detail = window.status_detail();
+    if (detail.rfind("The target display of Output ", 0) == 0 && detail.ends_with(" is not connected"))
+        window.set_status_detail(window.target_choice_ids().size() <= 1 ? "Configure a stream-only screen to start"
+                                                                        : "Choose a target screen to start");
 }
 
 }  // namespace orvo::quick_access

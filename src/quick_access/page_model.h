@@ -45,6 +45,10 @@ void mark_page_baseline(QuickAccessWindow& window, const GroupDraft& draft);
 void mark_reference_baseline(QuickAccessWindow& window, const GroupDraft& draft);
 void mark_manual_inputs(QuickAccessWindow& window, std::optional<config::DisplayGeometry> geometry);
 
+// The status line about a mirror group's target that is not offered: said
+// while a row stands in for it, and taken back once it does not.
+void publish_target_state(QuickAccessWindow& window, const GroupDraft& draft);
+
 // The virtual display card of a draft after its sizing changed: the sizing
 // texts, and the streaming screen's for a stream-only group.
 void refresh_group_card(QuickAccessWindow& window, const DisplayChoices& choices, const GroupDraft& draft);
