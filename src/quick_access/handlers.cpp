@@ -351,11 +351,10 @@ void handle_save_streaming_screen(const HandlerContext& ctx) {
     // A screen that is fine but has no reference to be sized by yet is
     // saved too (a machine without a sized display has none to pick); the
     // main page then says what is missing.
+    const bool evaluated = evaluate_stream_screen(*window, *metadata).has_value();
+    if (!stream_screen_save_accepted(evaluated, *window, *metadata)) return;
     std::optional<std::string> missing_reference;
-    if (!evaluate_stream_screen(*window, *metadata)) {
-        if (!stream_screen_waits_for_reference(*window, *metadata)) return;
-        missing_reference = window->stream_screen_error();
-    }
+    if (!evaluated) missing_reference = window->stream_screen_error();
     std::string reason;
     if (!commit_save_and_close(ctx, *window, *metadata, PageEdit::stream_screen,
                                &QuickAccessWindow::set_show_streaming_screen_page, &reason)) {
