@@ -202,9 +202,11 @@ TEST(CommitRule, AStreamOnlyGroupIsSetUpWithoutASizedDisplay) {
         ASSERT_TRUE(screen_saved.route.as_stream_only());
         EXPECT_EQ(screen_saved.route.as_stream_only()->screen.diagonal_inches, 27.3456);
         EXPECT_EQ(screen_saved.sizing, std::nullopt);
-        // The main page says what is missing.
-        EXPECT_NE(c.window->notice_text(), "");
-        EXPECT_EQ(c.window->status_detail(), "Geometry calculation needs attention");
+        // The main page says what is missing, as no failure: nothing failed.
+        EXPECT_EQ(c.window->notice_text(), "");
+        EXPECT_EQ(c.window->status_detail(), "Reference display size needed");
+        EXPECT_EQ(c.window->last_error_text(),
+                  "Output 1 has no virtual display size yet: Enter the reference display measurements");
 
         c.pick_reference("manual");
         EXPECT_TRUE(c.window->geometry_calculation_ready());

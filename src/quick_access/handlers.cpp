@@ -366,7 +366,16 @@ void handle_save_streaming_screen(const HandlerContext& ctx) {
         window->set_stream_screen_status_detail(std::move(reason));
         return;
     }
-    if (missing_reference) report_geometry_error(*window, std::move(*missing_reference));
+    // Nothing failed: the status line and the last error say what the
+    // group still needs, without a failure notice.
+    if (!missing_reference) return;
+    if (!window->mapping_active() && !window->mapping_busy())
+        window->set_status_detail("Reference display size needed");
+    const auto drafts = lock_group_drafts(ctx.state);
+    const std::size_t active = read_active(ctx.state);
+    const std::uint64_t output = active < drafts->size() ? (*drafts)[active].id + 1ull : active + 1ull;
+    window->set_last_error_text(
+        fmt::format("Output {} has no virtual display size yet: {}", output, *missing_reference));
 }
 
 void handle_close_streaming_screen_page(const HandlerContext& ctx) {
