@@ -195,15 +195,18 @@ TEST(CommitRule, AStreamOnlyGroupIsSetUpWithoutASizedDisplay) {
         c.window->invoke_open_streaming_screen_page();
         c.type(Property::stream_diagonal_text, std::string("27.3456"));
         c.window->invoke_streaming_screen_edited();
+        EXPECT_TRUE(c.window->stream_screen_save_enabled());
         c.window->invoke_save_streaming_screen();
         ASSERT_FALSE(c.window->show_streaming_screen_page()) << c.window->stream_screen_error();
         const auto screen_saved = c.saved_config().groups.at(0);
         ASSERT_TRUE(screen_saved.route.as_stream_only());
         EXPECT_EQ(screen_saved.route.as_stream_only()->screen.diagonal_inches, 27.3456);
         EXPECT_EQ(screen_saved.sizing, std::nullopt);
-        // The main page says what is missing.
-        EXPECT_NE(c.window->notice_text(), "");
-        EXPECT_EQ(c.window->status_detail(), "Geometry calculation needs attention");
+        // The main page says what is missing, as no failure: nothing failed.
+        EXPECT_EQ(c.window->notice_text(), "");
+        EXPECT_EQ(c.window->status_detail(), "Reference display size needed");
+        EXPECT_EQ(c.window->last_error_text(),
+                  "Output 1 has no virtual display size yet: Enter the reference display measurements");
 
         c.pick_reference("manual");
         EXPECT_TRUE(c.window->geometry_calculation_ready());
@@ -224,6 +227,54 @@ TEST(CommitRule, AStreamOnlyGroupIsSetUpWithoutASizedDisplay) {
         EXPECT_EQ(mode->width, result->virtual_width);
         EXPECT_EQ(c.window->virtual_resolution_text(),
                   fmt::format("{} × {}", result->virtual_width, result->virtual_height));
+    }
+}
+
+// Save screen is offered exactly where its save stores the screen: one rule
+// gives both, so no screen is offered a save that refuses it, nor refused
+// the offer of a save that would store it.
+TEST(CommitRule, SaveScreenIsOfferedExactlyWhereTheSaveStoresIt) {
+    const std::vector<display::DisplayInfo> sized = testing::three_displays();
+    const std::vector<display::DisplayInfo> unsized = {
+        testing::display_info(kC, "Television", 1920, 1080, std::nullopt, std::nullopt, true)};
+    struct Case {
+        const char* what;
+        const std::vector<display::DisplayInfo>& displays;
+        std::string width, diagonal, refresh;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {"sized by a display", sized, "2560", "27", "60", true},
+        {"only the reference missing", unsized, "2560", "27", "60", true},
+        {"a bad width", sized, "12x", "27", "60", false},
+        {"a bad width, no reference", unsized, "12x", "27", "60", false},
+        {"no diagonal, no reference", unsized, "2560", "", "60", false},
+        {"a zero refresh, no reference", unsized, "2560", "27", "0", false},
+        {"a refresh beyond the limit, no reference", unsized, "2560", "27", "1000.001", false},
+        {"a refresh that rounds to nothing", sized, "2560", "27", "0.0001", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Controller c;
+        c.start();
+        c.discover(k.displays);
+        c.pick_target(kStreamOnly);
+        c.window->invoke_open_streaming_screen_page();
+        c.type(Property::stream_width_text, k.width);
+        c.type(Property::stream_height_text, std::string("1440"));
+        c.type(Property::stream_diagonal_text, k.diagonal);
+        c.type(Property::stream_refresh_text, k.refresh);
+        c.window->invoke_streaming_screen_edited();
+        EXPECT_EQ(c.window->stream_screen_save_enabled(), k.stored) << c.window->stream_screen_error();
+
+        const std::string before = c.config_text();
+        c.window->invoke_save_streaming_screen();
+        EXPECT_EQ(c.window->show_streaming_screen_page(), !k.stored);
+        if (k.stored) {
+            EXPECT_EQ(c.saved_config().groups.at(0).route.as_stream_only()->screen.width, 2560u);
+        } else {
+            EXPECT_EQ(c.config_text(), before);
+        }
     }
 }
 

@@ -66,6 +66,9 @@ void refresh_reference_state(QuickAccessWindow& window, const DisplayChoices& ch
 // The streaming screen's entries are valid and only a reference to size it
 // by is missing (none chosen, no measurements, or no physical size).
 bool stream_screen_waits_for_reference(const QuickAccessWindow& window, const DisplayChoices& choices);
+// Whether Save screen stores the page's screen, given whether it evaluated:
+// the rule of the save and of the button's enabled state alike.
+bool stream_screen_save_accepted(bool evaluated, const QuickAccessWindow& window, const DisplayChoices& choices);
 
 // --- target screen size
 

@@ -379,11 +379,10 @@ void handle_save_streaming_screen(const HandlerContext& ctx) {
     // A screen that is fine but has no reference to be sized by yet is
     // saved too (a machine without a sized display has none to pick); the
     // main page then says what is missing.
+    const bool evaluated = evaluate_stream_screen(*window, *metadata).has_value();
+    if (!stream_screen_save_accepted(evaluated, *window, *metadata)) return;
     std::optional<std::string> missing_reference;
-    if (!evaluate_stream_screen(*window, *metadata)) {
-        if (!stream_screen_waits_for_reference(*window, *metadata)) return;
-        missing_reference = window->stream_screen_error();
-    }
+    if (!evaluated) missing_reference = window->stream_screen_error();
     std::string reason;
     if (!commit_save_and_close(ctx, *window, *metadata, PageEdit::stream_screen,
                                &QuickAccessWindow::set_show_streaming_screen_page, &reason)) {
@@ -395,7 +394,16 @@ void handle_save_streaming_screen(const HandlerContext& ctx) {
         window->set_stream_screen_status_detail(std::move(reason));
         return;
     }
-    if (missing_reference) report_geometry_error(*window, std::move(*missing_reference));
+    // Nothing failed: the status line and the last error say what the
+    // group still needs, without a failure notice.
+    if (!missing_reference) return;
+    if (!window->mapping_active() && !window->mapping_busy())
+        window->set_status_detail("Reference display size needed");
+    const auto drafts = lock_group_drafts(ctx.state);
+    const std::size_t active = read_active(ctx.state);
+    const std::uint64_t output = active < drafts->size() ? (*drafts)[active].id + 1ull : active + 1ull;
+    window->set_last_error_text(
+        fmt::format("Output {} has no virtual display size yet: {}", output, *missing_reference));
 }
 
 void handle_close_streaming_screen_page(const HandlerContext& ctx) {

@@ -82,6 +82,7 @@ std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& win
                                                           CommitMode commit_mode) {
     const auto fail_with = [&](std::string text) -> std::optional<config::VirtualMode> {
         window.set_stream_screen_error(std::move(text));
+        window.set_stream_screen_save_enabled(stream_screen_save_accepted(false, window, choices));
         return std::nullopt;
     };
     const bool passive = commit_mode == CommitMode::keep_saved_choices;
@@ -109,6 +110,7 @@ std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& win
     const std::string ratio =
         pixel_ratio_text(decimal_text(result->virtual_width), decimal_text(result->virtual_height)).value_or("");
     window.set_stream_screen_error("");
+    window.set_stream_screen_save_enabled(stream_screen_save_accepted(true, window, choices));
     window.set_stream_screen_save_failed(false);
     window.set_stream_screen_status_title(size);
     window.set_stream_screen_status_detail(
@@ -133,6 +135,10 @@ bool stream_screen_waits_for_reference(const QuickAccessWindow& window, const Di
     // the group's reference.
     return !std::holds_alternative<config::SizingRequest>(
         sizing_request_from_page(window, choices, PageEdit::stream_screen));
+}
+
+bool stream_screen_save_accepted(bool evaluated, const QuickAccessWindow& window, const DisplayChoices& choices) {
+    return evaluated || stream_screen_waits_for_reference(window, choices);
 }
 
 void refresh_reference_state(QuickAccessWindow& window, const DisplayChoices& choices) {

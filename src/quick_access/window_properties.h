@@ -105,6 +105,7 @@ struct None {};
     X(stream_screen_status_title, String, "Configure the streaming screen")               \
     X(stream_screen_status_detail, String, "Reference geometry determines the virtual mode") \
     X(stream_screen_save_failed, Bool, false)                                             \
+    X(stream_screen_save_enabled, Bool, false)                                            \
     /* stream host and diagnostics */                                                     \
     X(lan_address, String, "--")                                                          \
     X(lan_endpoint_port, Int, 0)                                                          \

@@ -3,6 +3,7 @@
 // back shows on the page; the end states are the saved files and the jobs
 // the worker was sent.
 #include <QAccessible>
+#include <filesystem>
 
 #include "ui/round_trip_test_support.h"
 
@@ -234,6 +235,70 @@ TEST_P(ManualReference, SavedIntoTheGroupsSizing) {
 INSTANTIATE_TEST_SUITE_P(MirrorAndStreamOnly, ManualReference,
                          ::testing::Values(std::pair<std::string, const char*>{B, "Save plan"},
                                            std::pair<std::string, const char*>{kStreamOnly, "Save reference"}));
+
+// A machine whose only monitor reports no size, from an empty profile: a
+// stream-only group is set up and started with the window alone. Its screen
+// is saved before any reference can size it; the main page then says what
+// is missing, not that something failed, and Manual is one click away.
+TEST_F(RoundTrip, StreamOnlyGroupSetUpWithoutASizedDisplay) {
+    ASSERT_FALSE(std::filesystem::exists(c.config_path()));
+    start({qa::testing::display_info("\\\\?\\DISPLAY#T", "Television", 1920, 1080, std::nullopt, std::nullopt,
+                                     true)});
+    pick_target(kStreamOnly);
+    ASSERT_TRUE(item("target_action_button")->isEnabled());
+    click("target_action_button");
+    ASSERT_NE(shown("streaming_screen_page"), nullptr);
+
+    type_into("width_field", "2560");
+    type_into("height_field", "1440");
+    type_into("diagonal_input", "27");
+    // Only the reference is missing: the page says so, and Save stays.
+    EXPECT_EQ(text_of("summary_detail"), "Enter the reference display measurements");
+    ASSERT_TRUE(item("save_button")->isEnabled());
+    click("save_button");
+    ASSERT_EQ(shown("streaming_screen_page"), nullptr) << view().stream_screen_error();
+    ASSERT_NE(shown("display_mapping_page"), nullptr);
+    const auto screen_saved = c.saved_config();
+    ASSERT_EQ(screen_saved.groups.size(), 1u);
+    ASSERT_NE(screen_saved.groups[0].route.as_stream_only(), nullptr);
+    EXPECT_EQ(screen_saved.groups[0].route.as_stream_only()->screen.diagonal_inches, 27.0);
+    EXPECT_FALSE(screen_saved.groups[0].sizing);
+
+    // Said where the user looks, whole, and as no failure.
+    EXPECT_EQ(view().notice_text(), "");
+    EXPECT_NE(text_of("status_title_text"), "Action failed");
+    EXPECT_EQ(text_of("status_detail_text"), "Reference display size needed");
+    EXPECT_FALSE(item("status_detail_text")->property("truncated").toBool());
+    EXPECT_EQ(view().last_error_text(),
+              "Output 1 has no virtual display size yet: Enter the reference display measurements");
+
+    pick("reference_selector", static_cast<int>(view().reference_choice_ids().size()));  // "Manual"
+    ASSERT_TRUE(view().reference_is_manual());
+    ASSERT_TRUE(item("reference_action_button")->isEnabled());
+    click("reference_action_button");
+    ASSERT_NE(shown("manual_reference_page"), nullptr);
+    type_into("width_field", "2560");
+    type_into("height_field", "1440");
+    type_into("diagonal_input", "27");
+    ASSERT_TRUE(item("save_button")->isEnabled()) << view().reference_error();
+    click("save_button");
+    ASSERT_EQ(shown("manual_reference_page"), nullptr);
+    EXPECT_NE(text_of("status_detail_text"), "Reference display size needed");
+
+    ASSERT_TRUE(item("start_stop_button")->isEnabled());
+    click("start_stop_button");
+    ASSERT_EQ(job_names(), (std::vector<std::string>{"start"})) << view().notice_text();
+    const auto& plan = std::get<qa::UiJob::Start>(c.jobs->jobs[0].value);
+    ASSERT_EQ(plan.groups.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<config::StreamOnlyRoute>(plan.groups[0].route));
+
+    const auto saved = c.saved_config();
+    ASSERT_EQ(saved.groups.size(), 1u);
+    EXPECT_NE(saved.groups[0].route.as_stream_only(), nullptr);
+    EXPECT_EQ(saved.groups[0].reference_source, config::ReferenceSource::manual());
+    ASSERT_TRUE(saved.groups[0].sizing);
+    EXPECT_EQ(saved.groups[0].sizing->reference.native_pixels, (config::PixelSize{2560, 1440}));
+}
 
 // The diagnostics page shows the records and opens the log folder through
 // the controller's shell; a refused start shows its error on the page.

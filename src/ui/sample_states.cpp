@@ -74,6 +74,7 @@ RootWrites stream_only_screen() {
         {"stream_orientation_index", 0},
         {"stream_screen_status_title", std::string("3840 \u00D7 2160")},
         {"stream_screen_status_detail", std::string("120 Hz \u00B7 16:9 \u00B7 Landscape")},
+        {"stream_screen_save_enabled", true},
     };
 }
 

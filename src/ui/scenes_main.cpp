@@ -276,6 +276,18 @@ const Writes kStreamError = {
     {"stream_screen_error",
      std::string("Refresh rate must be a positive number; the streaming screen keeps its saved mode until the "
                  "values are corrected, and nothing is sent to the stream host before that happens")},
+    {"stream_screen_save_enabled", false},
+};
+
+// A screen that is fine on a machine without a sized display: only the
+// reference is missing, and Save stores it all the same.
+const Writes kStreamWaitsForReference = {
+    {"stream_width_text", std::string("2560")},
+    {"stream_height_text", std::string("1440")},
+    {"stream_diagonal_text", std::string("27")},
+    {"stream_refresh_text", std::string("60")},
+    {"stream_screen_error", std::string("Enter the reference display measurements")},
+    {"show_streaming_screen_page", true},
 };
 
 const Writes kStreamSaveRefused = {
@@ -429,6 +441,8 @@ const std::map<std::string, std::function<QImage()>>& scenes() {
          [] { return window_scene(ColorScheme::light, stream_page(kStreamWidthEmptied), "suggestion_input"); }},
         {"stream-error", [] { return window_scene(ColorScheme::light, stream_page(kStreamError)); }},
         {"stream-error-dark", [] { return window_scene(ColorScheme::dark, stream_page(kStreamError)); }},
+        {"stream-waits-for-reference",
+         [] { return window_scene(ColorScheme::light, joined({stream_only_screen(), kStreamWaitsForReference})); }},
         {"manual-reference-light", [] { return window_scene(ColorScheme::light, kManualReferenceResult); }},
         {"manual-reference-dark", [] { return window_scene(ColorScheme::dark, kManualReferenceResult); }},
         {"manual-reference-error-light", [] { return window_scene(ColorScheme::light, kManualReferenceError); }},

@@ -33,31 +33,33 @@ protected:
 struct SummaryCase {
     const char* what;
     const char* error;
+    bool save;  // what the controller says of the save
     const char* title;
     const char* detail;
-    bool save;
 };
 
-TEST_F(StreamPage, TheSummaryShowsTheModeOrWhatIsWrongAndTheSaveFollows) {
+// The summary follows the error; Save follows the controller's rule of the
+// save alone, so a screen that only waits for its reference keeps both the
+// error look and Save.
+TEST_F(StreamPage, TheSummaryShowsTheModeOrWhatIsWrongAndTheSaveFollowsTheController) {
     const std::vector<SummaryCase> cases = {
-        {"valid", "", "3840 \u00D7 2160", "120 Hz \u00B7 16:9 \u00B7 Landscape", true},
-        {"an error", "Streaming screen dimensions must be positive", "Check the values",
-         "Streaming screen dimensions must be positive", false},
-        {"a blank is an error", " ", "Check the values", " ", false},
-        {"the error cleared", "", "3840 \u00D7 2160", "120 Hz \u00B7 16:9 \u00B7 Landscape", true},
+        {"valid", "", true, "3840 \u00D7 2160", "120 Hz \u00B7 16:9 \u00B7 Landscape"},
+        {"an error", "Streaming screen dimensions must be positive", false, "Check the values",
+         "Streaming screen dimensions must be positive"},
+        {"a blank is an error", " ", false, "Check the values", " "},
+        {"only the reference missing", "Enter the reference display measurements", true, "Check the values",
+         "Enter the reference display measurements"},
+        {"the error cleared", "", true, "3840 \u00D7 2160", "120 Hz \u00B7 16:9 \u00B7 Landscape"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        write({{"stream_screen_error", std::string(c.error)}});
+        write({{"stream_screen_error", std::string(c.error)}, {"stream_screen_save_enabled", c.save}});
         EXPECT_EQ(text_of("summary_title"), c.title);
         EXPECT_EQ(text_of("summary_detail"), c.detail);
         EXPECT_EQ(save_enabled(), c.save);
+        click(item("save_button"));
+        EXPECT_EQ(take_calls(), c.save ? Calls{"save_streaming_screen"} : Calls{});
     }
-    click(item("save_button"));
-    EXPECT_EQ(take_calls(), Calls{"save_streaming_screen"});
-    write({{"stream_screen_error", std::string("Refresh rate is too large")}});
-    click(item("save_button"));
-    EXPECT_EQ(take_calls(), Calls{});
 }
 
 TEST_F(StreamPage, ASaveTheDiskRefusedLooksLikeAnErrorAndKeepsSave) {
@@ -77,7 +79,8 @@ TEST_F(StreamPage, ASaveTheDiskRefusedLooksLikeAnErrorAndKeepsSave) {
     click(item("save_button"));
     EXPECT_EQ(take_calls(), Calls{"save_streaming_screen"});
     // An invalid entry still reads as one and takes Save away.
-    write({{"stream_screen_error", std::string("Refresh rate is too large")}});
+    write({{"stream_screen_error", std::string("Refresh rate is too large")},
+           {"stream_screen_save_enabled", false}});
     EXPECT_EQ(text_of("summary_title"), "Check the values");
     EXPECT_FALSE(save_enabled());
 }
@@ -235,7 +238,7 @@ TEST_F(StreamPage, WithoutTheWindowItReadsEmptyAndDoesNothing) {
     EXPECT_EQ(text_of("summary_title"), "");
     EXPECT_EQ(text_of("summary_detail"), "");
     EXPECT_EQ(fill_of("summary_box", 340).name(), "#eaddff");
-    EXPECT_TRUE(save_enabled());
+    EXPECT_FALSE(save_enabled());
     EXPECT_EQ(input("width_field")->property("text").toString(), QString());
     click(item("save_button"));
     click(item("width_field"));

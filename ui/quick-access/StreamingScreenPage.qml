@@ -18,6 +18,9 @@ SubPageFrame {
     // Entries that are fine but whose save the disk refused: the error
     // look with the save's reason, and Save stays for a retry.
     readonly property bool save_failed: root ? root.stream_screen_save_failed : false
+    // The controller's rule of the save itself: a screen that is fine but
+    // waits for its reference keeps the error look and is still saved.
+    readonly property bool save_enabled: root ? root.stream_screen_save_enabled : false
 
     readonly property list<string> ratio_labels: ["16:9", "16:10", "3:2", "4:3", "21:9", "32:9"]
     readonly property list<string> direction_labels:
@@ -229,7 +232,7 @@ SubPageFrame {
         width: 352
         text: "Save screen"
         accessible_label: "Save stream-only screen mode"
-        enabled: !page.has_error
+        enabled: page.save_enabled
         onClicked: if (page.root) page.root.save_streaming_screen()
     }
 }
