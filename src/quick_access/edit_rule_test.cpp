@@ -77,76 +77,113 @@ UserEdit shown_as_stored(const GroupDraft& d, PageEdit kind, bool explicit_actio
     return e;
 }
 
-TEST(EditRule, EachEditRebuildsOnlyItsPartOfTheStoredSizing) {
-    const config::SizingRequest mirrored = sizing_request(manual_800mm_5_4(), listed_geometry(kA), 144000);
-    const config::SizingRequest streamed = sizing_request(manual_800mm_5_4(), stream_geometry(kScreen), 60000);
-    const GroupDraft on_a = draft_from_group_config(mirror(kA, config::ReferenceSource::manual(), mirrored));
-    GroupDraft on_a_with_screen = on_a;
-    on_a_with_screen.stream_diagonal_text = "27";
-    on_a_with_screen.stream_width_text = "2560";
-    on_a_with_screen.stream_height_text = "1440";
-    const GroupDraft streaming = draft_from_group_config(stream(kScreen, config::ReferenceSource::manual(), streamed));
-    GroupDraft streaming_after_144 = streaming;
-    streaming_after_144.mirror_refresh_millihz = 144000;
+// Every source an edit may rebuild a part from differs here from the stored
+// sizing's part: the listed displays from the sizes the sizing was made on,
+// the manual inputs, the strategy shown, the typed and the kept mirror
+// refresh from the stored one. So each cell of the table shows: a part
+// kept that should be rebuilt, or rebuilt that should be kept, changes the
+// result.
+TEST(EditRule, EachEditRebuildsOnlyItsPartsOfTheStoredSizing) {
+    std::vector<display::DisplayInfo> displays = testing::three_displays();
+    displays.push_back(testing::display_info("\\\\?\\DISPLAY#D", "Wide", 3840, 2160, 700.0, 394.0));
+    const DisplayChoices now = display_choices_from(displays);
+    const auto geometry_of = [&](const std::string& id) { return choice_geometry(*find_choice(now, id)); };
+    const std::string kD = "\\\\?\\DISPLAY#D";
+    // The sizes the stored sizings were made on.
+    config::DisplayGeometry old_a = geometry_of(kA), old_b = geometry_of(kB);
+    old_a.physical = config::DimensionsMm{590.0, 332.0};
+    old_b.physical = config::DimensionsMm{520.0, 293.0};
+    const config::DisplayGeometry old_screen = stream_geometry(kScreen);
+    const config::DisplayGeometry manual = manual_800mm_5_4();
+
+    const auto mirror_draft = [&](config::ReferenceSource reference, const config::DisplayGeometry& ref_geometry) {
+        GroupDraft d = draft_from_group_config(
+            mirror(kA, std::move(reference), sizing_request(ref_geometry, old_a, 144000)));
+        d.mirror_refresh_millihz = 120000;
+        d.stream_width_text = "1920";
+        d.stream_height_text = "1080";
+        d.stream_diagonal_text = "24";
+        d.stream_refresh_text = "50";
+        return d;
+    };
+    const auto stream_draft = [&](const std::string& diagonal_text) {
+        GroupDraft d = draft_from_group_config(stream(kScreen, ref(kB), sizing_request(old_b, old_screen, 60000)));
+        d.mirror_refresh_millihz = 100000;
+        d.stream_diagonal_text = diagonal_text;  // the screen as it is now typed
+        d.stream_refresh_text = "50";
+        return d;
+    };
+    const GroupDraft mirror_on_b = mirror_draft(ref(kB), old_b);
+    const GroupDraft mirror_on_manual = mirror_draft(config::ReferenceSource::manual(), manual);
+    const GroupDraft streaming = stream_draft("30");
+
+    // What an edit rebuilds each part from.
+    config::DisplayGeometry typed_manual;
+    typed_manual.native_pixels = {2400, 1350};
+    typed_manual.physical = config::DiagonalMm{30.0 * 25.4};
+    typed_manual.aspect_ratio = config::AspectRatio{16, 9};
+    config::DisplayGeometry screen_now = old_screen;
+    screen_now.physical = config::DiagonalMm{30.0 * 25.4};
+    const auto rounded = config::SizingStrategy::RoundedScale;
 
     struct Row {
         const char* name;
         GroupDraft stored;
-        std::function<void(UserEdit&)> edit;
         PageEdit kind;
-        config::SizingRequest expected;
+        std::function<void(UserEdit&)> edit;
+        config::DisplayGeometry target, reference;
+        config::SizingStrategy strategy;
+        std::uint32_t refresh;
     };
-    const auto with = [](config::SizingRequest r, auto change) {
-        change(r);
-        return r;
-    };
+    const auto physical = config::SizingStrategy::MatchPhysicalSize;
     const std::vector<Row> rows = {
-        {"route, display to display: the target", on_a, [](UserEdit& e) { e.target_row = kB; }, PageEdit::route,
-         with(mirrored, [](auto& r) { r.target = listed_geometry(kB); })},
-        {"route, display to stream only: the target and the typed refresh", on_a_with_screen,
-         [](UserEdit& e) { e.target_row = kStreamOnly; }, PageEdit::route, streamed},
-        {"route, stream only to a display: the target at 240 Hz", streaming,
-         [](UserEdit& e) { e.target_row = kA; }, PageEdit::route,
-         with(mirrored, [](auto& r) { r.preferred_refresh_millihz = 240000; })},
-        {"route, stream only back to a display: its kept mirror refresh", streaming_after_144,
-         [](UserEdit& e) { e.target_row = kA; }, PageEdit::route, mirrored},
-        {"reference: the reference", on_a, [](UserEdit& e) { e.reference_row = ref(kB); }, PageEdit::reference,
-         with(mirrored, [](auto& r) { r.reference = listed_geometry(kB); })},
-        {"strategy: the strategy", on_a, [](UserEdit& e) { e.strategy_index = 2; }, PageEdit::strategy,
-         with(mirrored, [](auto& r) { r.strategy = config::SizingStrategy::IntegerScale; })},
-        {"manual inputs: each typed input, the others exact", on_a,
-         [](UserEdit& e) {
-             e.manual.width = "2000";
-             e.manual.width_typed = true;
-         },
-         PageEdit::manual_inputs, with(mirrored, [](auto& r) { r.reference.native_pixels.width = 2000; })},
-        {"streaming screen: the screen and its refresh", streaming,
-         [](UserEdit& e) {
-             e.stream.diagonal = "32";
+        {"route, display to display", mirror_on_b, PageEdit::route, [&](UserEdit& e) { e.target_row = kD; },
+         geometry_of(kD), old_b, physical, 144000},
+        {"route, display to stream only", mirror_on_b, PageEdit::route,
+         [&](UserEdit& e) { e.target_row = kStreamOnly; },
+         stream_geometry({1920, 1080, 24.0, 50000, {16, 9}, config::Rotation::Deg0}), old_b, physical, 50000},
+        {"route, stream only to a display", streaming, PageEdit::route, [&](UserEdit& e) { e.target_row = kA; },
+         geometry_of(kA), old_b, physical, 100000},
+        {"reference", mirror_on_manual, PageEdit::reference, [&](UserEdit& e) { e.reference_row = ref(kB); },
+         old_a, geometry_of(kB), physical, 144000},
+        {"strategy", mirror_on_b, PageEdit::strategy, [&](UserEdit& e) { e.strategy_index = 2; }, old_a, old_b,
+         config::SizingStrategy::IntegerScale, 144000},
+        {"manual inputs, with the strategy on their page", mirror_on_manual, PageEdit::manual_inputs,
+         [&](UserEdit&) {}, old_a, typed_manual, rounded, 144000},
+        {"streaming screen", streaming, PageEdit::stream_screen,
+         [&](UserEdit& e) {
              e.stream.refresh = "120";
-             e.stream.screen_typed = e.stream.refresh_typed = true;
+             e.stream.refresh_typed = true;
          },
-         PageEdit::stream_screen, with(streamed, [](auto& r) {
-             r.target.physical = config::DiagonalMm{32.0 * 25.4};
-             r.preferred_refresh_millihz = 120000;
-         })},
-        {"streaming screen of a mirror group: nothing, the texts wait", on_a,
-         [](UserEdit& e) {
-             e.stream.diagonal = "32";
-             e.stream.screen_typed = true;
-         },
-         PageEdit::stream_screen, mirrored},
+         screen_now, old_b, physical, 120000},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         UserEdit e = shown_as_stored(row.stored, row.kind);
+        // A strategy shown that differs from the stored one is taken only by
+        // the edits that take it.
+        e.strategy_index = strategy_index_of(rounded);
+        e.manual = ManualInputs{"2400", "1350", "30", 0, 0, true, true, true, true, true, manual};
         row.edit(e);
-        const EditOutcome out = apply_user_edit(row.stored, e, listed(), true);
+        const EditOutcome out = apply_user_edit(row.stored, e, now, true);
         ASSERT_FALSE(out.refusal) << *out.refusal;
-        EXPECT_EQ(out.draft.sizing, row.expected);
+        ASSERT_TRUE(out.draft.sizing);
+        EXPECT_EQ(out.draft.sizing->target, row.target);
+        EXPECT_EQ(out.draft.sizing->reference, row.reference);
+        EXPECT_EQ(out.draft.sizing->strategy, row.strategy);
+        EXPECT_EQ(out.draft.sizing->preferred_refresh_millihz, row.refresh);
+        EXPECT_EQ(out.draft.sizing->alignment, row.stored.sizing->alignment);
         // The same rule previews what it stores.
-        EXPECT_EQ(out.request, PageRequest(row.expected));
+        EXPECT_EQ(out.request, PageRequest(*out.draft.sizing));
     }
+    // A mirror group's sizing has no screen: a screen saved there waits in
+    // the draft.
+    UserEdit e = shown_as_stored(mirror_on_b, PageEdit::stream_screen);
+    e.stream.diagonal = "32";
+    e.stream.screen_typed = true;
+    const EditOutcome out = apply_user_edit(mirror_on_b, e, now, true);
+    EXPECT_EQ(out.draft.sizing, mirror_on_b.sizing);
+    EXPECT_EQ(out.draft.stream_diagonal_text, "32");
 }
 
 TEST(EditRule, ARowThatStandsInForTheGroupsDisplayIsNeverTaken) {

@@ -43,7 +43,8 @@ enum class From : std::uint8_t { stored, edit };
 enum class RefreshFrom : std::uint8_t { stored, mirror, typed };
 
 // What an edit changed that a sizing is made from; a route pick may move
-// the reference too, a manual save the strategy too.
+// the reference too. The manual reference page's save takes its inputs and
+// the strategy it shows.
 enum class SizingEdit : std::uint8_t { route, reference, strategy, manual_inputs, stream_screen };
 
 struct Survival {
@@ -75,7 +76,7 @@ constexpr std::array kSurvival = {
     Survival{SizingEdit::route, Route::stream_only, Route::mirror, From::edit, From::stored, From::stored, RefreshFrom::mirror},
     Survival{SizingEdit::reference, Route::any, Route::any, From::stored, From::edit, From::stored, RefreshFrom::stored},
     Survival{SizingEdit::strategy, Route::any, Route::any, From::stored, From::stored, From::edit, RefreshFrom::stored},
-    Survival{SizingEdit::manual_inputs, Route::any, Route::any, From::stored, From::edit, From::stored, RefreshFrom::stored},
+    Survival{SizingEdit::manual_inputs, Route::any, Route::any, From::stored, From::edit, From::edit, RefreshFrom::stored},
     Survival{SizingEdit::stream_screen, Route::any, Route::stream_only, From::edit, From::stored, From::stored, RefreshFrom::typed},
 };
 
@@ -360,12 +361,11 @@ EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const Displa
     SizingEdits edits;
     if (route_changed) edits.add(SizingEdit::route);
     if (reference_changed) edits.add(SizingEdit::reference);
-    if (e.kind == PageEdit::strategy || e.kind == PageEdit::manual_inputs) {
-        const auto shown = strategy_from_index(e.strategy_index);
-        if (!base || !shown || *shown != base->strategy) edits.add(SizingEdit::strategy);
-    }
-    const bool manual_edit = e.kind == PageEdit::manual_inputs && manual && e.manual.typed();
-    if (manual_edit) edits.add(SizingEdit::manual_inputs);
+    const auto shown_strategy = strategy_from_index(e.strategy_index);
+    const bool strategy_differs = !base || !shown_strategy || *shown_strategy != base->strategy;
+    if (e.kind == PageEdit::strategy && strategy_differs) edits.add(SizingEdit::strategy);
+    if (e.kind == PageEdit::manual_inputs && manual && (e.manual.typed() || strategy_differs))
+        edits.add(SizingEdit::manual_inputs);
     if (e.kind == PageEdit::stream_screen && d.stream_only &&
         (e.stream.screen_typed || e.stream.refresh_typed || e.stream.ratio_picked))
         edits.add(SizingEdit::stream_screen);
