@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -370,6 +371,69 @@ TEST(SavedFiles, ASaveEqualToTheFileAsReadWritesNothingWhateverItsLayout) {
     EXPECT_FALSE(replace_display_overrides(*overrides_path, overrides, read_only).ok());
     ASSERT_TRUE(replace_display_overrides(*overrides_path, overrides).ok());
     EXPECT_EQ(testing::read_file(*overrides_path), overrides_written);
+}
+
+// Passes every call on, counting the reads of each file.
+class CountedReads final : public platform::FileSystem {
+public:
+    platform::OsResult<std::unique_ptr<platform::File>> open_append(const std::string& path) override {
+        return real().open_append(path);
+    }
+    platform::OsResult<std::unique_ptr<platform::File>> create_new(const std::string& path) override {
+        return real().create_new(path);
+    }
+    platform::OsResult<std::string> read_all(const std::string& path) override {
+        ++reads[path];
+        return real().read_all(path);
+    }
+    bool exists(const std::string& path) override { return real().exists(path); }
+    platform::OsResult<void> create_directories(const std::string& path) override {
+        return real().create_directories(path);
+    }
+    platform::OsResult<void> remove_file(const std::string& path) override { return real().remove_file(path); }
+    platform::OsResult<void> move_replace(const std::string& from, const std::string& to, bool write_through) override {
+        return real().move_replace(from, to, write_through);
+    }
+    platform::OsResult<void> replace_file(const std::string& target, const std::string& replacement) override {
+        return real().replace_file(target, replacement);
+    }
+    platform::OsResult<std::vector<std::string>> list_folder(const std::string& folder) override {
+        return real().list_folder(folder);
+    }
+    std::map<std::string, int> reads;
+
+private:
+    static platform::FileSystem& real() { return platform::default_file_system(); }
+};
+
+// A save reads the file once, whether it then writes or not: every saving
+// action of the UI pays for it.
+TEST(SavedFiles, ASaveReadsTheFileOnce) {
+    AppDataFolder folder;
+    auto paths = configuration_paths(folder.environment);
+    ASSERT_TRUE(paths.ok()) << paths.error().display;
+    auto overrides_path = display_overrides_path(folder.environment);
+    ASSERT_TRUE(overrides_path.ok()) << overrides_path.error().display;
+    const config::AppConfig config = two_groups();
+    config::AppConfig changed = config;
+    changed.selected_group_id = 0;
+    config::DisplayOverrides overrides;
+    ASSERT_TRUE(config::upsert_display_override(overrides.displays, "\\\\?\\DISPLAY#AAA#1", 27.0, std::nullopt).ok());
+    const config::DisplayOverrides overrides_changed;
+    // Compact, so that a save of the same value compares the values.
+    AppDataFolder::write(paths->current, nlohmann::ordered_json::parse(*config::serialize_app_config(config)).dump());
+    AppDataFolder::write(*overrides_path, orvo::json::write_indented(config::to_json(overrides))->c_str());
+
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change ? "a change" : "no change");
+        CountedReads files;
+        ASSERT_TRUE(replace_configuration(*paths, change ? changed : config, files).ok());
+        ASSERT_TRUE(replace_display_overrides(*overrides_path, change ? overrides_changed : overrides, files).ok());
+        EXPECT_EQ(files.reads[paths->current], 1);
+        EXPECT_EQ(files.reads[*overrides_path], 1);
+    }
+    EXPECT_EQ(load_configuration(*paths)->config, changed);
+    EXPECT_EQ(load_display_overrides_file(*overrides_path)->overrides, overrides_changed);
 }
 
 // Every save removes the temporary files that killed saves of the same file
