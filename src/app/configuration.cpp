@@ -51,13 +51,26 @@ Result<void, Error> save_output1_route(const config::ConfigPaths& paths, config:
 // anything a save would write differently (another order of entries) is a
 // change. `held_text` makes the file's value's written form, only needed
 // when the file's bytes are not already what the save writes.
+// `as_read` is the new value's written form as the program reads it,
+// which `held_text` gives of the file's value.
 template <class HeldText>
-bool file_holds(bool in_file, const std::optional<std::string>& bytes, std::string_view text, HeldText held_text) {
+bool file_holds(bool in_file, const std::optional<std::string>& bytes, std::string_view text,
+                std::string_view as_read, HeldText held_text) {
     if (!in_file) return false;
     // The bytes a save writes, as after an earlier save: nothing to compare.
     if (bytes && bytes->size() == text.size() + 1 && bytes->back() == '\n' && bytes->starts_with(text)) return true;
     auto held = held_text();
-    return held && *held == text;
+    return held && *held == as_read;
+}
+
+// A configuration's written form as the program reads it: one that selects
+// no group (null or left out) is read as selecting its first, so a save
+// that names that group changes nothing a reader sees.
+Result<std::string, std::string> written_as_read(const config::AppConfig& config) {
+    auto value = config::to_json(config);
+    if (!config.selected_group_id)
+        if (const auto* selected = config::selected_group_config(config)) value["selected_group_id"] = selected->id;
+    return orvo::json::write_indented(value);
 }
 
 Error unusable_config_refusal(const std::string& warning) {
@@ -109,8 +122,14 @@ Result<void, Error> replace_configuration(const config::ConfigPaths& paths, cons
             return fail(config_error(saved.error()));
         return {};
     }
-    const auto held_text = [&] { return config::serialize_app_config(current->loaded.config); };
-    if (file_holds(current->in_file, current->text, *text, held_text)) return {};
+    // Only a value that selects no group reads otherwise than it is written.
+    std::optional<std::string> as_read;
+    if (!config.selected_group_id) {
+        auto read = written_as_read(config);
+        if (read) as_read = std::move(*read);
+    }
+    const auto held_text = [&] { return written_as_read(current->loaded.config); };
+    if (file_holds(current->in_file, current->text, *text, as_read ? *as_read : *text, held_text)) return {};
     if (auto saved = config::save_app_config_text(paths, config, *text, files); !saved)
         return fail(config_error(saved.error()));
     return {};
@@ -142,7 +161,7 @@ Result<void, Error> replace_display_overrides(const std::string& path, const con
         return {};
     }
     const auto held_text = [&] { return orvo::json::write_indented(config::to_json(current->loaded.overrides)); };
-    if (file_holds(current->in_file, current->text, *text, held_text)) return {};
+    if (file_holds(current->in_file, current->text, *text, *text, held_text)) return {};
     if (auto saved = config::save_display_overrides_text(path, overrides, *text, files); !saved)
         return fail(config_error(saved.error()));
     return {};
