@@ -47,12 +47,11 @@ Result<void, Error> save_output1_route(const config::ConfigPaths& paths, config:
 // order hold the same values. What the reader accepts but a save would
 // drop or rewrite (a member it skips, a legacy or array form) counts as
 // held: every reader takes the file as this value, and leaving it alone
-// loses nothing. The values are compared in their written form, so that
-// anything a save would write differently (another order of entries) is a
-// change. `held_text` makes the file's value's written form, only needed
-// when the file's bytes are not already what the save writes.
-// `as_read` is the new value's written form as the program reads it,
-// which `held_text` gives of the file's value.
+// loses nothing. The values are compared in their written form as the
+// program reads them (`as_read` for the new value; `held_text()` makes the
+// file's, only when the file's bytes are not already what the save
+// writes), so that anything a save would write differently (another order
+// of entries) is a change.
 template <class HeldText>
 bool file_holds(bool in_file, const std::optional<std::string>& bytes, std::string_view text,
                 std::string_view as_read, HeldText held_text) {
