@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/configuration.h"
+#include "config/storage.h"
 #include "quick_access/handler_bench_support.h"
 
 namespace orvo::quick_access {
@@ -42,8 +43,13 @@ BENCHMARK(BM_Handler)
     ->Unit(benchmark::kMicrosecond);
 
 // The configuration of the handlers' controller with another group
-// selected at each save, through the save every handler ends with.
+// selected at each save: through the save every handler ends with
+// (`replace_configuration`: the file read, compared and written), and
+// written alone (`save_app_config`: the disk's part, which no change of the
+// comparison moves).
 void BM_AtomicSave(benchmark::State& state) {
+    const bool compared = state.range(0) == 0;
+    state.SetLabel(compared ? "replace_configuration" : "save_app_config");
     bench::Controller c(8);
     auto loaded = app::load_configuration(c.paths);
     if (!loaded) return state.SkipWithError(loaded.error().display.c_str());
@@ -52,14 +58,19 @@ void BM_AtomicSave(benchmark::State& state) {
     for (std::uint32_t i = 0; auto _ : state) {
         config.selected_group_id = ++i % 2;
         const auto t0 = std::chrono::steady_clock::now();
-        const auto saved = app::replace_configuration(c.paths, config);
+        std::optional<std::string> refused;
+        if (compared) {
+            if (auto saved = app::replace_configuration(c.paths, config); !saved) refused = saved.error().display;
+        } else {
+            if (auto saved = config::save_app_config(c.paths, config); !saved) refused = saved.error().message();
+        }
         ms.push_back(bench::milliseconds(std::chrono::steady_clock::now() - t0));
         state.SetIterationTime(ms.back() / 1000.0);
-        if (!saved) return state.SkipWithError(saved.error().display.c_str());
+        if (refused) return state.SkipWithError(refused->c_str());
     }
     bench::report_latency(state, ms);
 }
-BENCHMARK(BM_AtomicSave)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AtomicSave)->DenseRange(0, 1)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace orvo::quick_access
