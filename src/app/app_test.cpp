@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -295,14 +296,15 @@ config::AppConfig two_groups() {
                                            config::ReferenceSource::display("\\\\?\\DISPLAY#BBB#2"), std::nullopt});
     config::StreamScreenConfig screen{2560, 1440, 27.0, 60000, {16, 9}, config::Rotation::Deg90};
     c.groups.push_back(config::GroupConfig{1, config::GroupRouteConfig::stream_only(screen), std::nullopt, std::nullopt});
-    c.selected_group_id = 1;
+    c.selected_group_id = 0;
     return c;
 }
 
 // A save that changes nothing writes nothing, also when the file holds the
-// configuration in another form than the program writes: it then succeeds
-// on a file that cannot be written, and leaves the file as it is. A save
-// that changes something still writes, and is refused there.
+// configuration in another form than the program writes (a selected group
+// null or left out is read as the first): it then succeeds on a file that
+// cannot be written, and leaves the file as it is. A save that changes
+// something still writes, and is refused there.
 TEST(SavedFiles, ASaveEqualToTheFileAsReadWritesNothingWhateverItsLayout) {
     AppDataFolder folder;
     auto paths = configuration_paths(folder.environment);
@@ -312,7 +314,17 @@ TEST(SavedFiles, ASaveEqualToTheFileAsReadWritesNothingWhateverItsLayout) {
     const config::AppConfig config = two_groups();
     const std::string written = *config::serialize_app_config(config) + "\n";
     config::AppConfig changed = config;
-    changed.selected_group_id = 0;
+    changed.selected_group_id = 1;
+    // The file without its selected group: null, or left out.
+    auto without_selection = [&](bool left_out) {
+        auto value = nlohmann::ordered_json::parse(written);
+        if (left_out) {
+            value.erase("selected_group_id");
+        } else {
+            value["selected_group_id"] = nullptr;
+        }
+        return value.dump(2);
+    };
 
     config::DisplayOverrides overrides;
     ASSERT_TRUE(config::upsert_display_override(overrides.displays, "\\\\?\\DISPLAY#AAA#1", 27.0, std::nullopt).ok());
@@ -327,6 +339,7 @@ TEST(SavedFiles, ASaveEqualToTheFileAsReadWritesNothingWhateverItsLayout) {
         const char* name;
         std::string config_text;
         std::string overrides_text;
+        bool selects_no_group = false;
     } layouts[] = {
         {"as written", written, overrides_written},
         {"compact", nlohmann::ordered_json::parse(written).dump(), nlohmann::ordered_json::parse(overrides_written).dump()},
@@ -337,20 +350,28 @@ TEST(SavedFiles, ASaveEqualToTheFileAsReadWritesNothingWhateverItsLayout) {
         // Array forms: read as the same values; a write would only rewrite them.
         {"array forms",
          R"({"version": 2, "groups": [[0, ["mirror", "\\\\?\\DISPLAY#AAA#1"], {"display": "\\\\?\\DISPLAY#BBB#2"}],)"
-         R"( [1, ["stream_only", [2560, 1440, 27, 60000, [16, 9], "deg90"]]]], "selected_group_id": 1})",
+         R"( [1, ["stream_only", [2560, 1440, 27, 60000, [16, 9], "deg90"]]]], "selected_group_id": 0})",
          R"([1, [["\\\\?\\DISPLAY#AAA#1", 27], ["\\\\?\\DISPLAY#BBB#2", 15.6, [16, 10]]]])"},
+        {"selected group null", without_selection(false), overrides_written, true},
+        {"selected group left out", without_selection(true), overrides_written, true},
     };
     ReadOnlyFiles read_only;
     for (const auto& layout : layouts) {
         SCOPED_TRACE(layout.name);
         AppDataFolder::write(paths->current, layout.config_text);
         AppDataFolder::write(*overrides_path, layout.overrides_text);
+        config::AppConfig as_read = config;
+        if (layout.selects_no_group) as_read.selected_group_id.reset();
         ASSERT_EQ(load_configuration(*paths)->warning, std::nullopt);
-        ASSERT_EQ(load_configuration(*paths)->config, config);
+        ASSERT_EQ(load_configuration(*paths)->config, as_read);
         ASSERT_EQ(load_display_overrides_file(*overrides_path)->overrides, overrides);
 
-        const auto same = replace_configuration(*paths, config, read_only);
-        EXPECT_TRUE(same.ok()) << same.error().display;
+        // The UI's save names the group it selects; the console's keeps
+        // the value as loaded.
+        for (const config::AppConfig* same_value : std::initializer_list<const config::AppConfig*>{&config, &as_read}) {
+            const auto same = replace_configuration(*paths, *same_value, read_only);
+            EXPECT_TRUE(same.ok()) << same.error().display;
+        }
         const auto same_overrides = replace_display_overrides(*overrides_path, overrides, read_only);
         EXPECT_TRUE(same_overrides.ok()) << same_overrides.error().display;
 
@@ -370,6 +391,69 @@ TEST(SavedFiles, ASaveEqualToTheFileAsReadWritesNothingWhateverItsLayout) {
     EXPECT_FALSE(replace_display_overrides(*overrides_path, overrides, read_only).ok());
     ASSERT_TRUE(replace_display_overrides(*overrides_path, overrides).ok());
     EXPECT_EQ(testing::read_file(*overrides_path), overrides_written);
+}
+
+// Passes every call on, counting the reads of each file.
+class CountedReads final : public platform::FileSystem {
+public:
+    platform::OsResult<std::unique_ptr<platform::File>> open_append(const std::string& path) override {
+        return real().open_append(path);
+    }
+    platform::OsResult<std::unique_ptr<platform::File>> create_new(const std::string& path) override {
+        return real().create_new(path);
+    }
+    platform::OsResult<std::string> read_all(const std::string& path) override {
+        ++reads[path];
+        return real().read_all(path);
+    }
+    bool exists(const std::string& path) override { return real().exists(path); }
+    platform::OsResult<void> create_directories(const std::string& path) override {
+        return real().create_directories(path);
+    }
+    platform::OsResult<void> remove_file(const std::string& path) override { return real().remove_file(path); }
+    platform::OsResult<void> move_replace(const std::string& from, const std::string& to, bool write_through) override {
+        return real().move_replace(from, to, write_through);
+    }
+    platform::OsResult<void> replace_file(const std::string& target, const std::string& replacement) override {
+        return real().replace_file(target, replacement);
+    }
+    platform::OsResult<std::vector<std::string>> list_folder(const std::string& folder) override {
+        return real().list_folder(folder);
+    }
+    std::map<std::string, int> reads;
+
+private:
+    static platform::FileSystem& real() { return platform::default_file_system(); }
+};
+
+// A save reads the file once, whether it then writes or not: every saving
+// action of the UI pays for it.
+TEST(SavedFiles, ASaveReadsTheFileOnce) {
+    AppDataFolder folder;
+    auto paths = configuration_paths(folder.environment);
+    ASSERT_TRUE(paths.ok()) << paths.error().display;
+    auto overrides_path = display_overrides_path(folder.environment);
+    ASSERT_TRUE(overrides_path.ok()) << overrides_path.error().display;
+    const config::AppConfig config = two_groups();
+    config::AppConfig changed = config;
+    changed.selected_group_id = 1;
+    config::DisplayOverrides overrides;
+    ASSERT_TRUE(config::upsert_display_override(overrides.displays, "\\\\?\\DISPLAY#AAA#1", 27.0, std::nullopt).ok());
+    const config::DisplayOverrides overrides_changed;
+    // Compact, so that a save of the same value compares the values.
+    AppDataFolder::write(paths->current, nlohmann::ordered_json::parse(*config::serialize_app_config(config)).dump());
+    AppDataFolder::write(*overrides_path, orvo::json::write_indented(config::to_json(overrides))->c_str());
+
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change ? "a change" : "no change");
+        CountedReads files;
+        ASSERT_TRUE(replace_configuration(*paths, change ? changed : config, files).ok());
+        ASSERT_TRUE(replace_display_overrides(*overrides_path, change ? overrides_changed : overrides, files).ok());
+        EXPECT_EQ(files.reads[paths->current], 1);
+        EXPECT_EQ(files.reads[*overrides_path], 1);
+    }
+    EXPECT_EQ(load_configuration(*paths)->config, changed);
+    EXPECT_EQ(load_display_overrides_file(*overrides_path)->overrides, overrides_changed);
 }
 
 // Every save removes the temporary files that killed saves of the same file

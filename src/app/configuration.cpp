@@ -39,39 +39,41 @@ Result<void, Error> save_output1_route(const config::ConfigPaths& paths, config:
     return {};
 }
 
-// Whether the file already holds what a save of `value` would store, so
-// that a save that changes nothing writes nothing (and succeeds on a file
-// that cannot be written). Compared as the program reads the file (strictly,
-// then validated), not byte for byte: CR LF line ends, a byte-order mark,
-// another layout or member order hold the same values. What the reader
-// accepts but a save would drop or rewrite (a member it skips, a legacy or
-// array form) counts as held: every reader takes the file as this value,
-// and leaving it alone loses nothing. The values are compared in their
-// written form, so that anything a save would write differently (another
-// order of entries) is a change.
-template <class T, class Parse, class Validate>
-bool file_holds(const std::string& path, const T& value, Parse parse, Validate validate, platform::FileSystem& files) {
-    auto held = config::read_file_if_present(path, files);
-    if (!held || !*held) return false;
-    auto parsed = parse(**held);
-    if (!parsed || !validate(*parsed)) return false;
-    auto held_text = orvo::json::write_indented(config::to_json(*parsed));
-    auto new_text = orvo::json::write_indented(config::to_json(value));
-    return held_text && new_text && *held_text == *new_text;
+// Whether the file already holds what a save writes (`text`, the new
+// value's written form), so that a save that changes nothing writes
+// nothing (and succeeds on a file that cannot be written). Compared as the
+// program reads the file (strictly, then validated: `in_file`), not byte
+// for byte: CR LF line ends, a byte-order mark, another layout or member
+// order hold the same values. What the reader accepts but a save would
+// drop or rewrite (a member it skips, a legacy or array form) counts as
+// held: every reader takes the file as this value, and leaving it alone
+// loses nothing. The values are compared in their written form as the
+// program reads them (`as_read` for the new value; `held_text()` makes the
+// file's, only when the file's bytes are not already what the save
+// writes), so that anything a save would write differently (another order
+// of entries) is a change.
+template <class HeldText>
+bool file_holds(bool in_file, const std::optional<std::string>& bytes, std::string_view text,
+                std::string_view as_read, HeldText held_text) {
+    if (!in_file) return false;
+    // The bytes a save writes, as after an earlier save: nothing to compare.
+    if (bytes && bytes->size() == text.size() + 1 && bytes->back() == '\n' && bytes->starts_with(text)) return true;
+    auto held = held_text();
+    return held && *held == as_read;
 }
 
-bool config_file_holds(const std::string& path, const config::AppConfig& config, platform::FileSystem& files) {
-    return file_holds(
-        path, config, [](std::string_view text) { return config::parse_app_config(text); },
-        [](const config::AppConfig& c) { return config::validate_app_config(c).ok(); }, files);
+// A configuration's written form as the program reads it: one that selects
+// no group (null or left out) is read as selecting its first, so a save
+// that names that group changes nothing a reader sees.
+Result<std::string, std::string> written_as_read(const config::AppConfig& config) {
+    auto value = config::to_json(config);
+    if (!config.selected_group_id)
+        if (const auto* selected = config::selected_group_config(config)) value["selected_group_id"] = selected->id;
+    return orvo::json::write_indented(value);
 }
 
-bool overrides_file_holds(const std::string& path, const config::DisplayOverrides& overrides,
-                          platform::FileSystem& files) {
-    return file_holds(
-        path, overrides,
-        [](std::string_view text) { return orvo::json::read_document(text, config::read_display_overrides); },
-        [](const config::DisplayOverrides& o) { return config::validate_display_overrides(o).ok(); }, files);
+Error unusable_config_refusal(const std::string& warning) {
+    return message_error(fmt::format("{}; run `orvo config reset` before replacing a bad config", warning));
 }
 
 }  // namespace
@@ -101,18 +103,34 @@ Result<config::AppConfig, Error> load_configuration_for_change(const config::Con
                                                                platform::FileSystem& files) {
     auto loaded = load_configuration(paths, files);
     if (!loaded) return fail(std::move(loaded).error());
-    if (loaded->warning)
-        return fail(message_error(
-            fmt::format("{}; run `orvo config reset` before replacing a bad config", *loaded->warning)));
+    if (loaded->warning) return fail(unusable_config_refusal(*loaded->warning));
     return std::move(loaded->config);
 }
 
 Result<void, Error> replace_configuration(const config::ConfigPaths& paths, const config::AppConfig& config,
                                           platform::FileSystem& files) {
     remove_killed_saves(paths.current, files);
-    if (auto current = load_configuration_for_change(paths, files); !current) return fail(std::move(current).error());
-    if (config_file_holds(paths.current, config, files)) return {};
-    if (auto saved = config::save_app_config(paths, config, files); !saved) return fail(config_error(saved.error()));
+    // The file is read and parsed once, the new value written out once.
+    auto current = config::load_app_config_held(paths, files);
+    if (!current) return fail(config_error(current.error()));
+    if (current->loaded.warning) return fail(unusable_config_refusal(*current->loaded.warning));
+    auto text = config::serialize_app_config(config);
+    if (!text) {
+        // A value that cannot be written out: the save says why, as before.
+        if (auto saved = config::save_app_config(paths, config, files); !saved)
+            return fail(config_error(saved.error()));
+        return {};
+    }
+    // Only a value that selects no group reads otherwise than it is written.
+    std::optional<std::string> as_read;
+    if (!config.selected_group_id) {
+        auto read = written_as_read(config);
+        if (read) as_read = std::move(*read);
+    }
+    const auto held_text = [&] { return written_as_read(current->loaded.config); };
+    if (file_holds(current->in_file, current->text, *text, as_read ? *as_read : *text, held_text)) return {};
+    if (auto saved = config::save_app_config_text(paths, config, *text, files); !saved)
+        return fail(config_error(saved.error()));
     return {};
 }
 
@@ -132,11 +150,18 @@ Result<config::LoadedDisplayOverrides, Error> load_display_overrides_file(const 
 Result<void, Error> replace_display_overrides(const std::string& path, const config::DisplayOverrides& overrides,
                                               platform::FileSystem& files) {
     remove_killed_saves(path, files);
-    auto current = load_display_overrides_file(path, files);
-    if (!current) return fail(std::move(current).error());
-    if (current->warning) return fail(message_error(*current->warning));
-    if (overrides_file_holds(path, overrides, files)) return {};
-    if (auto saved = config::save_display_overrides(path, overrides, files); !saved)
+    auto current = config::load_display_overrides_held(path, files);
+    if (!current) return fail(config_error(current.error()));
+    if (current->loaded.warning) return fail(message_error(*current->loaded.warning));
+    auto text = orvo::json::write_indented(config::to_json(overrides));
+    if (!text) {
+        if (auto saved = config::save_display_overrides(path, overrides, files); !saved)
+            return fail(config_error(saved.error()));
+        return {};
+    }
+    const auto held_text = [&] { return orvo::json::write_indented(config::to_json(current->loaded.overrides)); };
+    if (file_holds(current->in_file, current->text, *text, *text, held_text)) return {};
+    if (auto saved = config::save_display_overrides_text(path, overrides, *text, files); !saved)
         return fail(config_error(saved.error()));
     return {};
 }

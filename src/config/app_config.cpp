@@ -35,6 +35,11 @@ const GroupConfig* find_group_config(const AppConfig& config, std::uint32_t id) 
     return nullptr;
 }
 
+const GroupConfig* selected_group_config(const AppConfig& config) {
+    if (config.selected_group_id) return find_group_config(config, *config.selected_group_id);
+    return config.groups.empty() ? nullptr : &config.groups.front();
+}
+
 Result<void, ConfigError> validate_app_config(const AppConfig& config) {
     auto error = [](std::string text) { return fail(ConfigError(std::move(text))); };
     if (config.version != kConfigVersion)

@@ -102,6 +102,9 @@ Result<void, ConfigError> validate_app_config(const AppConfig& config);
 // The first group with the id, or nullptr.
 GroupConfig* find_group_config(AppConfig& config, std::uint32_t id);
 const GroupConfig* find_group_config(const AppConfig& config, std::uint32_t id);
+// The group the configuration selects: the one `selected_group_id` names,
+// the first when it is null or left out; nullptr without groups.
+const GroupConfig* selected_group_config(const AppConfig& config);
 
 // The indented text without a final line feed; fails only when the JSON
 // writer does (the error is the writer's text).

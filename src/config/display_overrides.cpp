@@ -109,20 +109,29 @@ DisplayOverrides read_display_overrides(const json::Value& value) {
     return overrides;
 }
 
-Result<LoadedDisplayOverrides, ConfigError> load_display_overrides(const std::string& path,
-                                                                   platform::FileSystem& files) {
+Result<HeldDisplayOverrides, ConfigError> load_display_overrides_held(const std::string& path,
+                                                                      platform::FileSystem& files) {
     auto bytes = read_file_if_present(path, files);
     if (!bytes) return fail(std::move(bytes.error()));
-    if (!*bytes) return LoadedDisplayOverrides{DisplayOverrides{}, std::nullopt};
-    auto invalid = [&](std::string_view reason) {
-        return LoadedDisplayOverrides{
-            DisplayOverrides{},
-            fmt::format("{} is invalid and was left unchanged: {}", path, reason)};
+    HeldDisplayOverrides held{LoadedDisplayOverrides{DisplayOverrides{}, std::nullopt}, std::move(*bytes), false};
+    if (!held.text) return held;
+    const auto invalid = [&](std::string_view reason) {
+        held.loaded.warning = fmt::format("{} is invalid and was left unchanged: {}", path, reason);
+        return std::move(held);
     };
-    auto parsed = json::read_document(**bytes, read_display_overrides);
+    auto parsed = json::read_document(*held.text, read_display_overrides);
     if (!parsed) return invalid(parsed.error());
     if (auto valid = validate_display_overrides(*parsed); !valid) return invalid(valid.error().message());
-    return LoadedDisplayOverrides{std::move(*parsed), std::nullopt};
+    held.loaded.overrides = std::move(*parsed);
+    held.in_file = true;
+    return held;
+}
+
+Result<LoadedDisplayOverrides, ConfigError> load_display_overrides(const std::string& path,
+                                                                   platform::FileSystem& files) {
+    auto held = load_display_overrides_held(path, files);
+    if (!held) return fail(std::move(held.error()));
+    return std::move(held->loaded);
 }
 
 Result<void, ConfigError> save_display_overrides(const std::string& path,
@@ -130,6 +139,12 @@ Result<void, ConfigError> save_display_overrides(const std::string& path,
                                                  platform::FileSystem& files) {
     if (auto valid = validate_display_overrides(overrides); !valid) return valid;
     return save_json_file(path, to_json(overrides), "display override", "display overrides", files);
+}
+
+Result<void, ConfigError> save_display_overrides_text(const std::string& path, const DisplayOverrides& overrides,
+                                                      std::string_view text, platform::FileSystem& files) {
+    if (auto valid = validate_display_overrides(overrides); !valid) return valid;
+    return save_json_text(path, text, "display override", "display overrides", files);
 }
 
 }  // namespace orvo::config

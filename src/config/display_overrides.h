@@ -54,9 +54,24 @@ Result<void, ConfigError> upsert_display_override(std::vector<DisplayOverride>& 
 
 Result<LoadedDisplayOverrides, ConfigError> load_display_overrides(
     const std::string& path, platform::FileSystem& files = platform::default_file_system());
+
+// The load a save starts from, with what the file holds (as HeldConfig).
+struct HeldDisplayOverrides {
+    LoadedDisplayOverrides loaded;
+    // The file's bytes, when it existed.
+    std::optional<std::string> text;
+    // Whether the file holds `loaded.overrides`: it was read from it.
+    bool in_file = false;
+};
+Result<HeldDisplayOverrides, ConfigError> load_display_overrides_held(const std::string& path,
+                                                                      platform::FileSystem& files);
+
 Result<void, ConfigError> save_display_overrides(
     const std::string& path, const DisplayOverrides& overrides,
     platform::FileSystem& files = platform::default_file_system());
+// The same with `text`, the overrides' indented text, already made.
+Result<void, ConfigError> save_display_overrides_text(const std::string& path, const DisplayOverrides& overrides,
+                                                      std::string_view text, platform::FileSystem& files);
 
 nlohmann::ordered_json to_json(const DisplayOverrides& overrides);
 DisplayOverrides read_display_overrides(const json::Value& value);

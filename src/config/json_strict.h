@@ -104,18 +104,26 @@ Result<Value, std::string> parse_document(std::string_view text);
 // "line L, column C" of a byte offset in text.
 std::string describe_position(std::string_view text, std::size_t offset);
 
-// Parses the text and runs `read` on the root; a ReadError thrown by it
-// becomes "<message> at line L, column C".
+// Runs `read` on `root`, parsed from `text`; a ReadError thrown by it
+// becomes "<message> at line L, column C". For a document read more than
+// one way, parsed once.
+template <class F>
+auto read_parsed(std::string_view text, const Value& root, F&& read)
+    -> Result<decltype(read(std::declval<const Value&>())), std::string> {
+    try {
+        return read(root);
+    } catch (const ReadError& e) {
+        return fail(std::string(e.what()) + " at " + describe_position(text, e.offset()));
+    }
+}
+
+// Parses the text and runs `read` on the root, as read_parsed does.
 template <class F>
 auto read_document(std::string_view text, F&& read)
     -> Result<decltype(read(std::declval<const Value&>())), std::string> {
     auto root = parse_document(text);
     if (!root) return fail(std::move(root.error()));
-    try {
-        return read(*root);
-    } catch (const ReadError& e) {
-        return fail(std::string(e.what()) + " at " + describe_position(text, e.offset()));
-    }
+    return read_parsed(text, *root, std::forward<F>(read));
 }
 
 enum class UnknownKeys { reject, skip };

@@ -8,11 +8,13 @@
 
 namespace orvo::config {
 
+VersionHeader read_version_header(const json::Value& root) {
+    json::Record rec(root, "struct VersionHeader", {"version"}, json::UnknownKeys::skip);
+    return VersionHeader{json::read_u32(rec.required(0))};
+}
+
 Result<VersionHeader, std::string> parse_version_header(std::string_view text) {
-    return json::read_document(text, [](const json::Value& root) {
-        json::Record rec(root, "struct VersionHeader", {"version"}, json::UnknownKeys::skip);
-        return VersionHeader{json::read_u32(rec.required(0))};
-    });
+    return json::read_document(text, read_version_header);
 }
 
 Result<LegacyAppConfig, std::string> parse_legacy_config(std::string_view text) {
@@ -60,8 +62,8 @@ AppConfig migrate_legacy_config(const LegacyAppConfig& legacy) {
     return config;
 }
 
-Result<LoadedConfig, ConfigError> load_legacy_branch(const ConfigPaths& paths,
-                                                     platform::FileSystem& files) {
+Result<LoadedConfig, ConfigError> load_legacy_branch(const ConfigPaths& paths, platform::FileSystem& files,
+                                                     bool* migrated_out) {
     const std::string& legacy_path = *paths.legacy;
     auto bytes = read_file_if_present(legacy_path, files);
     if (!bytes) return fail(std::move(bytes.error()));
@@ -84,6 +86,7 @@ Result<LoadedConfig, ConfigError> load_legacy_branch(const ConfigPaths& paths,
     if (auto saved = save_app_config(paths, migrated, files); !saved)
         return fail(ConfigError(fmt::format("could not migrate {} to {}: {}", legacy_path,
                                             paths.current, saved.error().message())));
+    if (migrated_out) *migrated_out = true;
     return LoadedConfig{std::move(migrated), std::nullopt};
 }
 

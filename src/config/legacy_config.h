@@ -27,6 +27,8 @@ struct LegacyAppConfig {
 
 // Only "version" is looked at; other members are skipped.
 Result<VersionHeader, std::string> parse_version_header(std::string_view text);
+// The same of a parsed document; throws json::ReadError.
+VersionHeader read_version_header(const json::Value& root);
 Result<LegacyAppConfig, std::string> parse_legacy_config(std::string_view text);
 
 // The checks a legacy record must pass before it is migrated.
@@ -35,8 +37,9 @@ Result<void, std::string> check_legacy_config(const LegacyAppConfig& legacy);
 AppConfig migrate_legacy_config(const LegacyAppConfig& legacy);
 
 // The load's branch for a missing config-v2.json: migrate config-v1.json
-// when it is usable (saving config-v2.json), else the defaults.
-Result<LoadedConfig, ConfigError> load_legacy_branch(const ConfigPaths& paths,
-                                                     platform::FileSystem& files);
+// when it is usable (saving config-v2.json, and then setting `*migrated_out`
+// when given), else the defaults.
+Result<LoadedConfig, ConfigError> load_legacy_branch(const ConfigPaths& paths, platform::FileSystem& files,
+                                                     bool* migrated_out = nullptr);
 
 }  // namespace orvo::config

@@ -88,35 +88,55 @@ Result<std::optional<std::string>, ConfigError> read_file_if_present(const std::
     return fail(config_error(fmt::format("could not read {}: {}", path, bytes.error().text)));
 }
 
-Result<LoadedConfig, ConfigError> load_app_config(const ConfigPaths& paths,
-                                                  platform::FileSystem& files) {
+Result<HeldConfig, ConfigError> load_app_config_held(const ConfigPaths& paths, platform::FileSystem& files) {
     auto bytes = read_file_if_present(paths.current, files);
     if (!bytes) return fail(std::move(bytes.error()));
     if (!*bytes) {
-        if (!paths.legacy) return LoadedConfig{default_app_config(), std::nullopt};
-        return load_legacy_branch(paths, files);
+        if (!paths.legacy) return HeldConfig{LoadedConfig{default_app_config(), std::nullopt}, std::nullopt, false};
+        bool migrated = false;
+        auto loaded = load_legacy_branch(paths, files, &migrated);
+        if (!loaded) return fail(std::move(loaded.error()));
+        return HeldConfig{std::move(*loaded), std::nullopt, migrated};
     }
-    const std::string& text = **bytes;
-    auto header = parse_version_header(text);
-    if (!header)
-        return LoadedConfig{default_app_config(), invalid_warning(paths.current, header.error())};
+    HeldConfig held{LoadedConfig{default_app_config(), std::nullopt}, std::move(*bytes), false};
+    const std::string& text = *held.text;
+    const auto unusable = [&](std::string warning) {
+        held.loaded.warning = std::move(warning);
+        return std::move(held);
+    };
+    // Parsed once, read as its version header and then as a whole.
+    auto root = json::parse_document(text);
+    if (!root) return unusable(invalid_warning(paths.current, root.error()));
+    auto header = json::read_parsed(text, *root, read_version_header);
+    if (!header) return unusable(invalid_warning(paths.current, header.error()));
     if (header->version != kConfigVersion)
-        return LoadedConfig{default_app_config(),
-                            fmt::format("{} uses unsupported config version {} and was left unchanged",
-                                        paths.current, header->version)};
-    auto config = parse_app_config(text);
-    if (!config)
-        return LoadedConfig{default_app_config(), invalid_warning(paths.current, config.error())};
+        return unusable(fmt::format("{} uses unsupported config version {} and was left unchanged", paths.current,
+                                    header->version));
+    auto config = json::read_parsed(text, *root, read_app_config);
+    if (!config) return unusable(invalid_warning(paths.current, config.error()));
     if (auto valid = validate_app_config(*config); !valid)
-        return LoadedConfig{default_app_config(),
-                            invalid_warning(paths.current, valid.error().message())};
-    return LoadedConfig{std::move(*config), std::nullopt};
+        return unusable(invalid_warning(paths.current, valid.error().message()));
+    held.loaded.config = std::move(*config);
+    held.in_file = true;
+    return held;
+}
+
+Result<LoadedConfig, ConfigError> load_app_config(const ConfigPaths& paths, platform::FileSystem& files) {
+    auto held = load_app_config_held(paths, files);
+    if (!held) return fail(std::move(held.error()));
+    return std::move(held->loaded);
 }
 
 Result<void, ConfigError> save_app_config(const ConfigPaths& paths, const AppConfig& config,
                                           platform::FileSystem& files) {
     if (auto valid = validate_app_config(config); !valid) return fail(std::move(valid.error()));
     return save_json_file(paths.current, to_json(config), "config", "config", files);
+}
+
+Result<void, ConfigError> save_app_config_text(const ConfigPaths& paths, const AppConfig& config,
+                                               std::string_view text, platform::FileSystem& files) {
+    if (auto valid = validate_app_config(config); !valid) return fail(std::move(valid.error()));
+    return save_json_text(paths.current, text, "config", "config", files);
 }
 
 Result<void, ConfigError> remove_file_if_present(const std::string& path,
@@ -183,10 +203,13 @@ Result<void, ConfigError> replace_file_atomically(const std::string& temp_path,
     return {};
 }
 
-Result<void, ConfigError> save_json_file(const std::string& target,
-                                         const nlohmann::ordered_json& value,
-                                         std::string_view path_word, std::string_view content_word,
-                                         platform::FileSystem& files) {
+namespace {
+
+// The save sequence of the text `make_text` gives, made once the temporary
+// file exists (so that a serialisation error is told after a folder's).
+template <class MakeText>
+Result<void, ConfigError> save_sequence(const std::string& target, MakeText make_text, std::string_view path_word,
+                                        std::string_view content_word, platform::FileSystem& files) {
     const std::string folder = platform::parent_of(target);
     if (folder.empty()) return fail(config_error(fmt::format("{} path has no parent directory", path_word)));
     if (auto made = files.create_directories(folder); !made)
@@ -202,7 +225,7 @@ Result<void, ConfigError> save_json_file(const std::string& target,
         return fail(std::move(error));
     };
 
-    auto text = json::write_indented(value);
+    Result<std::string, std::string> text = make_text();
     if (!text)
         return discard(config_error(fmt::format("could not serialize {}: {}", content_word, text.error())));
     text->push_back('\n');
@@ -226,6 +249,24 @@ Result<void, ConfigError> save_json_file(const std::string& target,
         return discard(std::move(replaced.error()));
     }
     return {};
+}
+
+}  // namespace
+
+Result<void, ConfigError> save_json_file(const std::string& target,
+                                         const nlohmann::ordered_json& value,
+                                         std::string_view path_word, std::string_view content_word,
+                                         platform::FileSystem& files) {
+    return save_sequence(
+        target, [&] { return json::write_indented(value); }, path_word, content_word, files);
+}
+
+Result<void, ConfigError> save_json_text(const std::string& target, std::string_view text,
+                                         std::string_view path_word, std::string_view content_word,
+                                         platform::FileSystem& files) {
+    return save_sequence(
+        target, [&] { return Result<std::string, std::string>(std::string(text)); }, path_word, content_word,
+        files);
 }
 
 }  // namespace orvo::config

@@ -42,10 +42,27 @@ Result<ConfigPaths, ConfigError> config_paths(
 
 Result<LoadedConfig, ConfigError> load_app_config(
     const ConfigPaths& paths, platform::FileSystem& files = platform::default_file_system());
+
+// The load a save starts from: what load_app_config gives, and what
+// config-v2.json holds, so that the save need not read and parse it again.
+struct HeldConfig {
+    LoadedConfig loaded;
+    // The file's bytes, when it existed.
+    std::optional<std::string> text;
+    // Whether config-v2.json holds `loaded.config`: it was read from the
+    // file, or the migration of config-v1.json has just written it there.
+    bool in_file = false;
+};
+Result<HeldConfig, ConfigError> load_app_config_held(const ConfigPaths& paths, platform::FileSystem& files);
+
 // Validates, then writes by the save sequence.
 Result<void, ConfigError> save_app_config(
     const ConfigPaths& paths, const AppConfig& config,
     platform::FileSystem& files = platform::default_file_system());
+// The same with `text`, the configuration's serialize_app_config text,
+// already made.
+Result<void, ConfigError> save_app_config_text(const ConfigPaths& paths, const AppConfig& config,
+                                               std::string_view text, platform::FileSystem& files);
 // Removes config-v2.json, then (when it worked) config-v1.json.
 Result<void, ConfigError> reset_config(const ConfigPaths& paths,
                                        platform::FileSystem& files = platform::default_file_system());
@@ -74,6 +91,10 @@ Result<void, ConfigError> replace_file_atomically(
 // serialisation and write messages.
 Result<void, ConfigError> save_json_file(const std::string& target,
                                          const nlohmann::ordered_json& value,
+                                         std::string_view path_word, std::string_view content_word,
+                                         platform::FileSystem& files);
+// The same with `text`, the value's indented text, already made.
+Result<void, ConfigError> save_json_text(const std::string& target, std::string_view text,
                                          std::string_view path_word, std::string_view content_word,
                                          platform::FileSystem& files);
 

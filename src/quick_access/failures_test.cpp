@@ -240,7 +240,8 @@ TEST(RefusedSaves, SayWhyAtOnce) {
 TEST(RefusedSaves, AStartThatChangesNothingRunsOnAReadOnlyFile) {
     // What a first start stores, then the same start on a file that cannot
     // be written, holding that configuration as the program writes it or
-    // as a user's editor may have left it.
+    // as a user's editor may have left it (or an older save: no selected
+    // group).
     Controller first;
     first.start();
     first.discover(testing::three_displays());
@@ -249,6 +250,16 @@ TEST(RefusedSaves, AStartThatChangesNothingRunsOnAReadOnlyFile) {
     const std::string written = first.config_text();
     std::string crlf;
     for (char ch : written) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    // Read as selecting the first group, which the start names.
+    auto without_selection = [&](bool left_out) {
+        auto value = nlohmann::ordered_json::parse(written);
+        if (left_out) {
+            value.erase("selected_group_id");
+        } else {
+            value["selected_group_id"] = nullptr;
+        }
+        return value.dump(2);
+    };
 
     const struct {
         const char* name;
@@ -258,6 +269,8 @@ TEST(RefusedSaves, AStartThatChangesNothingRunsOnAReadOnlyFile) {
         {"compact", nlohmann::ordered_json::parse(written).dump()},
         {"CR LF line ends", crlf},
         {"byte-order mark", "\xEF\xBB\xBF" + written},
+        {"selected group null", without_selection(false)},
+        {"selected group left out", without_selection(true)},
     };
     for (const auto& layout : layouts) {
         SCOPED_TRACE(layout.name);

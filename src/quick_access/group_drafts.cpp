@@ -89,13 +89,10 @@ LoadedDrafts load_group_drafts(QuickAccessWindow& window, const Storage& storage
     } else {
         window.set_saved_config_invalid(false);
         LoadedDrafts result;
-        for (const auto& group : loaded->config.groups) result.drafts.push_back(draft_from_group_config(group));
-        for (std::size_t i = 0; i < result.drafts.size(); ++i) {
-            if (loaded->config.selected_group_id == result.drafts[i].id) {
-                result.active = i;
-                break;
-            }
-        }
+        const auto& groups = loaded->config.groups;
+        for (const auto& group : groups) result.drafts.push_back(draft_from_group_config(group));
+        if (const auto* selected = config::selected_group_config(loaded->config))
+            result.active = static_cast<std::size_t>(selected - groups.data());
         return result;
     }
     publish_default_virtual_texts(window);

@@ -6,6 +6,7 @@
 
 #include "config/storage.h"
 #include "quick_access/apply_update.h"
+#include "quick_access/display_choices.h"
 
 namespace orvo::quick_access::bench {
 namespace {
@@ -18,6 +19,40 @@ public:
 };
 
 std::string id_of(int i) { return "\\\\?\\DISPLAY#MON" + std::to_string(i) + "#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"; }
+
+void nothing(Controller&) {}
+
+// Picks a reference row by id, as the drop-down does.
+void pick_reference(Controller& c, const std::string& id) {
+    const auto& ids = c.window->reference_choice_ids();
+    const auto found = std::find(ids.begin(), ids.end(), id);
+    if (found == ids.end()) throw std::runtime_error("no reference row " + id);
+    c.window->accept_user_value(Property::reference_choice_index, static_cast<std::int32_t>(found - ids.begin()));
+    c.window->invoke_reference_selected();
+}
+
+// The pages a save closes, opened again with other values than the last
+// save stored (`i` even or odd), so that every save writes.
+void fill_streaming_screen(Controller& c, std::size_t i) {
+    c.window->invoke_open_streaming_screen_page();
+    c.window->accept_user_value(Property::stream_width_text, std::string(i % 2 == 0 ? "2560" : "1920"));
+    c.window->accept_user_value(Property::stream_height_text, std::string(i % 2 == 0 ? "1440" : "1080"));
+    c.window->invoke_streaming_screen_edited();
+}
+
+void fill_manual_reference(Controller& c, std::size_t i) {
+    c.window->invoke_open_manual_reference_page();
+    c.window->accept_user_value(Property::reference_width_text, std::string(i % 2 == 0 ? "1920" : "2560"));
+    c.window->accept_user_value(Property::reference_height_text, std::string("1440"));
+    c.window->accept_user_value(Property::reference_diagonal_text, std::string("27"));
+    c.window->invoke_manual_reference_edited();
+}
+
+void fill_target_size(Controller& c, std::size_t i) {
+    c.window->invoke_open_target_screen_page();
+    c.window->accept_user_value(Property::target_diagonal_text, std::string(i % 2 == 0 ? "28" : "27"));
+    c.window->invoke_target_size_edited();
+}
 
 }  // namespace
 
@@ -35,7 +70,6 @@ Controller::Controller(std::size_t groups) {
         return (folder / "ORVO" / "orvo.log").string();
     };
 
-    std::vector<display::DisplayInfo> displays;
     for (int i = 0; i < 6; ++i) {
         display::DisplayInfo d;
         d.id = id_of(i);
@@ -68,7 +102,7 @@ Controller::Controller(std::size_t groups) {
         app.groups.push_back(group);
     }
     app.selected_group_id = 0;
-    config::ConfigPaths paths{(folder / "ORVO" / "config-v2.json").string(), std::nullopt};
+    paths = config::ConfigPaths{(folder / "ORVO" / "config-v2.json").string(), std::nullopt};
     if (!config::save_app_config(paths, app)) throw std::runtime_error("bench configuration refused");
 
     window = std::make_shared<QuickAccessWindow>();
@@ -94,13 +128,13 @@ Controller::~Controller() {
 const std::vector<Action>& actions() {
     static const std::vector<Action> all = {
         // Selecting a group writes the file and rebuilds the strip and the editors.
-        {"select_mapping_group", 8, [](Controller&) {},
+        {"select_mapping_group", 8, nothing,
          [](Controller& c, std::size_t i) {
              c.window->invoke_select_mapping_group(static_cast<std::int32_t>((i * 3 + 3) % 8));
          },
          nullptr},
         // Group 0 may take its own display or the stream-only entry.
-        {"target_selected", 8, [](Controller&) {},
+        {"target_selected", 8, nothing,
          [](Controller& c, std::size_t i) {
              const auto& ids = c.window->target_choice_ids();
              c.window->accept_user_value(Property::target_choice_index,
@@ -108,9 +142,8 @@ const std::vector<Action>& actions() {
              c.window->invoke_target_selected();
          },
          nullptr},
-        {"add_mapping_group", 7, [](Controller&) {},
-         [](Controller& c, std::size_t) { c.window->invoke_add_mapping_group(); },
-         [](Controller& c) { c.window->invoke_confirm_remove_group(7); }},
+        {"add_mapping_group", 7, nothing, [](Controller& c, std::size_t) { c.window->invoke_add_mapping_group(); },
+         [](Controller& c, std::size_t) { c.window->invoke_confirm_remove_group(7); }},
         {"streaming_screen_keystroke", 8,
          [](Controller& c) {
              c.window->invoke_select_mapping_group(6);
@@ -135,6 +168,58 @@ const std::vector<Action>& actions() {
              static const std::string texts[] = {"2", "25", "256", "2560"};
              c.window->accept_user_value(Property::reference_width_text, texts[i % 4]);
              c.window->invoke_manual_reference_edited();
+         },
+         nullptr},
+        // The other actions that save, each writing the file but for the
+        // Calculate and the Start of what is stored and the refused pick,
+        // which write nothing. Group 0 re-sized by a strategy pick.
+        {"sizing_strategy_selected", 8, nothing,
+         [](Controller& c, std::size_t i) {
+             c.window->accept_user_value(Property::sizing_strategy_index, static_cast<std::int32_t>(i % 2 == 0 ? 1 : 0));
+             c.window->invoke_sizing_strategy_selected();
+         },
+         nullptr},
+        // Group 0's reference between two displays other than its target.
+        {"reference_selected", 8, nothing,
+         [](Controller& c, std::size_t i) { pick_reference(c, id_of(i % 2 == 0 ? 2 : 1)); }, nullptr},
+        {"calculate_unchanged", 8, nothing,
+         [](Controller& c, std::size_t) { c.window->invoke_calculate_virtual_geometry(); }, nullptr},
+        {"save_streaming_screen", 8,
+         [](Controller& c) {
+             c.window->invoke_select_mapping_group(6);
+             fill_streaming_screen(c, 0);
+         },
+         [](Controller& c, std::size_t) { c.window->invoke_save_streaming_screen(); },
+         [](Controller& c, std::size_t i) { fill_streaming_screen(c, i + 1); }},
+        {"save_manual_reference", 8,
+         [](Controller& c) {
+             c.window->accept_user_value(Property::reference_choice_index,
+                                         static_cast<std::int32_t>(c.window->reference_choice_ids().size()));
+             c.window->invoke_reference_selected();
+             fill_manual_reference(c, 0);
+         },
+         [](Controller& c, std::size_t) { c.window->invoke_save_manual_reference(); },
+         [](Controller& c, std::size_t i) { fill_manual_reference(c, i + 1); }},
+        // Group 0's target size: the display overrides file.
+        {"save_target_screen_size", 8, [](Controller& c) { fill_target_size(c, 0); },
+         [](Controller& c, std::size_t) { c.window->invoke_save_target_screen_size(); },
+         [](Controller& c, std::size_t i) { fill_target_size(c, i + 1); }},
+        // Six sized mirrors, so that the plan runs (a stream-only group
+        // without sizing refuses it).
+        {"start_unchanged", 6, nothing, [](Controller& c, std::size_t) { c.window->invoke_start_mapping(); },
+         nullptr},
+        // Group 0's target no longer reports its size: no sizing can be made.
+        {"strategy_pick_refused", 8,
+         [](Controller& c) {
+             auto displays = c.displays;
+             displays[0].width_mm.reset();
+             displays[0].height_mm.reset();
+             apply_ui_update(*c.window, nullptr, c.state, c.timers,
+                             UiUpdate{UiUpdate::DisplayList{display_choices_from(displays)}});
+         },
+         [](Controller& c, std::size_t) {
+             c.window->accept_user_value(Property::sizing_strategy_index, 1);
+             c.window->invoke_sizing_strategy_selected();
          },
          nullptr},
     };

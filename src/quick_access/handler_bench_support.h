@@ -1,7 +1,8 @@
 // What the handler benchmarks share, with or without a window bound: a
 // running controller with saved groups over six displays and the real
-// configuration file, the handlers a user fires most, and latency
-// percentiles (the slow tail is what a user notices, not the mean).
+// configuration file, the handlers a user fires most (every action that
+// saves among them), and latency percentiles (the slow tail is what a user
+// notices, not the mean).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "config/storage.h"
 #include "platform/fs.h"
 #include "quick_access/handlers.h"
 #include "quick_access/ui_loop_fakes.h"
@@ -43,6 +45,8 @@ struct Controller {
     void run_timers() { timers.run_zero_delay(); }
 
     std::filesystem::path folder;
+    config::ConfigPaths paths;
+    std::vector<display::DisplayInfo> displays;
     platform::FakeEnvironment environment;
     testing::FakeTimers timers;
     NoShell shell;
@@ -59,8 +63,9 @@ struct Action {
     std::size_t groups;
     std::function<void(Controller&)> prepare;
     std::function<void(Controller&, std::size_t i)> step;
-    // Undoes the step, untimed, where the next one needs it.
-    std::function<void(Controller&)> undo;
+    // Untimed after step `i`, where the next one needs it: undoes the step,
+    // or opens and fills again the page that the step's save closed.
+    std::function<void(Controller&, std::size_t i)> reset;
 };
 const std::vector<Action>& actions();
 

@@ -2,9 +2,14 @@
 // groups over 6 displays and the real configuration file written, and of
 // one keystroke in the streaming and manual reference editors: the
 // controller alone, with no window bound (`ui_bench` times the same actions
-// on the bound window; the difference is the bindings' cost).
+// on the bound window; the difference is the bindings' cost). Beside them
+// the bare save of a changed configuration to the same folder: a saving
+// action's figures read as a ratio to it, so that a slower disk does not
+// look like a slower handler.
 #include <benchmark/benchmark.h>
 
+#include "app/configuration.h"
+#include "config/storage.h"
 #include "quick_access/handler_bench_support.h"
 
 namespace orvo::quick_access {
@@ -17,25 +22,55 @@ void BM_Handler(benchmark::State& state) {
     action.prepare(c);
     c.run_timers();
     std::vector<double> ms;
-    std::size_t i = 0;
-    for (auto _ : state) {
+    for (std::size_t i = 0; auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        action.step(c, i++);
+        action.step(c, i);
         c.run_timers();
         ms.push_back(bench::milliseconds(std::chrono::steady_clock::now() - t0));
         state.SetIterationTime(ms.back() / 1000.0);
-        if (action.undo) {
-            action.undo(c);
+        if (action.reset) {
+            action.reset(c, i);
             c.run_timers();
         }
+        ++i;
     }
     bench::report_latency(state, ms);
 }
 BENCHMARK(BM_Handler)
-    ->DenseRange(0, 4)
+    ->DenseRange(0, static_cast<int>(bench::actions().size()) - 1)
     ->Iterations(1000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+// The configuration of the handlers' controller with another group
+// selected at each save: through the save every handler ends with
+// (`replace_configuration`: the file read, compared and written), and
+// written alone (`save_app_config`: the disk's part, which no change of the
+// comparison moves).
+void BM_AtomicSave(benchmark::State& state) {
+    const bool compared = state.range(0) == 0;
+    state.SetLabel(compared ? "replace_configuration" : "save_app_config");
+    bench::Controller c(8);
+    auto loaded = app::load_configuration(c.paths);
+    if (!loaded) return state.SkipWithError(loaded.error().display.c_str());
+    config::AppConfig config = loaded->config;
+    std::vector<double> ms;
+    for (std::uint32_t i = 0; auto _ : state) {
+        config.selected_group_id = ++i % 2;
+        const auto t0 = std::chrono::steady_clock::now();
+        std::optional<std::string> refused;
+        if (compared) {
+            if (auto saved = app::replace_configuration(c.paths, config); !saved) refused = saved.error().display;
+        } else {
+            if (auto saved = config::save_app_config(c.paths, config); !saved) refused = saved.error().message();
+        }
+        ms.push_back(bench::milliseconds(std::chrono::steady_clock::now() - t0));
+        state.SetIterationTime(ms.back() / 1000.0);
+        if (refused) return state.SkipWithError(refused->c_str());
+    }
+    bench::report_latency(state, ms);
+}
+BENCHMARK(BM_AtomicSave)->DenseRange(0, 1)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace orvo::quick_access

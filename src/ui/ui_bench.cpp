@@ -424,7 +424,7 @@ void BM_BoundHandler(benchmark::State& state) {
         b.c.run_timers();
         ms.push_back(bench::milliseconds(Clock::now() - t0));
         state.SetIterationTime(ms.back() / 1000.0);
-        if (action.undo) action.undo(b.c);
+        if (action.reset) action.reset(b.c, i - 1);
         b.settle();
     }
     handlers::report_latency(state, ms);
