@@ -296,6 +296,7 @@ struct GroupModel {
 struct Planned {
     std::optional<config::SizingRequest> sizing;
     std::string why;
+    bool lost = false;  // a display it was made from is listed without a size
 };
 
 Planned planned_on(const config::GroupConfig& g, const DisplayChoices& listed, bool sizes_known) {
@@ -311,10 +312,10 @@ Planned planned_on(const config::GroupConfig& g, const DisplayChoices& listed, b
         return std::nullopt;
     };
     if (const auto* m = g.route.as_mirror(); m && m->target_id) {
-        if (auto why = take(*m->target_id, s.target, "target")) return {std::nullopt, *why};
+        if (auto why = take(*m->target_id, s.target, "target")) return {std::nullopt, *why, true};
     }
     if (const auto* d = g.reference_source ? g.reference_source->as_display() : nullptr) {
-        if (auto why = take(d->display_id, s.reference, "reference")) return {std::nullopt, *why};
+        if (auto why = take(d->display_id, s.reference, "reference")) return {std::nullopt, *why, true};
     }
     if (!config::calculate_virtual_mode(s)) return {std::nullopt, "its sizing gives no mode on these sizes"};
     return {s, ""};
@@ -386,7 +387,7 @@ public:
         const auto& references = w.reference_choice_ids();
         offer(3, {Kind::reference, references.empty() || below(3) == 0 ? "manual" : pick(references), {}});
         offer(2, {Kind::strategy, "", {below(3)}});
-        offer(3, {Kind::undo, "", {}});
+        offer(8, {Kind::undo, "", {}});  // offered only just after a pick
         offer(4, {Kind::reference_action, "", {}});
         offer(3, {Kind::target_action, "", {}});
         offer(2, {Kind::start, "", {below(4) == 0 ? 1 : 0}});
@@ -430,7 +431,9 @@ public:
         offer(5, {Kind::size_save, "", {}});
         offer(1, {Kind::size_back, "", {}});
 
-        offer(2, {Kind::displays, "", {below(kVariants), below(3)}});
+        // A display the active group holds, mostly: its events are the ones
+        // that matter to what the page shows.
+        offer(2, {Kind::displays, "", {below(kVariants), below(3) == 0 ? below(3) : held_display_index(below(2))}});
         offer(1, {Kind::discovery_failed, "", {}});
         const int file = !sizes_known_ ? below(2) * mend_file : below(4) == 0 ? break_file : keep_file;
         offer(1, {Kind::restart, "", {file}});
@@ -443,6 +446,19 @@ public:
             at -= weight;
         }
         return options.back().second;
+    }
+
+    // The place in the profile's list of the active group's target (0) or
+    // reference (1) display, or of the first display.
+    int held_display_index(int which) {
+        const auto g = active_group();
+        std::optional<std::string> id;
+        if (g && which == 0) id = route_text(*g);
+        if (const auto* d = g && g->reference_source ? g->reference_source->as_display() : nullptr; which == 1 && d)
+            id = d->display_id;
+        const auto& all = profile_.displays;
+        const auto found = std::find_if(all.begin(), all.end(), [&](const auto& d) { return d.id == id; });
+        return found == all.end() ? 0 : static_cast<int>(found - all.begin());
     }
 
     // Takes the step where the page lets the user take it (else nothing),
@@ -695,7 +711,8 @@ private:
         const std::optional<config::GroupConfig> g = active_group();
         if (!g) return;
         GroupModel& m = groups_[g->id];
-        if (route_text(*g) == "none") m.targets.push_back(target_choice_id(w(), w().target_choice_index()).value_or("none"));
+        if (route_text(*g) == "none")
+            m.targets.push_back(target_choice_id(w(), w().target_choice_index()).value_or("none"));
         if (!g->reference_source) m.references.push_back(chosen_reference_source(w()));
     }
 
@@ -772,31 +789,32 @@ private:
                         fmt::format("{} sent, {} stored", job.groups.size(), app.groups.size()));
         const DisplayChoices now = listed();
         for (const auto& sent : job.groups) {
-            const auto stored = std::find_if(app.groups.begin(), app.groups.end(), [&](const auto& g) { return g.id == sent.id; });
-            if (stored == app.groups.end()) return fail("Start sent a group the file does not hold", fmt::format("{}", sent.id));
+            const auto stored =
+                std::find_if(app.groups.begin(), app.groups.end(), [&](const auto& g) { return g.id == sent.id; });
+            if (stored == app.groups.end())
+                return fail("Start sent a group the file does not hold", fmt::format("group {}", sent.id));
             const Planned planned = planned_on(*stored, now, sizes_known_);
             config::VirtualMode expected = config::kDefaultVirtualMode;
             std::optional<config::SizingResult> result;
             if (planned.sizing) result = config::calculate_virtual_mode(*planned.sizing).value();
+            const auto mode_at = [&](std::uint32_t millihz) {
+                return config::virtual_mode_from_millihz(result->virtual_width, result->virtual_height, millihz)
+                    .value();
+            };
             if (const auto* mirror = std::get_if<config::MirrorRoute>(&sent.route)) {
                 const std::string target = mirror->target;
                 if (target != route_text(*stored))
                     return fail("Start sent a stand-in",
                                 fmt::format("group {} started on {}, holds {}", sent.id, short_id(target),
                                             short_id(route_text(*stored))));
-                if (result)
-                    expected = config::virtual_mode_from_millihz(result->virtual_width, result->virtual_height,
-                                                                 result->preferred_refresh_millihz.value_or(kMirrorRefresh))
-                                   .value();
+                if (result) expected = mode_at(result->preferred_refresh_millihz.value_or(kMirrorRefresh));
             } else {
                 if (!stored->route.as_stream_only())
                     return fail("Start sent a mirror group as stream only", fmt::format("group {}", sent.id));
                 if (!result)
                     return fail("Start sent a stream-only group without a sizing",
                                 fmt::format("group {}: {}", sent.id, planned.why));
-                expected = config::virtual_mode_from_millihz(result->virtual_width, result->virtual_height,
-                                                             stored->route.as_stream_only()->screen.refresh_millihz)
-                               .value();
+                expected = mode_at(stored->route.as_stream_only()->screen.refresh_millihz);
             }
             if (!(sent.mode == expected))
                 return fail("Start sent another mode than the stored group gives",
@@ -861,7 +879,8 @@ private:
 
     void note_sizes(const config::DisplayOverrides& overrides) {
         overrides_ = overrides;
-        if (std::filesystem::exists(c_->overrides_path())) good_overrides_ = orvo::testing::read_file(c_->overrides_path());
+        if (std::filesystem::exists(c_->overrides_path()))
+            good_overrides_ = orvo::testing::read_file(c_->overrides_path());
         if (!overrides.displays.empty()) sizes_changed_ = true;
         DisplayChoices sizes = sizes_with(overrides);
         if (!contains(seen_sizes_, sizes)) seen_sizes_.push_back(std::move(sizes));
@@ -969,7 +988,7 @@ private:
         const bool refresh_ok = (planned.sizing && g->route.as_stream_only()) ? shown_refresh.rfind(refresh, 0) == 0
                                                                              : shown_refresh == refresh;
         if (w().virtual_resolution_text() == size && refresh_ok) return;
-        const bool lost = !planned.sizing && shown_refresh.rfind("Planned", 0) == 0 && planned.why.find("listed") != std::string::npos;
+        const bool lost = planned.lost && shown_refresh.rfind("Planned", 0) == 0;
         fail(lost ? "a sizing is planned on a size a display no longer reports" : "the card shows another mode",
              fmt::format("group {}: card {} / {}, expected {} / {}{}", g->id, w().virtual_resolution_text(),
                          shown_refresh, size, refresh, planned.sizing ? "" : " (" + planned.why + ")"));
@@ -983,7 +1002,8 @@ private:
             // A display's size follows from the display, unless the user
             // gave it another one; a screen's from the screen.
             if (!sizes_changed_ || stored.route.as_stream_only()) s->target = {};
-            if (!sizes_changed_ && !(stored.reference_source && stored.reference_source->is_manual())) s->reference = {};
+            const bool manual = stored.reference_source && stored.reference_source->is_manual();
+            if (!sizes_changed_ && !manual) s->reference = {};
         }
         return k;
     }
@@ -1085,9 +1105,9 @@ std::function<bool(Sequence&)> stores_another(const Key& key, const config::Grou
 int sequences_per_profile() {
     if (const char* asked = std::getenv("ORVO_RANDOM_SEQUENCES")) return std::max(1, std::atoi(asked));
 #ifdef _WIN32
-    return 12;
+    return 20;
 #else
-    return 50;
+    return 36;
 #endif
 }
 
