@@ -1155,25 +1155,26 @@ TEST(RandomCommits, WhatIsStoredFollowsFromWhatTheUserChose) {
             // same file where every group and the selection match.
             End end = end_of(seed, s);
             for (const End& other : ends) {
-                if (const auto problem = another_group(end, other)) {
+                const auto problem = another_group(end, other);
+                if (!problem && !(end.file_key == other.file_key && end.file != other.file)) continue;
+                auto& seeds = failed[problem ? "the same choices, another group" : "the same choices, another file"];
+                seeds.push_back(seed);
+                if (seeds.size() > 1) break;
+                const std::string theirs_named = other.seed ? fmt::format("seed {}", other.seed) : "as loaded";
+                if (problem) {
                     const auto& [key, group, other_group] = *problem;
                     const auto mine = shortest(profile, end.steps, stores_another(key, other_group));
                     const auto theirs = shortest(profile, other.steps, stores_another(key, group));
                     ADD_FAILURE() << "the same choices, another group " << group.id
                                   << line_diff(group_text(other_group), group_text(group)) << "\nseed " << end.seed
                                   << ", shortest:" << listing(mine, profile.displays) << "\n"
-                                  << (other.seed ? fmt::format("seed {}, shortest:", other.seed)
-                                                 : std::string("as loaded, after:"))
-                                  << listing(theirs, profile.displays);
-                    break;
-                }
-                if (end.file_key == other.file_key && end.file != other.file) {
+                                  << theirs_named << ", shortest:" << listing(theirs, profile.displays);
+                } else {
                     ADD_FAILURE() << "the same choices, another file" << line_diff(other.file, end.file) << "\nseed "
                                   << end.seed << ":" << listing(end.steps, profile.displays) << "\n"
-                                  << (other.seed ? fmt::format("seed {}:", other.seed) : std::string("as loaded:"))
-                                  << listing(other.steps, profile.displays);
-                    break;
+                                  << theirs_named << ":" << listing(other.steps, profile.displays);
                 }
+                break;
             }
             ends.push_back(std::move(end));
         }
