@@ -26,11 +26,17 @@ bool save(const HandlerContext& ctx, QuickAccessWindow& window, const Drafts& dr
     return save_mapping_groups(window, drafts, active, ctx.services.storage, reason);
 }
 
-// The card follows every commit that changed the active group's sizing.
+// The card follows every commit that changed the active group's sizing or
+// what it runs on the displays now: a reference moved off a display that
+// lost its size onto Manual can keep an equal sizing that runs again.
 void refresh_card_if_changed(QuickAccessWindow& window, const DisplayChoices& choices, const Drafts& drafts,
-                             std::size_t active, const std::optional<config::SizingRequest>& before) {
-    if (active < drafts.size() && drafts[active].sizing != before)
-        refresh_group_card(window, choices, drafts[active]);
+                             std::size_t active, const std::optional<GroupDraft>& before) {
+    if (active >= drafts.size()) return;
+    const GroupDraft& now = drafts[active];
+    const bool sizes_known = !window.display_overrides_invalid();
+    if (!before || now.sizing != before->sizing ||
+        planned_sizing(now, choices, sizes_known) != planned_sizing(*before, choices, sizes_known))
+        refresh_group_card(window, choices, now);
 }
 
 std::optional<config::SizingRequest> sizing_of(const Drafts& drafts, std::size_t active) {
@@ -97,7 +103,8 @@ Committed commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, 
         window.page_marks() = marks;
         return Committed::not_saved;
     }
-    const auto before = sizing_of(*drafts, active);
+    const std::optional<GroupDraft> before =
+        active < drafts->size() ? std::optional<GroupDraft>((*drafts)[active]) : std::nullopt;
     *drafts = std::move(changed);
     // The card shows the virtual mode that a start would use; after a route
     // pick it shows the new route's, sized or not.

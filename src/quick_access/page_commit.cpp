@@ -356,8 +356,8 @@ EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const Displa
     const bool manual = d.reference_source && d.reference_source->is_manual();
     // A stored sizing made on a size a display no longer reports is kept
     // but not built on: the edit makes its sizing anew from the displays.
-    const std::optional<config::SizingRequest> base =
-        stored.sizing && planned_sizing(stored, displays, sizes_known) ? stored.sizing : std::nullopt;
+    const std::optional<config::SizingRequest> planned = planned_sizing(stored, displays, sizes_known);
+    const std::optional<config::SizingRequest> base = planned ? stored.sizing : std::nullopt;
     SizingEdits edits;
     if (route_changed) edits.add(SizingEdit::route);
     if (reference_changed) edits.add(SizingEdit::reference);
@@ -390,8 +390,9 @@ EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const Displa
             d.sizing.reset();
             restore_held(d, displays, sizes_known);
         }
-    } else if (base) {
-        out.request = *base;
+    } else if (planned) {
+        // Without an edit the group runs its sizing as the displays allow it now.
+        out.request = *planned;
     }
     if (first_reference && !out.made) {
         // A first row is taken only with a sizing made from it; the reason

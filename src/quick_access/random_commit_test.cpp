@@ -1,16 +1,26 @@
 // Seeded random sequences of user steps, driven through the real handlers
-// over a few stored profiles: whatever the order of the steps, what is
-// stored follows from what the user chose.
+// over a few stored profiles. A step is taken only where the page enables
+// it, read from the root property its control binds; display lists, failed
+// reads, restarts and an overrides file that breaks and is mended come in
+// between. After every step the file, the card and what Start sends are
+// held to what the user chose; a failing sequence is cut down to its
+// shortest form and printed with its seed.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
+#include <tuple>
 
+#include "app/configuration.h"
 #include "config/sizing.h"
 #include "quick_access/controller_test_support.h"
+#include "quick_access/geometry_editors.h"
 #include "quick_access/page_model.h"
 
 namespace orvo::quick_access {
@@ -25,6 +35,8 @@ using testing::stream_geometry;
 const std::string kA = "\\\\?\\DISPLAY#A", kB = "\\\\?\\DISPLAY#B", kC = "\\\\?\\DISPLAY#C";
 const std::string kGone = "\\\\?\\DISPLAY#GONE";
 const std::string kStreamOnly(kStreamOnlyChoiceId);
+const std::string kBrokenOverrides = R"({"version": 1, "displays": [{"display_id": )";
+constexpr std::uint32_t kMirrorRefresh = 240000;
 
 config::DisplayGeometry manual_800mm_5_4() {
     config::DisplayGeometry g;
@@ -36,7 +48,7 @@ config::DisplayGeometry manual_800mm_5_4() {
 
 struct Profile {
     std::string name;
-    config::GroupConfig group;  // group 0, the one under test
+    config::GroupConfig group;  // group 0
     std::vector<display::DisplayInfo> displays;
     std::optional<std::string> overrides;  // display-overrides-v1.json
 };
@@ -81,29 +93,167 @@ std::vector<Profile> profiles() {
         {"unreadable overrides file",
          {0, config::GroupRouteConfig::mirror(kA), ref(kB),
           sizing_request(listed_geometry(kB), listed_geometry(kA), 144000)},
-         three, std::string(R"({"version": 1, "displays": [{"display_id": )")},
+         three, kBrokenOverrides},
     };
 }
 
-// What the user committed to, as the stored group says it: the group with
-// what follows from it taken out (the target's geometry, the refresh, a
-// listed reference display's geometry). `forgot` marks a restart while the
-// file held no mirror sizing: what the session kept beside the file (a
-// mirror refresh, a sizing to undo back to) is gone.
-struct Choices {
-    config::GroupConfig group;
-    bool forgot = false;
-    friend bool operator==(const Choices&, const Choices&) = default;
+// ---------------------------------------------------------------- steps
+
+enum class Kind : std::uint8_t {
+    // the main page
+    target, reference, strategy, undo, reference_action, target_action, start, stop, card, wheel, add, remove,
+    // the manual reference page
+    manual_type, manual_strategy, save_plan, manual_back,
+    // the streaming screen page
+    stream_type, save_screen, stream_back,
+    // the target screen size page
+    size_type, size_reset, size_reread, size_save, size_back,
+    // from outside the window
+    displays, discovery_failed, restart,
 };
 
-Choices choices_of(config::GroupConfig g, bool forgot) {
-    if (g.sizing) {
-        g.sizing->target = {};
-        g.sizing->preferred_refresh_millihz.reset();
-        if (!(g.reference_source && g.reference_source->is_manual())) g.sizing->reference = {};
+// One step as a value, so that a sequence can be replayed without the
+// random source that made it: the rows and texts it names, and its choices.
+struct Step {
+    Kind kind;
+    std::string text;
+    std::vector<int> n;
+    int at(std::size_t i) const { return i < n.size() ? n[i] : 0; }
+};
+
+enum DisplayVariant { as_at_first, unplugged, size_lost, no_sizes, reordered, kVariants };
+enum OverridesFile { keep_file, break_file, mend_file };
+
+std::vector<std::string> split(const std::string& text, char separator = '|') {
+    std::vector<std::string> parts(1);
+    for (char ch : text) {
+        if (ch == separator) {
+            parts.emplace_back();
+        } else {
+            parts.back() += ch;
+        }
     }
-    return {std::move(g), forgot};
+    return parts;
 }
+
+std::string short_id(std::string_view id) {
+    if (id == kStreamOnly) return "Stream only";
+    const auto at = id.rfind('#');
+    return std::string(at == std::string_view::npos ? id : id.substr(at + 1));
+}
+
+std::vector<display::DisplayInfo> shown_displays(std::vector<display::DisplayInfo> list, int variant, int index) {
+    if (list.empty()) return list;
+    const auto i = static_cast<std::size_t>(index) % list.size();
+    switch (variant) {
+        case unplugged: list.erase(list.begin() + static_cast<std::ptrdiff_t>(i)); break;
+        case size_lost:
+            list[i].width_mm.reset();
+            list[i].height_mm.reset();
+            break;
+        case no_sizes:
+            for (auto& d : list) {
+                d.width_mm.reset();
+                d.height_mm.reset();
+            }
+            break;
+        case reordered:
+            std::reverse(list.begin(), list.end());
+            std::rotate(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(i), list.end());
+            break;
+        default: break;
+    }
+    return list;
+}
+
+// The steps in words; `displays` are the profile's, which a display list names.
+std::string describe(const Step& s, const std::vector<display::DisplayInfo>& displays) {
+    const auto display_at = [&](int index) {
+        return displays.empty() ? std::string("none")
+                                : short_id(displays[static_cast<std::size_t>(index) % displays.size()].id);
+    };
+    const auto texts = split(s.text);
+    const auto typed = [&](const std::vector<const char*>& names) {
+        std::string out;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (!(s.at(0) >> i & 1)) continue;
+            const std::string value = i < texts.size() ? fmt::format("\"{}\"", texts[i])
+                                                       : fmt::format("{}", s.at(1 + i - texts.size()));
+            out += fmt::format(" {} {}", names[i], value);
+        }
+        return out.empty() ? std::string(" nothing") : out;
+    };
+    switch (s.kind) {
+        case Kind::target: return "pick target " + short_id(s.text);
+        case Kind::reference: return "pick reference " + (s.text == "manual" ? "Manual" : short_id(s.text));
+        case Kind::strategy: return fmt::format("pick strategy {}", s.at(0));
+        case Kind::undo: return "pick back the row shown before";
+        case Kind::reference_action: return "press the reference button (Calculate, or open Manual)";
+        case Kind::target_action: return "press the target button (open the screen page)";
+        case Kind::start: return s.at(0) == 0 ? "Start (the mapping runs)" : "Start (the mapping fails)";
+        case Kind::stop: return "Stop";
+        case Kind::card: return fmt::format("select card {}", s.at(0));
+        case Kind::wheel: return fmt::format("wheel the strip by {}", s.at(0));
+        case Kind::add: return "add a group";
+        case Kind::remove: return fmt::format("remove card {} and confirm", s.at(0));
+        case Kind::manual_type:
+            return "manual page: type" + typed({"width", "height", "diagonal", "ratio", "orientation"});
+        case Kind::manual_strategy: return fmt::format("manual page: pick strategy {}", s.at(0));
+        case Kind::save_plan: return "manual page: Save plan";
+        case Kind::manual_back: return "manual page: Back";
+        case Kind::stream_type:
+            return "streaming page: type" + typed({"width", "height", "diagonal", "refresh", "ratio", "orientation"});
+        case Kind::save_screen: return "streaming page: Save screen";
+        case Kind::stream_back: return "streaming page: Back";
+        case Kind::size_type:
+            return fmt::format("size page: type diagonal \"{}\"{}", s.text,
+                               s.text.empty() ? "" : fmt::format(" ratio {}", s.at(0)));
+        case Kind::size_reset: return "size page: Reset";
+        case Kind::size_reread: return "size page: Re-read";
+        case Kind::size_save: return "size page: Save";
+        case Kind::size_back: return "size page: Back";
+        case Kind::displays:
+            switch (s.at(0)) {
+                case unplugged: return "displays: " + display_at(s.at(1)) + " unplugged";
+                case size_lost: return "displays: " + display_at(s.at(1)) + " lost its size";
+                case no_sizes: return "displays: none reports a size (EDID reads fail)";
+                case reordered: {
+                    std::string order;
+                    for (const auto& d : shown_displays(displays, reordered, s.at(1)))
+                        order += (order.empty() ? "" : ", ") + short_id(d.id);
+                    return "displays: in another order, " + order;
+                }
+                default: return "displays: as at first";
+            }
+        case Kind::discovery_failed: return "display discovery fails";
+        case Kind::restart: {
+            static const char* const files[] = {"", ", overrides file made unreadable",
+                                                ", overrides file readable again"};
+            return fmt::format("restart{}", files[s.at(0) % 3]);
+        }
+    }
+    return "?";
+}
+
+std::string listing(const std::vector<Step>& steps, const std::vector<display::DisplayInfo>& displays) {
+    std::string out;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        out += fmt::format("\n  {:2}. {}", i + 1, describe(steps[i], displays));
+    return out.empty() ? "\n  (no steps)" : out;
+}
+
+// Lines of `after` that `before` does not have, and the other way round.
+std::string line_diff(const std::string& before, const std::string& after) {
+    const auto a = split(before, '\n'), b = split(after, '\n');
+    std::string out;
+    for (const auto& l : a)
+        if (std::find(b.begin(), b.end(), l) == b.end()) out += "\n    - " + l;
+    for (const auto& l : b)
+        if (std::find(a.begin(), a.end(), l) == a.end()) out += "\n    + " + l;
+    return out;
+}
+
+// ---------------------------------------------------------------- model
 
 bool holds_mirror_sizing(const config::GroupConfig& g) { return g.sizing && g.route.as_mirror(); }
 
@@ -112,249 +262,852 @@ std::string route_text(const config::GroupConfig& g) {
     return kStreamOnly;
 }
 
+std::string reference_text(const std::optional<config::ReferenceSource>& r) {
+    if (!r) return "none";
+    return r->is_manual() ? "Manual" : short_id(r->as_display()->display_id);
+}
+
+std::string hz_text(std::uint32_t millihz) {
+    return millihz % 1000 ? fmt::format("{:.2f} Hz", millihz / 1000.0) : fmt::format("{} Hz", millihz / 1000);
+}
+
+// What the test knows of a group: the rows the user gave it, and whether
+// a restart forgot the mirror refresh the session kept beside the file.
+struct GroupModel {
+    std::vector<std::string> targets;
+    std::vector<std::optional<config::ReferenceSource>> references;
+    std::optional<std::uint32_t> first_refresh;  // of the mirror sizing it was loaded with
+    bool forgot = false;
+
+    static GroupModel of(const config::GroupConfig& g, bool fresh) {
+        GroupModel m;
+        m.targets = {route_text(g)};
+        m.references = {g.reference_source};
+        if (holds_mirror_sizing(g)) m.first_refresh = g.sizing->preferred_refresh_millihz;
+        m.forgot = fresh;
+        return m;
+    }
+    // A mirror group's refresh: its stored mirror refresh, or 240 Hz.
+    std::uint32_t mirror_refresh() const { return forgot ? kMirrorRefresh : first_refresh.value_or(kMirrorRefresh); }
+};
+
+// The sizing a group's stored one gives on the displays listed now, or
+// why there is none.
+struct Planned {
+    std::optional<config::SizingRequest> sizing;
+    std::string why;
+    bool lost = false;  // a display it was made from is listed without a size
+};
+
+Planned planned_on(const config::GroupConfig& g, const DisplayChoices& listed, bool sizes_known) {
+    if (!g.sizing) return {std::nullopt, "the group holds no sizing"};
+    config::SizingRequest s = *g.sizing;
+    const auto take = [&](const std::string& id, config::DisplayGeometry& geometry,
+                          std::string_view word) -> std::optional<std::string> {
+        const DisplayChoice* c = find_choice(listed, id);
+        // A display not listed, or sizes not known, leave the stored size.
+        if (!c || !sizes_known) return std::nullopt;
+        if (!c->has_physical_size()) return fmt::format("its {} {} is listed without a size", word, short_id(id));
+        geometry = choice_geometry(*c);
+        return std::nullopt;
+    };
+    if (const auto* m = g.route.as_mirror(); m && m->target_id) {
+        if (auto why = take(*m->target_id, s.target, "target")) return {std::nullopt, *why, true};
+    }
+    if (const auto* d = g.reference_source ? g.reference_source->as_display() : nullptr) {
+        if (auto why = take(d->display_id, s.reference, "reference")) return {std::nullopt, *why, true};
+    }
+    if (!config::calculate_virtual_mode(s)) return {std::nullopt, "its sizing gives no mode on these sizes"};
+    return {s, ""};
+}
+
+// What the user committed to, as a group: the group with what follows from
+// it taken out (the refresh, the geometry of a display or a screen), and
+// what else it follows from.
+struct Key {
+    config::GroupConfig group;
+    bool forgot = false;
+    friend bool operator==(const Key&, const Key&) = default;
+};
+
+struct FileKey {
+    std::optional<std::uint32_t> selected;
+    std::vector<Key> groups;
+    friend bool operator==(const FileKey&, const FileKey&) = default;
+};
+
+struct Failure {
+    std::string check;
+    std::string detail;
+};
+
+// Until the streaming page's Save screen binds a root property of its own
+// (`stream_screen_save_enabled`), what its handler accepts: entries without
+// an error, or fine entries that only wait for a reference. Switch to the
+// property when it is in this branch.
+bool save_screen_enabled(const Controller& c) {
+    const QuickAccessWindow& w = *c.window;
+    return w.stream_screen_error().empty() || stream_screen_waits_for_reference(w, *lock_display_metadata(c.state));
+}
+
+template <class T>
+bool contains(const std::vector<T>& list, const T& value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
 class Sequence {
 public:
-    Sequence(const Profile& profile, std::uint32_t seed) : profile_(profile), random_(seed) {
-        stored_ = stored_text(profile);
-        allowed_targets_ = {route_text(profile.group)};
-        allowed_references_ = {profile.group.reference_source};
-        start_controller(stored_);
+    explicit Sequence(const Profile& profile) : profile_(profile), displays_(profile.displays) {
+        c_ = std::make_unique<Controller>();
+        c_->write_config(stored_text(profile));
+        if (profile.overrides) c_->write_overrides(*profile.overrides);
+        // The stored sizings were made from the displays' own sizes.
+        seen_sizes_.push_back(sizes_with({}));
+        boot();
+        for (const auto& g : saved().groups) groups_[g.id] = GroupModel::of(g, false);
     }
 
-    void run(int steps) {
-        for (int i = 0; i < steps && !::testing::Test::HasFatalFailure(); ++i) step();
+    const std::optional<Failure>& failure() const { return failure_; }
+    const std::vector<Step>& taken() const { return taken_; }
+    std::string file() const { return c_->config_text(); }
+
+    // A step that the page enables now, with rows and texts from what it shows.
+    Step random_step(std::mt19937& random) {
+        const auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+        const auto pick = [&](const std::vector<std::string>& from) {
+            return from[static_cast<std::size_t>(below(static_cast<int>(from.size())))];
+        };
+        std::vector<std::pair<int, Step>> options;
+        const auto offer = [&](int weight, Step s) {
+            if (enabled(s)) options.emplace_back(weight, std::move(s));
+        };
+        const QuickAccessWindow& w = this->w();
+        if (!w.target_choice_ids().empty()) offer(3, {Kind::target, pick(w.target_choice_ids()), {}});
+        // Manual opens a page of its own: picked more often than one row.
+        const auto& references = w.reference_choice_ids();
+        offer(3, {Kind::reference, references.empty() || below(3) == 0 ? "manual" : pick(references), {}});
+        offer(2, {Kind::strategy, "", {below(3)}});
+        offer(8, {Kind::undo, "", {}});  // offered only just after a pick
+        offer(4, {Kind::reference_action, "", {}});
+        offer(3, {Kind::target_action, "", {}});
+        offer(2, {Kind::start, "", {below(4) == 0 ? 1 : 0}});
+        offer(3, {Kind::stop, "", {}});
+        if (!w.group_strip_values().empty()) {
+            const auto& values = w.group_strip_values();
+            const int value = values[static_cast<std::size_t>(below(static_cast<int>(values.size())))];
+            offer(1, {Kind::card, "", {value}});
+            offer(1, {Kind::remove, "", {value}});
+        }
+        offer(1, {Kind::wheel, "", {below(2) == 0 ? -1 : 1}});
+        offer(1, {Kind::add, "", {}});
+
+        // Which inputs are typed (a bit each), and the texts and rows typed.
+        const auto mask = [&](int fields) { return 1 + below((1 << fields) - 1); };
+        const auto texts = [&](std::initializer_list<std::vector<std::string>> inputs) {
+            std::string out;
+            for (const auto& values : inputs) {
+                if (&values != inputs.begin()) out += '|';
+                out += pick(values);
+            }
+            return out;
+        };
+        offer(6, {Kind::manual_type,
+                  texts({{"2560", "1920", "3840", ""}, {"1440", "1080", "2048"}, {"27", "31.5", "24.0", "15.6", ""}}),
+                  {mask(5), below(6), below(4)}});
+        offer(1, {Kind::manual_strategy, "", {below(3)}});
+        offer(5, {Kind::save_plan, "", {}});
+        offer(1, {Kind::manual_back, "", {}});
+
+        offer(6, {Kind::stream_type,
+                  texts({{"3840", "2560", "1920", ""}, {"2160", "1440", "2048"}, {"27", "27.3456", "15.6", ""},
+                         {"60", "59.94", "120", "144", "0"}}),
+                  {mask(6), below(6), below(4)}});
+        offer(5, {Kind::save_screen, "", {}});
+        offer(1, {Kind::stream_back, "", {}});
+
+        offer(6, {Kind::size_type, pick({"", "27", "31.5", "24", "0.1"}), {below(7)}});
+        offer(1, {Kind::size_reset, "", {}});
+        offer(1, {Kind::size_reread, "", {}});
+        offer(5, {Kind::size_save, "", {}});
+        offer(1, {Kind::size_back, "", {}});
+
+        // A display the active group holds, mostly: its events are the ones
+        // that matter to what the page shows.
+        offer(2, {Kind::displays, "", {below(kVariants), below(3) == 0 ? below(3) : held_display_index(below(2))}});
+        offer(1, {Kind::discovery_failed, "", {}});
+        const int file = !sizes_known_ ? below(2) * mend_file : below(4) == 0 ? break_file : keep_file;
+        offer(1, {Kind::restart, "", {file}});
+
+        int total = 0;
+        for (const auto& [weight, s] : options) total += weight;
+        int at = below(total);
+        for (const auto& [weight, s] : options) {
+            if (at < weight) return s;
+            at -= weight;
+        }
+        return options.back().second;
     }
 
-    std::string trace() const {
-        std::string out;
-        for (const auto& s : steps_) out += "\n  " + s;
+    // The place in the profile's list of the active group's target (0) or
+    // reference (1) display, or of the first display.
+    int held_display_index(int which) {
+        const auto g = active_group();
+        std::optional<std::string> id;
+        if (g && which == 0) id = route_text(*g);
+        if (const auto* d = g && g->reference_source ? g->reference_source->as_display() : nullptr; which == 1 && d)
+            id = d->display_id;
+        const auto& all = profile_.displays;
+        const auto found = std::find_if(all.begin(), all.end(), [&](const auto& d) { return d.id == id; });
+        return found == all.end() ? 0 : static_cast<int>(found - all.begin());
+    }
+
+    // Takes the step where the page lets the user take it (else nothing),
+    // then checks what follows from it.
+    void take(const Step& s) {
+        if (failure_ || ::testing::Test::HasFatalFailure() || !enabled(s)) return;
+        taken_.push_back(s);
+        const std::string before = file();
+        const std::optional<Undo> undo = std::exchange(undo_, std::nullopt);
+        const Effect effect = run(s, undo);
+        c_->timers.advance(std::chrono::milliseconds(0));
+        if (failure_) return;
+        if (effect != Effect::edit && file() != before) {
+            return fail(effect == Effect::display_event ? "a display event changed config-v2.json"
+                                                        : "a step that edits nothing changed config-v2.json",
+                        line_diff(before, file()));
+        }
+        check_file();
+        if (!failure_) check_card();
+    }
+
+    // The runner's exit: one more passive commit, then the save.
+    void finish() {
+        if (failure_ || ::testing::Test::HasFatalFailure()) return;
+        exit_and_check();
+    }
+
+    std::vector<std::pair<Key, config::GroupConfig>> ends() {
+        std::vector<std::pair<Key, config::GroupConfig>> out;
+        for (const auto& g : saved().groups) out.emplace_back(key_of(g), g);
         return out;
     }
-
-    // The runner's exit: one more passive commit and save.
-    void exit() {
-        steps_.push_back("exit");
-        testing::exit_ui(*c_);
-    }
-
-    config::GroupConfig saved() const { return c_->saved_config().groups.at(0); }
-    std::string file() const { return c_->config_text(); }
-    const std::string& stored() const { return stored_; }
-    bool forgot() const { return forgot_; }
-
-    // A stored row that the user never picked, or none.
-    std::optional<std::string> unpicked_row() const {
-        const config::GroupConfig g = saved();
-        if (std::find(allowed_targets_.begin(), allowed_targets_.end(), route_text(g)) == allowed_targets_.end())
-            return "target " + route_text(g);
-        if (std::find(allowed_references_.begin(), allowed_references_.end(), g.reference_source) ==
-            allowed_references_.end())
-            return std::string("reference");
-        return std::nullopt;
-    }
-
-    // A saved sizing made from other displays than the group's.
-    std::optional<std::string> foreign_sizing() const {
-        const config::GroupConfig g = saved();
-        if (!g.sizing) return std::nullopt;
-        DisplayChoices listed = display_choices_from(profile_.displays);
-        const bool sizes_known = !profile_.overrides;
-        const auto matches = [&](const std::string& id, const config::DisplayGeometry& geometry) {
-            const DisplayChoice* choice = find_choice(listed, id);
-            return !sizes_known || !choice || !choice->has_physical_size() || choice_geometry(*choice) == geometry;
-        };
-        if (const auto* m = g.route.as_mirror()) {
-            if (!m->target_id) return "a sizing without a target";
-            if (!matches(*m->target_id, g.sizing->target)) return "target geometry of another display";
-        } else {
-            const auto& screen = g.route.as_stream_only()->screen;
-            if (!screen.diagonal_inches || g.sizing->target != stream_geometry(screen))
-                return "target geometry of another screen";
-            if (g.sizing->preferred_refresh_millihz != screen.refresh_millihz) return "refresh of another screen";
-        }
-        if (const auto* display = g.reference_source ? g.reference_source->as_display() : nullptr) {
-            if (!matches(display->display_id, g.sizing->reference)) return "reference geometry of another display";
-        }
-        return std::nullopt;
+    FileKey file_key() {
+        FileKey k;
+        k.selected = saved().selected_group_id;
+        for (const auto& g : saved().groups) k.groups.push_back(key_of(g));
+        return k;
     }
 
 private:
-    template <class T>
-    const T& pick(const std::vector<T>& from) {
-        return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random_)];
-    }
-    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+    enum class Effect { edit, no_edit, display_event };
+    enum class Page { main, manual, stream, size };
 
-    void start_controller(const std::string& text) {
-        c_ = std::make_unique<Controller>();
-        c_->write_config(text);
-        if (profile_.overrides) c_->write_overrides(*profile_.overrides);
-        c_->start();
-        c_->discover(profile_.displays);
-    }
+    struct Undo {
+        Step back;  // the pick of the row shown before
+        std::string file_before;
+        bool byte_for_byte = false;  // the row shown before was the group's own, with its sizing current
+    };
 
-    QuickAccessWindow& w() { return *c_->window; }
-
-    void allow_shown() {
-        allowed_targets_.push_back(target_choice_id(w(), w().target_choice_index()).value_or("none"));
-        allowed_references_.push_back(chosen_reference_source(w()));
+    QuickAccessWindow& w() const { return *c_->window; }
+    bool idle() const { return !w().mapping_active() && !w().mapping_busy(); }
+    Page page() const {
+        if (w().show_manual_reference_page()) return Page::manual;
+        if (w().show_streaming_screen_page()) return Page::stream;
+        if (w().show_target_screen_page()) return Page::size;
+        return Page::main;
     }
 
-    void step() {
-        switch (below(10)) {
-            case 0: {
-                const auto& ids = w().target_choice_ids();
-                if (ids.empty()) return;
-                const std::string id = pick(ids);
-                steps_.push_back("target " + id);
-                const bool giving_back = w().page_marks().displaced_reference.has_value();
-                c_->pick_target(id);
-                allowed_targets_.push_back(id);
-                if (giving_back || w().page_marks().displaced_reference)
-                    allowed_references_.push_back(chosen_reference_source(w()));
-                return;
+    void fail(std::string check, std::string detail) {
+        if (!failure_) failure_ = Failure{std::move(check), std::move(detail)};
+    }
+
+    // What the page lets the user do now, from the properties its controls bind.
+    bool enabled(const Step& s) const {
+        const QuickAccessWindow& w = this->w();
+        const Page p = page();
+        const bool main = p == Page::main;
+        const auto& values = w.group_strip_values();
+        switch (s.kind) {
+            case Kind::target:
+                return main && idle() && !w.target_choice_labels().empty() && contains(w.target_choice_ids(), s.text);
+            case Kind::reference:
+                return main && idle() && !w.reference_choice_labels().empty() &&
+                       (s.text == "manual" || contains(w.reference_choice_ids(), s.text));
+            case Kind::strategy: return main && idle();
+            case Kind::undo: return undo_ && enabled(undo_->back);
+            case Kind::reference_action: return main && w.geometry_calculation_ready() && idle();
+            case Kind::target_action: return main && idle();
+            case Kind::start: return main && !w.mapping_busy() && !w.mapping_active() && w.target_choice_index() >= 0;
+            case Kind::stop: return main && !w.mapping_busy() && w.mapping_active();
+            case Kind::card: return main && !w.mapping_busy() && contains(values, s.at(0));
+            case Kind::wheel: return main && !w.mapping_busy() && !values.empty();
+            case Kind::add: return main && idle() && w.group_count() < 8;
+            case Kind::remove: return main && idle() && w.group_count() >= 2 && contains(values, s.at(0));
+            case Kind::manual_type:
+            case Kind::manual_strategy:
+            case Kind::manual_back: return p == Page::manual;
+            case Kind::save_plan: return p == Page::manual && w.planned_geometry_ready() && !w.saved_config_invalid();
+            case Kind::stream_type:
+            case Kind::stream_back: return p == Page::stream;
+            case Kind::save_screen: return p == Page::stream && save_screen_enabled(*c_);
+            case Kind::size_type:
+            case Kind::size_reread:
+            case Kind::size_back: return p == Page::size;
+            case Kind::size_reset: return p == Page::size && !w.display_overrides_invalid();
+            case Kind::size_save: return p == Page::size && w.target_size_valid() && !w.display_overrides_invalid();
+            case Kind::displays:
+            case Kind::discovery_failed:
+            case Kind::restart: return true;
+        }
+        return false;
+    }
+
+    Effect run(const Step& s, const std::optional<Undo>& undo) {
+        QuickAccessWindow& w = this->w();
+        switch (s.kind) {
+            case Kind::target: pick_target(s.text); return Effect::edit;
+            case Kind::reference: pick_reference(s.text); return Effect::edit;
+            case Kind::strategy: pick_strategy(s.at(0)); return Effect::edit;
+            case Kind::undo: {
+                const Effect effect = run(undo->back, std::nullopt);
+                if (undo->byte_for_byte && file() != undo->file_before)
+                    fail("an undo did not give config-v2.json back", line_diff(undo->file_before, file()));
+                return effect;
             }
-            case 1: {
-                std::vector<std::string> rows = w().reference_choice_ids();
-                rows.push_back("manual");
-                const std::string id = pick(rows);
-                steps_.push_back("reference " + id);
-                c_->pick_reference(id);
-                allowed_references_.push_back(chosen_reference_source(w()));
-                return;
-            }
-            case 2: {
-                const int strategy = below(3);
-                steps_.push_back(fmt::format("strategy {}", strategy));
-                allow_shown();
-                c_->type(Property::sizing_strategy_index, strategy);
-                w().invoke_sizing_strategy_selected();
-                return;
-            }
-            case 3: manual_inputs(below(3) != 0); return;
-            case 4: stream_screen(below(3) != 0); return;
-            case 5:
-                steps_.push_back("calculate");
-                allow_shown();
-                w().invoke_calculate_virtual_geometry();
-                return;
-            case 6:
-                steps_.push_back("card switch");
-                w().invoke_select_mapping_group(1);
-                w().invoke_select_mapping_group(0);
-                return;
-            case 7: start_and_stop(); return;
-            case 8:
-                steps_.push_back("restart");
-                if (!holds_mirror_sizing(saved())) forgot_ = true;
-                start_controller(file());
-                return;
-            default:
-                // Typed and thrown away with Back.
-                if (below(2) == 0) {
-                    manual_inputs(false);
-                } else {
-                    stream_screen(false);
+            case Kind::reference_action:
+                if (w.reference_is_manual()) {
+                    w.invoke_open_manual_reference_page();
+                    return Effect::no_edit;
                 }
-                return;
+                allow_first_rows();
+                w.invoke_calculate_virtual_geometry();
+                return Effect::edit;
+            case Kind::target_action:
+                if (w.active_group_stream_only()) {
+                    w.invoke_open_streaming_screen_page();
+                    return Effect::no_edit;
+                }
+                w.invoke_open_target_screen_page();
+                // The worker answers the page's discovery.
+                c_->discover(displays_);
+                return Effect::no_edit;
+            case Kind::start: start(s.at(0) == 0); return Effect::edit;
+            case Kind::stop:
+                w.invoke_stop_mapping();
+                c_->update(UiUpdate{UiUpdate::Status{"Stopped", "Mapping stopped", "", false, false}});
+                return Effect::no_edit;
+            case Kind::card: w.invoke_select_mapping_group(s.at(0)); return Effect::edit;
+            case Kind::wheel: w.invoke_step_mapping_group(s.at(0)); return Effect::edit;
+            case Kind::add: {
+                w.invoke_add_mapping_group();
+                for (const auto& g : saved().groups)
+                    if (!groups_.count(g.id)) groups_[g.id] = GroupModel::of(g, true);
+                return Effect::edit;
+            }
+            case Kind::remove: {
+                // The card's remove button opens the dialog; its Remove confirms.
+                w.accept_user_value(Property::pending_remove_group_index, s.at(0));
+                w.invoke_confirm_remove_group(s.at(0));
+                w.accept_user_value(Property::pending_remove_group_index, -1);
+                std::vector<std::uint32_t> ids;
+                for (const auto& g : saved().groups) ids.push_back(g.id);
+                std::erase_if(groups_, [&](const auto& entry) { return !contains(ids, entry.first); });
+                return Effect::edit;
+            }
+            case Kind::manual_type: {
+                const auto texts = split(s.text);
+                const int mask = s.at(0);
+                if (mask & 1) w.accept_user_value(Property::reference_width_text, texts.at(0));
+                if (mask & 2) w.accept_user_value(Property::reference_height_text, texts.at(1));
+                if (mask & 4) w.accept_user_value(Property::reference_diagonal_text, texts.at(2));
+                if (mask & 8) w.accept_user_value(Property::reference_ratio_index, s.at(1));
+                if (mask & 16) w.accept_user_value(Property::reference_orientation_index, s.at(2));
+                w.invoke_manual_reference_edited();
+                return Effect::no_edit;
+            }
+            case Kind::manual_strategy:
+                // The page's drop-down: the strategy callback, then the page's own.
+                w.accept_user_value(Property::sizing_strategy_index, s.at(0));
+                w.invoke_sizing_strategy_selected();
+                w.invoke_manual_reference_edited();
+                return Effect::no_edit;
+            case Kind::save_plan:
+                allow_first_rows();
+                w.invoke_save_manual_reference();
+                return Effect::edit;
+            case Kind::manual_back: w.invoke_close_manual_reference_page(); return Effect::no_edit;
+            case Kind::stream_type: {
+                const auto texts = split(s.text);
+                const int mask = s.at(0);
+                if (mask & 1) w.accept_user_value(Property::stream_width_text, texts.at(0));
+                if (mask & 2) w.accept_user_value(Property::stream_height_text, texts.at(1));
+                if (mask & 4) w.accept_user_value(Property::stream_diagonal_text, texts.at(2));
+                if (mask & 8) w.accept_user_value(Property::stream_refresh_text, texts.at(3));
+                if (mask & 16) w.accept_user_value(Property::stream_ratio_index, s.at(1));
+                if (mask & 32) w.accept_user_value(Property::stream_orientation_index, s.at(2));
+                w.invoke_streaming_screen_edited();
+                return Effect::no_edit;
+            }
+            case Kind::save_screen:
+                allow_first_rows();
+                w.invoke_save_streaming_screen();
+                return Effect::edit;
+            case Kind::stream_back: w.invoke_close_streaming_screen_page(); return Effect::no_edit;
+            case Kind::size_type:
+                w.accept_user_value(Property::target_diagonal_text, s.text);
+                w.invoke_target_size_edited();
+                // The ratio drop-down is enabled only with a diagonal typed.
+                if (!w.target_diagonal_text().empty()) {
+                    w.accept_user_value(Property::target_ratio_index, s.at(0));
+                    w.invoke_target_size_edited();
+                }
+                return Effect::no_edit;
+            case Kind::size_reset: w.invoke_use_detected_edid_size(); return Effect::no_edit;
+            case Kind::size_reread:
+                w.invoke_reread_display_edid();
+                c_->discover(displays_);
+                return Effect::display_event;
+            case Kind::size_save: {
+                w.invoke_save_target_screen_size();
+                auto loaded = app::load_display_overrides_file(c_->overrides_path());
+                if (!loaded || loaded->warning) {
+                    fail("a target-size save left an unreadable overrides file", c_->overrides_path());
+                } else {
+                    note_sizes(loaded->overrides);
+                }
+                return Effect::no_edit;
+            }
+            case Kind::size_back: w.invoke_close_target_screen_page(); return Effect::no_edit;
+            case Kind::displays:
+                displays_ = shown_displays(profile_.displays, s.at(0), s.at(1));
+                c_->discover(displays_);
+                return Effect::display_event;
+            case Kind::discovery_failed:
+                c_->update(UiUpdate{UiUpdate::DiscoveryFailed{"Display discovery failed: the adapter did not answer"}});
+                return Effect::display_event;
+            case Kind::restart: restart(s.at(0)); return Effect::no_edit;
         }
+        return Effect::edit;
     }
 
-    void manual_inputs(bool save) {
-        const std::string width = pick(std::vector<std::string>{"2560", "1920", "3840"});
-        const std::string height = pick(std::vector<std::string>{"1440", "1080", "2048"});
-        const std::string diagonal = pick(std::vector<std::string>{"27", "31.5", "24.0", "15.6", ""});
-        const int ratio = below(6);
-        steps_.push_back(fmt::format("manual {}x{} {} in ratio {}, {}", width, height, diagonal, ratio,
-                                     save ? "Save plan" : "Back"));
-        w().invoke_open_manual_reference_page();
-        c_->type(Property::reference_width_text, width);
-        c_->type(Property::reference_height_text, height);
-        c_->type(Property::reference_diagonal_text, diagonal);
-        c_->type(Property::reference_ratio_index, ratio);
-        w().invoke_manual_reference_edited();
-        if (save) {
-            allow_shown();
-            w().invoke_save_manual_reference();
-        }
-        w().invoke_close_manual_reference_page();
+    // ------------------------------------------------------------ steps
+
+    std::optional<config::GroupConfig> active_group() {
+        const config::AppConfig& app = saved();
+        for (const auto& g : app.groups)
+            if (app.selected_group_id == g.id) return g;
+        return std::nullopt;
     }
 
-    void stream_screen(bool save) {
-        if (!w().active_group_stream_only()) return;
-        const std::string diagonal = pick(std::vector<std::string>{"27", "27.3456", "15.6", ""});
-        const std::string refresh = pick(std::vector<std::string>{"60", "59.94", "120", "144"});
-        const int ratio = below(6);
-        steps_.push_back(fmt::format("stream screen {} in {} Hz ratio {}, {}", diagonal, refresh, ratio,
-                                     save ? "Save screen" : "Back"));
-        w().invoke_open_streaming_screen_page();
-        c_->type(Property::stream_diagonal_text, diagonal);
-        c_->type(Property::stream_refresh_text, refresh);
-        c_->type(Property::stream_ratio_index, ratio);
-        w().invoke_streaming_screen_edited();
-        if (save) {
-            allow_shown();
-            w().invoke_save_streaming_screen();
-        }
-        w().invoke_close_streaming_screen_page();
+    // Whether a group's stored sizing is what the displays give now, so
+    // that an undo can rebuild it exactly.
+    bool sizing_current(const config::GroupConfig& g) {
+        return !g.sizing || planned_on(g, listed(), sizes_known_).sizing == g.sizing;
     }
 
-    // What Start maps is what the card shows; a mirror group's refresh is
-    // its stored mirror refresh or 240 Hz.
-    void start_and_stop() {
-        steps_.push_back("start and stop");
-        allow_shown();
+    // Where the group holds no route or no reference, an explicit action
+    // (and a strategy pick) takes the row shown: the first row for no choice.
+    void allow_first_rows() {
+        const std::optional<config::GroupConfig> g = active_group();
+        if (!g) return;
+        GroupModel& m = groups_[g->id];
+        if (route_text(*g) == "none")
+            m.targets.push_back(target_choice_id(w(), w().target_choice_index()).value_or("none"));
+        if (!g->reference_source) m.references.push_back(chosen_reference_source(w()));
+    }
+
+    void pick_target(const std::string& id) {
+        const auto& ids = w().target_choice_ids();
+        const auto row = static_cast<std::int32_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
+        const std::string shown = target_choice_id(w(), w().target_choice_index()).value_or("none");
+        const std::optional<config::GroupConfig> g = active_group();
+        const std::string before = file();
+        const bool own = g && shown == route_text(*g) && sizing_current(*g);
+        const auto held = g ? g->reference_source : std::nullopt;
+        w().accept_user_value(Property::target_choice_index, row);
+        w().invoke_target_selected();
+        if (!g) return;
+        GroupModel& m = groups_[g->id];
+        m.targets.push_back(id);
+        // The reference drop-down never offers the target: a pick of the
+        // group's reference display moves the reference to the row shown.
+        const auto* display = held ? held->as_display() : nullptr;
+        if (display && display->display_id == id) m.references.push_back(chosen_reference_source(w()));
+        undo_ = Undo{{Kind::target, shown, {}}, before, own};
+    }
+
+    void pick_reference(const std::string& id) {
+        const auto& ids = w().reference_choice_ids();
+        const auto row = static_cast<std::int32_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
+        const auto shown = chosen_reference_source(w());
+        const std::optional<config::GroupConfig> g = active_group();
+        const std::string before = file();
+        const bool own = g && shown == g->reference_source && sizing_current(*g);
+        w().accept_user_value(Property::reference_choice_index, row);
+        w().invoke_reference_selected();
+        if (g)
+            groups_[g->id].references.push_back(id == "manual" ? config::ReferenceSource::manual()
+                                                               : config::ReferenceSource::display(id));
+        const std::string back = !shown ? "none" : shown->is_manual() ? "manual" : shown->as_display()->display_id;
+        undo_ = Undo{{Kind::reference, back, {}}, before, own};
+    }
+
+    void pick_strategy(int index) {
+        const int shown = w().sizing_strategy_index();
+        const std::optional<config::GroupConfig> g = active_group();
+        const std::string before = file();
+        const bool own = g && g->sizing && strategy_index_of(g->sizing->strategy) == shown;
+        allow_first_rows();
+        w().accept_user_value(Property::sizing_strategy_index, index);
+        w().invoke_sizing_strategy_selected();
+        undo_ = Undo{{Kind::strategy, "", {shown}}, before, own};
+    }
+
+    // What Start sends is what the file holds as the displays allow it now,
+    // and what the card shows; a mirror group never starts on a stand-in.
+    void start(bool runs) {
+        allow_first_rows();
         c_->jobs->jobs.clear();
         w().invoke_start_mapping();
-        if (!c_->jobs->jobs.empty()) {
-            const auto& groups = std::get<UiJob::Start>(c_->jobs->jobs.at(0).value).groups;
-            const auto found = std::find_if(groups.begin(), groups.end(), [](const auto& g) { return g.id == 0; });
-            EXPECT_NE(found, groups.end());
-            if (found != groups.end()) {
-                const config::VirtualMode& mode = found->mode;
-                EXPECT_EQ(w().virtual_resolution_text(), fmt::format("{} × {}", mode.width, mode.height)) << trace();
-                if (std::holds_alternative<config::MirrorRoute>(found->route)) {
-                    const std::uint32_t millihz = mode.refresh_numerator * 1000 / mode.refresh_denominator;
-                    const std::uint32_t kept = holds_mirror_sizing(profile_.group)
-                                                   ? profile_.group.sizing->preferred_refresh_millihz.value_or(240000)
-                                                   : 240000;
-                    EXPECT_TRUE(millihz == 240000 || (!forgot_ && millihz == kept))
-                        << "a mirror mapped at " << millihz << " mHz" << trace();
-                    const std::string hz = millihz % 1000 ? fmt::format("{:.2f} Hz", millihz / 1000.0)
-                                                          : fmt::format("{} Hz", millihz / 1000);
+        const UiJob::Start* job = nullptr;
+        for (const auto& j : c_->jobs->jobs)
+            if (const auto* s = std::get_if<UiJob::Start>(&j.value)) job = s;
+        if (!job) return;
+        check_start(*job);
+        if (runs) {
+            c_->update(UiUpdate{UiUpdate::Status{"Running", "Mapping is running", "", true, false}});
+        } else {
+            c_->update(UiUpdate{UiUpdate::Status{"Stopped", "Mapping failed", "The virtual display did not appear",
+                                                 false, false}});
+        }
+    }
+
+    void check_start(const UiJob::Start& job) {
+        const config::AppConfig& app = saved();
+        if (job.groups.size() != app.groups.size())
+            return fail("Start sent other groups than the file holds",
+                        fmt::format("{} sent, {} stored", job.groups.size(), app.groups.size()));
+        const DisplayChoices now = listed();
+        for (const auto& sent : job.groups) {
+            const auto stored =
+                std::find_if(app.groups.begin(), app.groups.end(), [&](const auto& g) { return g.id == sent.id; });
+            if (stored == app.groups.end())
+                return fail("Start sent a group the file does not hold", fmt::format("group {}", sent.id));
+            const Planned planned = planned_on(*stored, now, sizes_known_);
+            config::VirtualMode expected = config::kDefaultVirtualMode;
+            std::optional<config::SizingResult> result;
+            if (planned.sizing) result = config::calculate_virtual_mode(*planned.sizing).value();
+            const auto mode_at = [&](std::uint32_t millihz) {
+                return config::virtual_mode_from_millihz(result->virtual_width, result->virtual_height, millihz)
+                    .value();
+            };
+            if (const auto* mirror = std::get_if<config::MirrorRoute>(&sent.route)) {
+                const std::string target = mirror->target;
+                if (target != route_text(*stored))
+                    return fail("Start sent a stand-in",
+                                fmt::format("group {} started on {}, holds {}", sent.id, short_id(target),
+                                            short_id(route_text(*stored))));
+                if (result) expected = mode_at(result->preferred_refresh_millihz.value_or(kMirrorRefresh));
+            } else {
+                if (!stored->route.as_stream_only())
+                    return fail("Start sent a mirror group as stream only", fmt::format("group {}", sent.id));
+                if (!result)
+                    return fail("Start sent a stream-only group without a sizing",
+                                fmt::format("group {}: {}", sent.id, planned.why));
+                expected = mode_at(stored->route.as_stream_only()->screen.refresh_millihz);
+            }
+            if (!(sent.mode == expected))
+                return fail("Start sent another mode than the stored group gives",
+                            fmt::format("group {}: sent {}×{} at {}/{}, expected {}×{} at {}/{} ({})", sent.id,
+                                        sent.mode.width, sent.mode.height, sent.mode.refresh_numerator,
+                                        sent.mode.refresh_denominator, expected.width, expected.height,
+                                        expected.refresh_numerator, expected.refresh_denominator,
+                                        planned.sizing ? "planned" : planned.why));
+            // The card shows the active group's mode.
+            if (app.selected_group_id == sent.id) {
+                const std::string size = fmt::format("{} × {}", sent.mode.width, sent.mode.height);
+                if (w().virtual_resolution_text() != size)
+                    return fail("Start sent another mode than the card shows",
+                                fmt::format("card {}, sent {}", w().virtual_resolution_text(), size));
+                if (std::holds_alternative<config::MirrorRoute>(sent.route)) {
+                    const std::uint32_t millihz = sent.mode.refresh_numerator * 1000 / sent.mode.refresh_denominator;
                     const std::string card = w().virtual_refresh_text();
-                    EXPECT_TRUE(card == "Planned · " + hz || (card == "Driver · 240 Hz" && millihz == 240000))
-                        << card << trace();
-                } else {
-                    const std::string card = w().virtual_refresh_text();
-                    const auto typed = parse_refresh_millihz(w().stream_refresh_text());
-                    EXPECT_TRUE(typed && *typed * mode.refresh_denominator == mode.refresh_numerator * 1000u)
-                        << card << trace();
-                    EXPECT_EQ(card.rfind("Stream only · ", 0), 0u) << card << trace();
+                    if (card != "Planned · " + hz_text(millihz) && !(card == "Driver · 240 Hz" && !planned.sizing))
+                        return fail("Start sent another mode than the card shows",
+                                    fmt::format("card {}, sent {} mHz", card, millihz));
                 }
             }
         }
-        w().invoke_stop_mapping();
+    }
+
+    // The runner's exit runs its save; with every edit saved as it was
+    // made, the file stays as it was.
+    void exit_and_check() {
+        const std::string before = file();
+        testing::exit_ui(*c_);
+        if (file() != before) fail("the exit's save changed config-v2.json", line_diff(before, file()));
+    }
+
+    void restart(int overrides) {
+        exit_and_check();
+        if (failure_) return;
+        if (overrides == break_file) {
+            c_->write_overrides(kBrokenOverrides);
+        } else if (overrides == mend_file) {
+            if (good_overrides_) {
+                c_->write_overrides(*good_overrides_);
+            } else if (!config::save_display_overrides(c_->overrides_path(), {})) {
+                fail("test setup", "could not write an overrides file");
+            }
+        }
+        // What the session kept beside the file (the mirror refresh of a
+        // group whose file holds no mirror sizing) is gone.
+        for (const auto& g : saved().groups)
+            if (!holds_mirror_sizing(g)) groups_[g.id].forgot = true;
+        boot();
+    }
+
+    void boot() {
+        c_->start();
+        if (::testing::Test::HasFatalFailure()) return;
+        auto loaded = app::load_display_overrides_file(c_->overrides_path());
+        sizes_known_ = loaded && !loaded->warning;
+        overrides_ = {};
+        if (sizes_known_) note_sizes(loaded->overrides);
+        c_->discover(displays_);
+    }
+
+    void note_sizes(const config::DisplayOverrides& overrides) {
+        overrides_ = overrides;
+        if (std::filesystem::exists(c_->overrides_path()))
+            good_overrides_ = orvo::testing::read_file(c_->overrides_path());
+        if (!overrides.displays.empty()) sizes_changed_ = true;
+        DisplayChoices sizes = sizes_with(overrides);
+        if (!contains(seen_sizes_, sizes)) seen_sizes_.push_back(std::move(sizes));
+    }
+
+    DisplayChoices sizes_with(const config::DisplayOverrides& overrides) const {
+        DisplayChoices choices = display_choices_from(profile_.displays);
+        apply_display_overrides(choices, overrides);
+        return choices;
+    }
+
+    // The displays as the controller lists them now.
+    DisplayChoices listed() const {
+        DisplayChoices list = display_choices_from(displays_);
+        apply_display_overrides(list, overrides_);
+        if (!sizes_known_) {
+            for (auto& c : list) {
+                c.physical_width_mm.reset();
+                c.physical_height_mm.reset();
+            }
+        }
+        return list;
+    }
+
+    // ------------------------------------------------------------ checks
+
+    const config::AppConfig& saved() {
+        std::string text = file();
+        if (text != saved_text_) {
+            auto parsed = config::parse_app_config(text);
+            if (!parsed) {
+                fail("config-v2.json does not read back", text);
+                saved_ = {};
+            } else {
+                saved_ = *parsed;
+            }
+            saved_text_ = std::move(text);
+        }
+        return saved_;
+    }
+
+    // A sizing made from other sizes than its displays ever reported.
+    std::optional<std::string> foreign_sizing(const config::GroupConfig& g) const {
+        if (!g.sizing) return std::nullopt;
+        const auto matches = [&](const std::string& id, const config::DisplayGeometry& geometry) {
+            for (const auto& sizes : seen_sizes_) {
+                const DisplayChoice* c = find_choice(sizes, id);
+                if (!c) return true;  // never listed: the stored size stays
+                if (c->has_physical_size() && choice_geometry(*c) == geometry) return true;
+            }
+            return false;
+        };
+        if (const auto* m = g.route.as_mirror()) {
+            if (!m->target_id) return "a sizing without a target";
+            if (!matches(*m->target_id, g.sizing->target)) return "a target size its display never reported";
+        } else {
+            const auto& screen = g.route.as_stream_only()->screen;
+            if (!screen.diagonal_inches || g.sizing->target != stream_geometry(screen))
+                return "the target size of another screen";
+            if (g.sizing->preferred_refresh_millihz != screen.refresh_millihz) return "the refresh of another screen";
+        }
+        if (const auto* d = g.reference_source ? g.reference_source->as_display() : nullptr) {
+            if (!matches(d->display_id, g.sizing->reference)) return "a reference size its display never reported";
+        }
+        return std::nullopt;
+    }
+
+    void check_file() {
+        const config::AppConfig& app = saved();
+        for (const auto& g : app.groups) {
+            const auto found = groups_.find(g.id);
+            if (found == groups_.end()) return fail("a group no one added", fmt::format("group {}", g.id));
+            const GroupModel& m = found->second;
+            if (!contains(m.targets, route_text(g)))
+                return fail("a row no one picked is stored",
+                            fmt::format("group {} holds target {}", g.id, short_id(route_text(g))));
+            if (!contains(m.references, g.reference_source))
+                return fail("a row no one picked is stored",
+                            fmt::format("group {} holds reference {}", g.id, reference_text(g.reference_source)));
+            if (holds_mirror_sizing(g) && g.sizing->preferred_refresh_millihz != m.mirror_refresh())
+                return fail("a mirror group's refresh is not its own",
+                            fmt::format("group {} at {} mHz, expected {}", g.id,
+                                        g.sizing->preferred_refresh_millihz.value_or(0), m.mirror_refresh()));
+            if (auto foreign = foreign_sizing(g)) return fail("a sizing of other sizes is stored",
+                                                              fmt::format("group {}: {}", g.id, *foreign));
+        }
+    }
+
+    // The card shows the active group's stored sizing as the displays allow
+    // it now: none made on a size a display no longer reports.
+    void check_card() {
+        if (page() != Page::main) return;
+        const std::optional<config::GroupConfig> g = active_group();
+        if (!g) return;
+        const Planned planned = planned_on(*g, listed(), sizes_known_);
+        std::string size = "3840 × 2160", refresh = "Driver · 240 Hz";
+        if (planned.sizing) {
+            const auto result = config::calculate_virtual_mode(*planned.sizing).value();
+            size = fmt::format("{} × {}", result.virtual_width, result.virtual_height);
+            const auto r = planned.sizing->preferred_refresh_millihz;
+            refresh = g->route.as_mirror() ? "Planned · " + (r ? hz_text(*r) : std::string("Driver refresh"))
+                                           : "Stream only · ";
+        }
+        const std::string shown_refresh = w().virtual_refresh_text();
+        const bool refresh_ok = (planned.sizing && g->route.as_stream_only()) ? shown_refresh.rfind(refresh, 0) == 0
+                                                                             : shown_refresh == refresh;
+        if (w().virtual_resolution_text() == size && refresh_ok) return;
+        const bool lost = planned.lost && shown_refresh.rfind("Planned", 0) == 0;
+        fail(lost ? "a sizing is planned on a size a display no longer reports" : "the card shows another mode",
+             fmt::format("group {}: card {} / {}, expected {} / {}{}", g->id, w().virtual_resolution_text(),
+                         shown_refresh, size, refresh, planned.sizing ? "" : " (" + planned.why + ")"));
+    }
+
+    Key key_of(const config::GroupConfig& stored) {
+        Key k{stored, groups_[stored.id].forgot};
+        if (auto& s = k.group.sizing) {
+            s->preferred_refresh_millihz.reset();
+            s->alignment = 0;  // no page shows it
+            // A display's size follows from the display, unless the user
+            // gave it another one; a screen's from the screen.
+            if (!sizes_changed_ || stored.route.as_stream_only()) s->target = {};
+            const bool manual = stored.reference_source && stored.reference_source->is_manual();
+            if (!sizes_changed_ && !manual) s->reference = {};
+        }
+        return k;
     }
 
     const Profile& profile_;
-    std::mt19937 random_;
+    std::vector<display::DisplayInfo> displays_;
     std::unique_ptr<Controller> c_;
-    std::string stored_;
-    std::vector<std::string> steps_;
-    std::vector<std::string> allowed_targets_;
-    std::vector<std::optional<config::ReferenceSource>> allowed_references_;
-    bool forgot_ = false;
+    std::vector<Step> taken_;
+    std::optional<Failure> failure_;
+    std::optional<Undo> undo_;
+    std::map<std::uint32_t, GroupModel> groups_;
+    config::DisplayOverrides overrides_;          // what the running controller applies
+    bool sizes_known_ = true;                     // its overrides file read at start
+    std::optional<std::string> good_overrides_;   // the file's last readable text
+    std::vector<DisplayChoices> seen_sizes_;      // every set of sizes the displays had
+    bool sizes_changed_ = false;                  // a display had a size the user gave it
+    std::string saved_text_;
+    config::AppConfig saved_;
 };
+
+// ---------------------------------------------------------------- runs
+
+std::unique_ptr<Sequence> replay(const Profile& profile, const std::vector<Step>& steps) {
+    auto s = std::make_unique<Sequence>(profile);
+    for (const auto& step : steps) s->take(step);
+    s->finish();
+    return s;
+}
+
+// The shortest list of steps, within `steps`, that still fails: chunks
+// first, then single steps, until none can go.
+std::vector<Step> shortest(const Profile& profile, std::vector<Step> steps,
+                           const std::function<bool(Sequence&)>& fails) {
+    for (std::size_t chunk = std::max<std::size_t>(1, steps.size() / 2);; chunk /= 2) {
+        bool removed = true;
+        while (removed) {
+            removed = false;
+            for (std::size_t at = 0; at < steps.size();) {
+                std::vector<Step> fewer = steps;
+                fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(at),
+                            fewer.begin() + static_cast<std::ptrdiff_t>(std::min(steps.size(), at + chunk)));
+                if (fails(*replay(profile, fewer))) {
+                    steps = std::move(fewer);
+                    removed = true;
+                } else {
+                    at += chunk;
+                }
+            }
+        }
+        if (chunk == 1) break;
+    }
+    // Only the steps taken: one the page did not enable changes nothing.
+    return replay(profile, steps)->taken();
+}
+
+struct End {
+    std::uint32_t seed = 0;
+    std::vector<Step> steps;
+    std::vector<std::pair<Key, config::GroupConfig>> groups;
+    FileKey file_key;
+    std::string file;
+};
+
+End end_of(std::uint32_t seed, Sequence& s) {
+    return End{seed, s.taken(), s.ends(), s.file_key(), s.file()};
+}
+
+std::string group_text(const config::GroupConfig& g) {
+    config::AppConfig app;
+    app.groups = {g};
+    app.selected_group_id = g.id;
+    auto text = config::serialize_app_config(app);
+    return text ? *text : std::string("(not serializable)");
+}
+
+// A group of `end` whose choices are those of a group of `other`, stored
+// otherwise: its key, and both groups.
+std::optional<std::tuple<Key, config::GroupConfig, config::GroupConfig>> another_group(const End& end,
+                                                                                       const End& other) {
+    for (const auto& [key, group] : end.groups)
+        for (const auto& [other_key, other_group] : other.groups)
+            if (key == other_key && group != other_group) return std::tuple{key, group, other_group};
+    return std::nullopt;
+}
+
+// Whether a replayed sequence still stores, for these choices, another
+// group than `other`.
+std::function<bool(Sequence&)> stores_another(const Key& key, const config::GroupConfig& other) {
+    return [key, other](Sequence& s) {
+        if (s.failure()) return false;
+        for (const auto& [k, g] : s.ends())
+            if (k == key && g != other) return true;
+        return false;
+    };
+}
 
 // Fewer under Wine, where a start of the controller costs more; the
 // environment may ask for another number.
 int sequences_per_profile() {
     if (const char* asked = std::getenv("ORVO_RANDOM_SEQUENCES")) return std::max(1, std::atoi(asked));
 #ifdef _WIN32
-    return 30;
+    return 20;
 #else
-    return 60;
+    return 36;
 #endif
 }
 
@@ -362,30 +1115,104 @@ TEST(RandomCommits, WhatIsStoredFollowsFromWhatTheUserChose) {
     const int count = sequences_per_profile();
     for (const Profile& profile : profiles()) {
         SCOPED_TRACE(profile.name);
-        const Choices initial = choices_of(profile.group, false);
-        std::vector<std::pair<Choices, config::GroupConfig>> ends;
-        for (int i = 0; i < count; ++i) {
-            const std::uint32_t seed = 1000u + static_cast<std::uint32_t>(i) * 7919u;
-            Sequence s(profile, seed);
-            s.run(1 + static_cast<int>(seed % 12));
-            if (::testing::Test::HasFatalFailure()) return;
-            const std::string context = fmt::format("seed {}, steps:{}", seed, s.trace());
-            s.exit();
-            const config::GroupConfig saved = s.saved();
-            const Choices end = choices_of(saved, s.forgot());
-            if (end == initial) {
-                EXPECT_EQ(s.file(), s.stored()) << "back where it began; " << context;
+        std::vector<End> ends;
+        std::map<std::string, std::vector<std::uint32_t>> failed;
+        {
+            // Where every sequence begins: a start and an exit.
+            auto s = replay(profile, {});
+            if (s->failure()) {
+                ADD_FAILURE() << s->failure()->check << ": " << s->failure()->detail;
+                continue;
             }
-            for (const auto& [choices, group] : ends) {
-                if (choices == end) {
-                    EXPECT_EQ(saved, group) << "the same choices, another group; " << context;
-                    break;
-                }
-            }
-            ends.emplace_back(end, saved);
-            if (auto row = s.unpicked_row()) ADD_FAILURE() << "stored " << *row << " that no one picked; " << context;
-            if (auto foreign = s.foreign_sizing()) ADD_FAILURE() << *foreign << "; " << context;
+            ends.push_back(end_of(0, *s));
         }
+        for (int i = 0; i < count && !::testing::Test::HasFatalFailure(); ++i) {
+            const std::uint32_t seed = 1000u + static_cast<std::uint32_t>(i) * 7919u;
+            std::mt19937 random(seed);
+            Sequence s(profile);
+            const int length = 1 + static_cast<int>(seed % 24);
+            for (int k = 0; k < length && !s.failure(); ++k) s.take(s.random_step(random));
+            s.finish();
+            if (const auto& failure = s.failure()) {
+                const std::string check = failure->check;
+                // One fault fails many sequences: the first is cut down, the
+                // rest are named.
+                auto& seeds = failed[check];
+                seeds.push_back(seed);
+                if (seeds.size() > 1) continue;
+                const auto steps = shortest(profile, s.taken(), [&](Sequence& again) {
+                    return again.failure() && again.failure()->check == check;
+                });
+                const auto last = replay(profile, steps);
+                const std::string again = last->failure() ? last->failure()->detail : "it did not fail again";
+                ADD_FAILURE() << "seed " << seed << ": " << check << ": " << failure->detail << "\nshortest ("
+                              << steps.size() << " of " << s.taken().size() << " steps)"
+                              << (again == failure->detail ? std::string(":") : ", where " + again + ":")
+                              << listing(steps, profile.displays);
+                continue;
+            }
+            // Two paths to the same choices store the same group, and the
+            // same file where every group and the selection match.
+            End end = end_of(seed, s);
+            for (const End& other : ends) {
+                const auto problem = another_group(end, other);
+                if (!problem && !(end.file_key == other.file_key && end.file != other.file)) continue;
+                auto& seeds = failed[problem ? "the same choices, another group" : "the same choices, another file"];
+                seeds.push_back(seed);
+                if (seeds.size() > 1) break;
+                const std::string theirs_named = other.seed ? fmt::format("seed {}", other.seed) : "as loaded";
+                if (problem) {
+                    const auto& [key, group, other_group] = *problem;
+                    const auto mine = shortest(profile, end.steps, stores_another(key, other_group));
+                    const auto theirs = shortest(profile, other.steps, stores_another(key, group));
+                    ADD_FAILURE() << "the same choices, another group " << group.id
+                                  << line_diff(group_text(other_group), group_text(group)) << "\nseed " << end.seed
+                                  << ", shortest:" << listing(mine, profile.displays) << "\n"
+                                  << theirs_named << ", shortest:" << listing(theirs, profile.displays);
+                } else {
+                    ADD_FAILURE() << "the same choices, another file" << line_diff(other.file, end.file) << "\nseed "
+                                  << end.seed << ":" << listing(end.steps, profile.displays) << "\n"
+                                  << theirs_named << ":" << listing(other.steps, profile.displays);
+                }
+                break;
+            }
+            ends.push_back(std::move(end));
+        }
+        for (const auto& [check, seeds] : failed)
+            if (seeds.size() > 1)
+                ADD_FAILURE() << check << " in " << seeds.size() - 1 << " more sequences, seeds "
+                              << fmt::format("{}", fmt::join(seeds.begin() + 1, seeds.end(), ", "));
+    }
+}
+
+// Sequences that random runs once failed, as they were cut down: each
+// step still enabled, every check still holding.
+TEST(RandomCommits, SequencesOnceCutDownHold) {
+    const auto all = profiles();
+    struct Found {
+        std::size_t profile;
+        std::vector<Step> steps;
+    };
+    const std::vector<Found> found = {
+        // The sizing made on Manual equals the one made on B: the card
+        // kept the driver default that B's lost size had given it.
+        {0, {{Kind::displays, "", {size_lost, 1}}, {Kind::reference, "manual", {}}}},
+        // Calculate showed the stored sizing, made on B's size before the save.
+        {2,
+         {{Kind::reference, kA, {}},
+          {Kind::target_action, "", {}},
+          {Kind::size_type, "27", {3}},
+          {Kind::size_save, "", {}},
+          {Kind::reference_action, "", {}}}},
+    };
+    for (const Found& f : found) {
+        const Profile& profile = all.at(f.profile);
+        const auto s = replay(profile, f.steps);
+        EXPECT_EQ(s->taken().size(), f.steps.size())
+            << profile.name << ": a step is no longer enabled; taken:" << listing(s->taken(), profile.displays);
+        if (const auto& failure = s->failure())
+            ADD_FAILURE() << profile.name << ": " << failure->check << ": " << failure->detail
+                          << listing(f.steps, profile.displays);
     }
 }
 
