@@ -341,14 +341,8 @@ struct Failure {
     std::string detail;
 };
 
-// Until the streaming page's Save screen binds a root property of its own
-// (`stream_screen_save_enabled`), what its handler accepts: entries without
-// an error, or fine entries that only wait for a reference. Switch to the
-// property when it is in this branch.
-bool save_screen_enabled(const Controller& c) {
-    const QuickAccessWindow& w = *c.window;
-    return w.stream_screen_error().empty() || stream_screen_waits_for_reference(w, *lock_display_metadata(c.state));
-}
+// What the streaming page's Save screen binds.
+bool save_screen_enabled(const Controller& c) { return c.window->stream_screen_save_enabled(); }
 
 template <class T>
 bool contains(const std::vector<T>& list, const T& value) {
