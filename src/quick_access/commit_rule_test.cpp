@@ -15,6 +15,10 @@ namespace commit_rule_test {
 
 using Property = QuickAccessWindow::Property;
 using testing::Controller;
+using testing::ref;
+using testing::mirror;
+using testing::stream;
+using testing::one_group_text;
 using testing::listed_geometry;
 using testing::sizing_request;
 using testing::stream_geometry;
@@ -22,25 +26,6 @@ using testing::stream_geometry;
 const std::string kA = "\\\\?\\DISPLAY#A", kB = "\\\\?\\DISPLAY#B", kC = "\\\\?\\DISPLAY#C",
                   kD = "\\\\?\\DISPLAY#D";
 const std::string kStreamOnly(kStreamOnlyChoiceId);
-
-config::ReferenceSource ref(const std::string& id) { return config::ReferenceSource::display(id); }
-
-std::string stored_text(config::GroupConfig group) {
-    config::AppConfig app;
-    app.groups = {std::move(group)};
-    app.selected_group_id = 0;
-    return config::serialize_app_config(app).value() + "\n";
-}
-
-config::GroupConfig mirror(std::optional<std::string> target, std::optional<config::ReferenceSource> reference,
-                           std::optional<config::SizingRequest> sized = std::nullopt) {
-    return {0, config::GroupRouteConfig::mirror(std::move(target)), std::move(reference), std::move(sized)};
-}
-
-config::GroupConfig stream(const config::StreamScreenConfig& screen, std::optional<config::ReferenceSource> reference,
-                           std::optional<config::SizingRequest> sized = std::nullopt) {
-    return {0, config::GroupRouteConfig::stream_only(screen), std::move(reference), std::move(sized)};
-}
 
 // The first group's mode in the Start job, none when Start was refused.
 std::optional<config::VirtualMode> start(Controller& c) {
@@ -74,7 +59,7 @@ TEST(CommitRule, AStreamOnlyGroupGivenADisplayMirrorsAtItsMirrorRefresh) {
         SCOPED_TRACE(k.name);
         const config::StreamScreenConfig screen{3840, 2160, 27.0, k.stream_millihz, {16, 9}, config::Rotation::Deg0};
         Controller c;
-        c.write_config(stored_text(
+        c.write_config(one_group_text(
             stream(screen, ref(kB), sizing_request(listed_geometry(kB), stream_geometry(screen), k.stream_millihz))));
         c.start();
         c.discover(testing::three_displays());
@@ -100,7 +85,7 @@ TEST(CommitRule, AStreamOnlyGroupGivenADisplayMirrorsAtItsMirrorRefresh) {
 
 TEST(CommitRule, AMirrorRefreshSurvivesADetourThroughStreamOnly) {
     const config::GroupConfig stored = mirror(kA, ref(kB), sizing_request(listed_geometry(kB), listed_geometry(kA), 144000));
-    const std::string text = stored_text(stored);
+    const std::string text = one_group_text(stored);
     Controller c;
     c.write_config(text);
     c.start();
@@ -123,7 +108,7 @@ TEST(CommitRule, AStrategyPickSizesTheGroupsOwnChoicesOrIsRefusedWhereRefusalsAr
     // A is unplugged; B is the group's reference; D is another sized display.
     auto displays = testing::three_displays();
     displays.front() = testing::display_info(kD, "Spare", 2560, 1440, 597.0, 336.0, true);
-    const std::string text = stored_text(mirror(kA, ref(kB)));
+    const std::string text = one_group_text(mirror(kA, ref(kB)));
     Controller c;
     c.write_config(text);
     c.start();
@@ -159,7 +144,7 @@ TEST(CommitRule, APickAndItsUndoKeepTheStoredSizingWhileTheOverridesFileCannotBe
     const config::DisplayOverrides override_30{1, {{kA, 30.0, std::nullopt}}};
     const config::GroupConfig group =
         mirror(kA, ref(kB), sizing_request(listed_geometry(kB), listed_geometry(kA, override_30), 240000));
-    const std::string text = stored_text(group);
+    const std::string text = one_group_text(group);
     for (const bool readable : {true, false}) {
         SCOPED_TRACE(readable ? "readable overrides" : "overrides cut short");
         Controller c;

@@ -234,6 +234,37 @@ inline config::DisplayGeometry stream_geometry(const config::StreamScreenConfig&
     return g;
 }
 
+// A display reference.
+inline config::ReferenceSource ref(const std::string& id) { return config::ReferenceSource::display(id); }
+
+// A manual reference no listed display matches: 2560 × 2048, 800 mm, 5:4.
+inline config::DisplayGeometry manual_800mm_5_4() {
+    config::DisplayGeometry g;
+    g.native_pixels = {2560, 2048};
+    g.physical = config::DiagonalMm{800.0};
+    g.aspect_ratio = config::AspectRatio{5, 4};
+    return g;
+}
+
+// Group 0 as a mirror of `target`, or stream only on `screen`.
+inline config::GroupConfig mirror(std::optional<std::string> target, std::optional<config::ReferenceSource> reference,
+                                  std::optional<config::SizingRequest> sized = std::nullopt) {
+    return {0, config::GroupRouteConfig::mirror(std::move(target)), std::move(reference), std::move(sized)};
+}
+inline config::GroupConfig stream(const config::StreamScreenConfig& screen,
+                                  std::optional<config::ReferenceSource> reference,
+                                  std::optional<config::SizingRequest> sized = std::nullopt) {
+    return {0, config::GroupRouteConfig::stream_only(screen), std::move(reference), std::move(sized)};
+}
+
+// A configuration of that one group, selected.
+inline std::string one_group_text(config::GroupConfig group) {
+    config::AppConfig app;
+    app.groups = {std::move(group)};
+    app.selected_group_id = 0;
+    return config::serialize_app_config(app).value() + "\n";
+}
+
 // The runner's exit: the page committed once more, then saved.
 inline bool exit_ui(Controller& c) {
     auto metadata = lock_display_metadata(c.state);

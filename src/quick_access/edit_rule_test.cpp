@@ -14,6 +14,11 @@ namespace edit_rule_test {
 
 using Property = QuickAccessWindow::Property;
 using testing::Controller;
+using testing::ref;
+using testing::manual_800mm_5_4;
+using testing::mirror;
+using testing::stream;
+using testing::one_group_text;
 using testing::listed_geometry;
 using testing::sizing_request;
 using testing::stream_geometry;
@@ -22,34 +27,7 @@ const std::string kA = "\\\\?\\DISPLAY#A", kB = "\\\\?\\DISPLAY#B", kC = "\\\\?\
 const std::string kGone = "\\\\?\\DISPLAY#GONE";
 const std::string kStreamOnly(kStreamOnlyChoiceId);
 
-config::ReferenceSource ref(const std::string& id) { return config::ReferenceSource::display(id); }
-
-config::DisplayGeometry manual_800mm_5_4() {
-    config::DisplayGeometry g;
-    g.native_pixels = {2560, 2048};
-    g.physical = config::DiagonalMm{800.0};
-    g.aspect_ratio = config::AspectRatio{5, 4};
-    return g;
-}
-
 const config::StreamScreenConfig kScreen{2560, 1440, 27.0, 60000, {16, 9}, config::Rotation::Deg0};
-
-config::GroupConfig mirror(std::optional<std::string> target, std::optional<config::ReferenceSource> reference,
-                           std::optional<config::SizingRequest> sized = std::nullopt) {
-    return {0, config::GroupRouteConfig::mirror(std::move(target)), std::move(reference), std::move(sized)};
-}
-
-config::GroupConfig stream(const config::StreamScreenConfig& screen, std::optional<config::ReferenceSource> reference,
-                           std::optional<config::SizingRequest> sized = std::nullopt) {
-    return {0, config::GroupRouteConfig::stream_only(screen), std::move(reference), std::move(sized)};
-}
-
-std::string stored_text(config::GroupConfig group) {
-    config::AppConfig app;
-    app.groups = {std::move(group)};
-    app.selected_group_id = 0;
-    return config::serialize_app_config(app).value() + "\n";
-}
 
 // --- the rule itself, with no window
 
@@ -315,7 +293,7 @@ TEST(DisplayEvents, AStartOnAReferenceStoredAsADiagonalWritesNothing) {
     config::DisplayGeometry b = listed_geometry(kB);
     b.physical = config::DiagonalMm{24.0 * 25.4};
     b.aspect_ratio = config::AspectRatio{16, 9};
-    const std::string stored = stored_text(mirror(kA, ref(kB), sizing_request(b, listed_geometry(kA), 144000)));
+    const std::string stored = one_group_text(mirror(kA, ref(kB), sizing_request(b, listed_geometry(kA), 144000)));
     ReadOnlyController c(stored);
     c.lock();
     c.start();
@@ -329,7 +307,7 @@ TEST(HeldSizings, ASizingIsNotFoundAgainForADisplayThatLostItsSize) {
     // Mirror A, reference B, 144 Hz; a detour through "Stream only" while A
     // loses its size.
     const std::string stored =
-        stored_text(mirror(kA, ref(kB), sizing_request(listed_geometry(kB), listed_geometry(kA), 144000)));
+        one_group_text(mirror(kA, ref(kB), sizing_request(listed_geometry(kB), listed_geometry(kA), 144000)));
     Controller c;
     c.write_config(stored);
     c.start();
@@ -347,7 +325,7 @@ TEST(HeldSizings, ASizingIsNotFoundAgainForADisplayThatLostItsSize) {
 
 TEST(HeldSizings, AnEditAndItsUndoGiveTheStoredGroupBack) {
     const std::string stored =
-        stored_text(mirror(kA, ref(kB), sizing_request(listed_geometry(kB), listed_geometry(kA), 144000)));
+        one_group_text(mirror(kA, ref(kB), sizing_request(listed_geometry(kB), listed_geometry(kA), 144000)));
     {
         SCOPED_TRACE("the reference unplugged during the detour");
         Controller c;
@@ -385,7 +363,7 @@ TEST(RatioPicks, APickedRatioReplacesAnUnlistedOneEvenWhenItIsTheRowShown) {
     {
         SCOPED_TRACE("streaming screen");
         Controller c;
-        c.write_config(stored_text(stream(five_four, config::ReferenceSource::manual(),
+        c.write_config(one_group_text(stream(five_four, config::ReferenceSource::manual(),
                                           sizing_request(manual_800mm_5_4(), stream_geometry(five_four), 60000))));
         c.start();
         c.discover(testing::three_displays());
@@ -405,7 +383,7 @@ TEST(RatioPicks, APickedRatioReplacesAnUnlistedOneEvenWhenItIsTheRowShown) {
     {
         SCOPED_TRACE("manual reference");
         Controller c;
-        c.write_config(stored_text(mirror(kA, config::ReferenceSource::manual(),
+        c.write_config(one_group_text(mirror(kA, config::ReferenceSource::manual(),
                                           sizing_request(manual_800mm_5_4(), listed_geometry(kA), 144000))));
         c.start();
         c.discover(testing::three_displays());
@@ -426,7 +404,7 @@ TEST(RatioPicks, APickedRatioReplacesAnUnlistedOneEvenWhenItIsTheRowShown) {
 TEST(DisplayIds, AnIdSpeltInAnotherCaseIsTheSameDisplay) {
     const std::string lower_a = "\\\\?\\display#a", lower_b = "\\\\?\\display#b";
     const std::string stored =
-        stored_text(mirror(lower_a, ref(lower_b), sizing_request(listed_geometry(kB), listed_geometry(kA), 144000)));
+        one_group_text(mirror(lower_a, ref(lower_b), sizing_request(listed_geometry(kB), listed_geometry(kA), 144000)));
     ReadOnlyController c(stored);
     c.lock();
     c.start();

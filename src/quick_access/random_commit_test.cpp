@@ -28,6 +28,7 @@ namespace random_commit_test {
 
 using Property = QuickAccessWindow::Property;
 using testing::Controller;
+using testing::manual_800mm_5_4;
 using testing::listed_geometry;
 using testing::sizing_request;
 using testing::stream_geometry;
@@ -37,14 +38,6 @@ const std::string kGone = "\\\\?\\DISPLAY#GONE";
 const std::string kStreamOnly(kStreamOnlyChoiceId);
 const std::string kBrokenOverrides = R"({"version": 1, "displays": [{"display_id": )";
 constexpr std::uint32_t kMirrorRefresh = 240000;
-
-config::DisplayGeometry manual_800mm_5_4() {
-    config::DisplayGeometry g;
-    g.native_pixels = {2560, 2048};
-    g.physical = config::DiagonalMm{800.0};
-    g.aspect_ratio = config::AspectRatio{5, 4};
-    return g;
-}
 
 struct Profile {
     std::string name;

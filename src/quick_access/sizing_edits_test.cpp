@@ -14,6 +14,10 @@ namespace sizing_edits_test {
 
 using Property = QuickAccessWindow::Property;
 using testing::Controller;
+using testing::ref;
+using testing::manual_800mm_5_4;
+using testing::mirror;
+using testing::stream;
 using testing::stream_geometry;
 using testing::listed_geometry;
 using testing::sizing_request;
@@ -24,30 +28,9 @@ const std::string kTargetWithoutSize =
     "Target display physical size is unavailable; choose Manual or reconnect it directly";
 
 
-config::DisplayGeometry manual_800mm_5_4() {
-    config::DisplayGeometry g;
-    g.native_pixels = {2560, 2048};
-    g.physical = config::DiagonalMm{800.0};
-    g.aspect_ratio = config::AspectRatio{5, 4};
-    return g;
-}
-
 const config::StreamScreenConfig kScreen27{3840, 2160, 27.0, 60000, {16, 9}, config::Rotation::Deg0};
 const config::StreamScreenConfig kScreenWithoutDiagonal{3840, 2160, std::nullopt, 60000, {16, 9},
                                                         config::Rotation::Deg0};
-
-config::GroupConfig mirror(std::optional<std::string> target, std::optional<config::ReferenceSource> reference,
-                           std::optional<config::SizingRequest> sized = std::nullopt) {
-    return {0, config::GroupRouteConfig::mirror(std::move(target)), std::move(reference), std::move(sized)};
-}
-
-config::GroupConfig stream(const config::StreamScreenConfig& screen,
-                           std::optional<config::ReferenceSource> reference,
-                           std::optional<config::SizingRequest> sized = std::nullopt) {
-    return {0, config::GroupRouteConfig::stream_only(screen), std::move(reference), std::move(sized)};
-}
-
-config::ReferenceSource ref(const std::string& id) { return config::ReferenceSource::display(id); }
 
 // The group under test as group 0, selected, beside a sized stream-only card
 // that leaves every display free.
