@@ -303,7 +303,7 @@ TEST(DisplayEvents, AStartOnAReferenceStoredAsADiagonalWritesNothing) {
     EXPECT_EQ(c.config_text(), stored);
 }
 
-TEST(HeldSizings, ASizingIsNotFoundAgainForADisplayThatLostItsSize) {
+TEST(HeldSizings, ASizingFoundAgainIsNotPlannedOnADisplayThatLostItsSize) {
     // Mirror A, reference B, 144 Hz; a detour through "Stream only" while A
     // loses its size.
     const std::string stored =
@@ -321,6 +321,13 @@ TEST(HeldSizings, ASizingIsNotFoundAgainForADisplayThatLostItsSize) {
     c.window->invoke_start_mapping();
     ASSERT_EQ(c.jobs->jobs.size(), 1u);
     EXPECT_EQ(std::get<UiJob::Start>(c.jobs->jobs[0].value).groups.at(0).mode, config::kDefaultVirtualMode);
+    // A size reported again is the one the sizing was made on: planned.
+    c.window->invoke_stop_mapping();
+    c.update(UiUpdate{UiUpdate::Status{"Stopped", "", "", false, false}});
+    c.discover(testing::three_displays());
+    EXPECT_EQ(c.window->virtual_refresh_text(), "Planned · 144 Hz");
+    EXPECT_TRUE(testing::exit_ui(c));
+    EXPECT_EQ(c.config_text(), stored);
 }
 
 TEST(HeldSizings, AnEditAndItsUndoGiveTheStoredGroupBack) {
@@ -338,6 +345,19 @@ TEST(HeldSizings, AnEditAndItsUndoGiveTheStoredGroupBack) {
         c.pick_target(kA);
         c.discover(testing::three_displays());
         c.window->invoke_select_mapping_group(0);
+        EXPECT_TRUE(testing::exit_ui(c));
+        EXPECT_EQ(c.config_text(), stored);
+    }
+    {
+        SCOPED_TRACE("no display reporting a size during the detour");
+        Controller c;
+        c.write_config(stored);
+        c.start();
+        c.discover(without_sizes(testing::three_displays()));
+        c.pick_target(kStreamOnly);
+        c.pick_target(kA);
+        c.discover(testing::three_displays());
+        EXPECT_EQ(c.window->virtual_refresh_text(), "Planned · 144 Hz");
         EXPECT_TRUE(testing::exit_ui(c));
         EXPECT_EQ(c.config_text(), stored);
     }

@@ -254,27 +254,25 @@ bool same_choice(const GroupDraft::HeldSizing& h, const GroupDraft& d) {
            same_reference(h.reference_source, d.reference_source);
 }
 
-// A held sizing still stands while every size it was made from is what the
-// displays report (or cannot be told), and a streaming screen is the one
-// it was made for.
+// A held sizing still stands while no size it was made from is reported
+// otherwise now, and a streaming screen is the one it was made for. A size
+// not reported (a display unplugged, asleep, or its EDID read failing) is
+// no other size: the sizing comes back and, like a stored one, is planned
+// only once that size is reported again.
 bool held_still_stands(const GroupDraft::HeldSizing& h, const GroupDraft& d, const DisplayChoices& displays,
                        bool sizes_known) {
     if (d.stream_only) {
         auto screen = draft_screen_geometry(d);
         if (!screen || *screen != h.sizing.target) return false;
-    } else if (d.target_id) {
-        const SizeNow t = size_now(*d.target_id, h.sizing.target, displays, sizes_known);
-        if (t != SizeNow::same && t != SizeNow::unknown) return false;
+    } else if (d.target_id && size_now(*d.target_id, h.sizing.target, displays, sizes_known) == SizeNow::changed) {
+        return false;
     }
-    if (const auto* display = d.reference_source ? d.reference_source->as_display() : nullptr) {
-        const SizeNow r = size_now(display->display_id, h.sizing.reference, displays, sizes_known);
-        if (r != SizeNow::same && r != SizeNow::unknown) return false;
-    }
-    return true;
+    const auto* display = d.reference_source ? d.reference_source->as_display() : nullptr;
+    return !display || size_now(display->display_id, h.sizing.reference, displays, sizes_known) != SizeNow::changed;
 }
 
 // Back on choices a sizing was held for, the group finds it again; a held
-// sizing whose sizes are gone is dropped.
+// sizing whose sizes have changed is dropped.
 void restore_held(GroupDraft& d, const DisplayChoices& displays, bool sizes_known) {
     auto& held = d.held_sizings;
     const auto found = std::find_if(held.begin(), held.end(), [&](const auto& h) { return same_choice(h, d); });
