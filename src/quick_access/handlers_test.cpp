@@ -191,7 +191,7 @@ TEST(Handlers, AStartOfAGroupWhoseTargetIsUnpluggedIsRefusedAndStoresNothing) {
     c.start();
     c.discover(testing::three_displays());
     EXPECT_EQ(c.window->target_choice_index(), 0);  // A stands in
-    EXPECT_EQ(c.window->status_detail(), "The target display of Output 1 is not connected");
+    EXPECT_EQ(c.window->status_detail(), "Target display not connected");
     const std::string stored = c.config_text();
     c.window->invoke_start_mapping();
     // No borderless mirror over a display the user never picked.

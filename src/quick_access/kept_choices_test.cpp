@@ -283,7 +283,7 @@ TEST(KeptChoices, ExplicitActionsStoreWhatTheCardShowsAndNeverAStandIn) {
                 c.discover(testing::three_displays());
                 if (kind.absent == Absent::target) {
                     // Said before the click, where the user looks.
-                    EXPECT_EQ(c.window->status_detail(), "The target display of Output 1 is not connected");
+                    EXPECT_EQ(c.window->status_detail(), "Target display not connected");
                 }
                 switch (action) {
                     case Action::calculator:

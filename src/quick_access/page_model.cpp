@@ -299,19 +299,20 @@ void rebuild_group_page(QuickAccessWindow& window, const DisplayChoices& choices
 }
 
 void publish_target_state(QuickAccessWindow& window, const GroupDraft& draft) {
+    // Short enough for the status line; a refused start gives the whole text.
+    constexpr std::string_view kTargetGone = "Target display not connected";
     if (window.mapping_active() || window.mapping_busy()) return;
     PageMarks& marks = window.page_marks();
     // Said before the user clicks: nothing starts on a row that stands in.
     if (marks.target_stand_in && !draft.stream_only && draft.target_id) {
         marks.target_gone_said = true;
-        window.set_status_detail(target_not_connected_text(draft.id));
+        window.set_status_detail(std::string(kTargetGone));
         return;
     }
     if (!marks.target_gone_said) return;
     marks.target_gone_said = false;
     // Unless the card has said something since, the usual line again.
-    const std::string& detail = window.status_detail();
-    if (detail.rfind("The target display of Output ", 0) == 0 && detail.ends_with(" is not connected"))
+    if (window.status_detail() == kTargetGone)
         window.set_status_detail(window.target_choice_ids().size() <= 1 ? "Configure a stream-only screen to start"
                                                                         : "Choose a target screen to start");
 }
