@@ -300,6 +300,60 @@ TEST_F(RoundTrip, StreamOnlyGroupSetUpWithoutASizedDisplay) {
     EXPECT_EQ(saved.groups[0].sizing->reference.native_pixels, (config::PixelSize{2560, 1440}));
 }
 
+// A mirror group whose display is unplugged: the page says so before the
+// click, Start sends nothing and stores nothing; a display picked runs.
+TEST_F(RoundTrip, AGroupWhoseTargetIsUnpluggedIsNotStartedOnTheRowShownInItsPlace) {
+    orvo::config::AppConfig app;
+    app.groups = {qa::testing::mirror(
+        "\\\\?\\DISPLAY#GONE", qa::testing::ref(B),
+        qa::testing::sizing_request(qa::testing::listed_geometry(B), qa::testing::listed_geometry(A), 144000))};
+    app.selected_group_id = 0;
+    const std::string stored = orvo::config::serialize_app_config(app).value() + "\n";
+    c.write_config(stored);
+    start();
+    EXPECT_EQ(text_of("status_detail_text"), "Target display not connected");
+    EXPECT_FALSE(item("status_detail_text")->property("truncated").toBool());
+    EXPECT_FALSE(item("reference_action_button")->isEnabled());
+    // Start stays offered: the click is refused and says why.
+    ASSERT_TRUE(item("start_stop_button")->isEnabled());
+    click("start_stop_button");
+    EXPECT_TRUE(job_names().empty());
+    EXPECT_EQ(view().notice_text(), "The target display of Output 1 is not connected");
+    EXPECT_EQ(c.config_text(), stored);
+    pick_target(A);
+    EXPECT_NE(text_of("status_detail_text"), "Target display not connected");
+    EXPECT_TRUE(item("start_stop_button")->isEnabled());
+    click("start_stop_button");
+    EXPECT_EQ(job_names(), (std::vector<std::string>{"start"}));
+}
+
+// A refused start's failure ends with its cause, and a ratio picked away
+// and back replaces the stored 5:4 that shows as 4:3.
+TEST_F(RoundTrip, ARefusedStartEndsWithItsCauseAndAPickedRatioIsStored) {
+    orvo::config::AppConfig app;
+    orvo::config::StreamScreenConfig screen{2560, 2048, std::nullopt, 60000, {5, 4}, orvo::config::Rotation::Deg0};
+    app.groups = {qa::testing::stream(screen, qa::testing::ref(A))};
+    app.selected_group_id = 0;
+    c.write_config(orvo::config::serialize_app_config(app).value() + "\n");
+    start();
+    click("start_stop_button");
+    EXPECT_TRUE(job_names().empty());
+    EXPECT_EQ(text_of("status_title_text"), "Action failed");
+    click("target_action_button");
+    type_into("width_field", "");
+    type_into("width_field", "2560");
+    type_into("diagonal_input", "27");
+    pick("ratio_combo", 0);
+    pick("ratio_combo", 3);
+    ASSERT_TRUE(item("save_button")->isEnabled());
+    click("save_button");
+    ASSERT_EQ(shown("streaming_screen_page"), nullptr);
+    EXPECT_NE(text_of("status_title_text"), "Action failed");
+    auto saved = c.saved_config();
+    EXPECT_EQ(saved.groups[0].route.as_stream_only()->screen.aspect_ratio, (orvo::config::AspectRatio{4, 3}));
+    click("start_stop_button");
+    EXPECT_EQ(job_names(), (std::vector<std::string>{"start"}));
+}
 // The diagnostics page shows the records and opens the log folder through
 // the controller's shell; a refused start shows its error on the page.
 TEST_F(RoundTrip, DiagnosticsShowRecordsAndOpenTheLogFolder) {
