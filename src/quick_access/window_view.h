@@ -129,6 +129,9 @@ struct PageMarks {
     std::uint64_t plan_notice = 0;
     // The status line says the group's target is not connected.
     bool target_gone_said = false;
+    // A save took another program's change into the drafts: the page is
+    // shown again by the next look at the files.
+    bool saved_files_taken_in = false;
 };
 
 template <class PropertyEnum>
