@@ -221,6 +221,12 @@ Result<SavedConfiguration, Error> save_configuration_edits(const config::ConfigP
         return saved;
     }
     saved.config = merge_configuration_edits(base, edited, current->loaded.config);
+    // No edit: nothing is written, also where the file is gone (a reset
+    // leaves no file, which reads as what the session would write).
+    if (edited == base && saved.config == current->loaded.config) {
+        saved.bytes = current->text;
+        return saved;
+    }
     auto written = write_unless_held(paths, saved.config, *current, files);
     if (!written) return fail(std::move(written).error());
     saved.bytes = std::move(*written);
