@@ -320,5 +320,40 @@ TEST(SavedFiles, AWriterKeptOutIsToldAndChangesNothing) {
     EXPECT_EQ(c.config_text(), before);
 }
 
+// A new size saved for a display re-sizes the groups made from it in the
+// file too: `orvo map` (the saved mode of the target) maps what the
+// window's Start sends, whether the display is the group's target or its
+// reference.
+TEST(SavedFiles, ATargetSizeSaveStoresTheSizingTheWindowRuns) {
+    for (const std::size_t card : {0u, 1u}) {
+        SCOPED_TRACE(card == 0 ? "the target resized" : "the reference resized");
+        Controller c;
+        c.write_config(text_of({mirror_group(0, A), mirror_group(1, C)}, 0));
+        c.start();
+        c.discover(testing::three_displays());
+        c.pick_reference(B);  // Output 1 sized from B
+        ASSERT_TRUE(c.drafts()[0].sizing);
+        c.window->invoke_select_mapping_group(1);
+        c.pick_target(B);
+        c.window->invoke_select_mapping_group(static_cast<std::int32_t>(card));
+        c.window->invoke_open_target_screen_page();
+        c.type(Property::target_diagonal_text, std::string("30"));
+        c.window->invoke_target_size_edited();
+        c.window->invoke_save_target_screen_size();
+        ASSERT_FALSE(c.window->show_target_screen_page()) << c.window->target_size_error();
+        c.window->invoke_select_mapping_group(0);
+        c.window->invoke_start_mapping();
+        ASSERT_FALSE(c.jobs->jobs.empty());
+        const auto* start = std::get_if<UiJob::Start>(&c.jobs->jobs.back().value);
+        ASSERT_TRUE(start) << c.window->notice_text();
+        auto paths = app::configuration_paths(c.environment);
+        auto loaded = app::load_configuration(*paths);
+        ASSERT_TRUE(loaded.ok());
+        auto mapped = app::saved_target_mode(*loaded, A);
+        ASSERT_TRUE(mapped.ok()) << mapped.error().message;
+        EXPECT_EQ(*mapped, start->groups[0].mode) << c.config_text();
+    }
+}
+
 }  // namespace
 }  // namespace orvo::quick_access::saved_files_test
