@@ -206,7 +206,7 @@ config::AppConfig merge_configuration_edits(const config::AppConfig& base, const
 
 Result<SavedConfiguration, Error> save_configuration_edits(const config::ConfigPaths& paths,
                                                            const config::AppConfig& base,
-                                                           const config::AppConfig& edited,
+                                                           const config::AppConfig& edited, bool base_was_file,
                                                            platform::FileSystem& files) {
     remove_killed_saves(paths.current, files);
     auto lock = config::lock_for_change(paths.current, files);
@@ -221,9 +221,10 @@ Result<SavedConfiguration, Error> save_configuration_edits(const config::ConfigP
         return saved;
     }
     saved.config = merge_configuration_edits(base, edited, current->loaded.config);
-    // No edit: nothing is written, also where the file is gone (a reset
-    // leaves no file, which reads as what the session would write).
-    if (edited == base && saved.config == current->loaded.config) {
+    // No edit: nothing is written, also where another program removed the
+    // file (a reset). A session that began without a file writes what it
+    // shows, as it always has.
+    if (base_was_file && edited == base && saved.config == current->loaded.config) {
         saved.bytes = current->text;
         return saved;
     }

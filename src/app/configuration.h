@@ -55,10 +55,12 @@ config::AppConfig merge_configuration_edits(const config::AppConfig& base, const
                                             const config::AppConfig& current);
 // Saves the edits onto the file as it is now, with the save lock held from
 // the read to the replace; writes nothing when the file already holds the
-// result. A file that cannot be used is left as it is (`unusable`).
+// result, and nothing without an edit where `base` was read from a file
+// that is gone now. A file that cannot be used is left as it is
+// (`unusable`).
 Result<SavedConfiguration, Error> save_configuration_edits(
     const config::ConfigPaths& paths, const config::AppConfig& base, const config::AppConfig& edited,
-    platform::FileSystem& files = platform::default_file_system());
+    bool base_was_file, platform::FileSystem& files = platform::default_file_system());
 
 // The display overrides file in the app-data folder.
 Result<std::string, Error> display_overrides_path(

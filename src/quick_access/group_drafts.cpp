@@ -92,7 +92,8 @@ LoadedDrafts load_group_drafts(QuickAccessWindow& window, const Storage& storage
         problem = paths.error().display;
     } else if (auto held = config::load_app_config_held(*paths, *storage.files); !held) {
         problem = held.error().message();
-    } else if (saved.config_bytes = held->text; held->loaded.warning) {
+    } else if (saved.config_bytes = held->text, saved.config_file_seen = held->text.has_value();
+               held->loaded.warning) {
         problem = *held->loaded.warning;
     } else {
         window.set_saved_config_invalid(false);
@@ -159,7 +160,7 @@ bool save_mapping_groups(QuickAccessWindow& window, std::vector<GroupDraft>& dra
     app.selected_group_id = drafts[active].id;
     // The user's edits go onto the file as it is now; a file that cannot
     // be used is never written over, the edits wait in the drafts.
-    auto result = app::save_configuration_edits(*paths, saved.config_base, app, *storage.files);
+    auto result = app::save_configuration_edits(*paths, saved.config_base, app, saved.config_file_seen, *storage.files);
     if (!result) return window.saved_config_invalid() ? refuse_unusable() : refuse(result.error().display);
     if (result->unusable) {
         saved.config_bytes = result->bytes;
@@ -173,6 +174,7 @@ bool save_mapping_groups(QuickAccessWindow& window, std::vector<GroupDraft>& dra
         marks.saved_config_problem.clear();
     }
     saved.config_bytes = std::move(result->bytes);
+    saved.config_file_seen |= saved.config_bytes.has_value();
     saved.config_base = result->config;
     if (result->config != app) {
         drafts = drafts_for_config(drafts, result->config, nullptr);

@@ -88,6 +88,9 @@ struct SavedFiles {
     // file that could not be used).
     std::optional<std::string> config_bytes;
     config::AppConfig config_base = config::default_app_config();
+    // The session has read or written the file: from then on a file gone
+    // (a reset) is not written again without an edit.
+    bool config_file_seen = false;
     // display-overrides-v1.json's bytes.
     std::optional<std::string> overrides_bytes;
 };

@@ -100,6 +100,7 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
     auto held = config::load_app_config_held(*paths, *storage.files);
     if (!held) return false;
     saved.config_bytes = held->text;
+    saved.config_file_seen |= held->text.has_value();
     PageMarks& marks = window.page_marks();
     if (held->loaded.warning) {
         // The drafts stay as they are, and nothing is saved over the file
