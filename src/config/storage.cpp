@@ -93,7 +93,10 @@ Result<std::optional<std::string>, ConfigError> read_file_if_present(const std::
 Result<SaveLock, ConfigError> lock_for_change(const std::string& target, platform::FileSystem& files) {
     const std::string folder = platform::parent_of(target);
     if (folder.empty()) return SaveLock{};
-    const std::string path = platform::join_path(folder, fmt::format(".{}.lock", platform::file_name_of(target)));
+    // ".config-v2.lock" beside config-v2.json: no temporary file's name.
+    std::string name = platform::file_name_of(target);
+    if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+    const std::string path = platform::join_path(folder, fmt::format(".{}.lock", name));
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(kSaveLockWaitMs);
     for (;;) {

@@ -104,7 +104,7 @@ Result<void, ConfigError> save_json_text(const std::string& target, std::string_
 // for a later save. Every save runs it, also one that writes nothing.
 void remove_stale_temp_files(const std::string& target, platform::FileSystem& files);
 
-// Holds "<folder>/.<name>.lock" while a change of the file at `target` is
+// Holds "<folder>/.<name without extension>.lock" while a change of the file at `target` is
 // read, made and written, so that writers in this and other processes
 // take turns and none writes over a change it has not read. Empty (no
 // lock) where the lock file cannot be made at all (no folder, a read-only

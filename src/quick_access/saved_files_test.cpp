@@ -308,7 +308,7 @@ TEST(SavedFiles, AWriterKeptOutIsToldAndChangesNothing) {
     c.start();
     c.discover(testing::three_displays());
     const std::string before = c.config_text();
-    auto held = platform::default_file_system().try_lock(platform::join_path(c.dir.file("ORVO"), ".config-v2.json.lock"));
+    auto held = platform::default_file_system().try_lock(platform::join_path(c.dir.file("ORVO"), ".config-v2.lock"));
     ASSERT_TRUE(held.ok());
     c.pick_reference("manual");
     EXPECT_NE(c.window->notice_text().find("did not finish within 2 seconds; nothing was saved"), std::string::npos)
