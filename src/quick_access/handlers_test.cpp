@@ -235,7 +235,7 @@ TEST(Handlers, AMirrorGroupWhoseDisplayIsGoneIsNotSentToSetUpAStream) {
         const std::string reason = "The target display of Output 2 is not connected";
         EXPECT_EQ(c.window->notice_text(), reason);
         EXPECT_EQ(c.window->last_error_text(), reason);
-        EXPECT_EQ(c.window->status_detail(), "Mapping plan needs attention");
+        EXPECT_EQ(c.window->status_detail(), "Target display not connected");
         EXPECT_TRUE(c.jobs->jobs.empty());
         EXPECT_EQ(c.config_text(), stored);
         EXPECT_FALSE(c.drafts()[1].stream_only);
