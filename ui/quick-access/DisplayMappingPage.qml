@@ -41,7 +41,9 @@ PageScope {
 
     // Page column: fixed rows, one spacer that takes what is left (never
     // less than 0), padding 16, spacing 8, in the page's fixed 544.
-    readonly property int status_card_height: notice_visible ? 80 : 64
+    // A status detail too long for one line takes two, in the notice's height.
+    readonly property bool status_detail_wraps: Math.ceil(status_detail_12.advanceWidth) > status_card.text_width
+    readonly property int status_card_height: notice_visible || status_detail_wraps ? 80 : 64
     readonly property var column: {
         const heights = [40, 48, status_card_height, 20, 48, 72, 64, -1, 48, 18]
         let fixed = 0
@@ -79,6 +81,7 @@ PageScope {
     activeFocusOnTab: true
 
     TextMetrics { id: ellipsis_12; font.pixelSize: 12; text: "\u2026" }
+    TextMetrics { id: status_detail_12; font.pixelSize: 12; text: root ? root.status_detail : "" }
 
     Rectangle {
         objectName: "page_background"
@@ -221,9 +224,9 @@ PageScope {
             // texts' width, shrinking to the detail's ellipsis but never
             // below the title, which does not elide.
             readonly property real text_preferred: Math.max(Math.ceil(status_title_text.implicitWidth),
-                                                            Math.ceil(status_detail_text.implicitWidth))
+                                                            Math.ceil(status_detail_12.advanceWidth))
             readonly property real text_minimum: Math.max(Math.ceil(status_title_text.implicitWidth),
-                                                          Math.min(Math.ceil(status_detail_text.implicitWidth),
+                                                          Math.min(Math.ceil(status_detail_12.advanceWidth),
                                                                    Math.ceil(ellipsis_12.advanceWidth)))
             readonly property real text_width: Math.max(Math.min(text_preferred, 188), text_minimum)
             readonly property real spinner_x: 40 + text_width + 12 + Math.max(0, 188 - text_width) + 12
@@ -253,7 +256,10 @@ PageScope {
                 y: 16
                 width: status_card.text_width
                 height: status_card.column_height
-                readonly property real content_top: page.centred_top(status_title_text.height + 3 + status_detail_text.height, height)
+                readonly property real text_height: status_title_text.height + 3 + status_detail_text.height
+                // Two detail lines are centred in the card, into its padding.
+                readonly property real content_top: page.status_detail_wraps ? Math.floor((height - text_height) / 2)
+                                                                             : page.centred_top(text_height, height)
                 Text {
                     id: status_title_text
                     objectName: "status_title_text"
@@ -277,6 +283,8 @@ PageScope {
                     text: page.root ? page.root.status_detail : ""
                     textFormat: Text.PlainText
                     font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                     color: status_card.detail_color
                     Accessible.role: Accessible.StaticText
