@@ -42,7 +42,7 @@ PageScope {
     // Page column: fixed rows, one spacer that takes what is left (never
     // less than 0), padding 16, spacing 8, in the page's fixed 544.
     // A status detail too long for one line takes two, in the notice's height.
-    readonly property bool status_detail_wraps: Math.ceil(status_detail_12.advanceWidth) > status_card.text_width
+    readonly property bool status_detail_wraps: status_detail_text.lineCount > 1
     readonly property int status_card_height: notice_visible || status_detail_wraps ? 80 : 64
     readonly property var column: {
         const heights = [40, 48, status_card_height, 20, 48, 72, 64, -1, 48, 18]
@@ -81,7 +81,6 @@ PageScope {
     activeFocusOnTab: true
 
     TextMetrics { id: ellipsis_12; font.pixelSize: 12; text: "\u2026" }
-    TextMetrics { id: status_detail_12; font.pixelSize: 12; text: root ? root.status_detail : "" }
 
     Rectangle {
         objectName: "page_background"
@@ -224,9 +223,9 @@ PageScope {
             // texts' width, shrinking to the detail's ellipsis but never
             // below the title, which does not elide.
             readonly property real text_preferred: Math.max(Math.ceil(status_title_text.implicitWidth),
-                                                            Math.ceil(status_detail_12.advanceWidth))
+                                                            Math.ceil(status_detail_text.implicitWidth))
             readonly property real text_minimum: Math.max(Math.ceil(status_title_text.implicitWidth),
-                                                          Math.min(Math.ceil(status_detail_12.advanceWidth),
+                                                          Math.min(Math.ceil(status_detail_text.implicitWidth),
                                                                    Math.ceil(ellipsis_12.advanceWidth)))
             readonly property real text_width: Math.max(Math.min(text_preferred, 188), text_minimum)
             readonly property real spinner_x: 40 + text_width + 12 + Math.max(0, 188 - text_width) + 12
