@@ -9,6 +9,7 @@
 #include "quick_access/geometry_editors.h"
 #include "quick_access/page_model.h"
 #include "quick_access/saved_files.h"
+#include "quick_access/status_texts.h"
 
 namespace orvo::quick_access {
 
@@ -135,7 +136,7 @@ bool save_mapping_groups(QuickAccessWindow& window, std::vector<GroupDraft>& dra
         // The reader's text of an unusable file stays: it says what to fix.
         const std::string& problem = marks.saved_config_problem;
         report_refused_change(window, "save-mapping-groups", fmt::format("Couldn’t save mapping groups: {}", reason),
-                              "Mapping group changes were not saved", problem.empty() ? reason : problem);
+                              status_text::kChangesNotSaved, problem.empty() ? reason : problem);
         if (reason_out) *reason_out = reason;
         return false;
     };
