@@ -153,16 +153,38 @@ std::optional<std::uint32_t> selected_id(const config::AppConfig& config) {
     return selected ? std::optional<std::uint32_t>(selected->id) : std::nullopt;
 }
 
+// The file as it is, read (and parsed once) with the save lock taken: a
+// change made from it is written before another writer reads it.
+template <class Held>
+struct LockedRead {
+    config::SaveLock lock;
+    Held current;
+};
+template <class Read>
+auto read_locked(const std::string& path, platform::FileSystem& files, Read read)
+    -> Result<LockedRead<typename decltype(read())::value_type>, Error> {
+    remove_killed_saves(path, files);
+    auto lock = config::lock_for_change(path, files);
+    if (!lock) return fail(config_error(lock.error()));
+    auto current = read();
+    if (!current) return fail(config_error(current.error()));
+    return LockedRead<typename decltype(read())::value_type>{std::move(*lock), std::move(*current)};
+}
+
+auto read_config_locked(const config::ConfigPaths& paths, platform::FileSystem& files) {
+    return read_locked(paths.current, files, [&] { return config::load_app_config_held(paths, files); });
+}
+auto read_overrides_locked(const std::string& path, platform::FileSystem& files) {
+    return read_locked(path, files, [&] { return config::load_display_overrides_held(path, files); });
+}
+
 }  // namespace
 
 Result<void, Error> replace_configuration(const config::ConfigPaths& paths, const config::AppConfig& config,
                                           platform::FileSystem& files) {
-    remove_killed_saves(paths.current, files);
-    auto lock = config::lock_for_change(paths.current, files);
-    if (!lock) return fail(config_error(lock.error()));
-    // The file is read and parsed once, the new value written out once.
-    auto current = config::load_app_config_held(paths, files);
-    if (!current) return fail(config_error(current.error()));
+    auto read = read_config_locked(paths, files);
+    if (!read) return fail(std::move(read).error());
+    const config::HeldConfig* current = &read->current;
     if (current->loaded.warning) return fail(unusable_config_refusal(*current->loaded.warning));
     auto written = write_unless_held(paths, config, *current, files);
     if (!written) return fail(std::move(written).error());
@@ -208,11 +230,9 @@ Result<SavedConfiguration, Error> save_configuration_edits(const config::ConfigP
                                                            const config::AppConfig& base,
                                                            const config::AppConfig& edited, bool base_was_file,
                                                            platform::FileSystem& files) {
-    remove_killed_saves(paths.current, files);
-    auto lock = config::lock_for_change(paths.current, files);
-    if (!lock) return fail(config_error(lock.error()));
-    auto current = config::load_app_config_held(paths, files);
-    if (!current) return fail(config_error(current.error()));
+    auto read = read_config_locked(paths, files);
+    if (!read) return fail(std::move(read).error());
+    const config::HeldConfig* current = &read->current;
     SavedConfiguration saved;
     if (current->loaded.warning) {
         saved.config = base;
@@ -270,11 +290,9 @@ Result<std::optional<std::string>, Error> write_overrides_unless_held(const std:
 
 Result<void, Error> replace_display_overrides(const std::string& path, const config::DisplayOverrides& overrides,
                                               platform::FileSystem& files) {
-    remove_killed_saves(path, files);
-    auto lock = config::lock_for_change(path, files);
-    if (!lock) return fail(config_error(lock.error()));
-    auto current = config::load_display_overrides_held(path, files);
-    if (!current) return fail(config_error(current.error()));
+    auto read = read_overrides_locked(path, files);
+    if (!read) return fail(std::move(read).error());
+    const config::HeldDisplayOverrides* current = &read->current;
     if (current->loaded.warning) return fail(message_error(*current->loaded.warning));
     auto written = write_overrides_unless_held(path, overrides, *current, files);
     if (!written) return fail(std::move(written).error());
@@ -285,11 +303,9 @@ Result<SavedDisplayOverrides, Error> save_display_override_edit(const std::strin
                                                                 const std::string& display_id,
                                                                 const std::optional<config::DisplayOverride>& entry,
                                                                 platform::FileSystem& files) {
-    remove_killed_saves(path, files);
-    auto lock = config::lock_for_change(path, files);
-    if (!lock) return fail(config_error(lock.error()));
-    auto current = config::load_display_overrides_held(path, files);
-    if (!current) return fail(config_error(current.error()));
+    auto read = read_overrides_locked(path, files);
+    if (!read) return fail(std::move(read).error());
+    const config::HeldDisplayOverrides* current = &read->current;
     if (current->loaded.warning) return fail(message_error(*current->loaded.warning));
     SavedDisplayOverrides saved{current->loaded.overrides, std::nullopt};
     auto& list = saved.overrides.displays;
