@@ -253,6 +253,7 @@ TEST(ScenarioCases, CancelAtEveryCheckRollsBack) {
     struct Case {
         const char* name;
         std::function<void(Bench&, std::atomic<bool>&)> arm;
+        std::vector<config::MappingGroupRequest> groups = {mirror(0, kSecond), stream(2)};
     };
     const std::vector<Case> cases = {
         {"before the start", [](Bench&, std::atomic<bool>& c) { c = true; }},
@@ -287,14 +288,16 @@ TEST(ScenarioCases, CancelAtEveryCheckRollsBack) {
                  while (!ctx.stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                  return renderer::RendererResult();
              });
-         }},
+         },
+         // The mirror group last: no later group's check could see it.
+         {stream(2), mirror(0, kSecond)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bench bench(std::string("cancel-") + c.name);
         auto cancel = std::make_shared<std::atomic<bool>>(false);
         c.arm(bench, *cancel);
-        auto session = bench.start({mirror(0, kSecond), stream(2)}, cancel);
+        auto session = bench.start(c.groups, cancel);
         ASSERT_FALSE(session.ok());
         EXPECT_EQ(session.error().stage, "cancelled");
         EXPECT_EQ(session.error().message, "mapping startup was cancelled");
