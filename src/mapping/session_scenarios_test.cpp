@@ -196,6 +196,20 @@ TEST_F(Scenario, DestroyingASessionStopsIt) {
     expect_clean();
 }
 
+// A start that was to succeed (no stage) is stopped again; one that was to
+// fail did so in that stage, for that group.
+void expect_start(Result<MappingSession, MappingError>& session, const char* stage,
+                  std::optional<std::uint32_t> group) {
+    if (!stage) {
+        ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
+        EXPECT_TRUE(stop_mapping_session(*session).ok());
+        return;
+    }
+    ASSERT_FALSE(session.ok());
+    EXPECT_EQ(session.error().stage, stage) << display_mapping_error(session.error());
+    EXPECT_EQ(session.error().group_id, group);
+}
+
 // Each case on a machine of its own.
 TEST(ScenarioCases, FailureAtEveryStageRollsBack) {
     struct Case {
@@ -232,13 +246,8 @@ TEST(ScenarioCases, FailureAtEveryStageRollsBack) {
         Bench bench(std::string("failure-") + c.name);
         c.inject();
         auto session = bench.start({mirror(0, kSecond), stream(2)});
-        if (c.succeeds) {
-            ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
-            EXPECT_TRUE(stop_mapping_session(*session).ok());
-        } else {
-            ASSERT_FALSE(session.ok());
-            EXPECT_EQ(session.error().stage, c.stage) << display_mapping_error(session.error());
-            EXPECT_EQ(session.error().group_id, c.group);
+        expect_start(session, c.succeeds ? nullptr : c.stage, c.group);
+        if (!session.ok()) {
             EXPECT_EQ(session.error().message.find("rollback was incomplete"), std::string::npos)
                 << session.error().message;
             EXPECT_FALSE(session.error().rollback_incomplete);
@@ -363,17 +372,14 @@ TEST(TopologyRules, EachRuleHasItsRow) {
         sim::core().faults().clear_calls();
         auto session = bench.start(c.groups);
         const auto applies = bench.calls_of("ChangeDisplaySettingsExW(dynamic)");
-        if (!c.stage) {
-            ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
-            EXPECT_TRUE(stop_mapping_session(*session).ok());
-        } else {
-            ASSERT_FALSE(session.ok());
-            EXPECT_EQ(session.error().stage, c.stage) << display_mapping_error(session.error());
-            EXPECT_EQ(session.error().group_id, c.group);
+        expect_start(session, c.stage, c.group);
+        if (!session.ok()) {
             EXPECT_EQ(session.error().message.substr(0, c.message.size()), c.message) << session.error().message;
         }
         EXPECT_EQ(applies, c.applies);
-        if (!c.progress.empty()) EXPECT_EQ(bench.progress(), c.progress);
+        if (!c.progress.empty()) {
+            EXPECT_EQ(bench.progress(), c.progress);
+        }
         bench.expect_clean();
     }
 }
@@ -426,7 +432,9 @@ TEST(StopPauses, TheSecondPauseFollowsOnlyASuccessfulRestore) {
         Bench bench(refused ? "pause-refused" : "pause-succeeds");
         auto session = bench.start({stream(0)});
         ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
-        if (refused) ASSERT_TRUE(bench.refuse_the_topology_restore());
+        if (refused) {
+            ASSERT_TRUE(bench.refuse_the_topology_restore());
+        }
         auto clock = machine().clock();
         std::atomic<std::int64_t> gone{-1};
         const auto observer = sim::displays().add_observer([&] {
