@@ -61,11 +61,6 @@ void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&
     // the text shown, outlives a display list; every later one is cleared.
     const std::uint64_t load_notice = window.page_marks().load_notice;
     if (load_notice == 0 || window.notice_writes() != load_notice) window.set_notice_text("");
-    if (!window.mapping_active() && !window.mapping_busy()) {
-        window.set_status_title(std::string(status_text::kStopped));
-        window.set_status_detail(std::string(list.empty() ? status_text::kConfigureStreamOnly
-                                                          : status_text::kChooseTarget));
-    }
     // In the order every user takes them: the metadata, then the drafts.
     auto metadata = lock_display_metadata(state);
     auto drafts = lock_group_drafts(state);
@@ -74,6 +69,9 @@ void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&
     // follows from the list wherever it is shown or started.
     for (auto& d : *drafts) d.diagonal_label = group_diagonal_label(d, list);
     rebuild_group_page(window, list, *drafts, active);
+    // The idle line is put back, also under the start's notice, which says
+    // nothing about the groups.
+    write_idle_status(window, list, *drafts, active);
     if (window.show_target_screen_page()) fill_target_screen_page(window, list);
     *metadata = std::move(list);
 }
@@ -120,8 +118,13 @@ void apply(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTi
            UiUpdate::Status update) {
     const std::uint64_t shown = state.notice_generation->fetch_add(1) + 1;
     if (tray) tray->set_tray_status_text(update.title);
-    window.set_status_title(update.title);
-    window.set_status_detail(update.detail);
+    // Stopped with nothing to report (a stop), the page is idle: its line
+    // says what the groups need now.
+    const bool idle = !update.active && !update.busy && update.notice.empty();
+    if (!idle) {
+        window.set_status_title(update.title);
+        window.set_status_detail(update.detail);
+    }
     window.set_mapping_active(update.active);
     window.set_mapping_busy(update.busy);
     window.set_notice_text(update.notice);
@@ -131,6 +134,7 @@ void apply(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTi
         // The page must not keep showing a stopped stream host's endpoint.
         publish(window, state, *drafts);
     }
+    if (idle) idle_status_of(state)(window);
     auto drafts = lock_group_drafts(state);
     if (!update.notice.empty()) {
         for (auto& d : *drafts) d.has_error = true;

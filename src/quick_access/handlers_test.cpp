@@ -308,18 +308,39 @@ TEST(Handlers, TheIdleStatusLineSaysWhatTheGroupsNeedNow) {
         c.update(UiUpdate{UiUpdate::Status{"Stopped", "Couldn’t start mapping", "x", false, false}});
         c.timers.advance(12s);
     };
+    // Started, then the displays change while it runs, then stopped as the
+    // worker reports a stop.
+    const auto run_then_stop = [](std::vector<display::DisplayInfo> listed_meanwhile) {
+        return [listed_meanwhile](Controller& c) {
+            c.window->invoke_start_mapping();
+            ASSERT_EQ(c.jobs->jobs.size(), 1u) << c.window->notice_text();
+            c.update(UiUpdate{UiUpdate::Status{"Running", "Mapping is active", "", true, false}});
+            c.discover(listed_meanwhile);
+            c.window->invoke_stop_mapping();
+            c.update(
+                UiUpdate{UiUpdate::Status{"Stopping", "Restoring windows and display topology…", "", true, true}});
+            c.update(UiUpdate{UiUpdate::Status{"Stopped", "", "", false, false}});
+        };
+    };
+    const auto sized_tv = std::vector<display::DisplayInfo>{
+        testing::display_info(tv, "Television", 1920, 1080, 531.0, 299.0, true)};
+    const auto b_unplugged = std::vector<display::DisplayInfo>{testing::three_displays()[0],
+                                                               testing::three_displays()[2]};
     struct Case {
         const char* name;
         config::GroupConfig group;
         std::optional<std::vector<display::DisplayInfo>> listed;  // none: the first read failed
         std::function<void(Controller&)> steps;
         std::string status;
+        bool overrides_unreadable = false;  // its notice is pending at the first list
     };
     const std::vector<Case> cases = {
         {"a stream-only group waiting for its reference, after a restart", testing::stream(screen, std::nullopt),
          unsized, {}, "Reference display size needed"},
         {"the same after a notice ends", testing::stream(screen, std::nullopt), unsized, failed_start_notice_ends,
          "Reference display size needed"},
+        {"the same with the overrides file unreadable at the start", testing::stream(screen, std::nullopt), unsized,
+         {}, "Reference display size needed", true},
         {"a group added after one waiting for its reference", testing::stream(screen, std::nullopt), unsized,
          [](Controller& c) {
              c.window->invoke_open_streaming_screen_page();
@@ -354,11 +375,27 @@ TEST(Handlers, TheIdleStatusLineSaysWhatTheGroupsNeedNow) {
              ASSERT_FALSE(c.window->show_target_screen_page()) << c.window->target_size_error();
          },
          "Choose a target screen to start"},
+        {"stopped with nothing missing", testing::mirror(B, testing::ref(A)), testing::three_displays(),
+         run_then_stop(testing::three_displays()), "Choose a target screen to start"},
+        {"stopped after its reference lost its size", testing::stream(screen, testing::ref(tv)), sized_tv,
+         run_then_stop(unsized), "Reference display size needed"},
+        {"stopped after its target was unplugged", testing::mirror(B, testing::ref(A)), testing::three_displays(),
+         run_then_stop(b_unplugged), "Target display not connected"},
+        {"stopped after another group's target was unplugged", testing::mirror(A, std::nullopt),
+         testing::three_displays(),
+         [&](Controller& c) {
+             c.window->invoke_add_mapping_group();
+             c.pick_target(B);
+             c.window->invoke_select_mapping_group(0);
+             run_then_stop(b_unplugged)(c);
+         },
+         "Output 2 target not connected"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Controller c;
         c.write_config(testing::one_group_text(k.group));
+        if (k.overrides_unreadable) c.write_overrides("{");
         c.start();
         if (k.listed) {
             c.discover(*k.listed);

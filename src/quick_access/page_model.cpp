@@ -315,7 +315,10 @@ std::optional<std::string> groups_need(const QuickAccessWindow& window, const Di
             const DisplayChoice* target = shown_target_display(window, choices);
             if (target && target->has_physical_size() && !config::physical_size_mm(choice_geometry(*target)))
                 return std::string(status_text::kTargetSizeUnusable);
-        } else if (d.stream_only && stream_screen_waits_for_reference(window, choices)) {
+        } else if (d.stream_only &&
+                   (stream_screen_waits_for_reference(window, choices) ||
+                    // A stored sizing waits for its reference's size to be listed again.
+                    (d.sizing && !planned_sizing(d, choices, !window.display_overrides_invalid())))) {
             return std::string(status_text::kReferenceSizeNeeded);
         }
     }

@@ -24,7 +24,7 @@ std::vector<std::string> all_titles() {
 std::vector<std::string> all_details() {
     std::vector<std::string> out;
     for (std::string_view t :
-         {kChooseTarget, kConfigureStreamOnly, kChooseDisplay, kConnectDisplay, kTargetGone, kReferenceSizeNeeded,
+         {kChooseTarget, kConfigureStreamOnly, kConnectDisplay, kTargetGone, kReferenceSizeNeeded,
           kTargetSizeUnusable, kPlanNeedsAttention, kGeometryNeedsAttention, kChangesNotSaved, kDiscoveryFailed,
           kPortsNotReserved, kCreatingDisplay, kMappingActive, kStartFailed, kRestoring, kCleanupErrors})
         out.emplace_back(t);

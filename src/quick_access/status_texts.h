@@ -18,7 +18,6 @@ inline constexpr std::string_view kActionFailed = "Action failed";
 
 inline constexpr std::string_view kChooseTarget = "Choose a target screen to start";
 inline constexpr std::string_view kConfigureStreamOnly = "Configure a stream-only screen to start";
-inline constexpr std::string_view kChooseDisplay = "Choose a display to start";
 inline constexpr std::string_view kConnectDisplay = "Connect or enable a physical display";
 inline constexpr std::string_view kTargetGone = "Target display not connected";
 inline constexpr std::string_view kReferenceSizeNeeded = "Reference display size needed";

@@ -55,6 +55,8 @@ struct UiUpdate {
     };
     struct Status {
         std::string title;   // "Starting", "Running", "Stopping", "Stopped"
+        // Not shown by a stop without a notice: the UI thread then works
+        // out the idle line from the groups and the displays.
         std::string detail;
         std::string notice;  // empty: none
         bool active = false;

@@ -158,7 +158,7 @@ private:
         if (!session) return;
         post(status(std::string(status_text::kStopping), std::string(status_text::kRestoring), "", true, true));
         if (auto stopped = run->stop(*session); stopped) {
-            post(status(std::string(status_text::kStopped), std::string(status_text::kChooseDisplay), "", false, false));
+            post(status(std::string(status_text::kStopped), "", "", false, false));
         } else {
             post(status(std::string(status_text::kStopped), std::string(status_text::kCleanupErrors), mapping::display_mapping_error(stopped.error()),
                         false, false));

@@ -201,7 +201,7 @@ private:
 const std::string kStarting = "Starting · Creating virtual display… [busy]";
 const std::string kRunning = "Running · Mapping is active [active]";
 const std::string kStopping = "Stopping · Restoring windows and display topology… [active] [busy]";
-const std::string kStopped = "Stopped · Choose a display to start";
+const std::string kStopped = "Stopped · ";  // the UI works out the line
 const std::string kRequested1 = "INFO controller start: mapping plan requested with 1 group(s)";
 const std::string kPlan0 = "INFO controller plan: " + config::describe_group_request(group(0));
 const std::string kActive = "INFO controller running: mapping is active";
