@@ -145,7 +145,8 @@ TEST(ApplyUpdate, StatusWithANoticeMarksEveryGroupAndExpiresToTheIdleTexts) {
     c.timers.advance(12s);
     EXPECT_EQ(c.window->notice_text(), "");
     EXPECT_EQ(c.window->status_title(), "Stopped");
-    EXPECT_EQ(c.window->status_detail(), "Choose a target screen to start");
+    // The first group holds no target, so a start from this card is refused for it.
+    EXPECT_EQ(c.window->status_detail(), "Output 1 target screen needed");
 
     // A later status stops an earlier notice's expiry from clearing anything.
     c.update(status("Stopped", "x", "first", false, false));

@@ -571,16 +571,19 @@ void handle_start_mapping(const HandlerContext& ctx) {
     // offered is refused by the commit, whatever row stands in for it.
     std::optional<std::vector<config::MappingGroupRequest>> plan;
     std::string plan_error;
+    std::optional<GroupRefusal> refusal;
     const Committed committed =
         commit_and_save(ctx, *window, *metadata, PageEdit::none, CommitMode::as_shown, &plan_error,
                         [&](const Drafts& shown) -> std::optional<std::string> {
                             // Every group it sends, not only the one shown:
                             // one unplugged display would fail them all.
-                            for (const GroupDraft& d : shown) {
-                                if (mirror_target_gone(d, *metadata)) return target_not_connected_text(d.id);
+                            auto planned = planned_drafts(shown, *metadata, !window->display_overrides_invalid());
+                            auto refused = refused_groups(shown, planned, *metadata);
+                            if (!refused.empty()) {
+                                refusal = refused.front();
+                                return refusal->text;
                             }
-                            auto built = build_mapping_plan(
-                                planned_drafts(shown, *metadata, !window->display_overrides_invalid()));
+                            auto built = build_mapping_plan(planned);
                             if (!built) return built.error();
                             plan = std::move(*built);
                             return std::nullopt;
@@ -596,10 +599,15 @@ void handle_start_mapping(const HandlerContext& ctx) {
             auto drafts = lock_group_drafts(ctx.state);
             const std::size_t active = read_active(ctx.state);
             std::string detail(kPlanNeedsAttention);
-            for (std::size_t i = 0; i < drafts->size(); ++i) {
-                if (plan_error != target_not_connected_text((*drafts)[i].id)) continue;
-                detail = i == active ? std::string(status_text::kTargetGone)
-                                     : status_text::other_target_gone((*drafts)[i].id);
+            // The commit itself refuses a shown group whose display is gone.
+            for (std::size_t i = 0; !refusal && i < drafts->size(); ++i) {
+                if (plan_error == target_not_connected_text((*drafts)[i].id))
+                    refusal = GroupRefusal{i, GroupRefusal::Kind::target_gone, plan_error};
+            }
+            if (refusal && refusal->index < drafts->size() &&
+                (refusal->index != active || refusal->kind == GroupRefusal::Kind::target_gone)) {
+                detail = refusal->index == active ? std::string(status_text::kTargetGone)
+                                                  : other_group_need(*refusal, (*drafts)[refusal->index].id);
                 window->page_marks().idle_detail = detail;
             }
             window->set_status_detail(std::move(detail));

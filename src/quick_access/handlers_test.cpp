@@ -333,7 +333,18 @@ TEST(Handlers, TheIdleStatusLineSaysWhatTheGroupsNeedNow) {
         std::function<void(Controller&)> steps;
         std::string status;
         bool overrides_unreadable = false;  // its notice is pending at the first list
+        std::optional<config::GroupConfig> other = std::nullopt;  // Output 2, the first group's card shown
     };
+    // A start refused for Output 2, nothing sent.
+    const auto start_refused = [](std::string reason) {
+        return [reason](Controller& c) {
+            c.window->invoke_start_mapping();
+            EXPECT_EQ(c.window->notice_text(), reason);
+            EXPECT_TRUE(c.jobs->jobs.empty());
+        };
+    };
+    const auto a_and_unsized_tv = std::vector<display::DisplayInfo>{testing::three_displays()[0], unsized[0]};
+    const config::StreamScreenConfig no_diagonal{2560, 1440, std::nullopt, 60000, {16, 9}, config::Rotation::Deg0};
     const std::vector<Case> cases = {
         {"a stream-only group waiting for its reference, after a restart", testing::stream(screen, std::nullopt),
          unsized, {}, "Reference display size needed"},
@@ -348,7 +359,7 @@ TEST(Handlers, TheIdleStatusLineSaysWhatTheGroupsNeedNow) {
              ASSERT_EQ(c.window->status_detail(), "Reference display size needed");
              c.window->invoke_add_mapping_group();
          },
-         "Choose a target screen to start"},
+         "Output 1 reference size needed"},
         {"a group whose target is gone, once the failed read's notice ends", testing::mirror(A, std::nullopt),
          std::nullopt,
          [](Controller& c) {
@@ -390,11 +401,27 @@ TEST(Handlers, TheIdleStatusLineSaysWhatTheGroupsNeedNow) {
              run_then_stop(b_unplugged)(c);
          },
          "Output 2 target not connected"},
+        {"another group waiting for its reference's size", testing::mirror(A, std::nullopt), a_and_unsized_tv,
+         start_refused("Configure streaming screen geometry and a reference display for Output 2"),
+         "Output 2 reference size needed", false, testing::stream(screen, testing::ref(tv))},
+        {"another group whose plan cannot be built", testing::mirror(A, std::nullopt), testing::three_displays(),
+         start_refused("Configure streaming screen geometry and a reference display for Output 2"),
+         "Output 2 needs attention", false, testing::stream(no_diagonal, testing::ref(A))},
+        {"the shown group's own need before another's", testing::mirror(tv, testing::ref(A)), tiny, {},
+         "Target screen size not usable", false, testing::stream(screen, testing::ref(tv))},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Controller c;
-        c.write_config(testing::one_group_text(k.group));
+        if (k.other) {
+            config::AppConfig app;
+            app.groups = {k.group, *k.other};
+            app.groups[1].id = 1;
+            app.selected_group_id = 0;
+            c.write_config(config::serialize_app_config(app).value() + "\n");
+        } else {
+            c.write_config(testing::one_group_text(k.group));
+        }
         if (k.overrides_unreadable) c.write_overrides("{");
         c.start();
         if (k.listed) {

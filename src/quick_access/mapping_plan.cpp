@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "config/sizing.h"
+#include "quick_access/page_model.h"
 
 namespace orvo::quick_access {
 namespace {
@@ -70,6 +71,29 @@ TextResult<config::MappingGroupRequest> group_plan_request(const GroupDraft& d) 
     request.mode = *mode;
     request.rotation = d.sizing->target.rotation;
     return request;
+}
+
+std::vector<GroupRefusal> refused_groups(const std::vector<GroupDraft>& drafts,
+                                         const std::vector<GroupDraft>& planned, const DisplayChoices& displays) {
+    std::vector<GroupRefusal> out;
+    for (std::size_t i = 0; i < drafts.size(); ++i) {
+        if (mirror_target_gone(drafts[i], displays))
+            out.push_back({i, GroupRefusal::Kind::target_gone, target_not_connected_text(drafts[i].id)});
+    }
+    for (std::size_t i = 0; i < drafts.size() && i < planned.size(); ++i) {
+        if (mirror_target_gone(drafts[i], displays)) continue;
+        auto request = group_plan_request(planned[i]);
+        if (request) continue;
+        // A stream-only screen that was saved (or sized before) waits for
+        // its reference's size; anything else needs the group's settings.
+        const GroupDraft& d = drafts[i];
+        const bool waits = d.stream_only && !planned[i].sizing && (d.sizing || !d.stream_diagonal_text.empty());
+        const auto kind = !d.stream_only && !d.target_id ? GroupRefusal::Kind::target_needed
+                          : waits                        ? GroupRefusal::Kind::reference_size_needed
+                                                         : GroupRefusal::Kind::not_plannable;
+        out.push_back({i, kind, std::move(request).error()});
+    }
+    return out;
 }
 
 TextResult<std::vector<config::MappingGroupRequest>> build_mapping_plan(const std::vector<GroupDraft>& drafts) {

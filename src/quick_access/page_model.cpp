@@ -322,14 +322,25 @@ std::optional<std::string> groups_need(const QuickAccessWindow& window, const Di
             return std::string(status_text::kReferenceSizeNeeded);
         }
     }
-    for (std::size_t i = 0; i < drafts.size(); ++i) {
-        if (i == active || !mirror_target_gone(drafts[i], choices)) continue;
-        return status_text::other_target_gone(drafts[i].id);
+    // Another group is said as the start refuses it.
+    const auto planned = planned_drafts(drafts, choices, !window.display_overrides_invalid());
+    for (const GroupRefusal& r : refused_groups(drafts, planned, choices)) {
+        if (r.index != active) return other_group_need(r, drafts[r.index].id);
     }
     return std::nullopt;
 }
 
 }  // namespace
+
+std::string other_group_need(const GroupRefusal& refusal, std::uint32_t group_id) {
+    switch (refusal.kind) {
+        case GroupRefusal::Kind::target_gone: return status_text::other_target_gone(group_id);
+        case GroupRefusal::Kind::target_needed: return status_text::other_target_needed(group_id);
+        case GroupRefusal::Kind::reference_size_needed: return status_text::other_reference_size_needed(group_id);
+        case GroupRefusal::Kind::not_plannable: break;
+    }
+    return status_text::other_needs_attention(group_id);
+}
 
 bool mirror_target_gone(const GroupDraft& draft, const DisplayChoices& choices) {
     return !draft.stream_only && draft.target_id && !find_choice(choices, *draft.target_id);

@@ -47,10 +47,14 @@ void mark_manual_inputs(QuickAccessWindow& window, std::optional<config::Display
 
 // A mirror group whose target is not among the displays listed now.
 bool mirror_target_gone(const GroupDraft& draft, const DisplayChoices& choices);
+// The idle line's words for a group other than the one shown that a start
+// refuses.
+struct GroupRefusal;
+std::string other_group_need(const GroupRefusal& refusal, std::uint32_t group_id);
 
 // The idle status line, worked out from the groups and the displays now:
-// what the active group needs, else another group whose target is not
-// connected, else the usual line. Nothing while a mapping runs or changes.
+// what the active group needs, else another group that a start refuses,
+// else the usual line. Nothing while a mapping runs or changes.
 void write_idle_status(QuickAccessWindow& window, const DisplayChoices& choices,
                        const std::vector<GroupDraft>& drafts, std::size_t active);
 // The same, only while the line shows what the idle rule wrote last.

@@ -8,6 +8,18 @@ std::string other_target_gone(std::uint32_t group_id) {
     return fmt::format("Output {} target not connected", group_id + 1ull);
 }
 
+std::string other_target_needed(std::uint32_t group_id) {
+    return fmt::format("Output {} target screen needed", group_id + 1ull);
+}
+
+std::string other_reference_size_needed(std::uint32_t group_id) {
+    return fmt::format("Output {} reference size needed", group_id + 1ull);
+}
+
+std::string other_needs_attention(std::uint32_t group_id) {
+    return fmt::format("Output {} needs attention", group_id + 1ull);
+}
+
 std::string group_stopped(std::uint32_t group_id) {
     return fmt::format("Output {} stopped unexpectedly", group_id + 1ull);
 }
@@ -29,6 +41,9 @@ std::vector<std::string> all_details() {
           kPortsNotReserved, kCreatingDisplay, kMappingActive, kStartFailed, kRestoring, kCleanupErrors})
         out.emplace_back(t);
     out.push_back(other_target_gone(7));
+    out.push_back(other_target_needed(7));
+    out.push_back(other_reference_size_needed(7));
+    out.push_back(other_needs_attention(7));
     out.push_back(group_stopped(7));
     out.push_back(planned_preview("88888 × 88888"));
     return out;

@@ -35,6 +35,12 @@ inline constexpr std::string_view kCleanupErrors = "Cleanup completed with error
 
 // Another group's target, named by its output number (id + 1).
 std::string other_target_gone(std::uint32_t group_id);
+// Another group that a start refuses: a mirror group without a target, a
+// stream-only screen waiting for its reference's size, or settings its plan
+// cannot be built from.
+std::string other_target_needed(std::uint32_t group_id);
+std::string other_reference_size_needed(std::uint32_t group_id);
+std::string other_needs_attention(std::uint32_t group_id);
 // A group that stopped while it ran.
 std::string group_stopped(std::uint32_t group_id);
 // A calculated size shown before it is saved ("2560 × 1440").
