@@ -56,9 +56,10 @@ UserEdit shown_as_stored(const GroupDraft& d, PageEdit kind, bool explicit_actio
 }
 
 // Every source an edit may rebuild a part from differs here from the stored
-// sizing's part: the listed displays from the sizes the sizing was made on,
-// the manual inputs, the strategy shown, the typed and the kept mirror
-// refresh from the stored one. So each cell of the table shows: a part
+// sizing's part: the manual inputs, the strategy shown, the typed and the
+// kept mirror refresh from the stored one. The stored sizing was made on
+// sizes the displays no longer report: every edit builds on the sizing as
+// it runs now, so a display's part, kept or rebuilt, is its listed size. So each cell of the table shows: a part
 // kept that should be rebuilt, or rebuilt that should be kept, changes the
 // result.
 TEST(EditRule, EachEditRebuildsOnlyItsPartsOfTheStoredSizing) {
@@ -116,24 +117,25 @@ TEST(EditRule, EachEditRebuildsOnlyItsPartsOfTheStoredSizing) {
     const auto physical = config::SizingStrategy::MatchPhysicalSize;
     const std::vector<Row> rows = {
         {"route, display to display", mirror_on_b, PageEdit::route, [&](UserEdit& e) { e.target_row = kD; },
-         geometry_of(kD), old_b, physical, 144000},
+         geometry_of(kD), geometry_of(kB), physical, 144000},
         {"route, display to stream only", mirror_on_b, PageEdit::route,
          [&](UserEdit& e) { e.target_row = kStreamOnly; },
-         stream_geometry({1920, 1080, 24.0, 50000, {16, 9}, config::Rotation::Deg0}), old_b, physical, 50000},
+         stream_geometry({1920, 1080, 24.0, 50000, {16, 9}, config::Rotation::Deg0}), geometry_of(kB), physical,
+         50000},
         {"route, stream only to a display", streaming, PageEdit::route, [&](UserEdit& e) { e.target_row = kA; },
-         geometry_of(kA), old_b, physical, 100000},
+         geometry_of(kA), geometry_of(kB), physical, 100000},
         {"reference", mirror_on_manual, PageEdit::reference, [&](UserEdit& e) { e.reference_row = ref(kB); },
-         old_a, geometry_of(kB), physical, 144000},
-        {"strategy", mirror_on_b, PageEdit::strategy, [&](UserEdit& e) { e.strategy_index = 2; }, old_a, old_b,
-         config::SizingStrategy::IntegerScale, 144000},
+         geometry_of(kA), geometry_of(kB), physical, 144000},
+        {"strategy", mirror_on_b, PageEdit::strategy, [&](UserEdit& e) { e.strategy_index = 2; }, geometry_of(kA),
+         geometry_of(kB), config::SizingStrategy::IntegerScale, 144000},
         {"manual inputs, with the strategy on their page", mirror_on_manual, PageEdit::manual_inputs,
-         [&](UserEdit&) {}, old_a, typed_manual, rounded, 144000},
+         [&](UserEdit&) {}, geometry_of(kA), typed_manual, rounded, 144000},
         {"streaming screen", streaming, PageEdit::stream_screen,
          [&](UserEdit& e) {
              e.stream.refresh = "120";
              e.stream.refresh_typed = true;
          },
-         screen_now, old_b, physical, 120000},
+         screen_now, geometry_of(kB), physical, 120000},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

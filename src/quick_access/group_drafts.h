@@ -59,6 +59,15 @@ struct GroupDraft {
         friend bool operator==(const HeldSizing&, const HeldSizing&) = default;
     };
     std::vector<HeldSizing> held_sizings;
+    // Kept for the session, never saved: the user's choices a sizing is
+    // made of, whether or not a sizing holds them now, so that a card
+    // switch or a sizing lost on the way never gives another. A stored
+    // sizing gives them at load.
+    std::optional<config::SizingStrategy> strategy;
+    std::optional<config::DisplayGeometry> manual_reference;
+    // The group has held Manual: its measurements are the user's (none
+    // while blank), never another display's.
+    bool manual_held = false;
     // Run time, never loaded or saved.
     std::optional<std::string> stream_host_id;
     std::optional<std::uint32_t> fps;

@@ -39,10 +39,6 @@ void refresh_card_if_changed(QuickAccessWindow& window, const DisplayChoices& ch
         refresh_group_card(window, choices, now);
 }
 
-std::optional<config::SizingRequest> sizing_of(const Drafts& drafts, std::size_t active) {
-    return active < drafts.size() ? drafts[active].sizing : std::nullopt;
-}
-
 void relayout(const HandlerContext& ctx, QuickAccessWindow& window) {
     schedule_relayout(WeakHandle(window), ctx.services);
 }
@@ -280,7 +276,8 @@ void handle_target_selected(const HandlerContext& ctx) {
     }
     rebuild_reference_choices(*window, *metadata, keep);
     const auto* kept_display = keep ? keep->as_display() : nullptr;
-    const bool displaced = kept_display && kept_display->display_id == id && (given_back || keep == held);
+    const bool displaced = kept_display && id && equals_ignore_ascii_case(kept_display->display_id, *id) &&
+                           (given_back || same_reference(keep, held));
     marks.displaced_reference = displaced ? keep : std::nullopt;
     // The group's reference cannot be its target: the row shown instead
     // becomes the group's reference.
@@ -313,14 +310,17 @@ void handle_sizing_strategy_selected(const HandlerContext& ctx) {
     }
     if (window->active_group_stream_only())
         evaluate_stream_screen(*window, *metadata, CommitMode::keep_saved_choices);
-    std::optional<config::SizingRequest> before;
+    // Refused, the drop-down goes back to what it showed: the strategy the
+    // user chose.
+    std::int32_t shown = window->page_marks().baseline.sizing_strategy_index;
     {
         auto drafts = lock_group_drafts(ctx.state);
-        before = sizing_of(*drafts, read_active(ctx.state));
+        const std::size_t active = read_active(ctx.state);
+        if (active < drafts->size() && (*drafts)[active].strategy)
+            shown = strategy_index_of(*(*drafts)[active].strategy);
     }
-    // Refused, the drop-down goes back to what is stored.
     if (commit_and_save(ctx, *window, *metadata, PageEdit::strategy) == Committed::refused)
-        window->set_sizing_strategy_index(before ? strategy_index_of(before->strategy) : 0);
+        window->set_sizing_strategy_index(shown);
 }
 
 void handle_calculate_virtual_geometry(const HandlerContext& ctx) {
@@ -389,7 +389,7 @@ void handle_save_streaming_screen(const HandlerContext& ctx) {
     const bool evaluated = evaluate_stream_screen(*window, *metadata).has_value();
     if (!stream_screen_save_accepted(evaluated, *window, *metadata)) return;
     std::optional<std::string> missing_reference;
-    if (!evaluated) missing_reference = window->stream_screen_error();
+    if (!evaluated) missing_reference = window->stream_screen_status_detail();
     std::string reason;
     if (!commit_save_and_close(ctx, *window, *metadata, PageEdit::stream_screen,
                                &QuickAccessWindow::set_show_streaming_screen_page, &reason)) {
