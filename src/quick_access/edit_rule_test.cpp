@@ -379,6 +379,91 @@ TEST(HeldSizings, AnEditAndItsUndoGiveTheStoredGroupBack) {
     }
 }
 
+// The stored group and a second card to switch to.
+std::string with_second_card(config::GroupConfig first) {
+    config::GroupConfig second = mirror(kC, std::nullopt);
+    second.id = 1;
+    config::AppConfig app;
+    app.groups = {std::move(first), std::move(second)};
+    app.selected_group_id = 0;
+    return config::serialize_app_config(app).value() + "\n";
+}
+
+// The strategy and the manual measurements are the user's choices: steps
+// that edit nothing never change them, and going back to a choice gives
+// back what it held.
+TEST(Choices, GoingBackToAChoiceGivesBackWhatTheUserChose) {
+    config::SizingRequest integer = sizing_request(listed_geometry(kB), listed_geometry(kA), 144000);
+    integer.strategy = config::SizingStrategy::IntegerScale;
+    const std::string on_side = with_second_card(mirror(kA, ref(kB), integer));
+    const std::vector<std::pair<const char*, std::function<void(Controller&)>>> detours = {
+        {"card round trip",
+         [](Controller& c) {
+             c.window->invoke_select_mapping_group(1);
+             c.window->invoke_select_mapping_group(0);
+         }},
+        {"add and remove",
+         [](Controller& c) {
+             c.window->invoke_add_mapping_group();
+             c.window->invoke_confirm_remove_group(2);
+             c.window->invoke_select_mapping_group(0);
+         }},
+        {"wheel",
+         [](Controller& c) {
+             c.window->invoke_step_mapping_group(1);
+             c.window->invoke_step_mapping_group(-1);
+         }},
+        {"refused strategy pick",
+         [](Controller& c) {
+             c.type(Property::sizing_strategy_index, 1);
+             c.window->invoke_sizing_strategy_selected();
+             EXPECT_EQ(c.window->sizing_strategy_index(), 2);
+         }},
+    };
+    for (const auto& [name, detour] : detours) {
+        SCOPED_TRACE(name);
+        Controller c;
+        c.write_config(on_side);
+        c.start();
+        c.discover(testing::three_displays());
+        c.pick_target(kStreamOnly);  // the screen has no diagonal: no sizing
+        ASSERT_FALSE(c.drafts()[0].sizing);
+        detour(c);
+        EXPECT_EQ(c.window->sizing_strategy_index(), 2);
+        c.pick_target(kA);
+        EXPECT_EQ(c.config_text(), on_side);
+    }
+    {
+        SCOPED_TRACE("manual measurements, back from a display reference");
+        const std::string manual =
+            with_second_card(mirror(kA, config::ReferenceSource::manual(),
+                                    sizing_request(manual_800mm_5_4(), listed_geometry(kA), 144000)));
+        Controller c;
+        c.write_config(manual);
+        c.start();
+        c.discover(testing::three_displays());
+        c.pick_reference(kB);
+        c.window->invoke_select_mapping_group(1);
+        c.window->invoke_select_mapping_group(0);
+        c.pick_reference("manual");
+        EXPECT_EQ(c.config_text(), manual);
+        c.window->invoke_open_manual_reference_page();
+        EXPECT_EQ(c.window->reference_diagonal_text(), "31.5");
+    }
+    {
+        SCOPED_TRACE("Manual without a sizing, back from a display reference");
+        const std::string blank = with_second_card(mirror(kA, config::ReferenceSource::manual()));
+        Controller c;
+        c.write_config(blank);
+        c.start();
+        c.discover(testing::three_displays());
+        c.pick_reference(kB);
+        ASSERT_TRUE(c.saved_config().groups[0].sizing);
+        c.pick_reference("manual");
+        EXPECT_EQ(c.config_text(), blank);
+    }
+}
+
 TEST(RatioPicks, APickedRatioReplacesAnUnlistedOneEvenWhenItIsTheRowShown) {
     // 5:4 shows as its nearest row, 4:3.
     const config::StreamScreenConfig five_four{2560, 2048, 27.0, 60000, {5, 4}, config::Rotation::Deg0};
@@ -446,5 +531,25 @@ TEST(DisplayIds, AnIdSpeltInAnotherCaseIsTheSameDisplay) {
     EXPECT_EQ(c.window->last_error_text(), "");
 }
 
+// The reference picked as the target gives way to the row shown, whatever
+// case its id is stored in.
+TEST(DisplayIds, AReferencePickedAsTargetGivesWayInAnyCase) {
+    const auto reference_after_picking_b = [](const std::string& stored_b) {
+        Controller c;
+        c.write_config(one_group_text(
+            mirror(kA, ref(stored_b), sizing_request(listed_geometry(kB), listed_geometry(kA), 144000))));
+        c.start();
+        c.discover(testing::three_displays());
+        c.pick_target(kB);
+        return c.saved_config().groups.at(0).reference_source;
+    };
+    const auto exact = reference_after_picking_b(kB);
+    ASSERT_TRUE(exact && exact->as_display());
+    EXPECT_NE(exact->as_display()->display_id, kB);
+    EXPECT_EQ(reference_after_picking_b("\\\\?\\display#b"), exact);
+}
+
+
 }  // namespace edit_rule_test
+
 }  // namespace orvo::quick_access
