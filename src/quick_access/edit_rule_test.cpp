@@ -290,6 +290,65 @@ TEST(DisplayEvents, AFailedSizeReadChangesNoStoredGroupAndItsSizingComesBack) {
     EXPECT_EQ(next.config_text(), stored);
 }
 
+// A display event while a sub-page is open keeps what was typed there and
+// re-runs the page's own preview: its Save follows the displays now.
+TEST(DisplayEvents, AnOpenSubPageKeepsWhatWasTypedAndPreviewsItAgain) {
+    auto without_a = testing::three_displays();
+    without_a.erase(without_a.begin());
+    const std::vector<std::pair<const char*, std::function<void(Controller&)>>> events = {
+        {"display list", [](Controller& c) { c.discover(testing::three_displays()); }},
+        {"failed read", [](Controller& c) { c.update(UiUpdate{UiUpdate::DiscoveryFailed{"QueryDisplayConfig failed"}}); }},
+    };
+    for (const auto& [name, event] : events) {
+        SCOPED_TRACE(name);
+        {
+            SCOPED_TRACE("manual reference page");
+            Controller c;
+            c.write_config(one_group_text(mirror(kA, config::ReferenceSource::manual(),
+                                                 sizing_request(manual_800mm_5_4(), listed_geometry(kA), 144000))));
+            c.start();
+            c.discover(without_a);
+            c.window->invoke_open_manual_reference_page();
+            c.type(Property::reference_width_text, std::string("2400"));
+            c.window->invoke_manual_reference_edited();
+            EXPECT_FALSE(c.window->planned_geometry_ready());  // the target is not connected
+            c.discover(testing::three_displays());
+            EXPECT_TRUE(c.window->planned_geometry_ready());
+            event(c);
+            EXPECT_EQ(c.window->reference_width_text(), "2400");
+            ASSERT_TRUE(c.window->planned_geometry_ready());
+            c.window->invoke_save_manual_reference();
+            ASSERT_FALSE(c.window->show_manual_reference_page()) << c.window->reference_error();
+            EXPECT_EQ(c.saved_config().groups[0].sizing->reference.native_pixels.width, 2400u);
+        }
+        {
+            SCOPED_TRACE("streaming screen page");
+            const config::StreamScreenConfig screen{3840, 2160, 27.0, 60000, {16, 9}, config::Rotation::Deg0};
+            Controller c;
+            c.write_config(
+                one_group_text(stream(screen, ref(kB), sizing_request(listed_geometry(kB), stream_geometry(screen), 60000))));
+            c.start();
+            c.discover(testing::three_displays());
+            c.window->invoke_open_streaming_screen_page();
+            c.type(Property::stream_refresh_text, std::string("1440"));
+            c.window->invoke_streaming_screen_edited();
+            EXPECT_FALSE(c.window->stream_screen_save_enabled());
+            event(c);
+            EXPECT_EQ(c.window->stream_refresh_text(), "1440");
+            EXPECT_EQ(c.window->stream_screen_error(), "Refresh rate must be at most 1000 Hz");
+            EXPECT_FALSE(c.window->stream_screen_save_enabled());
+            c.type(Property::stream_refresh_text, std::string("120"));
+            c.window->invoke_streaming_screen_edited();
+            event(c);
+            EXPECT_EQ(c.window->stream_refresh_text(), "120");
+            ASSERT_TRUE(c.window->stream_screen_save_enabled()) << c.window->stream_screen_error();
+            c.window->invoke_save_streaming_screen();
+            ASSERT_FALSE(c.window->show_streaming_screen_page()) << c.window->stream_screen_error();
+            EXPECT_EQ(c.saved_config().groups[0].sizing->preferred_refresh_millihz, 120000u);
+        }
+    }
+}
+
 TEST(DisplayEvents, AStartOnAReferenceStoredAsADiagonalWritesNothing) {
     // B measured by hand as 24 in at 16:9: near its EDID size, not equal.
     config::DisplayGeometry b = listed_geometry(kB);

@@ -365,7 +365,7 @@ void handle_close_manual_reference_page(const HandlerContext& ctx) {
 
 void handle_open_streaming_screen_page(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
-    if (!window) return;
+    if (!window || !window->active_group_stream_only()) return;
     refresh_streaming_page(ctx, *window);
     window->set_show_streaming_screen_page(true);
     relayout(ctx, *window);

@@ -286,7 +286,9 @@ void rebuild_group_page(QuickAccessWindow& window, const DisplayChoices& choices
     window.set_target_choice_labels(std::move(rows.labels));
     window.set_target_choice_ids(std::move(rows.ids));
     window.set_target_choice_index(selected);
-    window.set_active_group_stream_only(stream_only_shown);
+    // A row that stands in for the group's display opens no page and
+    // changes nothing the card shows.
+    window.set_active_group_stream_only(stream_only_shown && !stand_in);
     window.page_marks().target_stand_in = stand_in;
     window.page_marks().displaced_reference.reset();
 
