@@ -267,10 +267,15 @@ void handle_target_selected(const HandlerContext& ctx) {
     // A reference stood in for may be offered again now that the target
     // changed: look for the saved one, or for the one an earlier target
     // pick displaced.
+    // The displaced display picked again stays displaced: the group keeps
+    // the reference it holds.
+    const auto displaced_before = marks.displaced_reference;
+    const auto* before_display = displaced_before ? displaced_before->as_display() : nullptr;
+    const bool picked_again = before_display && id && equals_ignore_ascii_case(before_display->display_id, *id);
     auto keep = chosen_reference_source(*window);
-    const bool given_back = marks.displaced_reference.has_value();
+    const bool given_back = displaced_before && !picked_again;
     if (given_back) {
-        keep = marks.displaced_reference;
+        keep = displaced_before;
     } else if (!marks.baseline.reference_held && held) {
         keep = held;
     }
@@ -278,13 +283,19 @@ void handle_target_selected(const HandlerContext& ctx) {
     const auto* kept_display = keep ? keep->as_display() : nullptr;
     const bool displaced = kept_display && id && equals_ignore_ascii_case(kept_display->display_id, *id) &&
                            (given_back || same_reference(keep, held));
-    marks.displaced_reference = displaced ? keep : std::nullopt;
+    marks.displaced_reference = displaced ? keep : picked_again ? displaced_before : std::nullopt;
+    // Given back, the group holds it again even while it is not offered.
+    marks.reference_given_back = given_back && !displaced ? keep : std::nullopt;
     // The group's reference cannot be its target: the row shown instead
     // becomes the group's reference.
     if (displaced) marks.reference_stand_in = false;
     refresh_reference_state(*window, *metadata);
     commit_and_save(ctx, *window, *metadata, PageEdit::route);
-    publish_active_group_runtime(*window, *lock_group_drafts(ctx.state), read_active(ctx.state));
+    window->page_marks().reference_given_back.reset();
+    auto drafts = lock_group_drafts(ctx.state);
+    const std::size_t active = read_active(ctx.state);
+    if (active < drafts->size()) (*drafts)[active].displaced_reference = window->page_marks().displaced_reference;
+    publish_active_group_runtime(*window, *drafts, active);
 }
 
 void handle_reference_selected(const HandlerContext& ctx) {
@@ -294,6 +305,11 @@ void handle_reference_selected(const HandlerContext& ctx) {
     // The user picked this row: it is the draft's reference now.
     window->page_marks().reference_stand_in = false;
     window->page_marks().displaced_reference.reset();
+    {
+        auto drafts = lock_group_drafts(ctx.state);
+        const std::size_t active = read_active(ctx.state);
+        if (active < drafts->size()) (*drafts)[active].displaced_reference.reset();
+    }
     refresh_reference_state(*window, *metadata);
     if (window->active_group_stream_only())
         evaluate_stream_screen(*window, *metadata, CommitMode::keep_saved_choices);

@@ -341,6 +341,8 @@ EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const Displa
     bool first_reference = false;
     if (e.kind == PageEdit::reference) {
         if (!same_reference(stored.reference_source, e.reference_row)) d.reference_source = e.reference_row;
+    } else if (e.kind == PageEdit::route && e.reference_given_back) {
+        if (!same_reference(stored.reference_source, e.reference_given_back)) d.reference_source = e.reference_given_back;
     } else if (e.kind == PageEdit::route) {
         // The reference drop-down never offers the target: a route pick that
         // displaced the group's reference, or gave it back, changes it too.
@@ -512,6 +514,7 @@ UserEdit read_user_edit(const QuickAccessWindow& page, PageEdit kind, CommitMode
     e.target_stands_in = marks.target_stand_in;
     e.reference_row = chosen_reference_source(page);
     e.reference_stands_in = marks.reference_stand_in;
+    if (kind == PageEdit::route) e.reference_given_back = marks.reference_given_back;
     e.strategy_index = page.sizing_strategy_index();
     ManualInputs& m = e.manual;
     m.width = page.reference_width_text();
