@@ -1341,6 +1341,13 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
           {Kind::size_type, "27", {3}},
           {Kind::size_save, "", {}},
           {Kind::reference_action, "", {}}}},
+        // The reference that picking its display as target displaced was
+        // not given back after a card was removed...
+        {1, {{Kind::target, kA, {}}, {Kind::remove, "", {1}}, {Kind::undo, "", {}}}},
+        // ... nor while it was not offered,
+        {0, {{Kind::target, kB, {}}, {Kind::displays, "", {unplugged, 1}}, {Kind::undo, "", {}}}},
+        // and picking its display again stored the first row shown.
+        {3, {{Kind::target, kB, {}}, {Kind::displays, "", {unplugged, 0}}, {Kind::target, kB, {}}}},
     };
     for (const Found& f : found) {
         const Profile& profile = all.at(f.profile);
