@@ -112,7 +112,17 @@ public:
         object->members.push_back(Member{std::move(k), offset(), Value{}});
         return true;
     }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception& ex) {
+    bool parse_error(std::size_t position, const std::string& token, const nlohmann::json::exception& ex) {
+        if (error.empty() && ex.id == kNumberOverflow && token.size() <= position) {
+            // The library quotes the whole number, however long; this says
+            // where it starts and quotes its beginning.
+            const std::size_t start = position - token.size();
+            constexpr std::size_t kQuoted = 16;
+            const std::string quoted = token.size() > kQuoted + 4 ? token.substr(0, kQuoted) + "…" : token;
+            error = fmt::format("number overflow parsing '{}' at {}", quoted,
+                                describe_position(std::string_view(begin_, start + 1), start + 1));
+            error_position = position;
+        }
         if (error.empty()) {
             // The library quotes the bytes it stopped in, which can end in
             // the middle of a character.
@@ -123,6 +133,8 @@ public:
     }
 
 private:
+    static constexpr int kNumberOverflow = 406;  // the library's out_of_range id for it
+
     std::size_t offset() const { return static_cast<std::size_t>(*read_up_to_ - begin_); }
 
     // Where the next value goes: the root, the next array element, or the

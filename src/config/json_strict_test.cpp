@@ -86,6 +86,27 @@ TEST(JsonParse, RefusesARawNulWithItsPosition) {
     EXPECT_EQ(earlier.error().find("NUL"), std::string::npos) << earlier.error();
 }
 
+// A number too large for a double is refused where it starts, quoting only
+// its beginning, however long it is.
+TEST(JsonParse, NumberOverflowSaysWhereAndQuotesItsBeginning) {
+    const std::string megabyte(1 << 20, '9');
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"1e400", "number overflow parsing '1e400' at line 1, column 1"},
+        {"{\n  \"a\": -1.5e999}", "number overflow parsing '-1.5e999' at line 2, column 8"},
+        {"[1, " + megabyte + "]", "number overflow parsing '9999999999999999\u2026' at line 1, column 5"},
+        {"[" + megabyte + "e1]", "number overflow parsing '9999999999999999\u2026' at line 1, column 2"},
+    };
+    for (const Case& c : cases) {
+        auto r = parse_document(c.text);
+        ASSERT_FALSE(r.ok()) << c.error;
+        EXPECT_EQ(r.error(), c.error);
+    }
+}
+
 // The library's message quotes the bytes it stopped in, which can cut a
 // character in half; every error text is valid UTF-8.
 TEST(JsonParse, ErrorTextsAreValidUtf8) {

@@ -113,6 +113,8 @@ TEST_F(StorageTest, UnusableFilesGiveDefaultsAndAWarningAndStayUnchanged) {
         {"\xC3\xA9", "is invalid and was left unchanged: "},      // the library stops inside a character
         {"\xEF\xBF\xBD", "is invalid and was left unchanged: "},  // U+FFFD
         {"not json", "is invalid and was left unchanged: "},
+        {R"({"version":2,"groups":[{"id":)" + std::string(1 << 20, '1') + "}]}",
+         "is invalid and was left unchanged: number overflow parsing '1111111111111111\u2026' at line 1, column 30"},
         {"", "is invalid and was left unchanged: "},
         {R"({"version":3})", "uses unsupported config version 3 and was left unchanged"},
         {R"({"version":1,"target_id":"T"})", "uses unsupported config version 1 and was left unchanged"},

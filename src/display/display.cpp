@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -152,18 +155,86 @@ std::string wide_to_string(const char16_t* chars, std::size_t length) {
     return utf16_to_utf8(view);
 }
 
+namespace {
+
+struct EdidPixels {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// Sizes that TVs write in place of their size: the aspect ratio, in
+// millimetres or in centimetres.
+bool is_aspect_placeholder(std::uint32_t width_mm, std::uint32_t height_mm) {
+    static constexpr std::pair<std::uint32_t, std::uint32_t> kPlaceholders[] = {
+        {1600, 900}, {160, 90}, {1600, 1000}, {160, 100}};
+    return std::find(std::begin(kPlaceholders), std::end(kPlaceholders), std::pair{width_mm, height_mm}) !=
+           std::end(kPlaceholders);
+}
+
+// A size some display can have: a diagonal from 3 to 130 inches, sides
+// within 4:1 unless the pixels are as long, and at most 40 pixels per
+// millimetre (about 1000 ppi) on either axis. Unknown pixels are not judged.
+bool is_believable(std::uint32_t width_mm, std::uint32_t height_mm, EdidPixels pixels) {
+    if (width_mm == 0 || height_mm == 0 || is_aspect_placeholder(width_mm, height_mm)) return false;
+    const double diagonal_in = std::hypot(double(width_mm), double(height_mm)) / 25.4;
+    if (diagonal_in < 3.0 || diagonal_in > 130.0) return false;
+    const bool known = pixels.width != 0 && pixels.height != 0;
+    const double ratio = double(width_mm) / double(height_mm);
+    if (ratio > 4.0 || ratio < 0.25) {
+        if (!known) return false;
+        const double to_pixels = ratio / (double(pixels.width) / double(pixels.height));
+        if (to_pixels < 0.75 || to_pixels > 4.0 / 3.0) return false;
+    }
+    if (known && (pixels.width > 40.0 * width_mm || pixels.height > 40.0 * height_mm)) return false;
+    return true;
+}
+
+bool agrees(std::uint32_t mm, std::uint32_t reference_mm) {
+    return std::fabs(double(mm) - double(reference_mm)) <= reference_mm / 3.0;
+}
+
+}  // namespace
+
 std::optional<EdidSize> edid_physical_size(std::span<const std::uint8_t> edid) {
     static constexpr std::uint8_t kHeader[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
     if (edid.size() < 128 || !std::equal(std::begin(kHeader), std::end(kHeader), edid.begin()))
         return std::nullopt;
+    // The first detailed timing with both sides gives the size, and its
+    // pixels judge it. A pixel clock of 0 marks a display descriptor; one
+    // under 10 MHz is filler that no display runs at.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> timing_mm;
+    std::optional<EdidPixels> first_pixels;
+    EdidPixels timing_pixels;
     for (std::size_t offset : {54u, 72u, 90u, 108u}) {
         const auto block = edid.subspan(offset, 18);
-        if (block[0] == 0 && block[1] == 0) continue;  // a display descriptor
-        const std::uint32_t width = block[12] + ((block[14] >> 4) & 0x0F) * 256u;
-        const std::uint32_t height = block[13] + (block[14] & 0x0F) * 256u;
-        if (width != 0 && height != 0) return EdidSize{double(width), double(height)};
+        const std::uint32_t clock_10khz = block[0] | (std::uint32_t(block[1]) << 8);
+        if (clock_10khz < 1000) continue;
+        const bool interlaced = (block[17] & 0x80) != 0;  // its active lines are those of one field
+        const EdidPixels pixels{block[2] + ((block[4] >> 4) & 0x0Fu) * 256u,
+                                (block[5] + ((block[7] >> 4) & 0x0Fu) * 256u) * (interlaced ? 2u : 1u)};
+        if (!first_pixels) first_pixels = pixels;
+        const std::uint32_t width = block[12] + ((block[14] >> 4) & 0x0Fu) * 256u;
+        const std::uint32_t height = block[13] + (block[14] & 0x0Fu) * 256u;
+        if (width != 0 && height != 0) {
+            timing_mm = std::pair{width, height};
+            timing_pixels = pixels;
+            break;
+        }
     }
-    if (edid[21] != 0 && edid[22] != 0) return EdidSize{edid[21] * 10.0, edid[22] * 10.0};
+    // Bytes 21 and 22: the maximum image size in centimetres.
+    const std::uint32_t max_width_mm = edid[21] * 10u;
+    const std::uint32_t max_height_mm = edid[22] * 10u;
+    const bool max_believable = is_believable(max_width_mm, max_height_mm, first_pixels.value_or(EdidPixels{}));
+    if (timing_mm && is_believable(timing_mm->first, timing_mm->second, timing_pixels)) {
+        const auto [width, height] = *timing_mm;
+        // A size that contradicts a believable maximum image size by more
+        // than a third, either way round, is no size.
+        const bool contradicted = max_believable &&
+                                  !(agrees(width, max_width_mm) && agrees(height, max_height_mm)) &&
+                                  !(agrees(width, max_height_mm) && agrees(height, max_width_mm));
+        if (!contradicted) return EdidSize{double(width), double(height)};
+    }
+    if (max_believable) return EdidSize{double(max_width_mm), double(max_height_mm)};
     return std::nullopt;
 }
 

@@ -69,51 +69,106 @@ std::vector<std::uint8_t> edid_base() {
     return e;
 }
 
-// A detailed timing descriptor at `offset` with the image size in mm.
-void timing(std::vector<std::uint8_t>& e, std::size_t offset, std::uint32_t w, std::uint32_t h) {
-    e[offset] = 0x01;
+// A detailed timing descriptor at `offset`: 148.5 MHz, its active pixels
+// and its image size in mm.
+void timing(std::vector<std::uint8_t>& e, std::size_t offset, std::uint32_t px_w, std::uint32_t px_h,
+            std::uint32_t w, std::uint32_t h) {
+    e[offset] = 0x02;
+    e[offset + 1] = 0x3A;
+    e[offset + 2] = static_cast<std::uint8_t>(px_w & 0xFF);
+    e[offset + 4] = static_cast<std::uint8_t>((px_w >> 8) << 4);
+    e[offset + 5] = static_cast<std::uint8_t>(px_h & 0xFF);
+    e[offset + 7] = static_cast<std::uint8_t>((px_h >> 8) << 4);
     e[offset + 12] = static_cast<std::uint8_t>(w & 0xFF);
     e[offset + 13] = static_cast<std::uint8_t>(h & 0xFF);
     e[offset + 14] = static_cast<std::uint8_t>(((w >> 8) << 4) | (h >> 8));
 }
 
-TEST(EdidSize, DescriptorsThenMaximumImageSize) {
-    auto first = edid_base();
-    timing(first, 54, 597, 336);
-    auto after_display_descriptor = edid_base();
-    after_display_descriptor[54 + 3] = 0xFC;  // pixel clock zero: a display descriptor
-    timing(after_display_descriptor, 72, 1210, 680);  // high nibbles in use
-    auto zero_timings = edid_base();
-    timing(zero_timings, 54, 0, 0);
-    timing(zero_timings, 72, 700, 0);
-    zero_timings[21] = 52;
-    zero_timings[22] = 29;
-    auto nothing = edid_base();
-    nothing[21] = 52;
-    auto short_edid = first;
-    short_edid.resize(127);
-    auto bad_header = first;
-    bad_header[7] = 0x01;
-    auto extended = first;
-    extended.resize(256, 0xAA);
+// A display descriptor (pixel clock zero) with the given tag.
+void descriptor(std::vector<std::uint8_t>& e, std::size_t offset, std::uint8_t tag) { e[offset + 3] = tag; }
 
-    const struct {
+std::vector<std::uint8_t> edid_of(std::uint32_t px_w, std::uint32_t px_h, std::uint32_t w, std::uint32_t h,
+                                  std::uint8_t max_w_cm, std::uint8_t max_h_cm) {
+    auto e = edid_base();
+    e[21] = max_w_cm;
+    e[22] = max_h_cm;
+    timing(e, 54, px_w, px_h, w, h);
+    descriptor(e, 72, 0xFC);
+    descriptor(e, 90, 0xFD);
+    descriptor(e, 108, 0xFF);
+    return e;
+}
+
+TEST(EdidSize, TimingSizeWhenBelievableElseMaximumImageSize) {
+    using Size = std::optional<std::pair<double, double>>;
+    const Size none;
+    struct Case {
         const char* what;
         std::vector<std::uint8_t> edid;
-        std::optional<std::pair<double, double>> size;
-    } cases[] = {
-        {"first timing descriptor", first, {{597, 336}}},
-        {"display descriptor skipped", after_display_descriptor, {{1210, 680}}},
-        {"centimetres when timings give none", zero_timings, {{520, 290}}},
-        {"no size at all", nothing, std::nullopt},
-        {"shorter than a base block", short_edid, std::nullopt},
-        {"wrong header", bad_header, std::nullopt},
-        {"extension blocks", extended, {{597, 336}}},
+        Size size;
     };
+    std::vector<Case> cases = {
+        // Monitors whose EDID tells the truth.
+        {"27-inch 1440p monitor", edid_of(2560, 1440, 597, 336, 60, 34), {{597, 336}}},
+        {"32:9 monitor", edid_of(5120, 1440, 1195, 336, 120, 34), {{1195, 336}}},
+        {"portrait tablet panel", edid_of(1200, 1920, 136, 217, 14, 22), {{136, 217}}},
+        {"85-inch TV", edid_of(3840, 2160, 1872, 1053, 187, 105), {{1872, 1053}}},
+        {"bar display as long as its pixels", edid_of(1920, 360, 250, 47, 25, 5), {{250, 47}}},
+        {"timing without pixels", edid_of(0, 0, 597, 336, 0, 0), {{597, 336}}},
+        {"no maximum image size", edid_of(1920, 1080, 527, 296, 0, 0), {{527, 296}}},
+        {"maximum image size when timings give none", edid_of(1920, 1080, 0, 0, 52, 29), {{520, 290}}},
+        {"maximum image size with one side zero", edid_of(1920, 1080, 0, 0, 52, 0), none},
+        // Placeholders: an aspect ratio where the size belongs.
+        {"1600 x 900 mm TV with its size in centimetres", edid_of(1366, 768, 1600, 900, 52, 29), {{520, 290}}},
+        {"160 x 90 mm TV", edid_of(1920, 1080, 160, 90, 0, 0), none},
+        {"1600 x 1000 mm with 16 x 10 cm", edid_of(1920, 1200, 1600, 1000, 16, 10), none},
+        {"1600 x 900 mm with 160 x 90 cm", edid_of(1920, 1080, 1600, 900, 160, 90), none},
+        // Sizes no display has.
+        {"centimetres written as millimetres", edid_of(1920, 1080, 52, 29, 52, 29), {{520, 290}}},
+        {"34 x 19 mm laptop", edid_of(1920, 1080, 34, 19, 34, 19), {{340, 190}}},
+        {"denser than any panel", edid_of(3840, 2160, 70, 39, 0, 0), none},
+        {"sides beyond 4:1", edid_of(1920, 1080, 289, 21, 0, 0), none},
+        {"largest encodable size", edid_of(1920, 1080, 4095, 4095, 0, 0), none},
+        {"contradicts the maximum image size", edid_of(1920, 1080, 1000, 560, 52, 29), {{520, 290}}},
+    };
+
+    // Bytes 0x01 throughout: a 2.57 MHz "timing" of 1 x 257 mm, filler.
+    auto filler = edid_of(1920, 1080, 0, 0, 48, 27);
+    std::fill_n(filler.begin() + 72, 18, std::uint8_t{0x01});
+    cases.push_back({"filler descriptor skipped", filler, {{480, 270}}});
+    auto filler_then_timing = filler;
+    filler_then_timing[21] = filler_then_timing[22] = 0;
+    timing(filler_then_timing, 90, 1920, 1080, 600, 340);
+    cases.push_back({"timing after a filler descriptor", filler_then_timing, {{600, 340}}});
+
+    // The search itself.
+    auto clock_high_byte = edid_of(1920, 1080, 600, 340, 0, 0);
+    clock_high_byte[54] = 0x00;  // 74.24 MHz: the low byte is zero
+    clock_high_byte[55] = 0x1D;
+    cases.push_back({"pixel clock with a zero low byte", clock_high_byte, {{600, 340}}});
+    auto second_timing = edid_of(1920, 1080, 0, 0, 0, 0);
+    timing(second_timing, 72, 1920, 1080, 600, 340);
+    cases.push_back({"timing after one without size", second_timing, {{600, 340}}});
+    auto fourth = edid_of(1920, 1080, 0, 0, 0, 0);
+    std::fill_n(fourth.begin() + 54, 18, std::uint8_t{0});
+    descriptor(fourth, 54, 0xFE);
+    timing(fourth, 108, 1920, 1080, 1210, 680);  // high nibbles in use
+    cases.push_back({"fourth descriptor", fourth, {{1210, 680}}});
+
+    auto short_edid = edid_of(2560, 1440, 597, 336, 60, 34);
+    short_edid.resize(127);
+    cases.push_back({"shorter than a base block", short_edid, none});
+    auto bad_header = edid_of(2560, 1440, 597, 336, 60, 34);
+    bad_header[7] = 0x01;
+    cases.push_back({"wrong header", bad_header, none});
+    auto extended = edid_of(2560, 1440, 597, 336, 60, 34);
+    extended.resize(256, 0xAA);
+    cases.push_back({"extension blocks", extended, {{597, 336}}});
+
     for (const auto& c : cases) {
         const auto size = edid_physical_size(c.edid);
-        ASSERT_EQ(size.has_value(), c.size.has_value()) << c.what;
-        if (size) {
+        EXPECT_EQ(size.has_value(), c.size.has_value()) << c.what;
+        if (size && c.size) {
             EXPECT_EQ(size->width_mm, c.size->first) << c.what;
             EXPECT_EQ(size->height_mm, c.size->second) << c.what;
         }

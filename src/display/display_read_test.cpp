@@ -164,6 +164,19 @@ TEST_F(ReadDisplays, IdentityDetailsGiveSizeAndAStableStreamHostId) {
     auto other_port = read_displays(true);
     ASSERT_TRUE(other_port.ok());
     EXPECT_EQ((*other_port)[0].stream_host_id, first.stream_host_id);
+
+    // A TV that writes its aspect ratio where its size belongs has no size,
+    // but is still listed and named.
+    displays().reset();
+    auto tv = physical(2, 0, 0);
+    tv.edid = sim::make_edid(1600, 900, 2);
+    displays().add_monitor(tv);
+    auto placeholder = read_displays(true);
+    ASSERT_TRUE(placeholder.ok());
+    ASSERT_EQ(placeholder->size(), 1u);
+    EXPECT_FALSE((*placeholder)[0].width_mm.has_value());
+    EXPECT_FALSE((*placeholder)[0].height_mm.has_value());
+    EXPECT_TRUE((*placeholder)[0].stream_host_id.has_value());
 }
 
 TEST_F(ReadDisplays, IdentityFailuresAreSilent) {

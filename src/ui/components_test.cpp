@@ -373,6 +373,69 @@ TEST_F(Field, AnEmptyFieldsPlaceholderGivesWayToTheSuggestion) {
     EXPECT_TRUE(placeholder->isVisible());
 }
 
+int colour_distance(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// The text box of a field, right of the cursor: its background, and the
+// pixel that stands out most from it, the ink of the text drawn there.
+struct TextInk {
+    QColor background;
+    QColor ink;
+};
+TextInk text_ink(QQuickWindow& window, QQuickItem* field) {
+    const QImage image = testing::grab(window);
+    const QPoint origin = field->mapToScene(QPointF(0, 0)).toPoint();
+    TextInk out{testing::pixel(image, origin.x() + 20, origin.y() + 4), {}};
+    out.ink = out.background;
+    for (int y = origin.y() + 12; y < origin.y() + 36; ++y) {
+        for (int x = origin.x() + 20; x < origin.x() + int(field->width()) - 20; ++x) {
+            const QColor c = testing::pixel(image, x, y);
+            if (colour_distance(c, out.background) > colour_distance(out.ink, out.background)) out.ink = c;
+        }
+    }
+    return out;
+}
+
+// A suggestion standing alone in an empty field looks like the placeholder
+// it stands in for, not like typed text; behind typed text it is the inline
+// completion it always was.
+TEST_F(Field, AnEmptyFieldsSuggestionIsDrawnAsThePlaceholder) {
+    QQuickItem* placeholder = testing::find_item(input_, QStringLiteral("input_placeholder"));
+    ASSERT_NE(placeholder, nullptr);
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::light ? "light" : "dark");
+        scheme_.set_scheme(scheme);
+        w().setProperty("width_text", QString());
+        field_->setProperty("suggestion_tail", QStringLiteral("3840"));
+        input_->forceActiveFocus();
+        ASSERT_NE(hint(), nullptr);
+        EXPECT_EQ(hint()->property("color").value<QColor>(), placeholder->property("color").value<QColor>());
+        EXPECT_EQ(hint()->opacity(), placeholder->opacity());
+        // Its strongest ink is the placeholder's colour at the placeholder's opacity.
+        const TextInk shown = text_ink(w(), field_);
+        const QColor hint_ink = shown.ink;
+        const QColor placeholder_ink = testing::blend(placeholder->property("color").value<QColor>(),
+                                                      placeholder->opacity(), shown.background);
+        EXPECT_TRUE(testing::near(hint_ink, placeholder_ink, 12))
+            << hint_ink.name().toStdString() << " vs " << placeholder_ink.name().toStdString();
+
+        QTest::keyClick(&w(), Qt::Key_Tab);  // Tab still takes it, as typed text
+        ASSERT_EQ(root_text(), QStringLiteral("3840"));
+        const QColor typed_ink = text_ink(w(), field_).ink;
+        EXPECT_GT(colour_distance(typed_ink, hint_ink), 90)
+            << typed_ink.name().toStdString() << " vs " << hint_ink.name().toStdString();
+
+        // Behind typed text the tail keeps the typed text's weight.
+        w().setProperty("width_text", QStringLiteral("38"));
+        field_->setProperty("suggestion_tail", QStringLiteral("40"));
+        input_->forceActiveFocus();
+        ASSERT_NE(hint(), nullptr);
+        EXPECT_EQ(hint()->opacity(), 1.0);
+        EXPECT_NE(hint()->property("color").value<QColor>(), QColor(Qt::transparent));
+    }
+}
+
 TEST_F(Field, HintHasNoRoomBehindALongText) {
     input_->forceActiveFocus();
     w().setProperty("width_text", QStringLiteral("1234567890123456"));

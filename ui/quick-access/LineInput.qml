@@ -20,6 +20,9 @@ TextInput {
     // Set by a holder that draws a text of its own in the empty input (a
     // suggestion), which the placeholder would be drawn over.
     property bool placeholder_yields: false
+    // The placeholder's look, for a holder's text that stands in its place.
+    readonly property color placeholder_color: theme_palette ? theme_palette.on_surface : "transparent"
+    readonly property real placeholder_opacity: 0.6
 
     signal edited(string text)
 
@@ -93,7 +96,7 @@ TextInput {
         textFormat: Text.PlainText
         font.pixelSize: 16
         elide: Text.ElideRight
-        color: input.theme_palette ? input.theme_palette.on_surface : "transparent"
-        opacity: 0.6
+        color: input.placeholder_color
+        opacity: input.placeholder_opacity
     }
 }

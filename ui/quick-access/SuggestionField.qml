@@ -1,8 +1,8 @@
 // A one-line input for a whole number that can offer a suggested value: the
 // part of the suggestion after the typed text shows as inline completion
 // while the field has the focus (in an empty field the placeholder gives way
-// to it), and Tab takes the whole suggestion (the key still moves the focus
-// on).
+// to it and lends it its look, so that it is not taken for typed text), and
+// Tab takes the whole suggestion (the key still moves the focus on).
 import QtQuick
 import QtQuick.Layouts
 import Orvo.QuickAccess
@@ -65,7 +65,9 @@ Rectangle {
                 SuggestionHint {
                     // Qt 6.4 has no bound components: a delegate reaches its holder by id.
                     text: field.suggestion_tail // qmllint disable unqualified
-                    color: field.theme_palette ? field.theme_palette.on_surface : "transparent" // qmllint disable unqualified
+                    color: field.text === "" ? input.placeholder_color // qmllint disable unqualified
+                        : field.theme_palette ? field.theme_palette.on_surface : "transparent" // qmllint disable unqualified
+                    opacity: field.text === "" ? input.placeholder_opacity : 1 // qmllint disable unqualified
                 }
             }
         }
