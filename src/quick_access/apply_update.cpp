@@ -26,7 +26,7 @@ GroupDraft* draft_with_id(Drafts& drafts, std::uint32_t id) {
 // group's page back as stored; the sub-page then gets its entries back and
 // re-runs its own preview on the displays as they are now.
 class TypedSubPage {
-public:
+  public:
     using Property = QuickAccessWindow::Property;
     explicit TypedSubPage(QuickAccessWindow& window) : window_(window) {
         if (window.show_streaming_screen_page()) {
@@ -34,8 +34,8 @@ public:
                            Property::stream_diagonal_text, Property::stream_refresh_text,
                            Property::stream_ratio_index,   Property::stream_orientation_index};
         } else if (window.show_manual_reference_page()) {
-            properties_ = {Property::reference_width_text,  Property::reference_height_text,
-                           Property::reference_diagonal_text, Property::reference_ratio_index,
+            properties_ = {Property::reference_width_text,        Property::reference_height_text,
+                           Property::reference_diagonal_text,     Property::reference_ratio_index,
                            Property::reference_orientation_index, Property::sizing_strategy_index};
         }
         for (const Property p : properties_) values_.push_back(window.get(p));
@@ -44,7 +44,8 @@ public:
     }
     void restore_and_preview(const DisplayChoices& choices) {
         if (properties_.empty()) return;
-        for (std::size_t i = 0; i < properties_.size(); ++i) window_.set(properties_[i], values_[i]);
+        for (std::size_t i = 0; i < properties_.size(); ++i)
+            window_.set(properties_[i], values_[i]);
         PageMarks& marks = window_.page_marks();
         marks.stream_ratio_picked = stream_ratio_picked_;
         marks.reference_ratio_picked = reference_ratio_picked_;
@@ -57,7 +58,7 @@ public:
         }
     }
 
-private:
+  private:
     QuickAccessWindow& window_;
     std::vector<Property> properties_;
     std::vector<PropertyValue> values_;

@@ -59,9 +59,8 @@ UserEdit shown_as_stored(const GroupDraft& d, PageEdit kind, bool explicit_actio
 // sizing's part: the manual inputs, the strategy shown, the typed and the
 // kept mirror refresh from the stored one. The stored sizing was made on
 // sizes the displays no longer report: every edit builds on the sizing as
-// it runs now, so a display's part, kept or rebuilt, is its listed size. So each cell of the table shows: a part
-// kept that should be rebuilt, or rebuilt that should be kept, changes the
-// result.
+// it runs now, so a display's part, kept or rebuilt, is its listed size. So each cell of the table
+// shows: a part kept that should be rebuilt, or rebuilt that should be kept, changes the result.
 TEST(EditRule, EachEditRebuildsOnlyItsPartsOfTheStoredSizing) {
     std::vector<display::DisplayInfo> displays = testing::three_displays();
     displays.push_back(testing::display_info("\\\\?\\DISPLAY#D", "Wide", 3840, 2160, 700.0, 394.0));
@@ -116,20 +115,24 @@ TEST(EditRule, EachEditRebuildsOnlyItsPartsOfTheStoredSizing) {
     };
     const auto physical = config::SizingStrategy::MatchPhysicalSize;
     const std::vector<Row> rows = {
-        {"route, display to display", mirror_on_b, PageEdit::route, [&](UserEdit& e) { e.target_row = kD; },
-         geometry_of(kD), geometry_of(kB), physical, 144000},
+        {"route, display to display", mirror_on_b, PageEdit::route,
+         [&](UserEdit& e) { e.target_row = kD; }, geometry_of(kD), geometry_of(kB), physical,
+         144000},
         {"route, display to stream only", mirror_on_b, PageEdit::route,
          [&](UserEdit& e) { e.target_row = kStreamOnly; },
-         stream_geometry({1920, 1080, 24.0, 50000, {16, 9}, config::Rotation::Deg0}), geometry_of(kB), physical,
-         50000},
-        {"route, stream only to a display", streaming, PageEdit::route, [&](UserEdit& e) { e.target_row = kA; },
-         geometry_of(kA), geometry_of(kB), physical, 100000},
-        {"reference", mirror_on_manual, PageEdit::reference, [&](UserEdit& e) { e.reference_row = ref(kB); },
-         geometry_of(kA), geometry_of(kB), physical, 144000},
-        {"strategy", mirror_on_b, PageEdit::strategy, [&](UserEdit& e) { e.strategy_index = 2; }, geometry_of(kA),
-         geometry_of(kB), config::SizingStrategy::IntegerScale, 144000},
-        {"manual inputs, with the strategy on their page", mirror_on_manual, PageEdit::manual_inputs,
-         [&](UserEdit&) {}, geometry_of(kA), typed_manual, rounded, 144000},
+         stream_geometry({1920, 1080, 24.0, 50000, {16, 9}, config::Rotation::Deg0}),
+         geometry_of(kB), physical, 50000},
+        {"route, stream only to a display", streaming, PageEdit::route,
+         [&](UserEdit& e) { e.target_row = kA; }, geometry_of(kA), geometry_of(kB), physical,
+         100000},
+        {"reference", mirror_on_manual, PageEdit::reference,
+         [&](UserEdit& e) { e.reference_row = ref(kB); }, geometry_of(kA), geometry_of(kB),
+         physical, 144000},
+        {"strategy", mirror_on_b, PageEdit::strategy, [&](UserEdit& e) { e.strategy_index = 2; },
+         geometry_of(kA), geometry_of(kB), config::SizingStrategy::IntegerScale, 144000},
+        {"manual inputs, with the strategy on their page", mirror_on_manual,
+         PageEdit::manual_inputs, [&](UserEdit&) {}, geometry_of(kA), typed_manual, rounded,
+         144000},
         {"streaming screen", streaming, PageEdit::stream_screen,
          [&](UserEdit& e) {
              e.stream.refresh = "120";
@@ -297,15 +300,19 @@ TEST(DisplayEvents, AnOpenSubPageKeepsWhatWasTypedAndPreviewsItAgain) {
     without_a.erase(without_a.begin());
     const std::vector<std::pair<const char*, std::function<void(Controller&)>>> events = {
         {"display list", [](Controller& c) { c.discover(testing::three_displays()); }},
-        {"failed read", [](Controller& c) { c.update(UiUpdate{UiUpdate::DiscoveryFailed{"QueryDisplayConfig failed"}}); }},
+        {"failed read",
+         [](Controller& c) {
+             c.update(UiUpdate{UiUpdate::DiscoveryFailed{"QueryDisplayConfig failed"}});
+         }},
     };
     for (const auto& [name, event] : events) {
         SCOPED_TRACE(name);
         {
             SCOPED_TRACE("manual reference page");
             Controller c;
-            c.write_config(one_group_text(mirror(kA, config::ReferenceSource::manual(),
-                                                 sizing_request(manual_800mm_5_4(), listed_geometry(kA), 144000))));
+            c.write_config(one_group_text(
+                mirror(kA, config::ReferenceSource::manual(),
+                       sizing_request(manual_800mm_5_4(), listed_geometry(kA), 144000))));
             c.start();
             c.discover(without_a);
             c.window->invoke_open_manual_reference_page();
@@ -323,10 +330,12 @@ TEST(DisplayEvents, AnOpenSubPageKeepsWhatWasTypedAndPreviewsItAgain) {
         }
         {
             SCOPED_TRACE("streaming screen page");
-            const config::StreamScreenConfig screen{3840, 2160, 27.0, 60000, {16, 9}, config::Rotation::Deg0};
+            const config::StreamScreenConfig screen{3840,  2160,    27.0,
+                                                    60000, {16, 9}, config::Rotation::Deg0};
             Controller c;
-            c.write_config(
-                one_group_text(stream(screen, ref(kB), sizing_request(listed_geometry(kB), stream_geometry(screen), 60000))));
+            c.write_config(one_group_text(
+                stream(screen, ref(kB),
+                       sizing_request(listed_geometry(kB), stream_geometry(screen), 60000))));
             c.start();
             c.discover(testing::three_displays());
             c.window->invoke_open_streaming_screen_page();
@@ -452,7 +461,8 @@ std::string with_second_card(config::GroupConfig first) {
 // that edit nothing never change them, and going back to a choice gives
 // back what it held.
 TEST(Choices, GoingBackToAChoiceGivesBackWhatTheUserChose) {
-    config::SizingRequest integer = sizing_request(listed_geometry(kB), listed_geometry(kA), 144000);
+    config::SizingRequest integer =
+        sizing_request(listed_geometry(kB), listed_geometry(kA), 144000);
     integer.strategy = config::SizingStrategy::IntegerScale;
     const std::string on_side = with_second_card(mirror(kA, ref(kB), integer));
     const std::vector<std::pair<const char*, std::function<void(Controller&)>>> detours = {
@@ -494,9 +504,9 @@ TEST(Choices, GoingBackToAChoiceGivesBackWhatTheUserChose) {
     }
     {
         SCOPED_TRACE("manual measurements, back from a display reference");
-        const std::string manual =
-            with_second_card(mirror(kA, config::ReferenceSource::manual(),
-                                    sizing_request(manual_800mm_5_4(), listed_geometry(kA), 144000)));
+        const std::string manual = with_second_card(
+            mirror(kA, config::ReferenceSource::manual(),
+                   sizing_request(manual_800mm_5_4(), listed_geometry(kA), 144000)));
         Controller c;
         c.write_config(manual);
         c.start();
@@ -595,8 +605,8 @@ TEST(DisplayIds, AnIdSpeltInAnotherCaseIsTheSameDisplay) {
 TEST(DisplayIds, AReferencePickedAsTargetGivesWayInAnyCase) {
     const auto reference_after_picking_b = [](const std::string& stored_b) {
         Controller c;
-        c.write_config(one_group_text(
-            mirror(kA, ref(stored_b), sizing_request(listed_geometry(kB), listed_geometry(kA), 144000))));
+        c.write_config(one_group_text(mirror(
+            kA, ref(stored_b), sizing_request(listed_geometry(kB), listed_geometry(kA), 144000))));
         c.start();
         c.discover(testing::three_displays());
         c.pick_target(kB);
@@ -607,7 +617,6 @@ TEST(DisplayIds, AReferencePickedAsTargetGivesWayInAnyCase) {
     EXPECT_NE(exact->as_display()->display_id, kB);
     EXPECT_EQ(reference_after_picking_b("\\\\?\\display#b"), exact);
 }
-
 
 }  // namespace edit_rule_test
 

@@ -143,7 +143,8 @@ TEST(StreamingScreenEditor, TheScreensOwnEntriesComeBeforeItsReference) {
         if (c.error.empty()) {
             EXPECT_EQ(w.stream_screen_status_title(), "Waiting for the reference display");
             EXPECT_EQ(w.stream_screen_status_detail(),
-                      "Reference display physical size is unavailable; choose Manual or reconnect it directly");
+                      "Reference display physical size is unavailable; choose Manual or reconnect "
+                      "it directly");
         }
     }
 }

@@ -271,7 +271,8 @@ void handle_target_selected(const HandlerContext& ctx) {
     // the reference it holds.
     const auto displaced_before = marks.displaced_reference;
     const auto* before_display = displaced_before ? displaced_before->as_display() : nullptr;
-    const bool picked_again = before_display && id && equals_ignore_ascii_case(before_display->display_id, *id);
+    const bool picked_again =
+        before_display && id && equals_ignore_ascii_case(before_display->display_id, *id);
     auto keep = chosen_reference_source(*window);
     const bool given_back = displaced_before && !picked_again;
     if (given_back) {
@@ -281,7 +282,8 @@ void handle_target_selected(const HandlerContext& ctx) {
     }
     rebuild_reference_choices(*window, *metadata, keep);
     const auto* kept_display = keep ? keep->as_display() : nullptr;
-    const bool displaced = kept_display && id && equals_ignore_ascii_case(kept_display->display_id, *id) &&
+    const bool displaced = kept_display && id &&
+                           equals_ignore_ascii_case(kept_display->display_id, *id) &&
                            (given_back || same_reference(keep, held));
     marks.displaced_reference = displaced ? keep : picked_again ? displaced_before : std::nullopt;
     // Given back, the group holds it again even while it is not offered.
@@ -294,7 +296,8 @@ void handle_target_selected(const HandlerContext& ctx) {
     window->page_marks().reference_given_back.reset();
     auto drafts = lock_group_drafts(ctx.state);
     const std::size_t active = read_active(ctx.state);
-    if (active < drafts->size()) (*drafts)[active].displaced_reference = window->page_marks().displaced_reference;
+    if (active < drafts->size())
+        (*drafts)[active].displaced_reference = window->page_marks().displaced_reference;
     publish_active_group_runtime(*window, *drafts, active);
 }
 

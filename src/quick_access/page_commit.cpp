@@ -168,7 +168,8 @@ TextResult<DisplayGeometry> draft_target_geometry(const GroupDraft& d, const Dis
     return display_geometry_of(d.target_id, displays, "Target");
 }
 
-PageGeometry draft_reference_geometry(const GroupDraft& d, const UserEdit& e, const DisplayChoices& displays) {
+PageGeometry draft_reference_geometry(const GroupDraft& d, const UserEdit& e,
+                                      const DisplayChoices& displays) {
     if (!d.reference_source) return std::string("Reference display is not selected");
     if (d.reference_source->is_manual()) {
         // Only the manual page's save takes what it shows; every other edit
@@ -304,7 +305,8 @@ bool restore_held(GroupDraft& d, const DisplayChoices& displays, bool sizes_know
 void hold_sizing(GroupDraft& d) {
     if (!d.sizing) return;
     d.strategy = d.sizing->strategy;
-    if (d.reference_source && d.reference_source->is_manual()) d.manual_reference = d.sizing->reference;
+    if (d.reference_source && d.reference_source->is_manual())
+        d.manual_reference = d.sizing->reference;
     auto& held = d.held_sizings;
     std::erase_if(held, [&](const auto& h) { return same_choice(h, d); });
     held.push_back(GroupDraft::HeldSizing{d.stream_only, d.stream_only ? std::nullopt : d.target_id,
@@ -342,7 +344,8 @@ EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const Displa
     if (e.kind == PageEdit::reference) {
         if (!same_reference(stored.reference_source, e.reference_row)) d.reference_source = e.reference_row;
     } else if (e.kind == PageEdit::route && e.reference_given_back) {
-        if (!same_reference(stored.reference_source, e.reference_given_back)) d.reference_source = e.reference_given_back;
+        if (!same_reference(stored.reference_source, e.reference_given_back))
+            d.reference_source = e.reference_given_back;
     } else if (e.kind == PageEdit::route) {
         // The reference drop-down never offers the target: a route pick that
         // displaced the group's reference, or gave it back, changes it too.
@@ -398,10 +401,13 @@ EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const Displa
     // Back on choices whose held sizing still stands, the group takes it
     // before anything is rebuilt from the page.
     const bool held_taken = (e.kind == PageEdit::route || e.kind == PageEdit::reference) &&
-                            (route_changed || reference_changed) && restore_held(d, displays, sizes_known);
+                            (route_changed || reference_changed) &&
+                            restore_held(d, displays, sizes_known);
     if (held_taken) {
-        if (auto now = planned_sizing(d, displays, sizes_known)) out.request = *now;
-        else out.request = build_request(d, std::nullopt, rebuild, e, displays);
+        if (auto now = planned_sizing(d, displays, sizes_known))
+            out.request = *now;
+        else
+            out.request = build_request(d, std::nullopt, rebuild, e, displays);
         if (!d.stream_only) d.mirror_refresh_millihz = d.sizing->preferred_refresh_millihz;
         hold_sizing(d);
     } else if (wants && may_size) {

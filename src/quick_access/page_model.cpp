@@ -229,7 +229,7 @@ void publish_sizing_texts(QuickAccessWindow& window, const DisplayChoices& choic
 void publish_manual_inputs(QuickAccessWindow& window, const GroupDraft& d, bool reset) {
     // The user's measurements; a group that never held Manual starts from
     // its sizing's reference, as after a restart.
-    const config::DisplayGeometry* manual = d.manual_reference ? &*d.manual_reference
+    const config::DisplayGeometry* manual = d.manual_reference           ? &*d.manual_reference
                                             : !d.manual_held && d.sizing ? &d.sizing->reference
                                                                          : nullptr;
     if (manual) {
@@ -237,20 +237,25 @@ void publish_manual_inputs(QuickAccessWindow& window, const GroupDraft& d, bool 
         window.set_reference_width_text(decimal_text(r.native_pixels.width));
         window.set_reference_height_text(decimal_text(r.native_pixels.height));
         window.set_reference_diagonal_text(fmt::format("{:.1f}", diagonal_inches_of(r.physical)));
-        const double quotient = r.aspect_ratio && r.aspect_ratio->height != 0
-                                    ? static_cast<double>(r.aspect_ratio->width) / r.aspect_ratio->height
-                                : r.native_pixels.height != 0
-                                    ? static_cast<double>(r.native_pixels.width) / r.native_pixels.height
-                                    : 0.0;
+        const double quotient =
+            r.aspect_ratio && r.aspect_ratio->height != 0
+                ? static_cast<double>(r.aspect_ratio->width) / r.aspect_ratio->height
+            : r.native_pixels.height != 0
+                ? static_cast<double>(r.native_pixels.width) / r.native_pixels.height
+                : 0.0;
         window.set_reference_ratio_index(nearest_ratio_index(quotient));
         window.set_reference_orientation_index(orientation_index_of(r.rotation));
     } else if (reset) {
         clear_manual_reference_inputs(window);
     }
-    if (const auto strategy = d.strategy ? d.strategy : d.sizing ? std::optional(d.sizing->strategy) : std::nullopt)
+    if (const auto strategy = d.strategy ? d.strategy
+                              : d.sizing ? std::optional(d.sizing->strategy)
+                                         : std::nullopt)
         window.set_sizing_strategy_index(strategy_index_of(*strategy));
-    if (manual) mark_manual_inputs(window, *manual);
-    else if (reset) mark_manual_inputs(window, std::nullopt);
+    if (manual)
+        mark_manual_inputs(window, *manual);
+    else if (reset)
+        mark_manual_inputs(window, std::nullopt);
 }
 
 void publish_draft_inputs(QuickAccessWindow& window, const DisplayChoices& choices, const GroupDraft& d,

@@ -71,36 +71,61 @@ std::vector<Profile> profiles() {
         {"sized mirror at 144 Hz",
          {0, config::GroupRouteConfig::mirror(kA), ref(kB),
           sizing_request(listed_geometry(kB), listed_geometry(kA), 144000)},
-         three, std::nullopt, std::nullopt, std::nullopt},
+         three,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
         {"stream only, 27.3456 in, 5:4, 59.94 Hz",
          {0, config::GroupRouteConfig::stream_only(five_four), ref(kA),
           sizing_request(listed_geometry(kA), stream_geometry(five_four), 59940)},
-         three, std::nullopt, std::nullopt, std::nullopt},
+         three,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
         {"manual reference",
          {0, config::GroupRouteConfig::mirror(kB), config::ReferenceSource::manual(),
           sizing_request(manual_800mm_5_4(), listed_geometry(kB), 240000)},
-         three, std::nullopt, std::nullopt, std::nullopt},
+         three,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
         {"disconnected target",
          {0, config::GroupRouteConfig::mirror(kGone), ref(kB),
           sizing_request(listed_geometry(kB), listed_geometry(kA), 144000)},
-         three, std::nullopt, std::nullopt, std::nullopt},
-        {"no display with a size", {0, config::GroupRouteConfig::mirror(std::nullopt), std::nullopt, std::nullopt},
-         unsized, std::nullopt, std::nullopt, std::nullopt},
+         three,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
+        {"no display with a size",
+         {0, config::GroupRouteConfig::mirror(std::nullopt), std::nullopt, std::nullopt},
+         unsized,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
         {"unreadable overrides file",
          {0, config::GroupRouteConfig::mirror(kA), ref(kB),
           sizing_request(listed_geometry(kB), listed_geometry(kA), 144000)},
-         three, kBrokenOverrides, std::nullopt, std::nullopt},
+         three,
+         kBrokenOverrides,
+         std::nullopt,
+         std::nullopt},
         {"two mirror groups on each other's displays, one unplugged",
          {0, config::GroupRouteConfig::mirror(kA), ref(kB),
           sizing_request(listed_geometry(kB), listed_geometry(kA), 144000)},
-         three, std::nullopt,
+         three,
+         std::nullopt,
          config::GroupConfig{1, config::GroupRouteConfig::mirror(kB), ref(kA),
                              sizing_request(listed_geometry(kA), listed_geometry(kB), 120000)},
-         1, false},
+         1,
+         false},
         {"a failed display read at every start",
          {0, config::GroupRouteConfig::mirror(kA), ref(kB),
           sizing_request(listed_geometry(kB), listed_geometry(kA), 144000)},
-         three, std::nullopt, std::nullopt, std::nullopt, true},
+         three,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         true},
     };
 }
 
@@ -108,15 +133,38 @@ std::vector<Profile> profiles() {
 
 enum class Kind : std::uint8_t {
     // the main page
-    target, reference, strategy, undo, reference_action, target_action, start, stop, card, wheel, add, remove,
+    target,
+    reference,
+    strategy,
+    undo,
+    reference_action,
+    target_action,
+    start,
+    stop,
+    card,
+    wheel,
+    add,
+    remove,
     // the manual reference page
-    manual_type, manual_strategy, save_plan, manual_back,
+    manual_type,
+    manual_strategy,
+    save_plan,
+    manual_back,
     // the streaming screen page
-    stream_type, save_screen, stream_back,
+    stream_type,
+    save_screen,
+    stream_back,
     // the target screen size page
-    size_type, size_reset, size_reread, size_save, size_back,
+    size_type,
+    size_reset,
+    size_reread,
+    size_save,
+    size_back,
     // from outside the window
-    displays, discovery_failed, restart, notices_expire,
+    displays,
+    discovery_failed,
+    restart,
+    notices_expire,
 };
 
 // One step as a value, so that a sequence can be replayed without the
@@ -233,7 +281,8 @@ std::string describe(const Step& s, const std::vector<display::DisplayInfo>& dis
                 default: return "displays: as at first";
             }
         case Kind::discovery_failed: return "display discovery fails";
-        case Kind::notices_expire: return "a minute passes (notices run out)";
+        case Kind::notices_expire:
+            return "a minute passes (notices run out)";
         case Kind::restart: {
             static const char* const files[] = {"", ", overrides file made unreadable",
                                                 ", overrides file readable again"};
@@ -380,7 +429,8 @@ bool contains(const std::vector<T>& list, const T& value) {
 class Sequence {
 public:
     explicit Sequence(const Profile& profile) : profile_(profile), displays_(profile.displays) {
-        if (profile.unplugged_at_start) displays_ = shown_displays(profile.displays, unplugged, *profile.unplugged_at_start);
+        if (profile.unplugged_at_start)
+            displays_ = shown_displays(profile.displays, unplugged, *profile.unplugged_at_start);
         c_ = std::make_unique<Controller>();
         c_->write_config(stored_text(profile));
         if (profile.overrides) c_->write_overrides(*profile.overrides);
@@ -533,7 +583,7 @@ private:
     struct Undo {
         Step back;  // the pick of the row shown before
         std::uint32_t group_id = 0;
-        std::string group_before;  // the group as the pick found it
+        std::string group_before;    // the group as the pick found it
         bool byte_for_byte = false;  // the row shown before was the group's own, with its sizing current
     };
 
@@ -559,9 +609,12 @@ private:
             case Kind::size_back:
             case Kind::displays:
             case Kind::discovery_failed:
-            case Kind::notices_expire: return true;
-            case Kind::reference_action: return w().reference_is_manual();
-            default: return false;
+            case Kind::notices_expire:
+                return true;
+            case Kind::reference_action:
+                return w().reference_is_manual();
+            default:
+                return false;
         }
     }
 
@@ -625,7 +678,8 @@ private:
             case Kind::displays:
             case Kind::discovery_failed:
             case Kind::restart:
-            case Kind::notices_expire: return true;
+            case Kind::notices_expire:
+                return true;
         }
         return false;
     }
@@ -640,7 +694,8 @@ private:
                 // A strategy lives only in a sizing: one not planned now
                 // refuses the pick back, and says so.
                 const auto g = active_group();
-                const bool sized_now = undo->back.kind != Kind::strategy || (g && sizing_current(*g));
+                const bool sized_now =
+                    undo->back.kind != Kind::strategy || (g && sizing_current(*g));
                 const Effect effect = run(undo->back, std::nullopt);
                 const std::string now = group_text_of(undo->group_id);
                 if (undo->byte_for_byte && sized_now && now != undo->group_before)
@@ -765,7 +820,9 @@ private:
                 c_->update(UiUpdate{UiUpdate::DiscoveryFailed{"Display discovery failed: the adapter did not answer"}});
                 return Effect::display_event;
             case Kind::restart: restart(s.at(0)); return Effect::no_edit;
-            case Kind::notices_expire: c_->timers.advance(std::chrono::minutes(1)); return Effect::no_edit;
+            case Kind::notices_expire:
+                c_->timers.advance(std::chrono::minutes(1));
+                return Effect::no_edit;
         }
         return Effect::edit;
     }
@@ -833,7 +890,8 @@ private:
     void pick_strategy(int index) {
         const int shown = w().sizing_strategy_index();
         const std::optional<config::GroupConfig> g = active_group();
-        const bool own = g && g->sizing && strategy_index_of(g->sizing->strategy) == shown && sizing_current(*g);
+        const bool own =
+            g && g->sizing && strategy_index_of(g->sizing->strategy) == shown && sizing_current(*g);
         allow_first_rows();
         w().accept_user_value(Property::sizing_strategy_index, index);
         w().invoke_sizing_strategy_selected();
@@ -959,7 +1017,8 @@ private:
         if (profile_.read_fails_at_start) {
             // Nothing is known of the displays until a read succeeds.
             read_failed_ = true;
-            c_->update(UiUpdate{UiUpdate::DiscoveryFailed{"Display discovery failed: the adapter did not answer"}});
+            c_->update(UiUpdate{
+                UiUpdate::DiscoveryFailed{"Display discovery failed: the adapter did not answer"}});
         } else {
             discover();
         }
@@ -1045,7 +1104,8 @@ private:
     // The strategy and the manual measurements are the user's choices: only
     // a strategy pick and the manual page's save choose them; every other
     // step stores the ones chosen, or none.
-    void check_choices(const Step& s, const std::optional<Undo>& undo, const std::optional<config::GroupConfig>& before) {
+    void check_choices(const Step& s, const std::optional<Undo>& undo,
+                       const std::optional<config::GroupConfig>& before) {
         const bool chooses = s.kind == Kind::strategy || s.kind == Kind::save_plan ||
                              (s.kind == Kind::undo && undo && undo->back.kind == Kind::strategy);
         for (const auto& g : saved().groups) {
@@ -1060,12 +1120,14 @@ private:
             if (m.strategy && g.sizing->strategy != *m.strategy)
                 return fail("a strategy no one chose is stored",
                             fmt::format("group {} holds {}, chosen {}", g.id,
-                                        strategy_index_of(g.sizing->strategy), strategy_index_of(*m.strategy)));
+                                        strategy_index_of(g.sizing->strategy),
+                                        strategy_index_of(*m.strategy)));
             m.strategy = g.sizing->strategy;
             if (!manual) continue;
             if (m.manual && g.sizing->reference != *m.manual)
                 return fail("manual measurements no one chose are stored",
-                            fmt::format("group {} holds {} × {}", g.id, g.sizing->reference.native_pixels.width,
+                            fmt::format("group {} holds {} × {}", g.id,
+                                        g.sizing->reference.native_pixels.width,
                                         g.sizing->reference.native_pixels.height));
             m.manual = g.sizing->reference;
         }

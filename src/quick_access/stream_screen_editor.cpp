@@ -87,16 +87,19 @@ std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& win
     };
     // The screen's own entries first: a wrong one is said whatever the
     // reference, and a valid screen is never called wrong for it.
-    if (auto screen = page_target_geometry(window, choices); !screen) return fail_with(std::move(screen).error());
+    if (auto screen = page_target_geometry(window, choices); !screen)
+        return fail_with(std::move(screen).error());
     auto millihz = parse_refresh_millihz(window.stream_refresh_text());
     if (!millihz) return fail_with(std::move(millihz).error());
     if (*millihz == 0) return fail_with("virtual refresh must be non-zero");
     if (*millihz > config::kMaxStreamRefreshMillihz)
-        return fail_with(fmt::format("Refresh rate must be at most {} Hz", config::kMaxStreamRefreshMillihz / 1000));
+        return fail_with(fmt::format("Refresh rate must be at most {} Hz",
+                                     config::kMaxStreamRefreshMillihz / 1000));
     const bool passive = commit_mode == CommitMode::keep_saved_choices;
     PageRequest request =
         sizing_request_from_page(window, choices, passive ? PageEdit::none : PageEdit::stream_screen, commit_mode);
-    if (!std::holds_alternative<config::SizingRequest>(request) && stream_screen_waits_for_reference(window, choices)) {
+    if (!std::holds_alternative<config::SizingRequest>(request) &&
+        stream_screen_waits_for_reference(window, choices)) {
         // The screen is fine and Save keeps it: what it waits for is said
         // in the page's usual look, not as an error.
         window.set_stream_screen_error("");
@@ -104,7 +107,8 @@ std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& win
         window.set_stream_screen_save_failed(false);
         window.set_stream_screen_status_title("Waiting for the reference display");
         const auto* why = std::get_if<std::string>(&request);
-        window.set_stream_screen_status_detail(why ? *why : std::string("Enter the reference display measurements"));
+        window.set_stream_screen_status_detail(
+            why ? *why : std::string("Enter the reference display measurements"));
         return std::nullopt;
     }
     if (auto* text = std::get_if<std::string>(&request)) return fail_with(std::move(*text));
