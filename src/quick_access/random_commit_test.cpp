@@ -740,6 +740,8 @@ private:
                 std::vector<std::uint32_t> ids;
                 for (const auto& g : saved().groups) ids.push_back(g.id);
                 std::erase_if(groups_, [&](const auto& entry) { return !contains(ids, entry.first); });
+                // A group added later may take the removed one's id.
+                if (undo_ && !contains(ids, undo_->group_id)) undo_.reset();
                 return Effect::edit;
             }
             case Kind::manual_type: {
