@@ -279,6 +279,8 @@ bool held_still_stands(const GroupDraft::HeldSizing& h, const GroupDraft& d, con
     if (d.stream_only) {
         auto screen = draft_screen_geometry(d);
         if (!screen || *screen != h.sizing.target) return false;
+        auto refresh = parse_refresh_millihz(d.stream_refresh_text);
+        if (!refresh || h.sizing.preferred_refresh_millihz != *refresh) return false;
     } else if (d.target_id && size_now(*d.target_id, h.sizing.target, displays, sizes_known) == SizeNow::changed) {
         return false;
     }

@@ -840,8 +840,11 @@ private:
 
     // Whether a group's stored sizing is what the displays give now, so
     // that an undo can rebuild it exactly.
+    // A group without one is current only where it holds no route or no
+    // reference: a pick back on both sizes it where the displays allow.
     bool sizing_current(const config::GroupConfig& g) {
-        return !g.sizing || planned_on(g, listed(), sizes_known_).sizing == g.sizing;
+        if (!g.sizing) return route_text(g) == "none" || !g.reference_source;
+        return planned_on(g, listed(), sizes_known_).sizing == g.sizing;
     }
 
     // Where the group holds no route or no reference, an explicit action
@@ -1405,6 +1408,14 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
           {Kind::size_type, "27", {3}},
           {Kind::size_save, "", {}},
           {Kind::reference_action, "", {}}}},
+        // A reference picked back found the sizing held for it, made for
+        // the screen's earlier refresh.
+        {1,
+         {{Kind::reference, kB, {}},
+          {Kind::target_action, "", {}},
+          {Kind::stream_type, "||27.3456|60", {4 | 8}},
+          {Kind::save_screen, "", {}},
+          {Kind::reference, kA, {}}}},
         // The reference that picking its display as target displaced was
         // not given back after a card was removed...
         {1, {{Kind::target, kA, {}}, {Kind::remove, "", {1}}, {Kind::undo, "", {}}}},
