@@ -259,10 +259,14 @@ void handle_target_selected(const HandlerContext& ctx) {
     window->set_active_group_stream_only(id == kStreamOnlyChoiceId);
     PageMarks& marks = window->page_marks();
     std::optional<config::ReferenceSource> held;
+    std::vector<GroupDraft::HeldSizing> held_sizings;
     {
         auto drafts = lock_group_drafts(ctx.state);
         const std::size_t active = read_active(ctx.state);
-        if (active < drafts->size()) held = (*drafts)[active].reference_source;
+        if (active < drafts->size()) {
+            held = (*drafts)[active].reference_source;
+            held_sizings = (*drafts)[active].held_sizings;
+        }
     }
     // A reference stood in for may be offered again now that the target
     // changed: look for the saved one, or for the one an earlier target
@@ -289,8 +293,21 @@ void handle_target_selected(const HandlerContext& ctx) {
     // Given back, the group holds it again even while it is not offered.
     marks.reference_given_back = given_back && !displaced ? keep : std::nullopt;
     // The group's reference cannot be its target: the row shown instead
-    // becomes the group's reference.
-    if (displaced) marks.reference_stand_in = false;
+    // becomes the group's reference, the one it last had on this target
+    // where that is offered.
+    if (displaced) {
+        marks.reference_stand_in = false;
+        const auto& ids = window->reference_choice_ids();
+        for (auto h = held_sizings.rbegin(); h != held_sizings.rend(); ++h) {
+            const auto* d = h->reference_source ? h->reference_source->as_display() : nullptr;
+            if (h->stream_only || !same_display_id(h->target_id, id) || !d) continue;
+            const auto row = std::find_if(ids.begin(), ids.end(),
+                                          [&](const auto& c) { return equals_ignore_ascii_case(c, d->display_id); });
+            if (row == ids.end()) continue;
+            window->set_reference_choice_index(static_cast<std::int32_t>(row - ids.begin()));
+            break;
+        }
+    }
     refresh_reference_state(*window, *metadata);
     commit_and_save(ctx, *window, *metadata, PageEdit::route);
     window->page_marks().reference_given_back.reset();

@@ -1416,6 +1416,13 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
           {Kind::stream_type, "||27.3456|60", {4 | 8}},
           {Kind::save_screen, "", {}},
           {Kind::reference, kA, {}}}},
+        // Picking the reference's display as target again took the first
+        // row shown, not the reference the group had on that target.
+        {1,
+         {{Kind::target, kA, {}},
+          {Kind::displays, "", {reordered, 0}},
+          {Kind::target, kStreamOnly, {}},
+          {Kind::undo, "", {}}}},
         // The reference that picking its display as target displaced was
         // not given back after a card was removed...
         {1, {{Kind::target, kA, {}}, {Kind::remove, "", {1}}, {Kind::undo, "", {}}}},
