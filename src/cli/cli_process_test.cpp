@@ -132,7 +132,7 @@ TEST_F(OrvoProcess, DiagnosticsFailureOnlyWarns) {
 // The machine descriptions in examples/ are machines `orvo` runs on.
 TEST_F(OrvoProcess, TheExampleMachinesDescribeMachinesThatRun) {
     for (const char* file : {"machine-dark-accent.json", "machine-no-physical-size.json", "machine-no-driver.json",
-                             "machine-no-stream-host.json"}) {
+                             "machine-no-stream-host.json", "machine-stream-host-hangs.json"}) {
         SCOPED_TRACE(file);
         options_.env["ORVO_SIM_MACHINE"] = std::string(ORVO_EXAMPLES_DIR) + "/" + file;
         const auto r = run({"list"});
@@ -240,6 +240,59 @@ TEST_F(OrvoProcess, UiRunsOnceAndShutdownEndsItWithTheDraftsSaved) {
     EXPECT_NE(stopped, std::string::npos);
     EXPECT_LT(saving, stopped);
     EXPECT_EQ(run({"shutdown"}).out, "shutdown=not-running\n");
+}
+
+// True while the process has not ended (a zombie has).
+bool still_running(unsigned long pid) {
+    const std::string stat = orvo::testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// A stream-host script whose StopAll never returns cannot keep the UI: the
+// process lets go of the single-instance lock, so a new UI starts at once,
+// and then ends after a bounded wait with exit code 1, a warning and an
+// ERROR record.
+TEST_F(OrvoProcess, AStreamHostScriptThatNeverReturnsDoesNotKeepTheUi) {
+    options_.env["QT_QPA_PLATFORM"] = "offscreen";
+    ProcessOptions returning = options_;
+    options_.env["ORVO_SIM_MACHINE"] = std::string(ORVO_EXAMPLES_DIR) + "/machine-stream-host-hangs.json";
+    auto first = orvo::testing::start_process(orvo_program(), {"ui"}, options_);
+    sim::set_object_namespace(*options_.env["ORVO_SIM_NAMESPACE"]);
+    auto up = [] {
+        return orvo::testing::eventually(
+            [] {
+                auto event = sim::open_named_event("Local\\ORVOShutdown-v1");
+                if (!event.ok()) return false;
+                event->close();
+                return true;
+            },
+            std::chrono::seconds(20));
+    };
+    ASSERT_TRUE(up());
+    const auto shutdown = run({"shutdown"});
+    EXPECT_EQ(shutdown.out, "shutdown=signaled\n");
+    EXPECT_EQ(shutdown.exit_code, 0);
+    ASSERT_TRUE(orvo::testing::eventually([] { return !sim::named_object_exists("Local\\ORVOTray-v1"); },
+                                          std::chrono::seconds(20)));
+    // The lock went before the wait for the script.
+    EXPECT_TRUE(still_running(first->id()));
+    auto second = orvo::testing::start_process(orvo_program(), {"ui"}, returning);
+    EXPECT_TRUE(up());
+
+    const auto r = first->wait();
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("warning: the stream host script did not end; the process ends without it\n"),
+              std::string::npos)
+        << r.err;
+    const std::string log = orvo::testing::read_file(appdata_.path() + "/ORVO/logs/orvo.log");
+    EXPECT_NE(log.find(R"("level":"ERROR","module":"sunshine","stage":"exit","mapping_session_id":"-",)"
+                       R"("message":"the stream host script did not end; the process ends without it")"),
+              std::string::npos)
+        << log;
+
+    EXPECT_EQ(run({"shutdown"}).out, "shutdown=signaled\n");
+    EXPECT_EQ(second->wait().exit_code, 0);
 }
 
 // A UI session starts by removing what saves killed in an earlier one left,

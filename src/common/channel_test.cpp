@@ -32,6 +32,28 @@ TEST(Channel, ASendFailsOnceTheReceiverIsGoneAndATimedReceiveGivesUp) {
     EXPECT_FALSE(tx.send(3));
 }
 
+// A timed receive ends as a value comes or the last sender goes, not at its
+// limit.
+TEST(Channel, ATimedReceiveEndsAsAValueComesOrTheSendersGo) {
+    using namespace std::chrono_literals;
+    auto [tx, rx] = make_channel<int>();
+    std::optional<int> out;
+    const auto t0 = std::chrono::steady_clock::now();
+    std::thread sender([tx = std::move(tx)]() mutable {
+        std::this_thread::sleep_for(20ms);
+        tx.send(7);
+        std::this_thread::sleep_for(20ms);
+        tx.reset();
+    });
+    EXPECT_EQ(rx.recv_for(out, 30s), RecvStatus::value);
+    EXPECT_EQ(out, 7);
+    out.reset();
+    EXPECT_EQ(rx.recv_for(out, 30s), RecvStatus::disconnected);
+    EXPECT_EQ(out, std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+    sender.join();
+}
+
 TEST(Channel, AFullBoundedChannelMakesTheSenderWait) {
     auto [tx, rx] = make_channel<int>(1);
     ASSERT_TRUE(tx.send(1));

@@ -3,7 +3,9 @@
 // window back, the physical modes restored) unless it says otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include <unistd.h>
 
@@ -72,7 +74,12 @@ public:
             std::lock_guard lock(events->mutex);
             events->events.push_back(std::move(e));
         });
-        return start_mapping_session(config::MappingPlan{std::move(groups)}, sink, cancel, sim_session_env(machine()));
+        auto env = sim_session_env(machine());
+        if (renderer_body_) {
+            env.renderer.body = renderer_body_;
+            env.renderer.limits.stop_timeout = renderer_stop_timeout_;
+        }
+        return start_mapping_session(config::MappingPlan{std::move(groups)}, sink, cancel, env);
     }
     void expect_clean() {
         const auto now = machine().state();
@@ -83,6 +90,22 @@ public:
     }
     Recorded& events() { return *events_; }
     void on_event(std::function<void(const MappingEvent&)> handler) { on_event_ = std::move(handler); }
+    // The renderers' body in place of the mirror window, and their stop's limit.
+    void renderer_body(renderer::RendererBody body, std::chrono::nanoseconds stop_timeout = std::chrono::seconds(2)) {
+        renderer_body_ = std::move(body);
+        renderer_stop_timeout_ = stop_timeout;
+    }
+    std::vector<std::string> progress() {
+        std::lock_guard lock(events_->mutex);
+        std::vector<std::string> out;
+        for (const auto& e : events_->events)
+            if (const auto* p = std::get_if<MappingEvent::TopologyProgress>(&e.value)) out.push_back(p->text);
+        return out;
+    }
+    std::size_t calls_of(std::string_view name) {
+        const auto calls = sim::core().faults().calls();
+        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), std::string(name)));
+    }
     std::string window_monitor(const std::string& class_name) {
         for (const auto& w : machine().state().windows)
             if (w.class_name == class_name) return w.monitor;
@@ -108,6 +131,8 @@ protected:
     sim::MachineState initial_;
     std::shared_ptr<Recorded> events_ = std::make_shared<Recorded>();
     std::function<void(const MappingEvent&)> on_event_;
+    renderer::RendererBody renderer_body_;
+    std::chrono::nanoseconds renderer_stop_timeout_ = std::chrono::seconds(2);
 };
 
 std::string test_name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
@@ -171,6 +196,20 @@ TEST_F(Scenario, DestroyingASessionStopsIt) {
     expect_clean();
 }
 
+// A start that was to succeed (no stage) is stopped again; one that was to
+// fail did so in that stage, for that group.
+void expect_start(Result<MappingSession, MappingError>& session, const char* stage,
+                  std::optional<std::uint32_t> group) {
+    if (!stage) {
+        ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
+        EXPECT_TRUE(stop_mapping_session(*session).ok());
+        return;
+    }
+    ASSERT_FALSE(session.ok());
+    EXPECT_EQ(session.error().stage, stage) << display_mapping_error(session.error());
+    EXPECT_EQ(session.error().group_id, group);
+}
+
 // Each case on a machine of its own.
 TEST(ScenarioCases, FailureAtEveryStageRollsBack) {
     struct Case {
@@ -207,13 +246,8 @@ TEST(ScenarioCases, FailureAtEveryStageRollsBack) {
         Bench bench(std::string("failure-") + c.name);
         c.inject();
         auto session = bench.start({mirror(0, kSecond), stream(2)});
-        if (c.succeeds) {
-            ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
-            EXPECT_TRUE(stop_mapping_session(*session).ok());
-        } else {
-            ASSERT_FALSE(session.ok());
-            EXPECT_EQ(session.error().stage, c.stage) << display_mapping_error(session.error());
-            EXPECT_EQ(session.error().group_id, c.group);
+        expect_start(session, c.succeeds ? nullptr : c.stage, c.group);
+        if (!session.ok()) {
             EXPECT_EQ(session.error().message.find("rollback was incomplete"), std::string::npos)
                 << session.error().message;
             EXPECT_FALSE(session.error().rollback_incomplete);
@@ -228,6 +262,7 @@ TEST(ScenarioCases, CancelAtEveryCheckRollsBack) {
     struct Case {
         const char* name;
         std::function<void(Bench&, std::atomic<bool>&)> arm;
+        std::vector<config::MappingGroupRequest> groups = {mirror(0, kSecond), stream(2)};
     };
     const std::vector<Case> cases = {
         {"before the start", [](Bench&, std::atomic<bool>& c) { c = true; }},
@@ -252,13 +287,26 @@ TEST(ScenarioCases, CancelAtEveryCheckRollsBack) {
                  if (call == "SetWindowPos") c = true;
              });
          }},
+        {"once the renderer has started",
+         [](Bench& bench, std::atomic<bool>& c) {
+             // Set before the first frame is sent, so the start of the
+             // renderer succeeds and only the check after it can see it.
+             bench.renderer_body([&c](renderer::RendererContext& ctx) {
+                 c = true;
+                 ctx.start.send(renderer::StartMessage{renderer::StartMessage::Kind::FirstFramePresented, {}});
+                 while (!ctx.stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                 return renderer::RendererResult();
+             });
+         },
+         // The mirror group last: no later group's check could see it.
+         {stream(2), mirror(0, kSecond)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bench bench(std::string("cancel-") + c.name);
         auto cancel = std::make_shared<std::atomic<bool>>(false);
         c.arm(bench, *cancel);
-        auto session = bench.start({mirror(0, kSecond), stream(2)}, cancel);
+        auto session = bench.start(c.groups, cancel);
         ASSERT_FALSE(session.ok());
         EXPECT_EQ(session.error().stage, "cancelled");
         EXPECT_EQ(session.error().message, "mapping startup was cancelled");
@@ -267,6 +315,148 @@ TEST(ScenarioCases, CancelAtEveryCheckRollsBack) {
         bench.on_event(nullptr);
         sim::displays().deliver_held_callbacks();
         bench.expect_clean();
+    }
+}
+
+const std::string kRequested720 = "requested=1280x720@60/1 orientation=0 topology_rotation=0";
+
+// The bring-up's rules, one row each: what the driver brings up, the start's
+// outcome, how often a mode was applied and, where it is pinned, every
+// progress text in order.
+TEST(TopologyRules, EachRuleHasItsRow) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::DriverScript&)> driver;
+        std::vector<config::MappingGroupRequest> groups;
+        const char* stage;  // nullptr: the start succeeds
+        std::optional<std::uint32_t> group;
+        std::string message;  // the error's message starts with it
+        std::size_t applies;
+        std::vector<std::string> progress;  // empty: not pinned
+    };
+    const std::vector<Case> cases = {
+        {"up in the right mode: one observation per change, no apply",
+         [](sim::DriverScript&) {}, {stream(0)}, nullptr, std::nullopt, "", 0,
+         {"group 0 absent " + kRequested720,
+          "group 0 ready device=\\\\.\\DISPLAY3 actual=1280x720@60/1 rotation=0 " + kRequested720}},
+        {"up in another mode: applied once",
+         [](sim::DriverScript& d) { d.initial_mode[0] = sim::SimMode{1920, 1080, 60, 32, 0, 0}; }, {stream(0)},
+         nullptr, std::nullopt, "", 1,
+         {"group 0 absent " + kRequested720,
+          "group 0 observed device=\\\\.\\DISPLAY3 actual=1920x1080@60/1 rotation=0 " + kRequested720,
+          "group 0 applying mode on device=\\\\.\\DISPLAY3 " + kRequested720,
+          "group 0 mode apply accepted on device=\\\\.\\DISPLAY3; waiting for topology",
+          "group 0 ready device=\\\\.\\DISPLAY3 actual=1280x720@60/1 rotation=0 " + kRequested720}},
+        {"right mode but turned: applied once, never ready, the 15 s text",
+         [](sim::DriverScript& d) { d.rotation[0] = 2; }, {stream(0)}, "topology", std::nullopt,
+         "virtual displays were not ready after 15 seconds; group 0 observed device=\\\\.\\DISPLAY3 "
+         "actual=1280x720@60/1 rotation=90 " + kRequested720,
+         1,
+         {"group 0 absent " + kRequested720,
+          "group 0 observed device=\\\\.\\DISPLAY3 actual=1280x720@60/1 rotation=90 " + kRequested720,
+          "group 0 applying mode on device=\\\\.\\DISPLAY3 " + kRequested720,
+          "group 0 mode apply accepted on device=\\\\.\\DISPLAY3; waiting for topology",
+          "timeout after 15 seconds; group 0 observed device=\\\\.\\DISPLAY3 actual=1280x720@60/1 rotation=90 " +
+              kRequested720}},
+        {"a connector not in the plan", [](sim::DriverScript& d) { d.connector_as[1] = 5; }, {stream(0), stream(1)},
+         "topology", std::nullopt, "unexpected ORVO virtual connector 5 is active", 0, {}},
+        {"two monitors on one connector", [](sim::DriverScript& d) { d.connector_as[1] = 0; },
+         {stream(0), stream(1)}, "topology", 0u, "more than one virtual source reported the same connector", 0, {}},
+        {"two monitors on one display source", [](sim::DriverScript& d) { d.clone_onto[1] = 0; },
+         {stream(0), stream(1)}, "topology", 1u, "virtual connectors were cloned onto one GDI source", 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench(std::string("topology-") + c.name);
+        c.driver(sim::displays().driver_script());
+        sim::core().faults().clear_calls();
+        auto session = bench.start(c.groups);
+        const auto applies = bench.calls_of("ChangeDisplaySettingsExW(dynamic)");
+        expect_start(session, c.stage, c.group);
+        if (!session.ok()) {
+            EXPECT_EQ(session.error().message.substr(0, c.message.size()), c.message) << session.error().message;
+        }
+        EXPECT_EQ(applies, c.applies);
+        if (!c.progress.empty()) {
+            EXPECT_EQ(bench.progress(), c.progress);
+        }
+        bench.expect_clean();
+    }
+}
+
+// The renderers are stopped from the last group to the first, all of them
+// told to stop before the first is waited for: with two renderers that do
+// not stop, the higher group's entry comes first, and the first group's
+// renderer saw its stop while the second's wait still ran.
+TEST_F(Scenario, RenderersAreStoppedFromTheLastToTheFirst) {
+    static std::atomic<bool> release{false};
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::pair<std::int32_t, std::chrono::steady_clock::time_point>> stops;
+    };
+    static Seen seen;
+    release = false;
+    renderer_body(
+        [](renderer::RendererContext& ctx) {
+            ctx.start.send(renderer::StartMessage{renderer::StartMessage::Kind::FirstFramePresented, {}});
+            while (!ctx.stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            {
+                std::lock_guard lock(seen.mutex);
+                seen.stops.emplace_back(ctx.target.left, std::chrono::steady_clock::now());
+            }
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return renderer::RendererResult();
+        },
+        std::chrono::milliseconds(500));
+    auto session = start({mirror(0, kFirst), mirror(1, kSecond)});
+    ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
+    const auto t0 = std::chrono::steady_clock::now();
+    auto stopped = stop_mapping_session(*session);
+    release = true;
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().message,
+              "group 1 renderer-stop: renderer did not stop within 2 seconds; "
+              "group 0 renderer-stop: renderer did not stop within 2 seconds");
+    std::lock_guard lock(seen.mutex);
+    ASSERT_EQ(seen.stops.size(), 2u);
+    for (const auto& [left, at] : seen.stops) EXPECT_LT(at - t0, std::chrono::milliseconds(400)) << left;
+    expect_clean();
+}
+
+// The second pause after the restore of the physical modes comes only when
+// that restore succeeded: from the virtual monitors' going to the stop's end
+// a successful restore takes both pauses, a failed one only the first.
+TEST(StopPauses, TheSecondPauseFollowsOnlyASuccessfulRestore) {
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "restore refused" : "restore succeeds");
+        Bench bench(refused ? "pause-refused" : "pause-succeeds");
+        auto session = bench.start({stream(0)});
+        ASSERT_TRUE(session.ok()) << display_mapping_error(session.error());
+        if (refused) {
+            ASSERT_TRUE(bench.refuse_the_topology_restore());
+        }
+        auto clock = machine().clock();
+        std::atomic<std::int64_t> gone{-1};
+        const auto observer = sim::displays().add_observer([&] {
+            for (const auto& m : sim::displays().active_monitors())
+                if (m.is_virtual) return;
+            std::int64_t none = -1;
+            gone.compare_exchange_strong(none, clock->now().count());
+        });
+        auto stopped = stop_mapping_session(*session);
+        const auto end = clock->now();
+        sim::displays().remove_observer(observer);
+        sim::core().faults().clear_all();
+        EXPECT_EQ(stopped.ok(), !refused);
+        ASSERT_GE(gone.load(), 0);
+        const auto after_gone = end - std::chrono::nanoseconds(gone.load());
+        if (refused) {
+            EXPECT_GE(after_gone, std::chrono::milliseconds(750));
+            EXPECT_LT(after_gone, std::chrono::milliseconds(1500));
+        } else {
+            EXPECT_GE(after_gone, std::chrono::milliseconds(1500));
+            EXPECT_LT(after_gone, std::chrono::milliseconds(2250));
+        }
     }
 }
 

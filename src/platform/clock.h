@@ -13,6 +13,10 @@ public:
     // Monotonic time since an arbitrary start.
     virtual std::chrono::nanoseconds now() = 0;
     virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
+    // A wait of `duration` of this clock spent blocked on something else
+    // (a channel's timed receive): how long to block there. The real clock
+    // blocks all of it; a virtual one moves its time on at once instead.
+    virtual std::chrono::nanoseconds block_for(std::chrono::nanoseconds duration) { return duration; }
     // The system time as a FILETIME count: 100 ns units since 1601-01-01 UTC.
     virtual std::uint64_t system_filetime() = 0;
 };
@@ -30,6 +34,10 @@ public:
     void sleep_for(std::chrono::nanoseconds d) override {
         sleeps_.fetch_add(1);
         if (d.count() > 0) ns_.fetch_add(d.count());
+    }
+    std::chrono::nanoseconds block_for(std::chrono::nanoseconds d) override {
+        sleep_for(d);
+        return std::chrono::nanoseconds(0);
     }
     std::uint64_t system_filetime() override {
         return filetime_start_ + static_cast<std::uint64_t>(ns_.load() / 100);

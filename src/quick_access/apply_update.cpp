@@ -7,6 +7,7 @@
 #include "quick_access/geometry_editors.h"
 #include "quick_access/notices.h"
 #include "quick_access/page_model.h"
+#include "quick_access/status_texts.h"
 
 namespace orvo::quick_access {
 namespace {
@@ -15,6 +16,16 @@ using Drafts = std::vector<GroupDraft>;
 
 void publish(QuickAccessWindow& window, const UiState& state, const Drafts& drafts) {
     publish_active_group_runtime(window, drafts, read_active(state));
+}
+
+// A notice's end says what the groups need then, not what they needed
+// when it was shown.
+IdleStatusWriter idle_status_of(const UiState& state) {
+    return [state](QuickAccessWindow& window) {
+        auto metadata = lock_display_metadata(state);
+        auto drafts = lock_group_drafts(state);
+        write_idle_status(window, *metadata, *drafts, read_active(state));
+    };
 }
 
 GroupDraft* draft_with_id(Drafts& drafts, std::uint32_t id) {
@@ -94,9 +105,9 @@ void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&
     const std::uint64_t load_notice = window.page_marks().load_notice;
     if (load_notice == 0 || window.notice_writes() != load_notice) window.set_notice_text("");
     if (!window.mapping_active() && !window.mapping_busy()) {
-        window.set_status_title("Stopped");
-        window.set_status_detail(list.empty() ? "Configure a stream-only screen to start"
-                                              : "Choose a target screen to start");
+        window.set_status_title(std::string(status_text::kStopped));
+        window.set_status_detail(std::string(list.empty() ? status_text::kConfigureStreamOnly
+                                                          : status_text::kChooseTarget));
     }
     // In the order every user takes them: the metadata, then the drafts.
     auto metadata = lock_display_metadata(state);
@@ -171,7 +182,7 @@ void apply(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTi
         window.set_last_error_text(update.notice);
         window.set_active_group_error(true);
         window.set_active_group_fps_known(false);
-        start_notice_expiry(window, state.notice_generation, timers, shown, true);
+        start_notice_expiry(window, state.notice_generation, timers, shown, idle_status_of(state));
         return;
     }
     if (!update.active) {
@@ -196,13 +207,14 @@ void apply(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTi
             typed.restore_and_preview(*metadata);
         }
         apply(window, tray, state, timers,
-              UiUpdate::Status{"Stopped", "Display discovery failed", std::move(update.error), false, false});
+              UiUpdate::Status{std::string(status_text::kStopped), std::string(status_text::kDiscoveryFailed),
+                                               std::move(update.error), false, false});
         return;
     }
     const std::uint64_t shown = state.notice_generation->fetch_add(1) + 1;
     window.set_notice_text(update.error);
     window.set_last_error_text(update.error);
-    start_notice_expiry(window, state.notice_generation, timers, shown, true);
+    start_notice_expiry(window, state.notice_generation, timers, shown, idle_status_of(state));
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST(ApplyUpdate, StatusWithANoticeMarksEveryGroupAndExpiresToTheIdleTexts) {
     c.timers.advance(12s);
     EXPECT_EQ(c.window->notice_text(), "");
     EXPECT_EQ(c.window->status_title(), "Stopped");
-    EXPECT_EQ(c.window->status_detail(), "Choose a display to start");
+    EXPECT_EQ(c.window->status_detail(), "Choose a target screen to start");
 
     // A later status stops an earlier notice's expiry from clearing anything.
     c.update(status("Stopped", "x", "first", false, false));

@@ -8,6 +8,7 @@
 #include "diagnostics/diagnostics.h"
 #include "quick_access/geometry_editors.h"
 #include "quick_access/page_model.h"
+#include "quick_access/status_texts.h"
 
 namespace orvo::quick_access {
 
@@ -125,7 +126,7 @@ bool save_mapping_groups(QuickAccessWindow& window, const std::vector<GroupDraft
         // The reader's text of an unusable file stays: it says what to fix.
         const std::string& problem = window.page_marks().saved_config_problem;
         report_refused_change(window, "save-mapping-groups", fmt::format("Couldn’t save mapping groups: {}", reason),
-                              "Mapping group changes were not saved", problem.empty() ? reason : problem);
+                              status_text::kChangesNotSaved, problem.empty() ? reason : problem);
         if (reason_out) *reason_out = reason;
         return false;
     };

@@ -15,6 +15,7 @@
 #include "quick_access/notices.h"
 #include "quick_access/page_model.h"
 #include "quick_access/placement.h"
+#include "quick_access/status_texts.h"
 
 namespace orvo::quick_access {
 namespace {
@@ -50,11 +51,12 @@ void report_refused_edit(QuickAccessWindow& window, const std::string& reason) {
                           "Geometry calculation needs attention", reason);
 }
 
-constexpr std::string_view kPlanNeedsAttention = "Mapping plan needs attention";
+constexpr std::string_view kPlanNeedsAttention = status_text::kPlanNeedsAttention;
 
 // A refused start's notice ends once a save makes the plan ready, as a
 // display list ends it: the failure must not stand over a plan that runs.
-void end_plan_notice_if_ready(QuickAccessWindow& window, const DisplayChoices& choices, const Drafts& drafts) {
+void end_plan_notice_if_ready(QuickAccessWindow& window, const DisplayChoices& choices, const Drafts& drafts,
+                              std::size_t active) {
     PageMarks& marks = window.page_marks();
     if (marks.plan_notice == 0) return;
     if (window.notice_writes() != marks.plan_notice) {
@@ -64,9 +66,8 @@ void end_plan_notice_if_ready(QuickAccessWindow& window, const DisplayChoices& c
     if (!build_mapping_plan(planned_drafts(drafts, choices, !window.display_overrides_invalid()))) return;
     marks.plan_notice = 0;
     window.set_notice_text("");
-    if (window.status_detail() == kPlanNeedsAttention && !window.mapping_active() && !window.mapping_busy())
-        window.set_status_detail(choices.empty() ? "Configure a stream-only screen to start"
-                                                 : "Choose a target screen to start");
+    if (window.status_detail() == kPlanNeedsAttention || window.status_detail() == marks.idle_detail)
+        write_idle_status(window, choices, drafts, active);
 }
 
 enum class Committed { saved, not_saved, refused };
@@ -113,7 +114,8 @@ Committed commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, 
     refresh_reference_state(window, choices);
     // Saved last, so that a refusal's texts are what the page shows.
     if (keep_unsaved && !save(ctx, window, *drafts, active, reason)) return Committed::not_saved;
-    end_plan_notice_if_ready(window, choices, *drafts);
+    end_plan_notice_if_ready(window, choices, *drafts, active);
+    refresh_idle_status(window, choices, *drafts, active);
     return Committed::saved;
 }
 
@@ -440,10 +442,9 @@ void handle_save_streaming_screen(const HandlerContext& ctx) {
     // Nothing failed: the status line and the last error say what the
     // group still needs, without a failure notice.
     if (!missing_reference) return;
-    if (!window->mapping_active() && !window->mapping_busy())
-        window->set_status_detail("Reference display size needed");
     const auto drafts = lock_group_drafts(ctx.state);
     const std::size_t active = read_active(ctx.state);
+    write_idle_status(*window, *metadata, *drafts, active);
     const std::uint64_t output = active < drafts->size() ? (*drafts)[active].id + 1ull : active + 1ull;
     window->set_last_error_text(
         fmt::format("Output {} has no virtual display size yet: {}", output, *missing_reference));
@@ -521,7 +522,7 @@ void handle_save_target_screen_size(const HandlerContext& ctx) {
     auto drafts = lock_group_drafts(ctx.state);
     for (auto& d : *drafts) d.diagonal_label = group_diagonal_label(d, *metadata);
     rebuild_group_page(*window, *metadata, *drafts, read_active(ctx.state));
-    end_plan_notice_if_ready(*window, *metadata, *drafts);
+    end_plan_notice_if_ready(*window, *metadata, *drafts, read_active(ctx.state));
     window->set_show_target_screen_page(false);
     relayout(ctx, *window);
 }
@@ -573,6 +574,11 @@ void handle_start_mapping(const HandlerContext& ctx) {
     const Committed committed =
         commit_and_save(ctx, *window, *metadata, PageEdit::none, CommitMode::as_shown, &plan_error,
                         [&](const Drafts& shown) -> std::optional<std::string> {
+                            // Every group it sends, not only the one shown:
+                            // one unplugged display would fail them all.
+                            for (const GroupDraft& d : shown) {
+                                if (mirror_target_gone(d, *metadata)) return target_not_connected_text(d.id);
+                            }
                             auto built = build_mapping_plan(
                                 planned_drafts(shown, *metadata, !window->display_overrides_invalid()));
                             if (!built) return built.error();
@@ -584,7 +590,20 @@ void handle_start_mapping(const HandlerContext& ctx) {
         if (commit_and_save(ctx, *window, *metadata, PageEdit::none) != Committed::saved) return;
         window->set_notice_text(plan_error);
         window->page_marks().plan_notice = window->notice_writes();
-        window->set_status_detail(std::string(kPlanNeedsAttention));
+        {
+            // A display that is not connected is said as the idle line says
+            // it, so that plugging it in or picking another takes it back.
+            auto drafts = lock_group_drafts(ctx.state);
+            const std::size_t active = read_active(ctx.state);
+            std::string detail(kPlanNeedsAttention);
+            for (std::size_t i = 0; i < drafts->size(); ++i) {
+                if (plan_error != target_not_connected_text((*drafts)[i].id)) continue;
+                detail = i == active ? std::string(status_text::kTargetGone)
+                                     : status_text::other_target_gone((*drafts)[i].id);
+                window->page_marks().idle_detail = detail;
+            }
+            window->set_status_detail(std::move(detail));
+        }
         // Diagnostics shows why, not an older error.
         window->set_last_error_text(plan_error);
         diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "start-mapping",

@@ -238,10 +238,138 @@ TEST(Handlers, AMirrorGroupWhoseDisplayIsGoneIsNotSentToSetUpAStream) {
         const std::string reason = "The target display of Output 2 is not connected";
         EXPECT_EQ(c.window->notice_text(), reason);
         EXPECT_EQ(c.window->last_error_text(), reason);
-        EXPECT_EQ(c.window->status_detail(), "Mapping plan needs attention");
+        EXPECT_EQ(c.window->status_detail(), "Target display not connected");
         EXPECT_TRUE(c.jobs->jobs.empty());
         EXPECT_EQ(c.config_text(), stored);
         EXPECT_FALSE(c.drafts()[1].stream_only);
+    }
+}
+
+// Output 1 mirrors Office, Output 2 mirrors Side, and Side is off: a start
+// from either card would fail both, so it is refused before anything is
+// sent, and every card says so before the click.
+TEST(Handlers, AStartFromAnyCardRefusesAGroupWhoseDisplayIsNotConnected) {
+    config::AppConfig app = config::default_app_config();
+    app.groups[0].route = config::GroupRouteConfig::mirror(A);
+    app.groups.push_back(app.groups[0]);
+    app.groups[1].id = 1;
+    app.groups[1].route = config::GroupRouteConfig::mirror(B);
+    app.selected_group_id = 0;
+    const std::string stored = config::serialize_app_config(app).value() + "\n";
+    const auto side_off = std::vector<display::DisplayInfo>{testing::three_displays()[0], testing::three_displays()[2]};
+    const std::string reason = "The target display of Output 2 is not connected";
+    struct Case {
+        std::size_t card;
+        std::string status;
+    };
+    for (const Case& k : {Case{0, "Output 2 target not connected"}, Case{1, "Target display not connected"}}) {
+        SCOPED_TRACE(k.card);
+        Controller c;
+        c.write_config(stored);
+        c.start();
+        c.discover(side_off);
+        c.window->invoke_select_mapping_group(static_cast<std::int32_t>(k.card));
+        EXPECT_EQ(c.window->status_detail(), k.status);
+        const std::string before = c.config_text();
+        c.jobs->jobs.clear();
+        c.window->invoke_start_mapping();
+        EXPECT_TRUE(c.jobs->jobs.empty());
+        EXPECT_EQ(c.window->notice_text(), reason);
+        EXPECT_EQ(c.window->last_error_text(), reason);
+        EXPECT_EQ(c.window->status_detail(), k.status);
+        EXPECT_EQ(c.config_text(), before);
+        // The other card says it too, and once Side is back both run.
+        c.window->invoke_select_mapping_group(static_cast<std::int32_t>(1 - k.card));
+        EXPECT_EQ(c.window->status_detail(), k.card == 0 ? "Target display not connected"
+                                                         : "Output 2 target not connected");
+        c.discover(testing::three_displays());
+        EXPECT_EQ(c.window->status_detail(), "Choose a target screen to start");
+        c.window->invoke_start_mapping();
+        ASSERT_EQ(c.jobs->jobs.size(), 1u) << c.window->notice_text();
+        const auto& start = std::get<UiJob::Start>(c.jobs->jobs[0].value);
+        ASSERT_EQ(start.groups.size(), 2u);
+        EXPECT_EQ(std::get<config::MirrorRoute>(start.groups[1].route).target, B);
+    }
+}
+
+// What the active group still needs is worked out whenever the page is
+// shown or a notice ends, not written once by the action that found it.
+TEST(Handlers, TheIdleStatusLineSaysWhatTheGroupsNeedNow) {
+    const config::StreamScreenConfig screen{2560, 1440, 27.0, 60000, {16, 9}, config::Rotation::Deg0};
+    const std::string tv = "\\\\?\\DISPLAY#TV";
+    const auto unsized = std::vector<display::DisplayInfo>{
+        testing::display_info(tv, "Television", 1920, 1080, std::nullopt, std::nullopt, true)};
+    // An EDID size the sizing refuses: 16 × 9 mm.
+    const auto tiny = std::vector<display::DisplayInfo>{testing::three_displays()[0],
+                                                        testing::display_info(tv, "Television", 1920, 1080, 16.0, 9.0)};
+    const auto failed_read = [](Controller& c) {
+        c.update(UiUpdate{UiUpdate::DiscoveryFailed{"QueryDisplayConfig failed"}});
+    };
+    const auto failed_start_notice_ends = [](Controller& c) {
+        c.update(UiUpdate{UiUpdate::Status{"Stopped", "Couldn’t start mapping", "x", false, false}});
+        c.timers.advance(12s);
+    };
+    struct Case {
+        const char* name;
+        config::GroupConfig group;
+        std::optional<std::vector<display::DisplayInfo>> listed;  // none: the first read failed
+        std::function<void(Controller&)> steps;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"a stream-only group waiting for its reference, after a restart", testing::stream(screen, std::nullopt),
+         unsized, {}, "Reference display size needed"},
+        {"the same after a notice ends", testing::stream(screen, std::nullopt), unsized, failed_start_notice_ends,
+         "Reference display size needed"},
+        {"a group added after one waiting for its reference", testing::stream(screen, std::nullopt), unsized,
+         [](Controller& c) {
+             c.window->invoke_open_streaming_screen_page();
+             c.window->invoke_save_streaming_screen();
+             ASSERT_EQ(c.window->status_detail(), "Reference display size needed");
+             c.window->invoke_add_mapping_group();
+         },
+         "Choose a target screen to start"},
+        {"a group whose target is gone, once the failed read's notice ends", testing::mirror(A, std::nullopt),
+         std::nullopt,
+         [](Controller& c) {
+             ASSERT_EQ(c.window->status_detail(), "Display discovery failed");
+             c.timers.advance(12s);
+         },
+         "Target display not connected"},
+        {"the same group started then", testing::mirror(A, std::nullopt), std::nullopt,
+         [](Controller& c) {
+             c.timers.advance(12s);
+             c.window->invoke_start_mapping();
+             EXPECT_EQ(c.window->notice_text(), "The target display of Output 1 is not connected");
+             EXPECT_TRUE(c.jobs->jobs.empty());
+         },
+         "Target display not connected"},
+        {"a target whose reported size cannot be used", testing::mirror(tv, testing::ref(A)), tiny, {},
+         "Target screen size not usable"},
+        {"the same after its size is given", testing::mirror(tv, testing::ref(A)), tiny,
+         [](Controller& c) {
+             c.window->invoke_open_target_screen_page();
+             c.type(Property::target_diagonal_text, std::string("40"));
+             c.window->invoke_target_size_edited();
+             c.window->invoke_save_target_screen_size();
+             ASSERT_FALSE(c.window->show_target_screen_page()) << c.window->target_size_error();
+         },
+         "Choose a target screen to start"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Controller c;
+        c.write_config(testing::one_group_text(k.group));
+        c.start();
+        if (k.listed) {
+            c.discover(*k.listed);
+        } else {
+            failed_read(c);
+        }
+        c.jobs->jobs.clear();
+        if (k.steps) k.steps(c);
+        EXPECT_EQ(c.window->status_title(), "Stopped");
+        EXPECT_EQ(c.window->status_detail(), k.status);
     }
 }
 

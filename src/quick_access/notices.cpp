@@ -3,15 +3,15 @@
 namespace orvo::quick_access {
 
 void start_notice_expiry(QuickAccessWindow& window, const NoticeGeneration& generation,
-                         UiTimers& timers, std::uint64_t shown, bool reset_status) {
+                         UiTimers& timers, std::uint64_t shown, IdleStatusWriter idle) {
     // The text written last is this notice's: a later write by anyone, one
     // that takes no generation of its own included, ends its claim.
     const std::uint64_t written = window.notice_writes();
-    timers.single_shot(kNoticeLifetime, [generation, shown, written, weak = WeakHandle(window), reset_status] {
+    timers.single_shot(kNoticeLifetime, [generation, shown, written, weak = WeakHandle(window), idle = std::move(idle)] {
         auto window = weak.upgrade();
         if (!window || window->notice_writes() != written) return;
-        if (reset_status) {
-            expire_notice_and_reset_status(generation, shown, weak);
+        if (idle) {
+            expire_notice_and_reset_status(generation, shown, weak, idle);
         } else {
             expire_notice(generation, shown, weak);
         }
@@ -22,7 +22,7 @@ void show_notice(QuickAccessWindow& window, const NoticeGeneration& generation, 
                  std::string text) {
     const std::uint64_t shown = generation->fetch_add(1) + 1;
     window.set_notice_text(std::move(text));
-    start_notice_expiry(window, generation, timers, shown, false);
+    start_notice_expiry(window, generation, timers, shown);
 }
 
 namespace {
@@ -44,19 +44,9 @@ void expire_notice(const NoticeGeneration& generation, std::uint64_t shown,
 }
 
 void expire_notice_and_reset_status(const NoticeGeneration& generation, std::uint64_t shown,
-                                    const WeakHandle<QuickAccessWindow>& weak) {
+                                    const WeakHandle<QuickAccessWindow>& weak, const IdleStatusWriter& idle) {
     auto window = clear_if_latest(generation, shown, weak);
-    if (window && !window->mapping_active() && !window->mapping_busy()) write_idle_status(*window);
-}
-
-void write_idle_status(QuickAccessWindow& window) {
-    if (window.target_choice_index() < 0) {
-        window.set_status_title("No displays");
-        window.set_status_detail("Connect or enable a physical display");
-    } else {
-        window.set_status_title("Stopped");
-        window.set_status_detail("Choose a display to start");
-    }
+    if (window && !window->mapping_active() && !window->mapping_busy()) idle(*window);
 }
 
 }  // namespace orvo::quick_access

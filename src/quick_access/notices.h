@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "quick_access/ui_loop.h"
@@ -22,16 +23,17 @@ void show_notice(QuickAccessWindow& window, const NoticeGeneration& generation, 
 // `shown`) and the window still exists on this thread.
 void expire_notice(const NoticeGeneration& generation, std::uint64_t shown,
                    const WeakHandle<QuickAccessWindow>& window);
+// Writes the idle status texts, worked out from the groups and displays as
+// they are when it runs.
+using IdleStatusWriter = std::function<void(QuickAccessWindow&)>;
+
 // The same, then the idle status texts unless a mapping is active or busy.
 void expire_notice_and_reset_status(const NoticeGeneration& generation, std::uint64_t shown,
-                                    const WeakHandle<QuickAccessWindow>& window);
+                                    const WeakHandle<QuickAccessWindow>& window, const IdleStatusWriter& idle);
 
-// The status texts of an idle window: "No displays" when no target can be
-// chosen, else "Stopped".
-void write_idle_status(QuickAccessWindow& window);
-
-// Starts the 12-second timer of a notice shown with generation `shown`.
+// Starts the 12-second timer of a notice shown with generation `shown`;
+// with `idle`, its end writes the idle status texts.
 void start_notice_expiry(QuickAccessWindow& window, const NoticeGeneration& generation,
-                         UiTimers& timers, std::uint64_t shown, bool reset_status);
+                         UiTimers& timers, std::uint64_t shown, IdleStatusWriter idle = {});
 
 }  // namespace orvo::quick_access

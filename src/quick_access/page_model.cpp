@@ -10,6 +10,7 @@
 #include "config/sizing.h"
 #include "quick_access/geometry_editors.h"
 #include "quick_access/mapping_plan.h"
+#include "quick_access/status_texts.h"
 
 namespace orvo::quick_access {
 namespace {
@@ -204,7 +205,6 @@ void mark_page_baseline(QuickAccessWindow& window, const GroupDraft& draft) {
 }
 
 void refresh_group_card(QuickAccessWindow& window, const DisplayChoices& choices, const GroupDraft& draft) {
-    publish_target_state(window, draft);
     // Manual inputs that stand for no geometry show a new sizing's
     // reference, as after a restart: a later pick of Manual starts from it.
     if (!window.page_marks().baseline.manual_geometry) publish_manual_inputs(window, draft, false);
@@ -308,26 +308,71 @@ void rebuild_group_page(QuickAccessWindow& window, const DisplayChoices& choices
     refresh_reference_state(window, choices);
     // The card shows the draft's own sizing, not one made from stand-ins.
     if (d.stream_only) evaluate_stream_screen(window, choices, CommitMode::keep_saved_choices);
-    publish_target_state(window, d);
+    show_idle_status(window, choices, drafts, index);
 }
 
-void publish_target_state(QuickAccessWindow& window, const GroupDraft& draft) {
-    // Short enough for the status line; a refused start gives the whole text.
-    constexpr std::string_view kTargetGone = "Target display not connected";
-    if (window.mapping_active() || window.mapping_busy()) return;
-    PageMarks& marks = window.page_marks();
-    // Said before the user clicks: nothing starts on a row that stands in.
-    if (marks.target_stand_in && !draft.stream_only && draft.target_id) {
-        marks.target_gone_said = true;
-        window.set_status_detail(std::string(kTargetGone));
-        return;
+namespace {
+
+// What the groups need before a start, said by the idle status line: the
+// active group's own need first, then another group that a start refuses.
+std::optional<std::string> groups_need(const QuickAccessWindow& window, const DisplayChoices& choices,
+                                       const std::vector<GroupDraft>& drafts, std::size_t active) {
+    if (active < drafts.size()) {
+        const GroupDraft& d = drafts[active];
+        // Nothing starts on a row that stands in for the group's display.
+        if (window.page_marks().target_stand_in && !d.stream_only && d.target_id)
+            return std::string(status_text::kTargetGone);
+        if (!window.active_group_stream_only()) {
+            // A display whose reported size the sizing refuses cannot be
+            // sized until the user gives its size on the target page.
+            const DisplayChoice* target = shown_target_display(window, choices);
+            if (target && target->has_physical_size() && !config::physical_size_mm(choice_geometry(*target)))
+                return std::string(status_text::kTargetSizeUnusable);
+        } else if (d.stream_only && stream_screen_waits_for_reference(window, choices)) {
+            return std::string(status_text::kReferenceSizeNeeded);
+        }
     }
-    if (!marks.target_gone_said) return;
-    marks.target_gone_said = false;
-    // Unless the card has said something since, the usual line again.
-    if (window.status_detail() == kTargetGone)
-        window.set_status_detail(window.target_choice_ids().size() <= 1 ? "Configure a stream-only screen to start"
-                                                                        : "Choose a target screen to start");
+    for (std::size_t i = 0; i < drafts.size(); ++i) {
+        if (i == active || !mirror_target_gone(drafts[i], choices)) continue;
+        return status_text::other_target_gone(drafts[i].id);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool mirror_target_gone(const GroupDraft& draft, const DisplayChoices& choices) {
+    return !draft.stream_only && draft.target_id && !find_choice(choices, *draft.target_id);
+}
+
+void write_idle_status(QuickAccessWindow& window, const DisplayChoices& choices,
+                       const std::vector<GroupDraft>& drafts, std::size_t active) {
+    if (window.mapping_active() || window.mapping_busy()) return;
+    std::string detail;
+    if (window.target_choice_index() < 0) {
+        window.set_status_title(std::string(status_text::kNoDisplays));
+        detail = status_text::kConnectDisplay;
+    } else {
+        window.set_status_title(std::string(status_text::kStopped));
+        detail = groups_need(window, choices, drafts, active)
+                     .value_or(std::string(choices.empty() ? status_text::kConfigureStreamOnly
+                                                           : status_text::kChooseTarget));
+    }
+    window.page_marks().idle_detail = detail;
+    window.set_status_detail(std::move(detail));
+}
+
+void refresh_idle_status(QuickAccessWindow& window, const DisplayChoices& choices,
+                         const std::vector<GroupDraft>& drafts, std::size_t active) {
+    const std::string& written = window.page_marks().idle_detail;
+    if (!written.empty() && window.status_detail() == written) write_idle_status(window, choices, drafts, active);
+}
+
+void show_idle_status(QuickAccessWindow& window, const DisplayChoices& choices, const std::vector<GroupDraft>& drafts,
+                      std::size_t active) {
+    // A pending notice keeps the line that says what failed until it ends.
+    if (!window.notice_text().empty()) return refresh_idle_status(window, choices, drafts, active);
+    write_idle_status(window, choices, drafts, active);
 }
 
 }  // namespace orvo::quick_access

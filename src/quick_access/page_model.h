@@ -47,9 +47,21 @@ void mark_page_baseline(QuickAccessWindow& window, const GroupDraft& draft);
 void mark_reference_baseline(QuickAccessWindow& window, const GroupDraft& draft);
 void mark_manual_inputs(QuickAccessWindow& window, std::optional<config::DisplayGeometry> geometry);
 
-// The status line about a mirror group's target that is not offered: said
-// while a row stands in for it, and taken back once it does not.
-void publish_target_state(QuickAccessWindow& window, const GroupDraft& draft);
+// A mirror group whose target is not among the displays listed now.
+bool mirror_target_gone(const GroupDraft& draft, const DisplayChoices& choices);
+
+// The idle status line, worked out from the groups and the displays now:
+// what the active group needs, else another group whose target is not
+// connected, else the usual line. Nothing while a mapping runs or changes.
+void write_idle_status(QuickAccessWindow& window, const DisplayChoices& choices,
+                       const std::vector<GroupDraft>& drafts, std::size_t active);
+// The same, only while the line shows what the idle rule wrote last.
+void refresh_idle_status(QuickAccessWindow& window, const DisplayChoices& choices,
+                         const std::vector<GroupDraft>& drafts, std::size_t active);
+// The same as the page is shown for a group: over any line but that of a
+// pending notice.
+void show_idle_status(QuickAccessWindow& window, const DisplayChoices& choices, const std::vector<GroupDraft>& drafts,
+                      std::size_t active);
 
 // The virtual display card of a draft after its sizing changed: the sizing
 // texts, and the streaming screen's for a stream-only group.

@@ -9,6 +9,7 @@
 #include "quick_access/geometry_editors.h"
 #include "quick_access/page_model.h"
 #include "quick_access/shared_state.h"
+#include "quick_access/status_texts.h"
 
 namespace orvo::quick_access {
 
@@ -151,7 +152,7 @@ void apply_sizing_result(QuickAccessWindow& window, const config::SizingResult& 
     window.set_virtual_refresh_text("Planned · " + refresh);
     // A running or changing mapping keeps its own status line.
     if (!window.mapping_active() && !window.mapping_busy())
-        window.set_status_detail(fmt::format("Planned {} · Preview only", size));
+        window.set_status_detail(status_text::planned_preview(size));
 }
 
 void refresh_manual_reference_page(QuickAccessWindow& window, const DisplayChoices& choices, PageEdit edit) {
@@ -189,7 +190,7 @@ void report_geometry_error(QuickAccessWindow& window, std::string text) {
     window.set_reference_error(text);
     if (!window.show_manual_reference_page()) {
         window.set_notice_text(std::move(text));
-        window.set_status_detail("Geometry calculation needs attention");
+        window.set_status_detail(std::string(status_text::kGeometryNeedsAttention));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "quick_access/diagnostics_texts.h"
 #include "quick_access/input_parsers.h"
 #include "quick_access/notices.h"
+#include "quick_access/page_model.h"
 
 namespace orvo::quick_access::texts_test {
 namespace {
@@ -211,9 +212,10 @@ TEST(Notices, OnlyTheLatestNoticesTimerClearsIt) {
 TEST(Notices, ExpiryWritesTheIdleStatusOnlyWhenIdle) {
     auto window = std::make_shared<QuickAccessWindow>();
     FakeTimers timers;
+    const IdleStatusWriter idle = [](QuickAccessWindow& w) { write_idle_status(w, {}, {}, 0); };
     const NoticeGeneration generation = new_notice_generation();
     window->set_status_title("Action");
-    start_notice_expiry(*window, generation, timers, generation->fetch_add(1) + 1, true);
+    start_notice_expiry(*window, generation, timers, generation->fetch_add(1) + 1, idle);
     timers.advance(12s);
     EXPECT_EQ(window->status_title(), "No displays");  // target_choice_index is -1
     EXPECT_EQ(window->status_detail(), "Connect or enable a physical display");
@@ -221,14 +223,14 @@ TEST(Notices, ExpiryWritesTheIdleStatusOnlyWhenIdle) {
     window->set_target_choice_index(0);
     window->set_mapping_busy(true);
     window->set_status_title("Starting");
-    start_notice_expiry(*window, generation, timers, generation->fetch_add(1) + 1, true);
+    start_notice_expiry(*window, generation, timers, generation->fetch_add(1) + 1, idle);
     timers.advance(12s);
     EXPECT_EQ(window->status_title(), "Starting");
     window->set_mapping_busy(false);
-    start_notice_expiry(*window, generation, timers, generation->fetch_add(1) + 1, true);
+    start_notice_expiry(*window, generation, timers, generation->fetch_add(1) + 1, idle);
     timers.advance(12s);
     EXPECT_EQ(window->status_title(), "Stopped");
-    EXPECT_EQ(window->status_detail(), "Choose a display to start");
+    EXPECT_EQ(window->status_detail(), "Configure a stream-only screen to start");  // no display listed
 }
 
 TEST(Explorer, StartedByFullPathWithTheFolderAsOneQuotedArgument) {

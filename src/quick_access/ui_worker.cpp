@@ -11,6 +11,7 @@
 #include "app/stream_hosts.h"
 #include "common/channel.h"
 #include "diagnostics/diagnostics.h"
+#include "quick_access/status_texts.h"
 #include "quick_access/ui_worker.h"
 
 namespace orvo::quick_access {
@@ -117,7 +118,7 @@ private:
         if (auto reserved = hosts_->reserve(groups); !reserved) {
             diag::log_event(diag::LogLevel::error, diag::module::controller, "sunshine-ports", std::nullopt,
                             reserved.error());
-            post(status("Stopped", "Couldn’t reserve streaming ports", reserved.error(), false, false));
+            post(status(std::string(status_text::kStopped), std::string(status_text::kPortsNotReserved), reserved.error(), false, false));
             return;
         }
         app::MappingRun run(diag::module::controller, {deps_.start_session, deps_.stop_session});
@@ -125,7 +126,7 @@ private:
         const std::uint64_t serial = ++session_serial_;
         for (const auto& group : groups)
             run.record(diag::LogLevel::info, mapping::stage::plan, config::describe_group_request(group));
-        post(status("Starting", "Creating virtual display…", "", false, true));
+        post(status(std::string(status_text::kStarting), std::string(status_text::kCreatingDisplay), "", false, true));
 
         auto started = run.start(config::MappingPlan{std::move(groups)}, ui_event_sink(self_, run.id(), serial), stop_);
         active_serial_.reset();
@@ -137,13 +138,13 @@ private:
             session_.emplace(std::move(*started));
             run_ = std::make_unique<app::MappingRun>(std::move(run));
             run_->record(diag::LogLevel::info, "running", diag::text::mapping_is_active);
-            post(status("Running", "Mapping is active", "", true, false));
+            post(status(std::string(status_text::kRunning), std::string(status_text::kMappingActive), "", true, false));
             active_serial_ = serial;
             return;
         }
         // The run has recorded the failure, or the shutdown that ended it.
         if (stop_->load()) return;
-        post(status("Stopped", "Couldn’t start mapping", mapping::display_mapping_error(started.error()), false,
+        post(status(std::string(status_text::kStopped), std::string(status_text::kStartFailed), mapping::display_mapping_error(started.error()), false,
                     false));
     }
 
@@ -155,11 +156,11 @@ private:
         session_.reset();
         run_.reset();
         if (!session) return;
-        post(status("Stopping", "Restoring windows and display topology…", "", true, true));
+        post(status(std::string(status_text::kStopping), std::string(status_text::kRestoring), "", true, true));
         if (auto stopped = run->stop(*session); stopped) {
-            post(status("Stopped", "Choose a display to start", "", false, false));
+            post(status(std::string(status_text::kStopped), std::string(status_text::kChooseDisplay), "", false, false));
         } else {
-            post(status("Stopped", "Cleanup completed with errors", mapping::display_mapping_error(stopped.error()),
+            post(status(std::string(status_text::kStopped), std::string(status_text::kCleanupErrors), mapping::display_mapping_error(stopped.error()),
                         false, false));
         }
     }
@@ -190,7 +191,7 @@ private:
                                  mapping::display_mapping_error(stopped.error()));
         }
         session.reset();
-        post(status("Stopped", fmt::format("Output {} stopped unexpectedly", error.group_id + 1), std::move(notice),
+        post(status(std::string(status_text::kStopped), status_text::group_stopped(error.group_id), std::move(notice),
                     false, false));
         active_serial_.reset();
     }

@@ -129,8 +129,9 @@ struct PageMarks {
     // The write of a refused start's notice (0 for none): while it is the
     // text shown, a save that makes the plan ready ends it.
     std::uint64_t plan_notice = 0;
-    // The status line says the group's target is not connected.
-    bool target_gone_said = false;
+    // The status detail the idle rule wrote last: while it is shown, an
+    // edit works it out again.
+    std::string idle_detail;
 };
 
 template <class PropertyEnum>

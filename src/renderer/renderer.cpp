@@ -8,68 +8,28 @@
 #include <system_error>
 
 #include "diagnostics/diagnostics.h"
+#include "diagnostics/left_threads.h"
 #include "renderer/mirror_window.h"
 
 namespace orvo::renderer {
 namespace {
 
-// A renderer thread that a stop left to end by itself still uses what the
-// process's exit destroys (the log; on host the simulated machine), so the
-// exit waits for the renderer threads still running. One that has not ended
-// within the limit is taken as hung: the process then ends at once, without
-// destroying anything under it.
-std::atomic<std::chrono::nanoseconds::rep> g_exit_wait_limit{
-    std::chrono::nanoseconds(std::chrono::seconds(60)).count()};
-
-class LiveRenderers {
-public:
-    void started() {
-        std::lock_guard lock(mutex_);
-        ++running_;
-    }
-    void ended() {
-        std::lock_guard lock(mutex_);
-        --running_;
-        ended_.notify_all();
-    }
-    bool wait_for_all(std::chrono::nanoseconds limit) {
-        std::unique_lock lock(mutex_);
-        return ended_.wait_for(lock, limit, [this] { return running_ == 0; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    std::size_t running_ = 0;
-};
-
+// A renderer thread that a stop left to end by itself: the exit waits for
+// it, and ends the process at once when it has not ended within the limit.
 // Never destroyed: the last thread reports to it during the exit.
-LiveRenderers& live_renderers() {
-    static auto* live = new LiveRenderers();
+diagnostics::LeftThreads& live_renderers() {
+    static auto* live = new diagnostics::LeftThreads(diagnostics::module::renderer, text::kExitWithoutRenderer,
+                                                     std::chrono::seconds(60));
     return *live;
 }
 
 // Registered at the first detach, after everything a renderer touches was
 // made, so the wait runs before any of it is destroyed.
-void wait_for_detached_at_exit() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        std::atexit([] {
-            if (live_renderers().wait_for_all(std::chrono::nanoseconds(g_exit_wait_limit.load()))) return;
-            diagnostics::print_warning(text::kExitWithoutRenderer);
-            // An ERROR record reaches the disk before log_event returns: the
-            // log says why this run ended as it did.
-            diagnostics::log_event(diagnostics::LogLevel::error, diagnostics::module::renderer, "exit",
-                                   std::nullopt, text::kExitWithoutRenderer);
-            std::_Exit(EXIT_FAILURE);
-        });
-    });
-}
-
+void wait_for_detached_at_exit() { live_renderers().leaving_one(); }
 
 }  // namespace
 
-void set_exit_wait_limit(std::chrono::nanoseconds limit) { g_exit_wait_limit.store(limit.count()); }
+void set_exit_wait_limit(std::chrono::nanoseconds limit) { live_renderers().set_exit_limit(limit); }
 
 namespace {
 
@@ -260,9 +220,12 @@ Result<RendererHandle, std::string> start_renderer(const Rect& target, const Rec
         return fail(text::kExitedEarly(cleanup_suffix(cleanup)));
     };
 
+    // The first frame ends the wait as it arrives; the slices are only for
+    // the cancel flag, which nothing signals.
+    std::chrono::nanoseconds block{0};
     for (;;) {
         std::optional<StartMessage> message;
-        auto status = start_rx.try_recv(message);
+        auto status = start_rx.recv_for(message, block);
         if (status == RecvStatus::value) return std::move(*handle_message(*message));
         if (status == RecvStatus::disconnected) return exited_early();
         if (cancel.load()) {
@@ -277,7 +240,7 @@ Result<RendererHandle, std::string> start_renderer(const Rect& target, const Rec
                                                             options.limits.stop_timeout);
             return fail(text::kNoFirstFrame(cleanup_suffix(cleanup)));
         }
-        clock.sleep_for(std::min<std::chrono::nanoseconds>(options.limits.first_frame_slice, deadline - now));
+        block = clock.block_for(std::min<std::chrono::nanoseconds>(options.limits.first_frame_slice, deadline - now));
     }
 }
 

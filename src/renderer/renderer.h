@@ -111,8 +111,8 @@ private:
 
 // Starts the renderer for a mirror group whose physical target display has
 // the desktop rectangle `target` and whose virtual display has `source`,
-// and waits (in 50 ms slices of the options' clock, up to 10 s) for its
-// first presented frame.
+// and waits on its channel (up to 10 s of the options' clock, looking at
+// `cancel` every 50 ms) for its first presented frame.
 // `cancel` is only read. Errors are the renderer's own text or the start's.
 Result<RendererHandle, std::string> start_renderer(const Rect& target, const Rect& source,
                                                    RendererCallback callback, const std::atomic<bool>& cancel,

@@ -314,6 +314,28 @@ TEST(MirrorWindowClass, NameCarriesTheProcessAndTheCounter) {
     EXPECT_EQ(next_mirror_window_counter(), first + 1);
 }
 
+// The first frame ends the wait as it comes, not at the end of a slice:
+// with slices as long as the limit, a start still returns at once.
+TEST(RendererLifecycle, AStartReturnsAsTheFirstFrameComes) {
+    std::atomic<bool> cancel{false};
+    Events events;
+    auto options = fast([](RendererContext& c) {
+        std::this_thread::sleep_for(30ms);
+        first_frame(c);
+        wait_for_stop(c);
+        return RendererResult();
+    });
+    options.limits.first_frame_timeout = 20s;
+    options.limits.first_frame_slice = 20s;
+    const auto t0 = SteadyClock::now();
+    auto started = start_renderer(kTarget, kSource, events.callback(), cancel, options);
+    const auto took = SteadyClock::now() - t0;
+    ASSERT_TRUE(started.ok()) << started.error();
+    EXPECT_GE(took, 30ms);
+    EXPECT_LT(took, 5s);
+    EXPECT_TRUE(stop_renderer(*started).ok());
+}
+
 // The first-frame wait runs on the options' clock: the product's 10 s limit
 // passes on a virtual clock without waiting, polled in 50 ms slices.
 TEST(RendererLifecycle, TheFirstFrameWaitFollowsTheGivenClock) {

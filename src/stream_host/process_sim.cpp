@@ -3,8 +3,13 @@
 // powershell.exe is the stand-in that answers as an installed Sunshine
 // does. Both are put in place by the host build. A machine described
 // without a stream host has no instance manager, so every launch fails as
-// on a system where it is missing.
+// on a system where it is missing; one whose StopAll hangs never returns
+// from that call.
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/fs.h"
 #include "sim/machine/machine.h"
@@ -29,6 +34,11 @@ public:
         return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     }
     OsResult<ChildOutput> run_child(const ChildCommand& command) override {
+        if (sim::machine().stream_host_stop_all_hangs() &&
+            std::find(command.arguments.begin(), command.arguments.end(), "StopAll") != command.arguments.end()) {
+            // The hung script: nothing is started, so nothing outlives us.
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        }
         return run_child_process(command);
     }
 

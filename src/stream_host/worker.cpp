@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <exception>
 #include <limits>
 
+#include "diagnostics/left_threads.h"
 #include "stream_host/script.h"
 
 namespace orvo::stream_host {
@@ -53,7 +55,22 @@ void stop_all(Context& context, std::string_view stage) {
     if (!stopped) context.record(LogLevel::warn, stage, stopped.error());
 }
 
+// The stream-host threads a stop left in their script (never destroyed:
+// the last one reports to it during the exit).
+diagnostics::LeftThreads& live_workers() {
+    static auto* live = new diagnostics::LeftThreads(diagnostics::module::sunshine, text::exit_without_script,
+                                                     std::chrono::seconds(5));
+    return *live;
+}
+
+std::atomic<std::chrono::nanoseconds::rep> g_stop_limit{std::chrono::nanoseconds(std::chrono::seconds(2)).count()};
+
 }  // namespace
+
+void set_stream_host_wait_limits(std::chrono::nanoseconds stop, std::chrono::nanoseconds exit) {
+    g_stop_limit.store(stop.count());
+    live_workers().set_exit_limit(exit);
+}
 
 void run_stream_host_worker(Receiver<StreamHostCommand> commands, StreamHostResultSender results,
                             StreamHostWorkerDeps deps) {
@@ -77,6 +94,7 @@ StreamHostWorker& StreamHostWorker::operator=(StreamHostWorker&& other) noexcept
     StreamHostWorker old(std::move(other));
     std::swap(commands, old.commands);
     std::swap(thread, old.thread);
+    std::swap(ended, old.ended);
     std::swap(deferred_run, old.deferred_run);
     return *this;
 }
@@ -107,9 +125,18 @@ StreamHostWorker spawn_stream_host_worker(StreamHostResultSender results, Stream
                 diagnostics::print_warning("stream host worker ended abnormally");
             }
         });
+    auto [ended_tx, ended_rx] = make_channel<bool>();
+    live_workers().started();
     try {
-        worker.thread = std::thread([body] { (*body)(); });
+        worker.thread = std::thread([body, ended_tx = std::move(ended_tx)]() mutable {
+            (*body)();
+            body.reset();
+            ended_tx.reset();
+            live_workers().ended();
+        });
+        worker.ended = std::move(ended_rx);
     } catch (const std::exception& e) {
+        live_workers().ended();
         // No thread to be had: the queue is worked off when the worker is
         // stopped, so the final stop of the instances still happens.
         diagnostics::log_event(diagnostics::LogLevel::error, diagnostics::module::sunshine, "worker",
@@ -123,7 +150,16 @@ StreamHostWorker spawn_stream_host_worker(StreamHostResultSender results, Stream
 void stop_stream_host_worker(StreamHostWorker worker) {
     worker.commands.send(ShutdownCommand{});  // fails only once the thread has ended
     worker.commands.reset();
-    if (worker.thread.joinable()) worker.thread.join();
+    if (worker.thread.joinable()) {
+        std::optional<bool> none;
+        if (worker.ended.recv_for(none, std::chrono::nanoseconds(g_stop_limit.load())) == RecvStatus::disconnected) {
+            worker.thread.join();
+        } else {
+            // A script that never returns must not keep the program open.
+            live_workers().leaving_one();
+            worker.thread.detach();
+        }
+    }
     if (worker.deferred_run) {
         auto run = std::move(worker.deferred_run);
         (*run)();

@@ -3,6 +3,7 @@
 // outcome and answers every launch. Also the port family of each group.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -76,6 +77,8 @@ public:
     std::thread thread;
 
 private:
+    // Closes (no value ever comes) once the thread has ended.
+    Receiver<bool> ended;
     friend StreamHostWorker spawn_stream_host_worker(StreamHostResultSender, StreamHostWorkerDeps);
     friend void stop_stream_host_worker(StreamHostWorker);
     // Set only when the thread could not be created: the commands are then
@@ -84,8 +87,14 @@ private:
 };
 
 StreamHostWorker spawn_stream_host_worker(StreamHostResultSender results, StreamHostWorkerDeps deps = {});
-// Sends Shutdown and waits until the thread has run its final stop.
+// Sends Shutdown and waits until the thread has run its final stop, up to
+// 2 s: a script that has not returned by then is left to end by itself, and
+// the process's exit waits for it up to 5 s more (the single-instance lock
+// is gone by then). A script still running at that limit ends the process
+// at once with exit code 1, a warning and an ERROR record.
 void stop_stream_host_worker(StreamHostWorker worker);
+// The two limits above; tests shorten them.
+void set_stream_host_wait_limits(std::chrono::nanoseconds stop, std::chrono::nanoseconds exit);
 // The thread body.
 void run_stream_host_worker(Receiver<StreamHostCommand> commands, StreamHostResultSender results,
                             StreamHostWorkerDeps deps = {});
@@ -101,6 +110,8 @@ namespace text {
 inline constexpr std::string_view too_many_instances = "Too many Sunshine instances for the available port range";
 inline constexpr std::string_view port_overflow = "Sunshine port allocation overflowed";
 inline constexpr std::string_view no_complete_family = "No complete Sunshine port family remains";
+inline constexpr std::string_view exit_without_script =
+    "the stream host script did not end; the process ends without it";
 }  // namespace text
 
 std::string port_overflow_error();

@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
 
 #include "config/plan.h"
@@ -57,7 +60,12 @@ LaunchCommand launch(std::uint32_t group, std::uint16_t port, std::uint64_t seri
 
 class Worker : public ::testing::Test {
 protected:
-    void SetUp() override { REQUIRE_SCRIPT_INSTALL(install_); }
+    void SetUp() override {
+        REQUIRE_SCRIPT_INSTALL(install_);
+        // A slow machine's queue is never cut short here.
+        set_stream_host_wait_limits(std::chrono::seconds(60), std::chrono::seconds(5));
+    }
+    void TearDown() override { set_stream_host_wait_limits(std::chrono::seconds(2), std::chrono::seconds(5)); }
     // Each call logs its start and end, waits a little so later commands
     // queue behind it, and answers by action.
     void script(const std::string& replies) {
@@ -184,6 +192,70 @@ TEST_F(Worker, ResultsForAClosedChannelAreDropped) {
     EXPECT_THAT(calls(), ElementsAre("Start 0 begin", "Start 0 end", "Start 1 begin", "Start 1 end",
                                      "StopAll  begin", "StopAll  end"));
     EXPECT_EQ(records_->snapshot().size(), 2u);
+}
+
+// A system whose StopAll does not return until the test lets it.
+class HungStopAll final : public StreamHostSystem {
+public:
+    OsResult<std::string> executable_path() override { return paths_.executable_path(); }
+    OsResult<std::string> system_directory() override { return paths_.system_directory(); }
+    bool is_file(const std::string& path) override { return paths_.is_file(path); }
+    OsResult<ChildOutput> run_child(const ChildCommand& command) override {
+        std::unique_lock lock(mutex_);
+        if (std::find(command.arguments.begin(), command.arguments.end(), "StopAll") != command.arguments.end()) {
+            ++stop_alls_;
+            released_changed_.wait(lock, [this] { return released_; });
+        }
+        ChildOutput out;
+        out.output = "{\"ok\":true}\n";
+        return out;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        released_changed_.notify_all();
+    }
+    int stop_alls() {
+        std::lock_guard lock(mutex_);
+        return stop_alls_;
+    }
+
+private:
+    testing::CannedSystem paths_;
+    std::mutex mutex_;
+    std::condition_variable released_changed_;
+    bool released_ = false;
+    int stop_alls_ = 0;
+};
+
+// The stop waits for a script that never returns only up to its limit; the
+// thread, left to itself, still runs its final stop once the script ends.
+TEST(WorkerStop, AStopAllThatNeverReturnsHoldsTheStopOnlyUpToItsLimit) {
+    using namespace std::chrono_literals;
+    set_stream_host_wait_limits(300ms, 5s);
+    auto system = std::make_shared<HungStopAll>();
+    auto [sender, results] = make_channel<StreamHostResult>();
+    StreamHostWorkerDeps deps;
+    deps.system = system;
+    deps.log = [](LogLevel, std::string_view, std::string_view, const std::optional<diagnostics::MappingSessionId>&,
+                  std::string_view) {};
+    auto worker = spawn_stream_host_worker(sink(std::move(sender)), deps);
+    worker.commands.send(StopAllCommand{});
+    const auto t0 = std::chrono::steady_clock::now();
+    stop_stream_host_worker(std::move(worker));
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 3s);
+    EXPECT_EQ(system->stop_alls(), 1);
+
+    system->release();
+    // The thread ends and lets go of our channel.
+    EXPECT_FALSE(results.receive_for(30s).has_value());
+    EXPECT_TRUE(results.senders_gone());
+    EXPECT_EQ(system->stop_alls(), 2);
+    set_stream_host_wait_limits(2s, 5s);
 }
 
 TEST(PortFamilies, BasePortOfEachPosition) {

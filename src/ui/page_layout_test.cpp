@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <gtest/gtest.h>
 
+#include "quick_access/status_texts.h"
 #include "ui/page_test_support.h"
 
 namespace orvo::ui::page_layout_test {
@@ -176,6 +177,33 @@ TEST_F(Layout, AStatusTitleWiderThanItsRoomPushesTheRestRight) {
     set("status_detail", std::string("Couldn\u2019t start mapping: topology: the virtual connector never became active"));
     EXPECT_EQ(box_in("status_text_column", "status_card").width(), 188);
     EXPECT_TRUE(item("status_detail_text")->property("truncated").toBool());
+}
+
+// Every text the controller can put on the status line is shown whole: in
+// one line, or in two in the taller card, with or without a notice.
+TEST_F(Layout, EveryStatusTextIsShownWhole) {
+    for (const bool notice : {false, true}) {
+        SCOPED_TRACE(notice ? "notice" : "no notice");
+        write({{"notice_text", std::string(notice ? "x" : "")}, {"status_title", std::string("Stopped")}});
+        for (const std::string& detail : quick_access::status_text::all_details()) {
+            SCOPED_TRACE(detail);
+            set("status_detail", detail);
+            QQuickItem* text = item("status_detail_text");
+            EXPECT_FALSE(text->property("truncated").toBool());
+            const int lines = text->property("lineCount").toInt();
+            EXPECT_LE(lines, 2);
+            const double card = item("status_card")->height();
+            EXPECT_EQ(card, notice || lines == 2 ? 80 : 64);
+            const QRectF box = box_in("status_detail_text", "status_card");
+            EXPECT_GE(box_in("status_title_text", "status_card").top(), 4);
+            EXPECT_LE(box.bottom(), card - 4);
+            EXPECT_LE(box.right(), 40 + 188);
+        }
+    }
+    for (const std::string& title : quick_access::status_text::all_titles()) {
+        set("status_title", title);
+        EXPECT_LE(std::ceil(item("status_title_text")->implicitWidth()), 188) << title;
+    }
 }
 
 TEST_F(Layout, SelectorRowsAndTheirDropDowns) {

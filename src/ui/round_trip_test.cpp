@@ -327,6 +327,32 @@ TEST_F(RoundTrip, AGroupWhoseTargetIsUnpluggedIsNotStartedOnTheRowShownInItsPlac
     EXPECT_EQ(job_names(), (std::vector<std::string>{"start"}));
 }
 
+// Two mirror groups, the second's display switched off: the first card
+// says so before the click, and its Start sends nothing.
+TEST_F(RoundTrip, AStartFromTheFirstCardIsRefusedWhenTheSecondGroupsDisplayIsOff) {
+    orvo::config::AppConfig app;
+    app.groups = {qa::testing::mirror(A, std::nullopt), qa::testing::mirror(B, std::nullopt)};
+    app.groups[1].id = 1;
+    app.selected_group_id = 1;
+    c.write_config(orvo::config::serialize_app_config(app).value() + "\n");
+    const auto displays = qa::testing::three_displays();
+    start({displays[0], displays[2]});
+    EXPECT_EQ(text_of("status_detail_text"), "Target display not connected");
+    click(inside(item("group_card_0"), "card_touch"));
+    ASSERT_EQ(c.active(), 0u);
+    EXPECT_EQ(text_of("status_detail_text"), "Output 2 target not connected");
+    EXPECT_FALSE(item("status_detail_text")->property("truncated").toBool());
+    const std::string stored = c.config_text();
+    c.jobs->jobs.clear();
+    ASSERT_TRUE(item("start_stop_button")->isEnabled());
+    click("start_stop_button");
+    EXPECT_TRUE(job_names().empty());
+    EXPECT_EQ(view().notice_text(), "The target display of Output 2 is not connected");
+    EXPECT_EQ(text_of("status_title_text"), "Action failed");
+    EXPECT_EQ(text_of("status_detail_text"), "Output 2 target not connected");
+    EXPECT_EQ(c.config_text(), stored);
+}
+
 // A refused start's failure ends with its cause, and a ratio picked away
 // and back replaces the stored 5:4 that shows as 4:3.
 TEST_F(RoundTrip, ARefusedStartEndsWithItsCauseAndAPickedRatioIsStored) {

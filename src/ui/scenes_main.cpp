@@ -139,6 +139,17 @@ const Writes kNotice = {
     {"active_group_error", true},
 };
 
+// A status detail that takes two lines.
+const Writes kLongStatus = {
+    {"status_title", std::string("Stopped")},
+    {"status_detail", std::string("Mapping group changes were not saved")},
+};
+const Writes kRestoring = {
+    {"mapping_busy", true},
+    {"status_title", std::string("Stopping")},
+    {"status_detail", std::string("Restoring windows and display topology\u2026")},
+};
+
 const Writes kRunning = {
     {"mapping_active", true},
     {"status_title", std::string("Running")},
@@ -407,6 +418,8 @@ const std::map<std::string, std::function<QImage()>>& scenes() {
         {"busy", [] { return window_scene(ColorScheme::light, joined({kIdle, kBusy})); }},
         {"notice", [] { return window_scene(ColorScheme::light, joined({kIdle, kNotice})); }},
         {"notice-dark", [] { return window_scene(ColorScheme::dark, joined({kIdle, kRunning, kNotice})); }},
+        {"status-two-lines", [] { return window_scene(ColorScheme::light, joined({kIdle, kLongStatus})); }},
+        {"status-two-lines-dark", [] { return window_scene(ColorScheme::dark, joined({kIdle, kRunning, kRestoring})); }},
         {"mirror-running", [] { return window_scene(ColorScheme::light, joined({kIdle, kRunning})); }},
         {"mirror-running-dark", [] { return window_scene(ColorScheme::dark, joined({kIdle, kRunning})); }},
         {"stream-idle", [] { return window_scene(ColorScheme::light, joined({kIdle, kStreamOnly})); }},

@@ -41,7 +41,9 @@ PageScope {
 
     // Page column: fixed rows, one spacer that takes what is left (never
     // less than 0), padding 16, spacing 8, in the page's fixed 544.
-    readonly property int status_card_height: notice_visible ? 80 : 64
+    // A status detail too long for one line takes two, in the notice's height.
+    readonly property bool status_detail_wraps: status_detail_text.lineCount > 1
+    readonly property int status_card_height: notice_visible || status_detail_wraps ? 80 : 64
     readonly property var column: {
         const heights = [40, 48, status_card_height, 20, 48, 72, 64, -1, 48, 18]
         let fixed = 0
@@ -253,7 +255,10 @@ PageScope {
                 y: 16
                 width: status_card.text_width
                 height: status_card.column_height
-                readonly property real content_top: page.centred_top(status_title_text.height + 3 + status_detail_text.height, height)
+                readonly property real text_height: status_title_text.height + 3 + status_detail_text.height
+                // Two detail lines are centred in the card, into its padding.
+                readonly property real content_top: page.status_detail_wraps ? Math.floor((height - text_height) / 2)
+                                                                             : page.centred_top(text_height, height)
                 Text {
                     id: status_title_text
                     objectName: "status_title_text"
@@ -277,6 +282,8 @@ PageScope {
                     text: page.root ? page.root.status_detail : ""
                     textFormat: Text.PlainText
                     font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                     color: status_card.detail_color
                     Accessible.role: Accessible.StaticText

@@ -447,8 +447,11 @@ void DisplayMachine::apply_mode_locked(Source& s, const SimDevMode& mode) {
         s.y = mode.y;
     }
     if (mode.fields & kDmOrientation) {
-        for (auto& t : targets_)
-            if (t.source == s.key) t.rotation = mode.orientation <= 3 ? mode.orientation + 1 : 1;
+        for (auto& t : targets_) {
+            if (t.source != s.key) continue;
+            if (t.device != 0 && driver_script_.rotation.count(t.connector)) continue;  // kept turned
+            t.rotation = mode.orientation <= 3 ? mode.orientation + 1 : 1;
+        }
     }
 }
 
@@ -522,18 +525,29 @@ void DisplayMachine::bring_up_locked(std::uint64_t device, const std::vector<std
                 }))
                 modes.push_back(current);
         }
-        std::int32_t right = 0;
-        for (const auto& s : sources_)
-            right = std::max(right, s.x + static_cast<std::int32_t>(s.current.width));
-        Source s{next_key_++, adapter, e.connector, free_gdi_name_locked(), right, 0, current, modes,
-                 std::nullopt, true, device};
-        sources_.push_back(s);
+        std::uint64_t source_key = 0;
+        if (auto it = driver_script_.clone_onto.find(e.connector); it != driver_script_.clone_onto.end()) {
+            for (const auto& s : sources_)
+                if (s.device == device && s.id == it->second) source_key = s.key;
+        }
+        if (source_key == 0) {
+            std::int32_t right = 0;
+            for (const auto& s : sources_)
+                right = std::max(right, s.x + static_cast<std::int32_t>(s.current.width));
+            Source s{next_key_++, adapter, e.connector, free_gdi_name_locked(), right, 0, current, modes,
+                     std::nullopt, true, device};
+            sources_.push_back(s);
+            source_key = s.key;
+        }
+        const auto reported = driver_script_.connector_as.find(e.connector);
+        const auto turned = driver_script_.rotation.find(e.connector);
         const std::u16string uid = number16(256 + e.connector);
         targets_.push_back(Target{
-            next_key_++, adapter, 0x100 + e.connector, s.key, e.connector, u"ORVO Virtual Display",
+            next_key_++, adapter, 0x100 + e.connector, source_key,
+            reported == driver_script_.connector_as.end() ? e.connector : reported->second, u"ORVO Virtual Display",
             u"\\\\?\\DISPLAY#ORV0C01#1&2b3c4d5e&0&UID" + uid + u"#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}",
-            u"DISPLAY\\ORV0C01\\1&2b3c4d5e&0&UID" + uid, make_edid(600, 340, 0x4F00 + e.connector), 1, true,
-            std::nullopt, device});
+            u"DISPLAY\\ORV0C01\\1&2b3c4d5e&0&UID" + uid, make_edid(600, 340, 0x4F00 + e.connector),
+            turned == driver_script_.rotation.end() ? 1u : turned->second, true, std::nullopt, device});
     }
 }
 

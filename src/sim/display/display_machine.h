@@ -167,6 +167,14 @@ struct DriverScript {
     std::map<std::uint32_t, SimMode> initial_mode;
     // Per connector: leave the gate's mode out of the mode list.
     std::map<std::uint32_t, bool> hide_gate_mode;
+    // Per connector: report its monitor with this connector instead.
+    std::map<std::uint32_t, std::uint32_t> connector_as;
+    // Per connector: its monitor shows the source of the given connector's
+    // monitor (a clone, brought up earlier) in place of a source of its own.
+    std::map<std::uint32_t, std::uint32_t> clone_onto;
+    // Per connector: the monitor's DISPLAYCONFIG_ROTATION (1: upright),
+    // kept whatever orientation a mode change asks for.
+    std::map<std::uint32_t, std::uint32_t> rotation;
 };
 
 inline constexpr char16_t kSimVirtualAdapterPath[] =

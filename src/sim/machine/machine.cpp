@@ -291,9 +291,11 @@ Result<MachineDescription, std::string> parse_machine_description(std::string_vi
             read_number(frames, "first_frame_delay_ms", "frames", d.first_frame_delay_ms);
             read_number(frames, "present_delay_ms", "frames", d.present_delay_ms);
         }
-        if (j.contains("stream_host"))
-            read_key(checked_object(j.at("stream_host"), "stream_host", {"installed"}), "installed",
-                     d.stream_host_installed);
+        if (j.contains("stream_host")) {
+            const auto& host = checked_object(j.at("stream_host"), "stream_host", {"installed", "stop_all_hangs"});
+            read_key(host, "installed", d.stream_host_installed);
+            read_key(host, "stop_all_hangs", d.stream_host_stop_all_hangs);
+        }
         if (j.contains("appearance")) d.appearance = read_appearance(j.at("appearance"));
         if (j.contains("faults")) {
             for (const auto& f : checked_array(j.at("faults"), "faults")) {
@@ -365,6 +367,7 @@ void Machine::build(const MachineDescription& description, std::shared_ptr<platf
         opened_.push_back(windows_->open_window(spec));
     }
     stream_host_installed_ = description.stream_host_installed;
+    stream_host_stop_all_hangs_ = description.stream_host_stop_all_hangs;
     set_appearance(description.appearance);
     for (const auto& f : description.faults) core().faults().fail(f.call, f.code, f.times, f.skip);
 }
@@ -406,6 +409,7 @@ void Machine::reset() {
     monitor_handles_.clear();
     opened_.clear();
     stream_host_installed_ = true;
+    stream_host_stop_all_hangs_ = false;
     clock_ = system_clock();
     windows_ = std::make_shared<SimWindows>(clock_);
 }

@@ -78,6 +78,8 @@ struct MachineDescription {
     // A stream host (Sunshine with its instance manager) is installed: the
     // stand-in that answers as an installed one does.
     bool stream_host_installed = true;
+    // Its instance manager's StopAll never returns (a hung script).
+    bool stream_host_stop_all_hangs = false;
     std::vector<MachineFault> faults;
     MachineAppearance appearance;
 };
@@ -143,6 +145,7 @@ public:
     MachineState state();
     // Whether the description gave the machine a stream host.
     bool stream_host_installed() const { return stream_host_installed_.load(); }
+    bool stream_host_stop_all_hangs() const { return stream_host_stop_all_hangs_.load(); }
     // The app windows opened from the description, in its order.
     const std::vector<WindowHandle>& opened_windows() const { return opened_; }
 
@@ -160,6 +163,7 @@ private:
     std::shared_ptr<platform::Clock> clock_;
     std::shared_ptr<SimWindows> windows_;
     std::atomic<bool> stream_host_installed_{true};
+    std::atomic<bool> stream_host_stop_all_hangs_{false};
     std::map<std::string, MonitorHandle> monitor_handles_;  // by lower-case GDI name
     std::vector<WindowHandle> opened_;
     mutable std::mutex appearance_mutex_;

@@ -1,0 +1,79 @@
+#include "diagnostics/left_threads.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "diagnostics/diagnostics.h"
+
+namespace orvo::diagnostics {
+namespace {
+
+// Never destroyed: the exit walks it after static objects may be gone.
+struct Registry {
+    std::mutex mutex;
+    std::vector<LeftThreads*> kinds;
+};
+Registry& registry() {
+    static auto* r = new Registry();
+    return *r;
+}
+
+void wait_at_exit() {
+    std::vector<LeftThreads*> kinds;
+    {
+        std::lock_guard lock(registry().mutex);
+        kinds = registry().kinds;
+    }
+    for (auto* kind : kinds) {
+        if (kind->wait_for_all()) continue;
+        kind->report_hung();
+        std::_Exit(EXIT_FAILURE);
+    }
+}
+
+}  // namespace
+
+LeftThreads::LeftThreads(std::string_view module, std::string_view message, std::chrono::nanoseconds exit_limit)
+    : module_(module), message_(message), limit_(exit_limit) {}
+
+void LeftThreads::started() {
+    std::lock_guard lock(mutex_);
+    ++running_;
+}
+
+void LeftThreads::ended() {
+    std::lock_guard lock(mutex_);
+    --running_;
+    ended_.notify_all();
+}
+
+void LeftThreads::leaving_one() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit(wait_at_exit); });
+    std::lock_guard lock(registry().mutex);
+    for (auto* kind : registry().kinds)
+        if (kind == this) return;
+    registry().kinds.push_back(this);
+}
+
+void LeftThreads::set_exit_limit(std::chrono::nanoseconds limit) {
+    std::lock_guard lock(mutex_);
+    limit_ = limit;
+}
+
+bool LeftThreads::wait_for_all() {
+    std::unique_lock lock(mutex_);
+    return ended_.wait_for(lock, limit_, [this] { return running_ == 0; });
+}
+
+void LeftThreads::report_hung() const noexcept {
+    print_warning(message_);
+    // An ERROR record reaches the disk before log_event returns: the log
+    // says why this run ended as it did.
+    try {
+        log_event(LogLevel::error, module_, "exit", std::nullopt, message_);
+    } catch (...) {
+    }
+}
+
+}  // namespace orvo::diagnostics

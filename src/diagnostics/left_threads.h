@@ -1,0 +1,46 @@
+// Threads a stop left to end by themselves still use what the process's
+// exit destroys (the log; on host the simulated machine), so the exit waits
+// for them. One that has not ended within its limit is taken as hung: the
+// process then ends at once with exit code 1, after a warning on standard
+// error and an ERROR record that say which thread it was.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace orvo::diagnostics {
+
+class LeftThreads {
+public:
+    // `module` and `message` go into the record of a hung exit.
+    LeftThreads(std::string_view module, std::string_view message, std::chrono::nanoseconds exit_limit);
+    LeftThreads(const LeftThreads&) = delete;
+    LeftThreads& operator=(const LeftThreads&) = delete;
+
+    // Around the body of every such thread, `ended` as its last act.
+    void started();
+    void ended();
+    // Before a thread is left to end by itself: from then on the exit
+    // waits. Call it after everything the thread touches was made, so the
+    // wait runs before any of it is destroyed.
+    void leaving_one();
+    void set_exit_limit(std::chrono::nanoseconds limit);
+
+    // The exit's wait; false when a thread is still running at the limit.
+    bool wait_for_all();
+    void report_hung() const noexcept;
+
+private:
+    std::string module_;
+    std::string message_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::size_t running_ = 0;
+    std::chrono::nanoseconds limit_;
+};
+
+}  // namespace orvo::diagnostics

@@ -1,0 +1,49 @@
+// The texts of the main page's status line: its titles and its details,
+// in one place so that the window can be checked to show every one whole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvo::quick_access::status_text {
+
+inline constexpr std::string_view kStopped = "Stopped";
+inline constexpr std::string_view kStarting = "Starting";
+inline constexpr std::string_view kRunning = "Running";
+inline constexpr std::string_view kStopping = "Stopping";
+inline constexpr std::string_view kNoDisplays = "No displays";
+inline constexpr std::string_view kActionFailed = "Action failed";
+
+inline constexpr std::string_view kChooseTarget = "Choose a target screen to start";
+inline constexpr std::string_view kConfigureStreamOnly = "Configure a stream-only screen to start";
+inline constexpr std::string_view kChooseDisplay = "Choose a display to start";
+inline constexpr std::string_view kConnectDisplay = "Connect or enable a physical display";
+inline constexpr std::string_view kTargetGone = "Target display not connected";
+inline constexpr std::string_view kReferenceSizeNeeded = "Reference display size needed";
+inline constexpr std::string_view kTargetSizeUnusable = "Target screen size not usable";
+inline constexpr std::string_view kPlanNeedsAttention = "Mapping plan needs attention";
+inline constexpr std::string_view kGeometryNeedsAttention = "Geometry calculation needs attention";
+inline constexpr std::string_view kChangesNotSaved = "Mapping group changes were not saved";
+inline constexpr std::string_view kDiscoveryFailed = "Display discovery failed";
+inline constexpr std::string_view kPortsNotReserved = "Couldn’t reserve streaming ports";
+inline constexpr std::string_view kCreatingDisplay = "Creating virtual display…";
+inline constexpr std::string_view kMappingActive = "Mapping is active";
+inline constexpr std::string_view kStartFailed = "Couldn’t start mapping";
+inline constexpr std::string_view kRestoring = "Restoring windows and display topology…";
+inline constexpr std::string_view kCleanupErrors = "Cleanup completed with errors";
+
+// Another group's target, named by its output number (id + 1).
+std::string other_target_gone(std::uint32_t group_id);
+// A group that stopped while it ran.
+std::string group_stopped(std::uint32_t group_id);
+// A calculated size shown before it is saved ("2560 × 1440").
+std::string planned_preview(std::string_view size);
+
+// Every title and every detail the status line can show, the ones with a
+// number filled with the widest it can hold.
+std::vector<std::string> all_titles();
+std::vector<std::string> all_details();
+
+}  // namespace orvo::quick_access::status_text
