@@ -498,3 +498,49 @@ TEST(SavedFiles, EverySaveRemovesWhatKilledSavesLeft) {
 
 }  // namespace
 }  // namespace orvo::app::app_test
+
+namespace orvo::app::app_test {
+namespace {
+
+config::GroupConfig route_group(std::uint32_t id, std::optional<std::string> target) {
+    return {id, config::GroupRouteConfig::mirror(std::move(target)), std::nullopt, std::nullopt};
+}
+
+config::AppConfig groups_of(std::vector<config::GroupConfig> groups, std::optional<std::uint32_t> selected) {
+    config::AppConfig app;
+    app.groups = std::move(groups);
+    app.selected_group_id = selected;
+    return app;
+}
+
+// A session's edits onto what another program saved: group by group, the
+// selection only where the session changed it.
+TEST(SavedFiles, EditsGoOntoTheFileGroupByGroup) {
+    const auto g = [](std::uint32_t id, const char* target) { return route_group(id, std::string(target)); };
+    const config::AppConfig base = groups_of({g(0, "A"), g(1, "B")}, 0);
+    struct Row {
+        const char* name;
+        config::AppConfig edited, current, merged;
+    };
+    const Row rows[] = {
+        {"no edit: the file as it is", base, groups_of({g(0, "C"), g(1, "B"), g(2, "D")}, 2),
+         groups_of({g(0, "C"), g(1, "B"), g(2, "D")}, 2)},
+        {"an edited group over another program's change", groups_of({g(0, "E"), g(1, "B")}, 0),
+         groups_of({g(0, "C"), g(1, "F")}, 0), groups_of({g(0, "E"), g(1, "F")}, 0)},
+        {"a group removed and one added", groups_of({g(0, "A"), g(3, "G")}, 3), base,
+         groups_of({g(0, "A"), g(3, "G")}, 3)},
+        {"a group the session edited, removed by another program", groups_of({g(0, "A"), g(1, "H")}, 0),
+         groups_of({g(0, "A")}, 0), groups_of({g(0, "A"), g(1, "H")}, 0)},
+        {"a reset: an unedited group stays gone, the selection follows", base,
+         groups_of({route_group(0, std::nullopt)}, 0), groups_of({route_group(0, std::nullopt)}, 0)},
+        {"the session's selection of a group the file no longer has", groups_of({g(0, "A"), g(1, "B")}, 1),
+         groups_of({g(0, "A")}, 0), groups_of({g(0, "A")}, 0)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(merge_configuration_edits(base, row.edited, row.current), row.merged);
+    }
+}
+
+}  // namespace
+}  // namespace orvo::app::app_test

@@ -30,6 +30,10 @@ Error target_refusal(mapping::TargetRefusal refusal, std::string_view target_id)
 }
 
 Result<void, Error> save_output1_route(const config::ConfigPaths& paths, config::GroupRouteConfig route) {
+    // Held from the read to the replace: a running UI's save of its own
+    // edits waits for this one and then builds on it, and this one on it.
+    auto lock = config::lock_for_change(paths.current, platform::default_file_system());
+    if (!lock) return fail(config_error(lock.error()));
     auto config = load_configuration_for_change(paths);
     if (!config) return fail(std::move(config).error());
     auto* group = config::find_group_config(*config, 0);
@@ -107,19 +111,20 @@ Result<config::AppConfig, Error> load_configuration_for_change(const config::Con
     return std::move(loaded->config);
 }
 
-Result<void, Error> replace_configuration(const config::ConfigPaths& paths, const config::AppConfig& config,
-                                          platform::FileSystem& files) {
-    remove_killed_saves(paths.current, files);
-    // The file is read and parsed once, the new value written out once.
-    auto current = config::load_app_config_held(paths, files);
-    if (!current) return fail(config_error(current.error()));
-    if (current->loaded.warning) return fail(unusable_config_refusal(*current->loaded.warning));
+namespace {
+
+// Writes `config` in place of the file `current` was read from, unless the
+// file holds it already; the bytes the file holds after.
+Result<std::optional<std::string>, Error> write_unless_held(const config::ConfigPaths& paths,
+                                                            const config::AppConfig& config,
+                                                            const config::HeldConfig& current,
+                                                            platform::FileSystem& files) {
     auto text = config::serialize_app_config(config);
     if (!text) {
         // A value that cannot be written out: the save says why, as before.
         if (auto saved = config::save_app_config(paths, config, files); !saved)
             return fail(config_error(saved.error()));
-        return {};
+        return std::optional<std::string>();
     }
     // Only a value that selects no group reads otherwise than it is written.
     std::optional<std::string> as_read;
@@ -127,11 +132,126 @@ Result<void, Error> replace_configuration(const config::ConfigPaths& paths, cons
         auto read = written_as_read(config);
         if (read) as_read = std::move(*read);
     }
-    const auto held_text = [&] { return written_as_read(current->loaded.config); };
-    if (file_holds(current->in_file, current->text, *text, as_read ? *as_read : *text, held_text)) return {};
+    const auto held_text = [&] { return written_as_read(current.loaded.config); };
+    if (file_holds(current.in_file, current.text, *text, as_read ? *as_read : *text, held_text))
+        return current.text;
     if (auto saved = config::save_app_config_text(paths, config, *text, files); !saved)
         return fail(config_error(saved.error()));
+    return std::optional<std::string>(*text + "\n");
+}
+
+const config::GroupConfig* group_with_id(const config::AppConfig& config, std::uint32_t id) {
+    for (const auto& g : config.groups)
+        if (g.id == id) return &g;
+    return nullptr;
+}
+
+// The id of the group a configuration selects as the program reads it (its
+// first when it names none).
+std::optional<std::uint32_t> selected_id(const config::AppConfig& config) {
+    const auto* selected = config::selected_group_config(config);
+    return selected ? std::optional<std::uint32_t>(selected->id) : std::nullopt;
+}
+
+// The file as it is, read (and parsed once) with the save lock taken: a
+// change made from it is written before another writer reads it.
+template <class Held>
+struct LockedRead {
+    config::SaveLock lock;
+    Held current;
+};
+template <class Read>
+auto read_locked(const std::string& path, platform::FileSystem& files, Read read)
+    -> Result<LockedRead<typename decltype(read())::value_type>, Error> {
+    remove_killed_saves(path, files);
+    auto lock = config::lock_for_change(path, files);
+    if (!lock) return fail(config_error(lock.error()));
+    auto current = read();
+    if (!current) return fail(config_error(current.error()));
+    return LockedRead<typename decltype(read())::value_type>{std::move(*lock), std::move(*current)};
+}
+
+auto read_config_locked(const config::ConfigPaths& paths, platform::FileSystem& files) {
+    return read_locked(paths.current, files, [&] { return config::load_app_config_held(paths, files); });
+}
+auto read_overrides_locked(const std::string& path, platform::FileSystem& files) {
+    return read_locked(path, files, [&] { return config::load_display_overrides_held(path, files); });
+}
+
+}  // namespace
+
+Result<void, Error> replace_configuration(const config::ConfigPaths& paths, const config::AppConfig& config,
+                                          platform::FileSystem& files) {
+    auto read = read_config_locked(paths, files);
+    if (!read) return fail(std::move(read).error());
+    const config::HeldConfig* current = &read->current;
+    if (current->loaded.warning) return fail(unusable_config_refusal(*current->loaded.warning));
+    auto written = write_unless_held(paths, config, *current, files);
+    if (!written) return fail(std::move(written).error());
     return {};
+}
+
+config::AppConfig merge_configuration_edits(const config::AppConfig& base, const config::AppConfig& edited,
+                                            const config::AppConfig& current) {
+    config::AppConfig merged;
+    merged.version = current.version;
+    for (const auto& now : current.groups) {
+        const auto* was = group_with_id(base, now.id);
+        const auto* mine = group_with_id(edited, now.id);
+        if (was && mine) {
+            merged.groups.push_back(*mine == *was ? now : *mine);
+        } else if (!was && mine) {
+            // Both added a group with this id: the session's edit is the later word.
+            merged.groups.push_back(*mine);
+        } else if (!was) {
+            merged.groups.push_back(now);  // another program's new group
+        }
+        // Removed by the session: gone, whatever else changed it.
+    }
+    for (const auto& mine : edited.groups) {
+        if (group_with_id(current, mine.id)) continue;
+        const auto* was = group_with_id(base, mine.id);
+        // New in the session, or edited there after another program removed it.
+        if (!was || !(*was == mine)) merged.groups.push_back(mine);
+    }
+    // Nothing of either left (each removed the other's): the session's view.
+    if (merged.groups.empty()) merged.groups = edited.groups;
+    const bool selection_edited = selected_id(edited) != selected_id(base);
+    merged.selected_group_id = selection_edited ? edited.selected_group_id : current.selected_group_id;
+    if (merged.selected_group_id && !group_with_id(merged, *merged.selected_group_id)) {
+        const auto other = selection_edited ? current.selected_group_id : edited.selected_group_id;
+        merged.selected_group_id =
+            other && group_with_id(merged, *other) ? *other : merged.groups.front().id;
+    }
+    return merged;
+}
+
+Result<SavedConfiguration, Error> save_configuration_edits(const config::ConfigPaths& paths,
+                                                           const config::AppConfig& base,
+                                                           const config::AppConfig& edited, bool base_was_file,
+                                                           platform::FileSystem& files) {
+    auto read = read_config_locked(paths, files);
+    if (!read) return fail(std::move(read).error());
+    const config::HeldConfig* current = &read->current;
+    SavedConfiguration saved;
+    if (current->loaded.warning) {
+        saved.config = base;
+        saved.bytes = current->text;
+        saved.unusable = current->loaded.warning;
+        return saved;
+    }
+    saved.config = merge_configuration_edits(base, edited, current->loaded.config);
+    // No edit: nothing is written, also where another program removed the
+    // file (a reset). A session that began without a file writes what it
+    // shows, as it always has.
+    if (base_was_file && edited == base && saved.config == current->loaded.config) {
+        saved.bytes = current->text;
+        return saved;
+    }
+    auto written = write_unless_held(paths, saved.config, *current, files);
+    if (!written) return fail(std::move(written).error());
+    saved.bytes = std::move(*written);
+    return saved;
 }
 
 Result<std::string, Error> display_overrides_path(platform::Environment& environment) {
@@ -147,26 +267,67 @@ Result<config::LoadedDisplayOverrides, Error> load_display_overrides_file(const 
     return std::move(*loaded);
 }
 
-Result<void, Error> replace_display_overrides(const std::string& path, const config::DisplayOverrides& overrides,
-                                              platform::FileSystem& files) {
-    remove_killed_saves(path, files);
-    auto current = config::load_display_overrides_held(path, files);
-    if (!current) return fail(config_error(current.error()));
-    if (current->loaded.warning) return fail(message_error(*current->loaded.warning));
+namespace {
+
+Result<std::optional<std::string>, Error> write_overrides_unless_held(const std::string& path,
+                                                                      const config::DisplayOverrides& overrides,
+                                                                      const config::HeldDisplayOverrides& current,
+                                                                      platform::FileSystem& files) {
     auto text = orvo::json::write_indented(config::to_json(overrides));
     if (!text) {
         if (auto saved = config::save_display_overrides(path, overrides, files); !saved)
             return fail(config_error(saved.error()));
-        return {};
+        return std::optional<std::string>();
     }
-    const auto held_text = [&] { return orvo::json::write_indented(config::to_json(current->loaded.overrides)); };
-    if (file_holds(current->in_file, current->text, *text, *text, held_text)) return {};
+    const auto held_text = [&] { return orvo::json::write_indented(config::to_json(current.loaded.overrides)); };
+    if (file_holds(current.in_file, current.text, *text, *text, held_text)) return current.text;
     if (auto saved = config::save_display_overrides_text(path, overrides, *text, files); !saved)
         return fail(config_error(saved.error()));
+    return std::optional<std::string>(*text + "\n");
+}
+
+}  // namespace
+
+Result<void, Error> replace_display_overrides(const std::string& path, const config::DisplayOverrides& overrides,
+                                              platform::FileSystem& files) {
+    auto read = read_overrides_locked(path, files);
+    if (!read) return fail(std::move(read).error());
+    const config::HeldDisplayOverrides* current = &read->current;
+    if (current->loaded.warning) return fail(message_error(*current->loaded.warning));
+    auto written = write_overrides_unless_held(path, overrides, *current, files);
+    if (!written) return fail(std::move(written).error());
     return {};
 }
 
+Result<SavedDisplayOverrides, Error> save_display_override_edit(const std::string& path,
+                                                                const std::string& display_id,
+                                                                const std::optional<config::DisplayOverride>& entry,
+                                                                platform::FileSystem& files) {
+    auto read = read_overrides_locked(path, files);
+    if (!read) return fail(std::move(read).error());
+    const config::HeldDisplayOverrides* current = &read->current;
+    if (current->loaded.warning) return fail(message_error(*current->loaded.warning));
+    SavedDisplayOverrides saved{current->loaded.overrides, std::nullopt};
+    auto& list = saved.overrides.displays;
+    if (entry) {
+        if (auto upserted = config::upsert_display_override(list, entry->display_id, entry->diagonal_inches,
+                                                            entry->aspect_ratio);
+            !upserted)
+            return fail(config_error(upserted.error()));
+    } else {
+        std::erase_if(list, [&](const auto& o) { return equals_ignore_ascii_case(o.display_id, display_id); });
+    }
+    auto written = write_overrides_unless_held(path, saved.overrides, *current, files);
+    if (!written) return fail(std::move(written).error());
+    saved.bytes = std::move(*written);
+    return saved;
+}
+
 Result<void, Error> reset_configuration(const config::ConfigPaths& paths) {
+    // A running UI's save in progress ends first, so it cannot bring back
+    // what the reset removes.
+    auto lock = config::lock_for_change(paths.current, platform::default_file_system());
+    if (!lock) return fail(config_error(lock.error()));
     if (auto reset = config::reset_config(paths); !reset) return fail(config_error(reset.error()));
     return {};
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,31 @@ Result<config::AppConfig, Error> load_configuration_for_change(
 Result<void, Error> replace_configuration(const config::ConfigPaths& paths, const config::AppConfig& config,
                                           platform::FileSystem& files = platform::default_file_system());
 
+// What the file holds after a save: the configuration and its bytes
+// (none when there is no file).
+struct SavedConfiguration {
+    config::AppConfig config;
+    std::optional<std::string> bytes;
+    // The file could not be used: its load warning; nothing was written.
+    std::optional<std::string> unusable;
+};
+// The edits a session made, onto the configuration another program may
+// have saved since: group by group (by id), a group `edited` changed,
+// added or removed from `base` (what the session last read or wrote) is
+// taken as edited; every other group, and the selection unless `edited`
+// changed it, as `current` holds it, in `current`'s order, with the
+// session's new groups after.
+config::AppConfig merge_configuration_edits(const config::AppConfig& base, const config::AppConfig& edited,
+                                            const config::AppConfig& current);
+// Saves the edits onto the file as it is now, with the save lock held from
+// the read to the replace; writes nothing when the file already holds the
+// result, and nothing without an edit where `base` was read from a file
+// that is gone now. A file that cannot be used is left as it is
+// (`unusable`).
+Result<SavedConfiguration, Error> save_configuration_edits(
+    const config::ConfigPaths& paths, const config::AppConfig& base, const config::AppConfig& edited,
+    bool base_was_file, platform::FileSystem& files = platform::default_file_system());
+
 // The display overrides file in the app-data folder.
 Result<std::string, Error> display_overrides_path(
     platform::Environment& environment = platform::default_environment());
@@ -45,6 +71,18 @@ Result<config::LoadedDisplayOverrides, Error> load_display_overrides_file(
 // Refuses to replace a file that only loads with a warning.
 Result<void, Error> replace_display_overrides(const std::string& path, const config::DisplayOverrides& overrides,
                                               platform::FileSystem& files = platform::default_file_system());
+
+// One display's override set (`entry`) or removed (none) in the file as it
+// is now, with the save lock held from the read to the replace; gives the
+// list the file holds after. A file that cannot be used is refused with
+// its load warning and left as it is.
+struct SavedDisplayOverrides {
+    config::DisplayOverrides overrides;
+    std::optional<std::string> bytes;
+};
+Result<SavedDisplayOverrides, Error> save_display_override_edit(
+    const std::string& path, const std::string& display_id, const std::optional<config::DisplayOverride>& entry,
+    platform::FileSystem& files = platform::default_file_system());
 
 // What killed saves of the file at `path` left, removed as every save of it
 // removes them; a session starts with it, so they do not wait for its first

@@ -14,6 +14,7 @@
 #include "eventually.h"
 #include "process_runner.h"
 #include "common/text.h"
+#include "platform/fs.h"
 #include "test_support.h"
 
 #ifdef _WIN32
@@ -547,6 +548,29 @@ TEST_F(OrvoProcess, ConfigCommandsEditGroupZero) {
     EXPECT_EQ(orvo::testing::read_file(config_path), "{ not json");
     EXPECT_EQ(run({"config", "reset"}).out, "reset=" + config_path + "\n");
     EXPECT_FALSE(orvo::testing::file_exists(config_path));
+}
+
+// While a running UI saves (it holds the save lock), a console change
+// waits for it; one kept out past its wait is told and changes nothing.
+TEST_F(OrvoProcess, AConfigChangeKeptOutByAnotherSaveFailsAndChangesNothing) {
+    const std::string folder = appdata_.path() + "/ORVO";
+    const std::string config_path = folder + "/config-v2.json";
+    ASSERT_EQ(run({"config", "set-target", kSecond}).exit_code, 0);
+    const std::string before = orvo::testing::read_file(config_path);
+    {
+        auto held = platform::default_file_system().try_lock(folder + "/.config-v2.lock");
+        ASSERT_TRUE(held.ok());
+        for (const std::vector<std::string> args : {std::vector<std::string>{"config", "clear-target"},
+                                                    std::vector<std::string>{"config", "reset"}}) {
+            auto kept_out = run(args);
+            EXPECT_EQ(kept_out.exit_code, 1) << args[1];
+            EXPECT_EQ(kept_out.out, "");
+            EXPECT_EQ(kept_out.err, "Error: ConfigError(\"another save of " + json_escaped(config_path) +
+                                        " did not finish within 2 seconds; nothing was saved\")\n");
+            EXPECT_EQ(orvo::testing::read_file(config_path), before);
+        }
+    }
+    EXPECT_EQ(run({"config", "clear-target"}).exit_code, 0);
 }
 
 TEST_F(OrvoProcess, ListPrintsOneLinePerDisplay) {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -86,6 +88,26 @@ Result<std::optional<std::string>, ConfigError> read_file_if_present(const std::
     // gets the defaults.
     if (bytes.error().is_not_found()) return std::optional<std::string>();
     return fail(config_error(fmt::format("could not read {}: {}", path, bytes.error().text)));
+}
+
+Result<SaveLock, ConfigError> lock_for_change(const std::string& target, platform::FileSystem& files) {
+    const std::string folder = platform::parent_of(target);
+    if (folder.empty()) return SaveLock{};
+    // ".config-v2.lock" beside config-v2.json: no temporary file's name.
+    std::string name = platform::file_name_of(target);
+    if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+    const std::string path = platform::join_path(folder, fmt::format(".{}.lock", name));
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(kSaveLockWaitMs);
+    for (;;) {
+        auto lock = files.try_lock(path);
+        if (lock) return SaveLock(std::move(*lock));
+        if (lock.error().code != platform::win32::kSharingViolation) return SaveLock{};
+        if (clock::now() >= deadline)
+            return fail(config_error(fmt::format(
+                "another save of {} did not finish within 2 seconds; nothing was saved", target)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 Result<HeldConfig, ConfigError> load_app_config_held(const ConfigPaths& paths, platform::FileSystem& files) {

@@ -104,6 +104,26 @@ Result<void, ConfigError> save_json_text(const std::string& target, std::string_
 // for a later save. Every save runs it, also one that writes nothing.
 void remove_stale_temp_files(const std::string& target, platform::FileSystem& files);
 
+// Holds "<folder>/.<name without extension>.lock" while a change of the file at `target` is
+// read, made and written, so that writers in this and other processes
+// take turns and none writes over a change it has not read. Empty (no
+// lock) where the lock file cannot be made at all (no folder, a read-only
+// one): the save then says what it finds there.
+class SaveLock {
+public:
+    SaveLock() = default;
+    explicit SaveLock(std::unique_ptr<platform::FileLock> held) : held_(std::move(held)) {}
+    bool held() const { return held_ != nullptr; }
+
+private:
+    std::unique_ptr<platform::FileLock> held_;
+};
+// How long a change waits for another writer's.
+inline constexpr int kSaveLockWaitMs = 2000;
+// Waits up to kSaveLockWaitMs for another holder; then "another save of {}
+// did not finish within 2 seconds; nothing was saved" (the target).
+Result<SaveLock, ConfigError> lock_for_change(const std::string& target, platform::FileSystem& files);
+
 // Reads a file's bytes; nullopt when it does not exist (also when its folder
 // does not), "could not read {}: {}" on any other failure.
 Result<std::optional<std::string>, ConfigError> read_file_if_present(const std::string& path,

@@ -29,6 +29,13 @@ public:
     virtual OsResult<std::uint64_t> size() = 0;
 };
 
+// A file held for one holder alone; released when destroyed (and when the
+// process ends, however it ends).
+class FileLock {
+public:
+    virtual ~FileLock() = default;
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -52,6 +59,11 @@ public:
     // The names of a folder's entries (FindFirstFileW/FindNextFileW),
     // without "." and "..".
     virtual OsResult<std::vector<std::string>> list_folder(const std::string& folder) = 0;
+    // Opens `path`, creating it, for this holder alone (CreateFileW without
+    // sharing; flock on host): while another holder, in this process or
+    // another, has it, fails at once with kSharingViolation. The file
+    // stays when released. By default the system's file system takes it.
+    virtual OsResult<std::unique_ptr<FileLock>> try_lock(const std::string& path);
 };
 
 class Environment {
@@ -88,7 +100,8 @@ std::string parent_of(std::string_view path);
 // A file system that passes every call to another one, except those the
 // plan says must fail. Call names: "open_append", "create_new", "read_all",
 // "exists", "create_directories", "remove_file", "move_replace",
-// "replace_file", and for open files "write", "flush", "size".
+// "replace_file", "list_folder", "try_lock", and for open files "write",
+// "flush", "size".
 class FaultyFileSystem final : public FileSystem {
 public:
     explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
@@ -105,6 +118,7 @@ public:
     OsResult<void> replace_file(const std::string& target,
                                 const std::string& replacement) override;
     OsResult<std::vector<std::string>> list_folder(const std::string& folder) override;
+    OsResult<std::unique_ptr<FileLock>> try_lock(const std::string& path) override;
 
 private:
     FileSystem& inner_;

@@ -108,6 +108,15 @@ OsResult<std::vector<std::string>> FaultyFileSystem::list_folder(const std::stri
     return inner_.list_folder(folder);
 }
 
+OsResult<std::unique_ptr<FileLock>> FaultyFileSystem::try_lock(const std::string& path) {
+    if (auto code = faults_.hit("try_lock")) return fail(win32_error(*code));
+    return inner_.try_lock(path);
+}
+
+OsResult<std::unique_ptr<FileLock>> FileSystem::try_lock(const std::string& path) {
+    return default_file_system().try_lock(path);
+}
+
 void FakeEnvironment::set(const std::string& name, std::optional<std::string> value) {
     std::lock_guard lock(mutex_);
     values_[name] = std::move(value);

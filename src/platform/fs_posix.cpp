@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,8 +71,30 @@ private:
     int fd_;
 };
 
+class PosixFileLock final : public FileLock {
+public:
+    explicit PosixFileLock(int fd) : fd_(fd) {}
+    ~PosixFileLock() override { ::close(fd_); }  // closing releases the flock
+
+private:
+    int fd_;
+};
+
 class PosixFileSystem final : public FileSystem {
 public:
+    OsResult<std::unique_ptr<FileLock>> try_lock(const std::string& path) override {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+        if (fd < 0) return fail(errno_error(errno));
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            // Held elsewhere: the code Windows gives a file opened without sharing.
+            if (err == EWOULDBLOCK) return fail(win32_error(win32::kSharingViolation));
+            return fail(errno_error(err));
+        }
+        return std::unique_ptr<FileLock>(std::make_unique<PosixFileLock>(fd));
+    }
     OsResult<std::unique_ptr<File>> open_append(const std::string& path) override {
         // As for reading: a FIFO in the log's place must not hold start-up.
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);

@@ -44,8 +44,25 @@ private:
     KernelHandle handle_;
 };
 
+class Win32FileLock final : public FileLock {
+public:
+    explicit Win32FileLock(HANDLE h) : h_(h) {}
+    ~Win32FileLock() override { CloseHandle(h_); }
+
+private:
+    HANDLE h_;
+};
+
 class Win32FileSystem final : public FileSystem {
 public:
+    OsResult<std::unique_ptr<FileLock>> try_lock(const std::string& path) override {
+        // No sharing: a second open, from any process, fails with
+        // ERROR_SHARING_VIOLATION until this handle is closed.
+        HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return fail(last_os_error());
+        return std::unique_ptr<FileLock>(std::make_unique<Win32FileLock>(h));
+    }
     OsResult<std::unique_ptr<File>> open_append(const std::string& path) override {
         // Generic write without FILE_WRITE_DATA: every write lands at the end.
         const DWORD access = (FILE_GENERIC_WRITE & ~FILE_WRITE_DATA);

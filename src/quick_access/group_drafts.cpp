@@ -8,6 +8,7 @@
 #include "diagnostics/diagnostics.h"
 #include "quick_access/geometry_editors.h"
 #include "quick_access/page_model.h"
+#include "quick_access/saved_files.h"
 #include "quick_access/status_texts.h"
 
 namespace orvo::quick_access {
@@ -82,18 +83,27 @@ TextResult<config::GroupConfig> group_config_from_draft(const GroupDraft& d) {
 
 LoadedDrafts load_group_drafts(QuickAccessWindow& window, const Storage& storage) {
     std::string problem;
+    SavedFiles unread;
+    SavedFiles& saved = storage.saved ? *storage.saved : unread;
+    // What the drafts were taken from is what a later save builds on and
+    // what tells another program's change: the defaults shown for a file
+    // that could not be used.
+    saved.config_base = config::default_app_config();
+    saved.config_bytes.reset();
     if (auto paths = app::configuration_paths(*storage.environment); !paths) {
         problem = paths.error().display;
-    } else if (auto loaded = app::load_configuration(*paths, *storage.files); !loaded) {
-        problem = loaded.error().display;
-    } else if (loaded->warning) {
-        problem = *loaded->warning;
+    } else if (auto held = config::load_app_config_held(*paths, *storage.files); !held) {
+        problem = held.error().message();
+    } else if (saved.config_bytes = held->text, saved.config_file_seen = held->text.has_value();
+               held->loaded.warning) {
+        problem = *held->loaded.warning;
     } else {
         window.set_saved_config_invalid(false);
         LoadedDrafts result;
-        const auto& groups = loaded->config.groups;
+        saved.config_base = held->loaded.config;
+        const auto& groups = held->loaded.config.groups;
         for (const auto& group : groups) result.drafts.push_back(draft_from_group_config(group));
-        if (const auto* selected = config::selected_group_config(loaded->config))
+        if (const auto* selected = config::selected_group_config(held->loaded.config))
             result.active = static_cast<std::size_t>(selected - groups.data());
         return result;
     }
@@ -120,25 +130,27 @@ void report_refused_change(QuickAccessWindow& window, std::string_view stage, co
     diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, stage, std::nullopt, text);
 }
 
-bool save_mapping_groups(QuickAccessWindow& window, const std::vector<GroupDraft>& drafts, std::size_t active,
+bool save_mapping_groups(QuickAccessWindow& window, std::vector<GroupDraft>& drafts, std::size_t active,
                          const Storage& storage, std::string* reason_out) {
+    PageMarks& marks = window.page_marks();
     const auto refuse = [&](const std::string& reason) {
         // The reader's text of an unusable file stays: it says what to fix.
-        const std::string& problem = window.page_marks().saved_config_problem;
+        const std::string& problem = marks.saved_config_problem;
         report_refused_change(window, "save-mapping-groups", fmt::format("Couldn’t save mapping groups: {}", reason),
                               status_text::kChangesNotSaved, problem.empty() ? reason : problem);
         if (reason_out) *reason_out = reason;
         return false;
     };
+    const auto refuse_unusable = [&] {
+        std::string reason = "The saved configuration is invalid; reset or repair it before saving";
+        if (!marks.saved_config_problem.empty()) reason = fmt::format("{}: {}", reason, marks.saved_config_problem);
+        return refuse(reason);
+    };
     // Without a folder for the file that is the reason, not the file.
     auto paths = app::configuration_paths(*storage.environment);
     if (!paths) return refuse(paths.error().display);
-    if (window.saved_config_invalid()) {
-        const std::string& problem = window.page_marks().saved_config_problem;
-        std::string reason = "The saved configuration is invalid; reset or repair it before saving";
-        if (!problem.empty()) reason = fmt::format("{}: {}", reason, problem);
-        return refuse(reason);
-    }
+    SavedFiles unread;
+    SavedFiles& saved = storage.saved ? *storage.saved : unread;
     config::AppConfig app;
     app.version = config::kConfigVersion;
     for (const auto& d : drafts) {
@@ -148,8 +160,28 @@ bool save_mapping_groups(QuickAccessWindow& window, const std::vector<GroupDraft
     }
     if (active >= drafts.size()) return refuse("The selected mapping group no longer exists");
     app.selected_group_id = drafts[active].id;
-    if (auto saved = app::replace_configuration(*paths, app, *storage.files); !saved)
-        return refuse(saved.error().display);
+    // The user's edits go onto the file as it is now; a file that cannot
+    // be used is never written over, the edits wait in the drafts.
+    auto result = app::save_configuration_edits(*paths, saved.config_base, app, saved.config_file_seen, *storage.files);
+    if (!result) return window.saved_config_invalid() ? refuse_unusable() : refuse(result.error().display);
+    if (result->unusable) {
+        saved.config_bytes = result->bytes;
+        window.set_saved_config_invalid(true);
+        marks.saved_config_problem = *result->unusable;
+        return refuse_unusable();
+    }
+    if (window.saved_config_invalid()) {
+        // Repaired since: its content is what the edits went onto.
+        window.set_saved_config_invalid(false);
+        marks.saved_config_problem.clear();
+    }
+    saved.config_bytes = std::move(result->bytes);
+    saved.config_file_seen |= saved.config_bytes.has_value();
+    saved.config_base = result->config;
+    if (result->config != app) {
+        drafts = drafts_for_config(drafts, result->config, nullptr);
+        marks.saved_files_taken_in = true;
+    }
     return true;
 }
 

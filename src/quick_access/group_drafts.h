@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,10 +92,28 @@ struct GroupDraft {
     }
 };
 
-// Where the configuration file is found and how it is read and written.
+// What the session last read or wrote of its two files: a save puts the
+// user's edits onto the file as it is now, and a change another program
+// made shows as a file that no longer holds these bytes.
+struct SavedFiles {
+    // config-v2.json's bytes (none: no file) and the configuration the
+    // drafts were last taken from or saved as (the defaults shown for a
+    // file that could not be used).
+    std::optional<std::string> config_bytes;
+    config::AppConfig config_base = config::default_app_config();
+    // The session has read or written the file: from then on a file gone
+    // (a reset) is not written again without an edit.
+    bool config_file_seen = false;
+    // display-overrides-v1.json's bytes.
+    std::optional<std::string> overrides_bytes;
+};
+
+// Where the configuration file is found and how it is read and written,
+// with what the session last read or wrote of it (shared by the copies).
 struct Storage {
     platform::Environment* environment = &platform::default_environment();
     platform::FileSystem* files = &platform::default_file_system();
+    std::shared_ptr<SavedFiles> saved = std::make_shared<SavedFiles>();
 };
 
 GroupDraft new_group_draft(std::uint32_t id);
@@ -109,10 +128,13 @@ struct LoadedDrafts {
 // window's `saved_config_invalid` and puts the reason in `reference_error`.
 LoadedDrafts load_group_drafts(QuickAccessWindow& window, const Storage& storage);
 
-// Saves the drafts as the configuration; false when refused or failed, the
-// reason already shown on the window (and given in `reason`).
-bool save_mapping_groups(QuickAccessWindow& window, const std::vector<GroupDraft>& drafts,
-                         std::size_t active, const Storage& storage, std::string* reason = nullptr);
+// Saves the user's edits in the drafts (what they changed from what the
+// session last read or wrote) onto the configuration file as it is now;
+// the drafts then hold what the file holds, another program's changes
+// included. False when refused or failed, the reason already shown on the
+// window (and given in `reason`); the drafts keep the edits then.
+bool save_mapping_groups(QuickAccessWindow& window, std::vector<GroupDraft>& drafts, std::size_t active,
+                         const Storage& storage, std::string* reason = nullptr);
 
 enum class CommitMode {
     // No edit (selecting a card, the exit, a display list): the drafts

@@ -15,6 +15,7 @@
 #include "quick_access/notices.h"
 #include "quick_access/page_model.h"
 #include "quick_access/placement.h"
+#include "quick_access/saved_files.h"
 #include "quick_access/status_texts.h"
 
 namespace orvo::quick_access {
@@ -22,9 +23,14 @@ namespace {
 
 using Drafts = std::vector<GroupDraft>;
 
-bool save(const HandlerContext& ctx, QuickAccessWindow& window, const Drafts& drafts, std::size_t active,
+bool save(const HandlerContext& ctx, QuickAccessWindow& window, Drafts& drafts, std::size_t active,
           std::string* reason = nullptr) {
-    return save_mapping_groups(window, drafts, active, ctx.services.storage, reason);
+    if (!save_mapping_groups(window, drafts, active, ctx.services.storage, reason)) return false;
+    // A change another program saved meanwhile came in with the save: the
+    // active group is the one the file now selects.
+    if (window.page_marks().saved_files_taken_in && ctx.services.storage.saved)
+        write_active(ctx.state, active_for_config(drafts, ctx.services.storage.saved->config_base));
+    return true;
 }
 
 // The card follows every commit that changed the active group's sizing or
@@ -84,6 +90,10 @@ Committed commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, 
                           std::string* reason = nullptr,
                           const std::function<std::optional<std::string>(const Drafts&)>& check = {}) {
     auto drafts = lock_group_drafts(ctx.state);
+    // The edit goes onto the group as the file holds it now.
+    const bool taken_in = take_in_saved_config(ctx, window, choices, *drafts);
+    // Shown again below, or by the next look at the files if the edit is refused.
+    if (taken_in) window.page_marks().saved_files_taken_in = true;
     const std::size_t active = read_active(ctx.state);
     const PageMarks marks = window.page_marks();
     Drafts changed = *drafts;
@@ -114,8 +124,12 @@ Committed commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, 
     refresh_reference_state(window, choices);
     // Saved last, so that a refusal's texts are what the page shows.
     if (keep_unsaved && !save(ctx, window, *drafts, active, reason)) return Committed::not_saved;
-    end_plan_notice_if_ready(window, choices, *drafts, active);
-    refresh_idle_status(window, choices, *drafts, active);
+    if (window.page_marks().saved_files_taken_in) {
+        window.page_marks().saved_files_taken_in = false;
+        refresh_page_keeping_typing(window, choices, *drafts, read_active(ctx.state));
+    }
+    end_plan_notice_if_ready(window, choices, *drafts, read_active(ctx.state));
+    refresh_idle_status(window, choices, *drafts, read_active(ctx.state));
     return Committed::saved;
 }
 
@@ -185,6 +199,9 @@ void select_group_draft(const HandlerContext& ctx, QuickAccessWindow& window, st
     auto drafts = lock_group_drafts(ctx.state);
     const auto target = static_cast<std::size_t>(index);
     if (target >= drafts->size()) return;
+    // The card picked, among the groups as the file holds them now.
+    take_in_saved_config(ctx, window, *metadata, *drafts);
+    if (target >= drafts->size()) return rebuild_group_page(window, *metadata, *drafts, read_active(ctx.state));
     write_active(ctx.state, target);
     rebuild_group_page(window, *metadata, *drafts, target);
     save(ctx, window, *drafts, target);
@@ -213,6 +230,7 @@ void handle_add_mapping_group(const HandlerContext& ctx) {
     if (!window) return;
     auto metadata = lock_display_metadata(ctx.state);
     auto drafts = lock_group_drafts(ctx.state);
+    take_in_saved_config(ctx, *window, *metadata, *drafts);
     if (drafts->size() >= kMaxGroupDrafts) return;
     std::optional<std::uint32_t> id;
     for (std::uint32_t candidate = 0; candidate < kMaxGroupDrafts && !id; ++candidate) {
@@ -238,6 +256,7 @@ void handle_confirm_remove_group(const HandlerContext& ctx, std::int32_t index) 
     if (!window) return;
     auto metadata = lock_display_metadata(ctx.state);
     auto drafts = lock_group_drafts(ctx.state);
+    take_in_saved_config(ctx, *window, *metadata, *drafts);
     if (drafts->size() < 2 || index < 0 || static_cast<std::size_t>(index) >= drafts->size()) return;
     const auto removed = static_cast<std::size_t>(index);
     const std::size_t active = read_active(ctx.state);
@@ -492,11 +511,9 @@ void handle_save_target_screen_size(const HandlerContext& ctx) {
     const std::string id = target->id;
     const std::string_view typed = config::trim_white_space(window->target_diagonal_text());
     auto overrides = lock_display_overrides(ctx.state);
-    // Changed in a copy: what is kept in memory is what the file holds.
-    config::DisplayOverrides changed = *overrides;
-    if (typed.empty()) {
-        std::erase_if(changed.displays, [&](const auto& o) { return equals_ignore_ascii_case(o.display_id, id); });
-    } else {
+    // The user's one edit: this display's entry set, or removed.
+    std::optional<config::DisplayOverride> entry;
+    if (!typed.empty()) {
         auto inches = parse_diagonal_inches(typed);
         if (!inches) return window->set_target_size_error(inches.error());
         auto ratio = target_ratio_from_index(window->target_ratio_index());
@@ -504,8 +521,9 @@ void handle_save_target_screen_size(const HandlerContext& ctx) {
         // Only a size the live check accepts (one the sizing can use) is saved.
         refresh_target_size_texts(*window, *metadata);
         if (!window->target_size_valid()) return;
-        auto upserted = config::upsert_display_override(changed.displays, id, *inches, *ratio);
-        if (!upserted) return window->set_target_size_error(upserted.error().message());
+        if (auto valid = config::validate_display_override(id, *inches, *ratio); !valid)
+            return window->set_target_size_error(valid.error().message());
+        entry = config::DisplayOverride{id, *inches, *ratio};
     }
     std::string path = ctx.overrides_path;
     if (path.empty()) {
@@ -513,15 +531,33 @@ void handle_save_target_screen_size(const HandlerContext& ctx) {
         if (!found) return refuse_target_size_save(*window, found.error().display);
         path = *found;
     }
-    if (auto saved = app::replace_display_overrides(path, changed, *ctx.services.storage.files); !saved)
-        return refuse_target_size_save(*window, saved.error().display);
-    *overrides = std::move(changed);
+    // Onto the file as it is now: another program's entries stay.
+    auto saved = app::save_display_override_edit(path, id, entry, *ctx.services.storage.files);
+    if (!saved) return refuse_target_size_save(*window, saved.error().display);
+    if (ctx.services.storage.saved) ctx.services.storage.saved->overrides_bytes = saved->bytes;
+    *overrides = std::move(saved->overrides);
     apply_display_overrides(*metadata, *overrides);
-    // The drafts keep what the user chose: what a sizing can run on now
-    // follows from the displays as they are.
     auto drafts = lock_group_drafts(ctx.state);
-    for (auto& d : *drafts) d.diagonal_label = group_diagonal_label(d, *metadata);
-    rebuild_group_page(*window, *metadata, *drafts, read_active(ctx.state));
+    take_in_saved_config(ctx, *window, *metadata, *drafts);
+    // A new size of a display is an edit of the groups made from it: their
+    // sizing is stored on it, so that the console maps what a start here
+    // runs. The others keep theirs.
+    bool resized = false;
+    for (auto& d : *drafts) {
+        d.diagonal_label = group_diagonal_label(d, *metadata);
+        const auto* reference = d.reference_source ? d.reference_source->as_display() : nullptr;
+        const bool made_from = (!d.stream_only && same_display_id(d.target_id, id)) ||
+                               (reference && equals_ignore_ascii_case(reference->display_id, id));
+        if (!made_from || !d.sizing) continue;
+        auto planned = planned_sizing(d, *metadata, true);
+        if (!planned || planned == d.sizing) continue;
+        d.sizing = std::move(planned);
+        hold_sizing(d);
+        resized = true;
+    }
+    const std::size_t active = read_active(ctx.state);
+    rebuild_group_page(*window, *metadata, *drafts, active);
+    if (resized) save(ctx, *window, *drafts, active);
     end_plan_notice_if_ready(*window, *metadata, *drafts, read_active(ctx.state));
     window->set_show_target_screen_page(false);
     relayout(ctx, *window);
@@ -652,11 +688,14 @@ void handle_hide_quick_access(const HandlerContext& ctx) {
     if (auto window = ctx.window.upgrade()) window->host().hide();
 }
 
+// The window opens on what the files hold now.
 void handle_tray_open_requested(const HandlerContext& ctx) {
+    take_in_file_changes(ctx);
     if (auto window = ctx.window.upgrade()) show_quick_access(*window, ctx.services);
 }
 
 void handle_tray_icon_activated(const HandlerContext& ctx) {
+    take_in_file_changes(ctx);
     if (auto window = ctx.window.upgrade()) toggle_quick_access_from_tray(*window, ctx.services);
 }
 

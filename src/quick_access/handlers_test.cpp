@@ -23,11 +23,13 @@ TEST(Handlers, SelectingAndSteppingGroups) {
     c.window->invoke_add_mapping_group();
     c.window->invoke_add_mapping_group();
     ASSERT_EQ(c.active(), 2u);
+    const std::string saved = c.config_text();
     std::filesystem::remove(c.config_path());
     c.window->invoke_select_mapping_group(3);
     c.window->invoke_select_mapping_group(-1);
     EXPECT_EQ(c.active(), 2u);
     EXPECT_FALSE(orvo::testing::file_exists(c.config_path()));  // nothing saved
+    c.write_config(saved);  // as the session left it: no change of another program
 
     c.window->invoke_step_mapping_group(1);  // already the last: the same, saved again
     EXPECT_EQ(c.active(), 2u);

@@ -811,7 +811,8 @@ private:
                 } else {
                     note_sizes(loaded->overrides);
                 }
-                return Effect::no_edit;
+                // A new size is an edit of the groups made from that display.
+                return Effect::edit;
             }
             case Kind::size_back: w.invoke_close_target_screen_page(); return Effect::no_edit;
             case Kind::displays:

@@ -1,12 +1,16 @@
 #include "quick_access/ui_runner.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "app/file_watch.h"
 #include "diagnostics/diagnostics.h"
+#include "platform/fs.h"
 #include "quick_access/handlers.h"
 #include "quick_access/placement.h"
+#include "quick_access/saved_files.h"
 #include "quick_access/ui_startup.h"
 #ifndef _WIN32
 #include "platform/stop_signals.h"
@@ -110,11 +114,34 @@ Result<void, std::string> run_ui(UiToolkit& toolkit, const UiRunOptions& options
 
     // Every show and hide of the window goes through it from here on.
     AutoHideHost auto_hide(**window, toolkit.timers(), *services.shell);
+    // Another program's change of the two files (the console's `config`
+    // commands) shows in the window as it is made; every save and every
+    // showing of the window looks at the files first as well. One look is
+    // posted at a time.
+    std::unique_ptr<app::FolderWatch> file_watch;
+    if (!loaded.overrides_path.empty()) {
+        auto pending = std::make_shared<std::atomic<bool>>(false);
+        auto watch = app::watch_folder(platform::parent_of(loaded.overrides_path), [loop = *loop, handlers, pending] {
+            if (pending->exchange(true)) return;
+            if (!loop->post([handlers, pending] {
+                    pending->store(false);
+                    take_in_file_changes(*handlers);
+                }))
+                pending->store(false);
+        });
+        if (watch) {
+            file_watch = std::move(*watch);
+        } else {
+            diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "file-watch", std::nullopt,
+                                   watch.error());
+        }
+    }
     request_display_discovery(worker);
     (*tray)->set_tray_icon_visible(true);
     if (options.show_window) show_quick_access(**window, services);
 
     auto ran = toolkit.run_event_loop();
+    file_watch.reset();
     if (!ran) {
         detach_ui_worker(std::move(worker));
         return ran;

@@ -132,6 +132,9 @@ struct PageMarks {
     // The status detail the idle rule wrote last: while it is shown, an
     // edit works it out again.
     std::string idle_detail;
+    // A save took another program's change into the drafts: the page is
+    // shown again by the next look at the files.
+    bool saved_files_taken_in = false;
 };
 
 template <class PropertyEnum>

@@ -23,6 +23,7 @@
 
 #include <unistd.h>
 
+#include "app/configuration.h"
 #include "app/startup.h"
 #include "diagnostics/diagnostics.h"
 #include "config/storage.h"
@@ -368,6 +369,50 @@ TEST_F(UserSession, FromTheTrayToTheExit) {
     EXPECT_FALSE(after.gate_held);
     EXPECT_EQ(after.monitors, initial_.monitors);
     EXPECT_EQ(after.windows, initial_.windows) << sim::to_json(after);
+}
+
+// The tray runs all session; the console sets Output 1's target while it
+// runs, then clears it while the window is open: the window shows each
+// change without a restart, and the exit keeps the console's last word.
+TEST_F(UserSession, TheTrayWindowShowsTheConsolesChangeWithoutARestart) {
+    const auto at_start = display::read_displays(true);
+    ASSERT_TRUE(at_start.ok());
+    const auto choices = qa::display_choices_from(*at_start);
+    ASSERT_GE(choices.size(), 2u);
+    config::AppConfig app = config::default_app_config();
+    app.groups[0].route = config::GroupRouteConfig::mirror(choices.front().id);
+    write_config(app);
+    const auto paths = app::configuration_paths(environment_);
+    ASSERT_TRUE(paths.ok());
+    const auto shown_target = [&] {
+        const auto& ids = view().target_choice_ids();
+        const auto index = static_cast<std::size_t>(view().target_choice_index());
+        return index < ids.size() ? ids[index] : std::string();
+    };
+    ASSERT_TRUE(run_ui_with_steps(
+        toolkit_, options_,
+        [&] {
+            ASSERT_TRUE(wait_for([&] { return view().target_choice_ids().size() >= 2; })) << "no discovery";
+            EXPECT_EQ(shown_target(), choices.front().id);
+            // `orvo config set-target` while only the tray icon shows.
+            ASSERT_TRUE(app::set_saved_target(*paths, kSecond).ok());
+            process_events(300);
+            toolkit_.tray()->tray->open_action().trigger();
+            ASSERT_TRUE(wait_for([&] { return w().isVisible(); }));
+            process_events(50);
+            EXPECT_EQ(shown_target(), kSecond);
+            shot("console-target-shown");
+            // `orvo config clear-target` while the window is open.
+            ASSERT_TRUE(app::clear_saved_target(*paths).ok());
+            EXPECT_TRUE(wait_for([&] { return shown_target() != kSecond; }, 5000)) << "the window kept the old target";
+        },
+        60000));
+    const auto saved = config::load_app_config(*paths);
+    ASSERT_TRUE(saved.ok());
+    ASSERT_FALSE(saved->warning);
+    const auto* route = saved->config.groups[0].route.as_mirror();
+    ASSERT_NE(route, nullptr);
+    EXPECT_FALSE(route->target_id) << "the exit brought back a target the console cleared";
 }
 
 }  // namespace

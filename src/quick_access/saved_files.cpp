@@ -1,0 +1,245 @@
+#include "quick_access/saved_files.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/configuration.h"
+#include "config/storage.h"
+#include "diagnostics/diagnostics.h"
+#include "quick_access/geometry_editors.h"
+#include "quick_access/notices.h"
+#include "quick_access/page_model.h"
+
+namespace orvo::quick_access {
+namespace {
+
+const GroupDraft* draft_with_id(const std::vector<GroupDraft>& drafts, std::uint32_t id) {
+    const auto found = std::find_if(drafts.begin(), drafts.end(), [&](const auto& d) { return d.id == id; });
+    return found == drafts.end() ? nullptr : &*found;
+}
+
+void keep_runtime(GroupDraft& d, const GroupDraft& old) {
+    d.stream_host_id = old.stream_host_id;
+    d.fps = old.fps;
+    d.stream_host_port = old.stream_host_port;
+    d.output_ready = old.output_ready;
+    d.has_error = old.has_error;
+    d.stream_host_state = old.stream_host_state;
+    d.diagonal_label = old.diagonal_label;
+}
+
+void record(std::string_view stage, const std::string& message, diagnostics::LogLevel level) {
+    diagnostics::log_event(level, diagnostics::module::ui, stage, std::nullopt, message);
+}
+
+// Said as at the start: once per unusable content, as a notice and the
+// last error.
+void tell(const HandlerContext& ctx, QuickAccessWindow& window, std::string_view stage, const std::string& problem) {
+    window.set_last_error_text(problem);
+    record(stage, problem, diagnostics::LogLevel::warn);
+    if (ctx.services.timers) show_notice(window, ctx.state.notice_generation, *ctx.services.timers, problem);
+}
+
+}  // namespace
+
+config::AppConfig config_from_drafts(const std::vector<GroupDraft>& drafts, std::size_t active,
+                                     const config::AppConfig& fallback) {
+    config::AppConfig app;
+    app.version = config::kConfigVersion;
+    for (const auto& d : drafts) {
+        if (auto group = group_config_from_draft(d)) {
+            app.groups.push_back(std::move(*group));
+        } else {
+            const auto found = std::find_if(fallback.groups.begin(), fallback.groups.end(),
+                                            [&](const auto& g) { return g.id == d.id; });
+            if (found != fallback.groups.end()) app.groups.push_back(*found);
+        }
+    }
+    if (active < drafts.size()) app.selected_group_id = drafts[active].id;
+    return app;
+}
+
+std::vector<GroupDraft> drafts_for_config(const std::vector<GroupDraft>& drafts, const config::AppConfig& config,
+                                          const DisplayChoices* choices) {
+    std::vector<GroupDraft> next;
+    for (const auto& group : config.groups) {
+        const GroupDraft* old = draft_with_id(drafts, group.id);
+        if (old) {
+            auto stands_for = group_config_from_draft(*old);
+            if (stands_for && *stands_for == group) {
+                next.push_back(*old);
+                continue;
+            }
+        }
+        GroupDraft d = draft_from_group_config(group);
+        if (old) keep_runtime(d, *old);
+        if (choices) d.diagonal_label = group_diagonal_label(d, *choices);
+        next.push_back(std::move(d));
+    }
+    return next;
+}
+
+std::size_t active_for_config(const std::vector<GroupDraft>& drafts, const config::AppConfig& config) {
+    const auto* selected = config::selected_group_config(config);
+    if (!selected) return 0;
+    const auto found = std::find_if(drafts.begin(), drafts.end(), [&](const auto& d) { return d.id == selected->id; });
+    return found == drafts.end() ? 0 : static_cast<std::size_t>(found - drafts.begin());
+}
+
+bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, const DisplayChoices& choices,
+                          std::vector<GroupDraft>& drafts) {
+    const Storage& storage = ctx.services.storage;
+    if (!storage.saved) return false;
+    SavedFiles& saved = *storage.saved;
+    auto paths = app::configuration_paths(*storage.environment);
+    if (!paths) return false;
+    // A file that cannot be read now is looked at again by the next check.
+    auto bytes = config::read_file_if_present(paths->current, *storage.files);
+    if (!bytes || *bytes == saved.config_bytes) return false;
+    auto held = config::load_app_config_held(*paths, *storage.files);
+    if (!held) return false;
+    saved.config_bytes = held->text;
+    saved.config_file_seen |= held->text.has_value();
+    PageMarks& marks = window.page_marks();
+    if (held->loaded.warning) {
+        // The drafts stay as they are, and nothing is saved over the file
+        // until it can be read again.
+        const std::string& problem = *held->loaded.warning;
+        if (window.saved_config_invalid() && marks.saved_config_problem == problem) return false;
+        window.set_saved_config_invalid(true);
+        marks.saved_config_problem = problem;
+        window.set_reference_error(problem);
+        tell(ctx, window, "load-config", problem);
+        return false;
+    }
+    const bool was_invalid = window.saved_config_invalid();
+    if (was_invalid) {
+        window.set_saved_config_invalid(false);
+        marks.saved_config_problem.clear();
+        clear_reference_error(window);
+    }
+    const std::size_t active = read_active(ctx.state);
+    const config::AppConfig mine = config_from_drafts(drafts, active, saved.config_base);
+    const config::AppConfig merged = app::merge_configuration_edits(saved.config_base, mine, held->loaded.config);
+    // The edits not yet saved stay edits: they differ from the file as it is.
+    saved.config_base = held->loaded.config;
+    std::vector<GroupDraft> next = drafts_for_config(drafts, merged, &choices);
+    const std::size_t next_active = active_for_config(next, merged);
+    if (next == drafts && next_active == active) return was_invalid;
+    drafts = std::move(next);
+    write_active(ctx.state, next_active);
+    record("load-config", fmt::format("{} was changed by another program; its mapping groups were taken in", paths->current),
+           diagnostics::LogLevel::info);
+    return true;
+}
+
+bool take_in_saved_overrides(const HandlerContext& ctx, QuickAccessWindow& window, DisplayChoices& choices,
+                             config::DisplayOverrides& overrides) {
+    const Storage& storage = ctx.services.storage;
+    if (!storage.saved || ctx.overrides_path.empty()) return false;
+    SavedFiles& saved = *storage.saved;
+    auto bytes = config::read_file_if_present(ctx.overrides_path, *storage.files);
+    if (!bytes || *bytes == saved.overrides_bytes) return false;
+    auto held = config::load_display_overrides_held(ctx.overrides_path, *storage.files);
+    if (!held) return false;
+    saved.overrides_bytes = held->text;
+    if (held->loaded.warning) {
+        const std::string& problem = *held->loaded.warning;
+        if (window.display_overrides_invalid() && window.target_size_error() == problem) return false;
+        window.set_display_overrides_invalid(true);
+        window.set_target_size_error(problem);
+        // As while the file was unusable at the start: no listed size is
+        // known to be a display's own.
+        for (auto& c : choices) {
+            c.physical_width_mm.reset();
+            c.physical_height_mm.reset();
+        }
+        tell(ctx, window, "load-display-overrides", problem);
+        return true;
+    }
+    const bool was_invalid = window.display_overrides_invalid();
+    if (!was_invalid && held->loaded.overrides == overrides) return false;
+    if (was_invalid) {
+        window.set_display_overrides_invalid(false);
+        window.set_target_size_error("");
+    }
+    overrides = std::move(held->loaded.overrides);
+    apply_display_overrides(choices, overrides);
+    record("load-display-overrides",
+           fmt::format("{} was changed by another program; its display sizes were taken in", ctx.overrides_path),
+           diagnostics::LogLevel::info);
+    return true;
+}
+
+void refresh_page_keeping_typing(QuickAccessWindow& window, const DisplayChoices& choices,
+                                 const std::vector<GroupDraft>& drafts, std::size_t active) {
+    const PageMarks marks = window.page_marks();
+    const PageBaseline& was = marks.baseline;
+    const bool manual = window.show_manual_reference_page();
+    const bool stream = window.show_streaming_screen_page();
+    // What the user typed on the open page: the inputs that differ from
+    // what they were filled with.
+    const auto typed = [](const auto& now, const auto& filled) {
+        return now != filled ? std::optional(now) : std::nullopt;
+    };
+    const auto width = typed(window.reference_width_text(), was.reference_width_text);
+    const auto height = typed(window.reference_height_text(), was.reference_height_text);
+    const auto diagonal = typed(window.reference_diagonal_text(), was.reference_diagonal_text);
+    const auto ratio = typed(window.reference_ratio_index(), was.reference_ratio_index);
+    const auto orientation = typed(window.reference_orientation_index(), was.reference_orientation_index);
+    const auto strategy = typed(window.sizing_strategy_index(), was.sizing_strategy_index);
+    const auto s_width = typed(window.stream_width_text(), was.stream_width_text);
+    const auto s_height = typed(window.stream_height_text(), was.stream_height_text);
+    const auto s_diagonal = typed(window.stream_diagonal_text(), was.stream_diagonal_text);
+    const auto s_refresh = typed(window.stream_refresh_text(), was.stream_refresh_text);
+    const auto s_ratio = typed(window.stream_ratio_index(), was.stream_ratio_index);
+    const auto s_orientation = typed(window.stream_orientation_index(), was.stream_orientation_index);
+    rebuild_group_page(window, choices, drafts, active);
+    if (active >= drafts.size() || marks.filled_draft_id != drafts[active].id) return;
+    PageMarks& now = window.page_marks();
+    if (manual) {
+        if (width) window.set_reference_width_text(*width);
+        if (height) window.set_reference_height_text(*height);
+        if (diagonal) window.set_reference_diagonal_text(*diagonal);
+        if (ratio) window.set_reference_ratio_index(*ratio);
+        if (orientation) window.set_reference_orientation_index(*orientation);
+        if (strategy) window.set_sizing_strategy_index(*strategy);
+        now.reference_ratio_picked = marks.reference_ratio_picked;
+        refresh_manual_reference_page(window, choices);
+    }
+    if (stream) {
+        if (s_width) window.set_stream_width_text(*s_width);
+        if (s_height) window.set_stream_height_text(*s_height);
+        if (s_diagonal) window.set_stream_diagonal_text(*s_diagonal);
+        if (s_refresh) window.set_stream_refresh_text(*s_refresh);
+        if (s_ratio) window.set_stream_ratio_index(*s_ratio);
+        if (s_orientation) window.set_stream_orientation_index(*s_orientation);
+        now.stream_ratio_picked = marks.stream_ratio_picked;
+        refresh_stream_suggestions(window);
+        evaluate_stream_screen(window, choices);
+    }
+}
+
+void take_in_file_changes(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    auto metadata = lock_display_metadata(ctx.state);
+    bool sizes = false;
+    {
+        auto overrides = lock_display_overrides(ctx.state);
+        sizes = take_in_saved_overrides(ctx, *window, *metadata, *overrides);
+    }
+    auto drafts = lock_group_drafts(ctx.state);
+    const bool groups = take_in_saved_config(ctx, *window, *metadata, *drafts);
+    PageMarks& marks = window->page_marks();
+    // A save that took in another program's change left the page to this.
+    if (!sizes && !groups && !marks.saved_files_taken_in) return;
+    marks.saved_files_taken_in = false;
+    if (sizes)
+        for (auto& d : *drafts) d.diagonal_label = group_diagonal_label(d, *metadata);
+    refresh_page_keeping_typing(*window, *metadata, *drafts, read_active(ctx.state));
+    if (window->show_target_screen_page()) fill_target_screen_page(*window, *metadata);
+}
+
+}  // namespace orvo::quick_access
