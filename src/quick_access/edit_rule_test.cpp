@@ -56,11 +56,11 @@ UserEdit shown_as_stored(const GroupDraft& d, PageEdit kind, bool explicit_actio
 }
 
 // Every source an edit may rebuild a part from differs here from the stored
-// sizing's part: the listed displays from the sizes the sizing was made on,
-// the manual inputs, the strategy shown, the typed and the kept mirror
-// refresh from the stored one. So each cell of the table shows: a part
-// kept that should be rebuilt, or rebuilt that should be kept, changes the
-// result.
+// sizing's part: the manual inputs, the strategy shown, the typed and the
+// kept mirror refresh from the stored one. The stored sizing was made on
+// sizes the displays no longer report: every edit builds on the sizing as
+// it runs now, so a display's part, kept or rebuilt, is its listed size. So each cell of the table
+// shows: a part kept that should be rebuilt, or rebuilt that should be kept, changes the result.
 TEST(EditRule, EachEditRebuildsOnlyItsPartsOfTheStoredSizing) {
     std::vector<display::DisplayInfo> displays = testing::three_displays();
     displays.push_back(testing::display_info("\\\\?\\DISPLAY#D", "Wide", 3840, 2160, 700.0, 394.0));
@@ -115,25 +115,30 @@ TEST(EditRule, EachEditRebuildsOnlyItsPartsOfTheStoredSizing) {
     };
     const auto physical = config::SizingStrategy::MatchPhysicalSize;
     const std::vector<Row> rows = {
-        {"route, display to display", mirror_on_b, PageEdit::route, [&](UserEdit& e) { e.target_row = kD; },
-         geometry_of(kD), old_b, physical, 144000},
+        {"route, display to display", mirror_on_b, PageEdit::route,
+         [&](UserEdit& e) { e.target_row = kD; }, geometry_of(kD), geometry_of(kB), physical,
+         144000},
         {"route, display to stream only", mirror_on_b, PageEdit::route,
          [&](UserEdit& e) { e.target_row = kStreamOnly; },
-         stream_geometry({1920, 1080, 24.0, 50000, {16, 9}, config::Rotation::Deg0}), old_b, physical, 50000},
-        {"route, stream only to a display", streaming, PageEdit::route, [&](UserEdit& e) { e.target_row = kA; },
-         geometry_of(kA), old_b, physical, 100000},
-        {"reference", mirror_on_manual, PageEdit::reference, [&](UserEdit& e) { e.reference_row = ref(kB); },
-         old_a, geometry_of(kB), physical, 144000},
-        {"strategy", mirror_on_b, PageEdit::strategy, [&](UserEdit& e) { e.strategy_index = 2; }, old_a, old_b,
-         config::SizingStrategy::IntegerScale, 144000},
-        {"manual inputs, with the strategy on their page", mirror_on_manual, PageEdit::manual_inputs,
-         [&](UserEdit&) {}, old_a, typed_manual, rounded, 144000},
+         stream_geometry({1920, 1080, 24.0, 50000, {16, 9}, config::Rotation::Deg0}),
+         geometry_of(kB), physical, 50000},
+        {"route, stream only to a display", streaming, PageEdit::route,
+         [&](UserEdit& e) { e.target_row = kA; }, geometry_of(kA), geometry_of(kB), physical,
+         100000},
+        {"reference", mirror_on_manual, PageEdit::reference,
+         [&](UserEdit& e) { e.reference_row = ref(kB); }, geometry_of(kA), geometry_of(kB),
+         physical, 144000},
+        {"strategy", mirror_on_b, PageEdit::strategy, [&](UserEdit& e) { e.strategy_index = 2; },
+         geometry_of(kA), geometry_of(kB), config::SizingStrategy::IntegerScale, 144000},
+        {"manual inputs, with the strategy on their page", mirror_on_manual,
+         PageEdit::manual_inputs, [&](UserEdit&) {}, geometry_of(kA), typed_manual, rounded,
+         144000},
         {"streaming screen", streaming, PageEdit::stream_screen,
          [&](UserEdit& e) {
              e.stream.refresh = "120";
              e.stream.refresh_typed = true;
          },
-         screen_now, old_b, physical, 120000},
+         screen_now, geometry_of(kB), physical, 120000},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -288,6 +293,71 @@ TEST(DisplayEvents, AFailedSizeReadChangesNoStoredGroupAndItsSizingComesBack) {
     EXPECT_EQ(next.config_text(), stored);
 }
 
+// A display event while a sub-page is open keeps what was typed there and
+// re-runs the page's own preview: its Save follows the displays now.
+TEST(DisplayEvents, AnOpenSubPageKeepsWhatWasTypedAndPreviewsItAgain) {
+    auto without_a = testing::three_displays();
+    without_a.erase(without_a.begin());
+    const std::vector<std::pair<const char*, std::function<void(Controller&)>>> events = {
+        {"display list", [](Controller& c) { c.discover(testing::three_displays()); }},
+        {"failed read",
+         [](Controller& c) {
+             c.update(UiUpdate{UiUpdate::DiscoveryFailed{"QueryDisplayConfig failed"}});
+         }},
+    };
+    for (const auto& [name, event] : events) {
+        SCOPED_TRACE(name);
+        {
+            SCOPED_TRACE("manual reference page");
+            Controller c;
+            c.write_config(one_group_text(
+                mirror(kA, config::ReferenceSource::manual(),
+                       sizing_request(manual_800mm_5_4(), listed_geometry(kA), 144000))));
+            c.start();
+            c.discover(without_a);
+            c.window->invoke_open_manual_reference_page();
+            c.type(Property::reference_width_text, std::string("2400"));
+            c.window->invoke_manual_reference_edited();
+            EXPECT_FALSE(c.window->planned_geometry_ready());  // the target is not connected
+            c.discover(testing::three_displays());
+            EXPECT_TRUE(c.window->planned_geometry_ready());
+            event(c);
+            EXPECT_EQ(c.window->reference_width_text(), "2400");
+            ASSERT_TRUE(c.window->planned_geometry_ready());
+            c.window->invoke_save_manual_reference();
+            ASSERT_FALSE(c.window->show_manual_reference_page()) << c.window->reference_error();
+            EXPECT_EQ(c.saved_config().groups[0].sizing->reference.native_pixels.width, 2400u);
+        }
+        {
+            SCOPED_TRACE("streaming screen page");
+            const config::StreamScreenConfig screen{3840,  2160,    27.0,
+                                                    60000, {16, 9}, config::Rotation::Deg0};
+            Controller c;
+            c.write_config(one_group_text(
+                stream(screen, ref(kB),
+                       sizing_request(listed_geometry(kB), stream_geometry(screen), 60000))));
+            c.start();
+            c.discover(testing::three_displays());
+            c.window->invoke_open_streaming_screen_page();
+            c.type(Property::stream_refresh_text, std::string("1440"));
+            c.window->invoke_streaming_screen_edited();
+            EXPECT_FALSE(c.window->stream_screen_save_enabled());
+            event(c);
+            EXPECT_EQ(c.window->stream_refresh_text(), "1440");
+            EXPECT_EQ(c.window->stream_screen_error(), "Refresh rate must be at most 1000 Hz");
+            EXPECT_FALSE(c.window->stream_screen_save_enabled());
+            c.type(Property::stream_refresh_text, std::string("120"));
+            c.window->invoke_streaming_screen_edited();
+            event(c);
+            EXPECT_EQ(c.window->stream_refresh_text(), "120");
+            ASSERT_TRUE(c.window->stream_screen_save_enabled()) << c.window->stream_screen_error();
+            c.window->invoke_save_streaming_screen();
+            ASSERT_FALSE(c.window->show_streaming_screen_page()) << c.window->stream_screen_error();
+            EXPECT_EQ(c.saved_config().groups[0].sizing->preferred_refresh_millihz, 120000u);
+        }
+    }
+}
+
 TEST(DisplayEvents, AStartOnAReferenceStoredAsADiagonalWritesNothing) {
     // B measured by hand as 24 in at 16:9: near its EDID size, not equal.
     config::DisplayGeometry b = listed_geometry(kB);
@@ -377,6 +447,92 @@ TEST(HeldSizings, AnEditAndItsUndoGiveTheStoredGroupBack) {
     }
 }
 
+// The stored group and a second card to switch to.
+std::string with_second_card(config::GroupConfig first) {
+    config::GroupConfig second = mirror(kC, std::nullopt);
+    second.id = 1;
+    config::AppConfig app;
+    app.groups = {std::move(first), std::move(second)};
+    app.selected_group_id = 0;
+    return config::serialize_app_config(app).value() + "\n";
+}
+
+// The strategy and the manual measurements are the user's choices: steps
+// that edit nothing never change them, and going back to a choice gives
+// back what it held.
+TEST(Choices, GoingBackToAChoiceGivesBackWhatTheUserChose) {
+    config::SizingRequest integer =
+        sizing_request(listed_geometry(kB), listed_geometry(kA), 144000);
+    integer.strategy = config::SizingStrategy::IntegerScale;
+    const std::string on_side = with_second_card(mirror(kA, ref(kB), integer));
+    const std::vector<std::pair<const char*, std::function<void(Controller&)>>> detours = {
+        {"card round trip",
+         [](Controller& c) {
+             c.window->invoke_select_mapping_group(1);
+             c.window->invoke_select_mapping_group(0);
+         }},
+        {"add and remove",
+         [](Controller& c) {
+             c.window->invoke_add_mapping_group();
+             c.window->invoke_confirm_remove_group(2);
+             c.window->invoke_select_mapping_group(0);
+         }},
+        {"wheel",
+         [](Controller& c) {
+             c.window->invoke_step_mapping_group(1);
+             c.window->invoke_step_mapping_group(-1);
+         }},
+        {"refused strategy pick",
+         [](Controller& c) {
+             c.type(Property::sizing_strategy_index, 1);
+             c.window->invoke_sizing_strategy_selected();
+             EXPECT_EQ(c.window->sizing_strategy_index(), 2);
+         }},
+    };
+    for (const auto& [name, detour] : detours) {
+        SCOPED_TRACE(name);
+        Controller c;
+        c.write_config(on_side);
+        c.start();
+        c.discover(testing::three_displays());
+        c.pick_target(kStreamOnly);  // the screen has no diagonal: no sizing
+        ASSERT_FALSE(c.drafts()[0].sizing);
+        detour(c);
+        EXPECT_EQ(c.window->sizing_strategy_index(), 2);
+        c.pick_target(kA);
+        EXPECT_EQ(c.config_text(), on_side);
+    }
+    {
+        SCOPED_TRACE("manual measurements, back from a display reference");
+        const std::string manual = with_second_card(
+            mirror(kA, config::ReferenceSource::manual(),
+                   sizing_request(manual_800mm_5_4(), listed_geometry(kA), 144000)));
+        Controller c;
+        c.write_config(manual);
+        c.start();
+        c.discover(testing::three_displays());
+        c.pick_reference(kB);
+        c.window->invoke_select_mapping_group(1);
+        c.window->invoke_select_mapping_group(0);
+        c.pick_reference("manual");
+        EXPECT_EQ(c.config_text(), manual);
+        c.window->invoke_open_manual_reference_page();
+        EXPECT_EQ(c.window->reference_diagonal_text(), "31.5");
+    }
+    {
+        SCOPED_TRACE("Manual without a sizing, back from a display reference");
+        const std::string blank = with_second_card(mirror(kA, config::ReferenceSource::manual()));
+        Controller c;
+        c.write_config(blank);
+        c.start();
+        c.discover(testing::three_displays());
+        c.pick_reference(kB);
+        ASSERT_TRUE(c.saved_config().groups[0].sizing);
+        c.pick_reference("manual");
+        EXPECT_EQ(c.config_text(), blank);
+    }
+}
+
 TEST(RatioPicks, APickedRatioReplacesAnUnlistedOneEvenWhenItIsTheRowShown) {
     // 5:4 shows as its nearest row, 4:3.
     const config::StreamScreenConfig five_four{2560, 2048, 27.0, 60000, {5, 4}, config::Rotation::Deg0};
@@ -444,5 +600,24 @@ TEST(DisplayIds, AnIdSpeltInAnotherCaseIsTheSameDisplay) {
     EXPECT_EQ(c.window->last_error_text(), "");
 }
 
+// The reference picked as the target gives way to the row shown, whatever
+// case its id is stored in.
+TEST(DisplayIds, AReferencePickedAsTargetGivesWayInAnyCase) {
+    const auto reference_after_picking_b = [](const std::string& stored_b) {
+        Controller c;
+        c.write_config(one_group_text(mirror(
+            kA, ref(stored_b), sizing_request(listed_geometry(kB), listed_geometry(kA), 144000))));
+        c.start();
+        c.discover(testing::three_displays());
+        c.pick_target(kB);
+        return c.saved_config().groups.at(0).reference_source;
+    };
+    const auto exact = reference_after_picking_b(kB);
+    ASSERT_TRUE(exact && exact->as_display());
+    EXPECT_NE(exact->as_display()->display_id, kB);
+    EXPECT_EQ(reference_after_picking_b("\\\\?\\display#b"), exact);
+}
+
 }  // namespace edit_rule_test
+
 }  // namespace orvo::quick_access

@@ -105,7 +105,7 @@ TEST(StreamingScreenEditor, EvaluatesTheScreenIntoTheVirtualMode) {
              {"0.0001", "27", "27", "virtual refresh must be non-zero"},
              {"0", "27", "27", "Refresh rate must be a positive number"},
              {"60", "", "27", "Enter a valid diagonal in inches"},
-             {"60", "27", "", "Enter the reference display measurements"},
+             {"60", "27", "", ""},  // the screen is fine: it waits for its reference
          }) {
         w.accept_user_value(Property::stream_refresh_text, c.refresh);
         w.accept_user_value(Property::stream_diagonal_text, c.diagonal);
@@ -114,6 +114,38 @@ TEST(StreamingScreenEditor, EvaluatesTheScreenIntoTheVirtualMode) {
         EXPECT_FALSE(evaluate_stream_screen(w, page.choices));
         EXPECT_EQ(w.stream_screen_error(), c.error);
         EXPECT_EQ(w.virtual_resolution_text(), "unchanged");
+    }
+}
+
+// Without a sized reference the screen's own entries are still checked,
+// and a valid screen is said as waiting, never as wrong.
+TEST(StreamingScreenEditor, TheScreensOwnEntriesComeBeforeItsReference) {
+    Page page({testing::display_info("NOEDID", "Plain", 1920, 1080, std::nullopt, std::nullopt)});
+    GroupDraft draft = stream_only();
+    draft.reference_source = config::ReferenceSource::display("NOEDID");
+    QuickAccessWindow& w = page.show(draft);
+    struct Case {
+        std::string refresh, diagonal, error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", "27", "Refresh rate must be a positive number"},
+             {"0", "27", "Refresh rate must be a positive number"},
+             {"1440", "27", "Refresh rate must be at most 1000 Hz"},
+             {"60", "abc", "Enter a valid diagonal in inches"},
+             {"60", "27", ""},
+         }) {
+        SCOPED_TRACE(c.refresh + " Hz, " + c.diagonal + " in");
+        w.accept_user_value(Property::stream_refresh_text, c.refresh);
+        w.accept_user_value(Property::stream_diagonal_text, c.diagonal);
+        EXPECT_FALSE(evaluate_stream_screen(w, page.choices, CommitMode::as_shown));
+        EXPECT_EQ(w.stream_screen_error(), c.error);
+        EXPECT_EQ(w.stream_screen_save_enabled(), c.error.empty());
+        if (c.error.empty()) {
+            EXPECT_EQ(w.stream_screen_status_title(), "Waiting for the reference display");
+            EXPECT_EQ(w.stream_screen_status_detail(),
+                      "Reference display physical size is unavailable; choose Manual or reconnect "
+                      "it directly");
+        }
     }
 }
 

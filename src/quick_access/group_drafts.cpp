@@ -36,6 +36,7 @@ GroupDraft draft_from_group_config(const config::GroupConfig& group) {
         d.stream_orientation_index = static_cast<std::uint32_t>(orientation_index_of(s.rotation));
     }
     d.reference_source = group.reference_source;
+    d.manual_held = d.reference_source && d.reference_source->is_manual();
     d.sizing = group.sizing;
     if (d.sizing) {
         if (!d.stream_only) d.mirror_refresh_millihz = d.sizing->preferred_refresh_millihz;

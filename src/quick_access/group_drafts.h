@@ -60,6 +60,19 @@ struct GroupDraft {
         friend bool operator==(const HeldSizing&, const HeldSizing&) = default;
     };
     std::vector<HeldSizing> held_sizings;
+    // Kept for the session, never saved: the user's choices a sizing is
+    // made of, whether or not a sizing holds them now, so that a card
+    // switch or a sizing lost on the way never gives another. A stored
+    // sizing gives them at load.
+    std::optional<config::SizingStrategy> strategy;
+    std::optional<config::DisplayGeometry> manual_reference;
+    // The group has held Manual: its measurements are the user's (none
+    // while blank), never another display's.
+    bool manual_held = false;
+    // Kept for the session, never saved: the reference a target pick moved
+    // off the display it picked, given back when the target moves on, also
+    // after the page was shown again for a card switch or a display event.
+    std::optional<config::ReferenceSource> displaced_reference;
     // Run time, never loaded or saved.
     std::optional<std::string> stream_host_id;
     std::optional<std::uint32_t> fps;
@@ -176,6 +189,8 @@ struct UserEdit {
     bool target_stands_in = false;
     std::optional<config::ReferenceSource> reference_row;
     bool reference_stands_in = false;
+    // A route pick that gives back the reference an earlier one displaced.
+    std::optional<config::ReferenceSource> reference_given_back;
     std::int32_t strategy_index = 0;
     ManualInputs manual;
     StreamInputs stream;

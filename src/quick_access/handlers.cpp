@@ -46,10 +46,6 @@ void refresh_card_if_changed(QuickAccessWindow& window, const DisplayChoices& ch
         refresh_group_card(window, choices, now);
 }
 
-std::optional<config::SizingRequest> sizing_of(const Drafts& drafts, std::size_t active) {
-    return active < drafts.size() ? drafts[active].sizing : std::nullopt;
-}
-
 void relayout(const HandlerContext& ctx, QuickAccessWindow& window) {
     schedule_relayout(WeakHandle(window), ctx.services);
 }
@@ -284,31 +280,63 @@ void handle_target_selected(const HandlerContext& ctx) {
     window->set_active_group_stream_only(id == kStreamOnlyChoiceId);
     PageMarks& marks = window->page_marks();
     std::optional<config::ReferenceSource> held;
+    std::vector<GroupDraft::HeldSizing> held_sizings;
     {
         auto drafts = lock_group_drafts(ctx.state);
         const std::size_t active = read_active(ctx.state);
-        if (active < drafts->size()) held = (*drafts)[active].reference_source;
+        if (active < drafts->size()) {
+            held = (*drafts)[active].reference_source;
+            held_sizings = (*drafts)[active].held_sizings;
+        }
     }
     // A reference stood in for may be offered again now that the target
     // changed: look for the saved one, or for the one an earlier target
     // pick displaced.
+    // The displaced display picked again stays displaced: the group keeps
+    // the reference it holds.
+    const auto displaced_before = marks.displaced_reference;
+    const auto* before_display = displaced_before ? displaced_before->as_display() : nullptr;
+    const bool picked_again =
+        before_display && id && equals_ignore_ascii_case(before_display->display_id, *id);
     auto keep = chosen_reference_source(*window);
-    const bool given_back = marks.displaced_reference.has_value();
+    const bool given_back = displaced_before && !picked_again;
     if (given_back) {
-        keep = marks.displaced_reference;
+        keep = displaced_before;
     } else if (!marks.baseline.reference_held && held) {
         keep = held;
     }
     rebuild_reference_choices(*window, *metadata, keep);
     const auto* kept_display = keep ? keep->as_display() : nullptr;
-    const bool displaced = kept_display && kept_display->display_id == id && (given_back || keep == held);
-    marks.displaced_reference = displaced ? keep : std::nullopt;
+    const bool displaced = kept_display && id &&
+                           equals_ignore_ascii_case(kept_display->display_id, *id) &&
+                           (given_back || same_reference(keep, held));
+    marks.displaced_reference = displaced ? keep : picked_again ? displaced_before : std::nullopt;
+    // Given back, the group holds it again even while it is not offered.
+    marks.reference_given_back = given_back && !displaced ? keep : std::nullopt;
     // The group's reference cannot be its target: the row shown instead
-    // becomes the group's reference.
-    if (displaced) marks.reference_stand_in = false;
+    // becomes the group's reference, the one it last had on this target
+    // where that is offered.
+    if (displaced) {
+        marks.reference_stand_in = false;
+        const auto& ids = window->reference_choice_ids();
+        for (auto h = held_sizings.rbegin(); h != held_sizings.rend(); ++h) {
+            const auto* d = h->reference_source ? h->reference_source->as_display() : nullptr;
+            if (h->stream_only || !same_display_id(h->target_id, id) || !d) continue;
+            const auto row = std::find_if(ids.begin(), ids.end(),
+                                          [&](const auto& c) { return equals_ignore_ascii_case(c, d->display_id); });
+            if (row == ids.end()) continue;
+            window->set_reference_choice_index(static_cast<std::int32_t>(row - ids.begin()));
+            break;
+        }
+    }
     refresh_reference_state(*window, *metadata);
     commit_and_save(ctx, *window, *metadata, PageEdit::route);
-    publish_active_group_runtime(*window, *lock_group_drafts(ctx.state), read_active(ctx.state));
+    window->page_marks().reference_given_back.reset();
+    auto drafts = lock_group_drafts(ctx.state);
+    const std::size_t active = read_active(ctx.state);
+    if (active < drafts->size())
+        (*drafts)[active].displaced_reference = window->page_marks().displaced_reference;
+    publish_active_group_runtime(*window, *drafts, active);
 }
 
 void handle_reference_selected(const HandlerContext& ctx) {
@@ -318,6 +346,11 @@ void handle_reference_selected(const HandlerContext& ctx) {
     // The user picked this row: it is the draft's reference now.
     window->page_marks().reference_stand_in = false;
     window->page_marks().displaced_reference.reset();
+    {
+        auto drafts = lock_group_drafts(ctx.state);
+        const std::size_t active = read_active(ctx.state);
+        if (active < drafts->size()) (*drafts)[active].displaced_reference.reset();
+    }
     refresh_reference_state(*window, *metadata);
     if (window->active_group_stream_only())
         evaluate_stream_screen(*window, *metadata, CommitMode::keep_saved_choices);
@@ -334,14 +367,17 @@ void handle_sizing_strategy_selected(const HandlerContext& ctx) {
     }
     if (window->active_group_stream_only())
         evaluate_stream_screen(*window, *metadata, CommitMode::keep_saved_choices);
-    std::optional<config::SizingRequest> before;
+    // Refused, the drop-down goes back to what it showed: the strategy the
+    // user chose.
+    std::int32_t shown = window->page_marks().baseline.sizing_strategy_index;
     {
         auto drafts = lock_group_drafts(ctx.state);
-        before = sizing_of(*drafts, read_active(ctx.state));
+        const std::size_t active = read_active(ctx.state);
+        if (active < drafts->size() && (*drafts)[active].strategy)
+            shown = strategy_index_of(*(*drafts)[active].strategy);
     }
-    // Refused, the drop-down goes back to what is stored.
     if (commit_and_save(ctx, *window, *metadata, PageEdit::strategy) == Committed::refused)
-        window->set_sizing_strategy_index(before ? strategy_index_of(before->strategy) : 0);
+        window->set_sizing_strategy_index(shown);
 }
 
 void handle_calculate_virtual_geometry(const HandlerContext& ctx) {
@@ -386,7 +422,7 @@ void handle_close_manual_reference_page(const HandlerContext& ctx) {
 
 void handle_open_streaming_screen_page(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
-    if (!window) return;
+    if (!window || !window->active_group_stream_only()) return;
     refresh_streaming_page(ctx, *window);
     window->set_show_streaming_screen_page(true);
     relayout(ctx, *window);
@@ -410,7 +446,7 @@ void handle_save_streaming_screen(const HandlerContext& ctx) {
     const bool evaluated = evaluate_stream_screen(*window, *metadata).has_value();
     if (!stream_screen_save_accepted(evaluated, *window, *metadata)) return;
     std::optional<std::string> missing_reference;
-    if (!evaluated) missing_reference = window->stream_screen_error();
+    if (!evaluated) missing_reference = window->stream_screen_status_detail();
     std::string reason;
     if (!commit_save_and_close(ctx, *window, *metadata, PageEdit::stream_screen,
                                &QuickAccessWindow::set_show_streaming_screen_page, &reason)) {

@@ -232,7 +232,10 @@ TEST(Handlers, AMirrorGroupWhoseDisplayIsGoneIsNotSentToSetUpAStream) {
         c.start();
         c.discover(k.listed);
         ASSERT_EQ(c.active(), 1u);
-        ASSERT_TRUE(c.window->active_group_stream_only());
+        // The "Stream only" row stands in: it offers no streaming page.
+        EXPECT_FALSE(c.window->active_group_stream_only());
+        c.window->invoke_open_streaming_screen_page();
+        EXPECT_FALSE(c.window->show_streaming_screen_page());
         c.window->invoke_start_mapping();
         const std::string reason = "The target display of Output 2 is not connected";
         EXPECT_EQ(c.window->notice_text(), reason);

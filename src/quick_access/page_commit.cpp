@@ -168,10 +168,17 @@ TextResult<DisplayGeometry> draft_target_geometry(const GroupDraft& d, const Dis
     return display_geometry_of(d.target_id, displays, "Target");
 }
 
-PageGeometry draft_reference_geometry(const GroupDraft& d, const ManualInputs& manual,
+PageGeometry draft_reference_geometry(const GroupDraft& d, const UserEdit& e,
                                       const DisplayChoices& displays) {
     if (!d.reference_source) return std::string("Reference display is not selected");
-    if (d.reference_source->is_manual()) return manual_geometry(manual);
+    if (d.reference_source->is_manual()) {
+        // Only the manual page's save takes what it shows; every other edit
+        // takes the measurements the user chose, blank while there are none.
+        if (e.kind == PageEdit::manual_inputs || !(d.manual_reference || d.manual_held))
+            return manual_geometry(e.manual);
+        if (d.manual_reference) return *d.manual_reference;
+        return IncompleteRequest{};
+    }
     auto g = display_geometry_of(d.reference_source->as_display()->display_id, displays, "Reference");
     if (!g) return std::move(g).error();
     return *g;
@@ -192,12 +199,15 @@ PageRequest build_request(const GroupDraft& d, const std::optional<config::Sizin
         request.target = *target;
     }
     if (whole || rebuild.reference) {
-        PageGeometry reference = draft_reference_geometry(d, e.manual, displays);
+        PageGeometry reference = draft_reference_geometry(d, e, displays);
         if (auto* text = std::get_if<std::string>(&reference)) return std::move(*text);
         if (std::holds_alternative<IncompleteRequest>(reference)) return IncompleteRequest{};
         request.reference = std::get<DisplayGeometry>(std::move(reference));
     }
-    if (whole || rebuild.strategy) {
+    if (whole && !rebuild.strategy && d.strategy) {
+        // The strategy the user chose, not the row a page happens to show.
+        request.strategy = *d.strategy;
+    } else if (whole || rebuild.strategy) {
         auto strategy = strategy_from_index(e.strategy_index);
         if (!strategy) return std::move(strategy).error();
         request.strategy = *strategy;
@@ -261,9 +271,16 @@ bool same_choice(const GroupDraft::HeldSizing& h, const GroupDraft& d) {
 // only once that size is reported again.
 bool held_still_stands(const GroupDraft::HeldSizing& h, const GroupDraft& d, const DisplayChoices& displays,
                        bool sizes_known) {
+    // A sizing of other choices than the user's now is no undo.
+    if (d.strategy && h.sizing.strategy != *d.strategy) return false;
+    if (d.reference_source && d.reference_source->is_manual() && d.manual_reference &&
+        h.sizing.reference != *d.manual_reference)
+        return false;
     if (d.stream_only) {
         auto screen = draft_screen_geometry(d);
         if (!screen || *screen != h.sizing.target) return false;
+        auto refresh = parse_refresh_millihz(d.stream_refresh_text);
+        if (!refresh || h.sizing.preferred_refresh_millihz != *refresh) return false;
     } else if (d.target_id && size_now(*d.target_id, h.sizing.target, displays, sizes_known) == SizeNow::changed) {
         return false;
     }
@@ -273,21 +290,25 @@ bool held_still_stands(const GroupDraft::HeldSizing& h, const GroupDraft& d, con
 
 // Back on choices a sizing was held for, the group finds it again; a held
 // sizing whose sizes have changed is dropped.
-void restore_held(GroupDraft& d, const DisplayChoices& displays, bool sizes_known) {
+bool restore_held(GroupDraft& d, const DisplayChoices& displays, bool sizes_known) {
     auto& held = d.held_sizings;
     const auto found = std::find_if(held.begin(), held.end(), [&](const auto& h) { return same_choice(h, d); });
-    if (found == held.end()) return;
+    if (found == held.end()) return false;
     if (!held_still_stands(*found, d, displays, sizes_known)) {
         held.erase(found);
-        return;
+        return false;
     }
     d.sizing = found->sizing;
+    return true;
 }
 
 }  // namespace
 
 void hold_sizing(GroupDraft& d) {
     if (!d.sizing) return;
+    d.strategy = d.sizing->strategy;
+    if (d.reference_source && d.reference_source->is_manual())
+        d.manual_reference = d.sizing->reference;
     auto& held = d.held_sizings;
     std::erase_if(held, [&](const auto& h) { return same_choice(h, d); });
     held.push_back(GroupDraft::HeldSizing{d.stream_only, d.stream_only ? std::nullopt : d.target_id,
@@ -324,6 +345,9 @@ EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const Displa
     bool first_reference = false;
     if (e.kind == PageEdit::reference) {
         if (!same_reference(stored.reference_source, e.reference_row)) d.reference_source = e.reference_row;
+    } else if (e.kind == PageEdit::route && e.reference_given_back) {
+        if (!same_reference(stored.reference_source, e.reference_given_back))
+            d.reference_source = e.reference_given_back;
     } else if (e.kind == PageEdit::route) {
         // The reference drop-down never offers the target: a route pick that
         // displaced the group's reference, or gave it back, changes it too.
@@ -352,10 +376,11 @@ EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const Displa
         d.stream_only != stored.stream_only || (!d.stream_only && !same_display_id(d.target_id, stored.target_id));
     const bool reference_changed = !same_reference(d.reference_source, stored.reference_source);
     const bool manual = d.reference_source && d.reference_source->is_manual();
-    // A stored sizing made on a size a display no longer reports is kept
-    // but not built on: the edit makes its sizing anew from the displays.
+    // An edit builds on the sizing as it runs now: the stored one on the
+    // sizes the displays report. One made on a size a display no longer
+    // reports is kept but not built on: the edit makes its sizing anew.
     const std::optional<config::SizingRequest> planned = planned_sizing(stored, displays, sizes_known);
-    const std::optional<config::SizingRequest> base = planned ? stored.sizing : std::nullopt;
+    const std::optional<config::SizingRequest>& base = planned;
     SizingEdits edits;
     if (route_changed) edits.add(SizingEdit::route);
     if (reference_changed) edits.add(SizingEdit::reference);
@@ -375,7 +400,19 @@ EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const Displa
     const bool wants = !edits.empty() || (whole && e.explicit_action);
     const bool may_size = !whole || takes_first || holds_both;
     const Rebuild rebuild = rebuild_for(edits, stored.stream_only, d.stream_only);
-    if (wants && may_size) {
+    // Back on choices whose held sizing still stands, the group takes it
+    // before anything is rebuilt from the page.
+    const bool held_taken = (e.kind == PageEdit::route || e.kind == PageEdit::reference) &&
+                            (route_changed || reference_changed) &&
+                            restore_held(d, displays, sizes_known);
+    if (held_taken) {
+        if (auto now = planned_sizing(d, displays, sizes_known))
+            out.request = *now;
+        else
+            out.request = build_request(d, std::nullopt, rebuild, e, displays);
+        if (!d.stream_only) d.mirror_refresh_millihz = d.sizing->preferred_refresh_millihz;
+        hold_sizing(d);
+    } else if (wants && may_size) {
         out.request = build_request(d, base, rebuild, e, displays);
         auto* sizing = std::get_if<config::SizingRequest>(&out.request);
         if (sizing && config::calculate_virtual_mode(*sizing)) {
@@ -413,6 +450,7 @@ EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const Displa
             out.refusal = problem.empty() ? std::string("Enter the reference display measurements") : problem;
         }
     }
+    if (d.reference_source && d.reference_source->is_manual()) d.manual_held = true;
     d.diagonal_label = group_diagonal_label(d, displays);
     return out;
 }
@@ -484,6 +522,7 @@ UserEdit read_user_edit(const QuickAccessWindow& page, PageEdit kind, CommitMode
     e.target_stands_in = marks.target_stand_in;
     e.reference_row = chosen_reference_source(page);
     e.reference_stands_in = marks.reference_stand_in;
+    if (kind == PageEdit::route) e.reference_given_back = marks.reference_given_back;
     e.strategy_index = page.sizing_strategy_index();
     ManualInputs& m = e.manual;
     m.width = page.reference_width_text();

@@ -207,7 +207,7 @@ void mark_page_baseline(QuickAccessWindow& window, const GroupDraft& draft) {
 void refresh_group_card(QuickAccessWindow& window, const DisplayChoices& choices, const GroupDraft& draft) {
     // Manual inputs that stand for no geometry show a new sizing's
     // reference, as after a restart: a later pick of Manual starts from it.
-    if (draft.sizing && !window.page_marks().baseline.manual_geometry) publish_manual_inputs(window, *draft.sizing);
+    if (!window.page_marks().baseline.manual_geometry) publish_manual_inputs(window, draft, false);
     publish_sizing_texts(window, choices, draft);
     if (draft.stream_only && window.active_group_stream_only())
         evaluate_stream_screen(window, choices, CommitMode::keep_saved_choices);
@@ -226,20 +226,36 @@ void publish_sizing_texts(QuickAccessWindow& window, const DisplayChoices& choic
     window.set_reference_error(result.error().message());
 }
 
-void publish_manual_inputs(QuickAccessWindow& window, const config::SizingRequest& sizing) {
-    const config::DisplayGeometry& r = sizing.reference;
-    window.set_reference_width_text(decimal_text(r.native_pixels.width));
-    window.set_reference_height_text(decimal_text(r.native_pixels.height));
-    window.set_reference_diagonal_text(fmt::format("{:.1f}", diagonal_inches_of(r.physical)));
-    const double quotient = r.aspect_ratio && r.aspect_ratio->height != 0
-                                ? static_cast<double>(r.aspect_ratio->width) / r.aspect_ratio->height
-                            : r.native_pixels.height != 0
-                                ? static_cast<double>(r.native_pixels.width) / r.native_pixels.height
-                                : 0.0;
-    window.set_reference_ratio_index(nearest_ratio_index(quotient));
-    window.set_reference_orientation_index(orientation_index_of(r.rotation));
-    window.set_sizing_strategy_index(strategy_index_of(sizing.strategy));
-    mark_manual_inputs(window, r);
+void publish_manual_inputs(QuickAccessWindow& window, const GroupDraft& d, bool reset) {
+    // The user's measurements; a group that never held Manual starts from
+    // its sizing's reference, as after a restart.
+    const config::DisplayGeometry* manual = d.manual_reference           ? &*d.manual_reference
+                                            : !d.manual_held && d.sizing ? &d.sizing->reference
+                                                                         : nullptr;
+    if (manual) {
+        const config::DisplayGeometry& r = *manual;
+        window.set_reference_width_text(decimal_text(r.native_pixels.width));
+        window.set_reference_height_text(decimal_text(r.native_pixels.height));
+        window.set_reference_diagonal_text(fmt::format("{:.1f}", diagonal_inches_of(r.physical)));
+        const double quotient =
+            r.aspect_ratio && r.aspect_ratio->height != 0
+                ? static_cast<double>(r.aspect_ratio->width) / r.aspect_ratio->height
+            : r.native_pixels.height != 0
+                ? static_cast<double>(r.native_pixels.width) / r.native_pixels.height
+                : 0.0;
+        window.set_reference_ratio_index(nearest_ratio_index(quotient));
+        window.set_reference_orientation_index(orientation_index_of(r.rotation));
+    } else if (reset) {
+        clear_manual_reference_inputs(window);
+    }
+    if (const auto strategy = d.strategy ? d.strategy
+                              : d.sizing ? std::optional(d.sizing->strategy)
+                                         : std::nullopt)
+        window.set_sizing_strategy_index(strategy_index_of(*strategy));
+    if (manual)
+        mark_manual_inputs(window, *manual);
+    else if (reset)
+        mark_manual_inputs(window, std::nullopt);
 }
 
 void publish_draft_inputs(QuickAccessWindow& window, const DisplayChoices& choices, const GroupDraft& d,
@@ -250,12 +266,7 @@ void publish_draft_inputs(QuickAccessWindow& window, const DisplayChoices& choic
     window.set_stream_refresh_text(d.stream_refresh_text);
     window.set_stream_ratio_index(static_cast<std::int32_t>(d.stream_ratio_index));
     window.set_stream_orientation_index(static_cast<std::int32_t>(d.stream_orientation_index));
-    if (d.sizing) {
-        publish_manual_inputs(window, *d.sizing);
-    } else if (reset_manual_inputs) {
-        clear_manual_reference_inputs(window);
-        mark_manual_inputs(window, std::nullopt);
-    }
+    publish_manual_inputs(window, d, reset_manual_inputs);
     publish_sizing_texts(window, choices, d);
 }
 
@@ -280,9 +291,11 @@ void rebuild_group_page(QuickAccessWindow& window, const DisplayChoices& choices
     window.set_target_choice_labels(std::move(rows.labels));
     window.set_target_choice_ids(std::move(rows.ids));
     window.set_target_choice_index(selected);
-    window.set_active_group_stream_only(stream_only_shown);
+    // A row that stands in for the group's display opens no page and
+    // changes nothing the card shows.
+    window.set_active_group_stream_only(stream_only_shown && !stand_in);
     window.page_marks().target_stand_in = stand_in;
-    window.page_marks().displaced_reference.reset();
+    window.page_marks().displaced_reference = d.displaced_reference;
 
     // Another group's measurements must not become this group's sizing.
     publish_draft_inputs(window, choices, d, window.page_marks().filled_draft_id != d.id);

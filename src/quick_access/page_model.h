@@ -30,9 +30,11 @@ void rebuild_reference_choices(QuickAccessWindow& window, const DisplayChoices& 
 // sizing the manual inputs are emptied when asked, else left as typed.
 void publish_draft_inputs(QuickAccessWindow& window, const DisplayChoices& choices, const GroupDraft& draft,
                           bool reset_manual_inputs);
-// The manual reference inputs and the strategy as a sizing's reference and
-// strategy, taken as the inputs' baseline.
-void publish_manual_inputs(QuickAccessWindow& window, const config::SizingRequest& sizing);
+// The manual reference inputs and the strategy as the draft's choices (the
+// manual inputs of a group that never held Manual start from its sizing's
+// reference), taken as the inputs' baseline; without measurements the
+// inputs are emptied when `reset`, else left as typed.
+void publish_manual_inputs(QuickAccessWindow& window, const GroupDraft& draft, bool reset);
 // The virtual display card and reference result texts of the sizing a
 // draft can run now (the driver default without one).
 void publish_sizing_texts(QuickAccessWindow& window, const DisplayChoices& choices, const GroupDraft& draft);

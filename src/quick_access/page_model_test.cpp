@@ -149,11 +149,11 @@ TEST(PageModel, AStandInForAnAbsentDisplayIsNotSavedAsTheChoice) {
               "The target display of Output 1 is not connected");
     EXPECT_EQ(shown[0], p.drafts[0]);
 
-    // No display at all: the stream-only entry stands in; the draft stays a
-    // mirror of its display.
+    // No display at all: the stream-only entry stands in, as no stream-only
+    // group; the draft stays a mirror of its display.
     p.choices.clear();
     p.show(0);
-    EXPECT_TRUE(p.window->active_group_stream_only());
+    EXPECT_FALSE(p.window->active_group_stream_only());
     p.commit(0);
     EXPECT_FALSE(p.drafts[0].stream_only);
     EXPECT_EQ(p.drafts[0].target_id, saved.target_id);

@@ -44,6 +44,9 @@ struct Profile {
     config::GroupConfig group;  // group 0
     std::vector<display::DisplayInfo> displays;
     std::optional<std::string> overrides;  // display-overrides-v1.json
+    std::optional<config::GroupConfig> second;  // group 1, else a stream-only screen
+    std::optional<int> unplugged_at_start;      // the display that is unplugged when it begins
+    bool read_fails_at_start = false;           // every start's display read fails
 };
 
 std::string stored_text(const Profile& p) {
@@ -53,7 +56,7 @@ std::string stored_text(const Profile& p) {
     config::GroupConfig other{1, config::GroupRouteConfig::stream_only(screen), config::ReferenceSource::manual(),
                               sizing_request(manual_800mm_5_4(), stream_geometry(screen), 60000)};
     config::AppConfig app;
-    app.groups = {p.group, other};
+    app.groups = {p.group, p.second ? *p.second : other};
     app.selected_group_id = 0;
     return config::serialize_app_config(app).value() + "\n";
 }
@@ -68,25 +71,61 @@ std::vector<Profile> profiles() {
         {"sized mirror at 144 Hz",
          {0, config::GroupRouteConfig::mirror(kA), ref(kB),
           sizing_request(listed_geometry(kB), listed_geometry(kA), 144000)},
-         three, std::nullopt},
+         three,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
         {"stream only, 27.3456 in, 5:4, 59.94 Hz",
          {0, config::GroupRouteConfig::stream_only(five_four), ref(kA),
           sizing_request(listed_geometry(kA), stream_geometry(five_four), 59940)},
-         three, std::nullopt},
+         three,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
         {"manual reference",
          {0, config::GroupRouteConfig::mirror(kB), config::ReferenceSource::manual(),
           sizing_request(manual_800mm_5_4(), listed_geometry(kB), 240000)},
-         three, std::nullopt},
+         three,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
         {"disconnected target",
          {0, config::GroupRouteConfig::mirror(kGone), ref(kB),
           sizing_request(listed_geometry(kB), listed_geometry(kA), 144000)},
-         three, std::nullopt},
-        {"no display with a size", {0, config::GroupRouteConfig::mirror(std::nullopt), std::nullopt, std::nullopt},
-         unsized, std::nullopt},
+         three,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
+        {"no display with a size",
+         {0, config::GroupRouteConfig::mirror(std::nullopt), std::nullopt, std::nullopt},
+         unsized,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
         {"unreadable overrides file",
          {0, config::GroupRouteConfig::mirror(kA), ref(kB),
           sizing_request(listed_geometry(kB), listed_geometry(kA), 144000)},
-         three, kBrokenOverrides},
+         three,
+         kBrokenOverrides,
+         std::nullopt,
+         std::nullopt},
+        {"two mirror groups on each other's displays, one unplugged",
+         {0, config::GroupRouteConfig::mirror(kA), ref(kB),
+          sizing_request(listed_geometry(kB), listed_geometry(kA), 144000)},
+         three,
+         std::nullopt,
+         config::GroupConfig{1, config::GroupRouteConfig::mirror(kB), ref(kA),
+                             sizing_request(listed_geometry(kA), listed_geometry(kB), 120000)},
+         1,
+         false},
+        {"a failed display read at every start",
+         {0, config::GroupRouteConfig::mirror(kA), ref(kB),
+          sizing_request(listed_geometry(kB), listed_geometry(kA), 144000)},
+         three,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         true},
     };
 }
 
@@ -94,15 +133,38 @@ std::vector<Profile> profiles() {
 
 enum class Kind : std::uint8_t {
     // the main page
-    target, reference, strategy, undo, reference_action, target_action, start, stop, card, wheel, add, remove,
+    target,
+    reference,
+    strategy,
+    undo,
+    reference_action,
+    target_action,
+    start,
+    stop,
+    card,
+    wheel,
+    add,
+    remove,
     // the manual reference page
-    manual_type, manual_strategy, save_plan, manual_back,
+    manual_type,
+    manual_strategy,
+    save_plan,
+    manual_back,
     // the streaming screen page
-    stream_type, save_screen, stream_back,
+    stream_type,
+    save_screen,
+    stream_back,
     // the target screen size page
-    size_type, size_reset, size_reread, size_save, size_back,
+    size_type,
+    size_reset,
+    size_reread,
+    size_save,
+    size_back,
     // from outside the window
-    displays, discovery_failed, restart,
+    displays,
+    discovery_failed,
+    restart,
+    notices_expire,
 };
 
 // One step as a value, so that a sequence can be replayed without the
@@ -219,6 +281,8 @@ std::string describe(const Step& s, const std::vector<display::DisplayInfo>& dis
                 default: return "displays: as at first";
             }
         case Kind::discovery_failed: return "display discovery fails";
+        case Kind::notices_expire:
+            return "a minute passes (notices run out)";
         case Kind::restart: {
             static const char* const files[] = {"", ", overrides file made unreadable",
                                                 ", overrides file readable again"};
@@ -271,6 +335,17 @@ struct GroupModel {
     std::vector<std::optional<config::ReferenceSource>> references;
     std::optional<std::uint32_t> first_refresh;  // of the mirror sizing it was loaded with
     bool forgot = false;
+    // The user's choices a sizing is made of, kept by the session whether
+    // or not a sizing holds them; a start knows those its file holds.
+    std::optional<config::SizingStrategy> strategy;
+    std::optional<config::DisplayGeometry> manual;
+    void load_choices(const config::GroupConfig& g) {
+        strategy.reset();
+        manual.reset();
+        if (!g.sizing) return;
+        strategy = g.sizing->strategy;
+        if (g.reference_source && g.reference_source->is_manual()) manual = g.sizing->reference;
+    }
 
     static GroupModel of(const config::GroupConfig& g, bool fresh) {
         GroupModel m;
@@ -278,6 +353,7 @@ struct GroupModel {
         m.references = {g.reference_source};
         if (holds_mirror_sizing(g)) m.first_refresh = g.sizing->preferred_refresh_millihz;
         m.forgot = fresh;
+        m.load_choices(g);
         return m;
     }
     // A mirror group's refresh: its stored mirror refresh, or 240 Hz.
@@ -334,6 +410,14 @@ struct Failure {
     std::string detail;
 };
 
+std::string group_text(const config::GroupConfig& g) {
+    config::AppConfig app;
+    app.groups = {g};
+    app.selected_group_id = g.id;
+    auto text = config::serialize_app_config(app);
+    return text ? *text : std::string("(not serializable)");
+}
+
 // What the streaming page's Save screen binds.
 bool save_screen_enabled(const Controller& c) { return c.window->stream_screen_save_enabled(); }
 
@@ -345,6 +429,8 @@ bool contains(const std::vector<T>& list, const T& value) {
 class Sequence {
 public:
     explicit Sequence(const Profile& profile) : profile_(profile), displays_(profile.displays) {
+        if (profile.unplugged_at_start)
+            displays_ = shown_displays(profile.displays, unplugged, *profile.unplugged_at_start);
         c_ = std::make_unique<Controller>();
         c_->write_config(stored_text(profile));
         if (profile.overrides) c_->write_overrides(*profile.overrides);
@@ -422,6 +508,7 @@ public:
         // that matter to what the page shows.
         offer(2, {Kind::displays, "", {below(kVariants), below(3) == 0 ? below(3) : held_display_index(below(2))}});
         offer(1, {Kind::discovery_failed, "", {}});
+        offer(1, {Kind::notices_expire, "", {}});
         const int file = !sizes_known_ ? below(2) * mend_file : below(4) == 0 ? break_file : keep_file;
         offer(1, {Kind::restart, "", {file}});
 
@@ -454,9 +541,13 @@ public:
         if (failure_ || ::testing::Test::HasFatalFailure() || !enabled(s)) return;
         taken_.push_back(s);
         const std::string before = file();
-        const std::optional<Undo> undo = std::exchange(undo_, std::nullopt);
+        const std::optional<config::GroupConfig> active_before = active_group();
+        const std::optional<Undo> undo = undo_;
+        if (!keeps_undo(s)) undo_.reset();
         const Effect effect = run(s, undo);
         c_->timers.advance(std::chrono::milliseconds(0));
+        if (failure_) return;
+        check_choices(s, undo, active_before);
         if (failure_) return;
         if (effect != Effect::edit && file() != before) {
             return fail(effect == Effect::display_event ? "a display event changed config-v2.json"
@@ -491,9 +582,47 @@ private:
 
     struct Undo {
         Step back;  // the pick of the row shown before
-        std::string file_before;
+        std::uint32_t group_id = 0;
+        std::string group_before;    // the group as the pick found it
         bool byte_for_byte = false;  // the row shown before was the group's own, with its sizing current
     };
+
+    // Steps that edit nothing leave an undo to be taken after them: a card
+    // round trip, an add and a remove, the wheel, display events, sub-pages
+    // opened, typed in and closed.
+    bool keeps_undo(const Step& s) const {
+        switch (s.kind) {
+            case Kind::card:
+            case Kind::wheel:
+            case Kind::add:
+            case Kind::remove:
+            case Kind::stop:
+            case Kind::target_action:
+            case Kind::manual_type:
+            case Kind::manual_strategy:
+            case Kind::manual_back:
+            case Kind::stream_type:
+            case Kind::stream_back:
+            case Kind::size_type:
+            case Kind::size_reset:
+            case Kind::size_reread:
+            case Kind::size_back:
+            case Kind::displays:
+            case Kind::discovery_failed:
+            case Kind::notices_expire:
+                return true;
+            case Kind::reference_action:
+                return w().reference_is_manual();
+            default:
+                return false;
+        }
+    }
+
+    std::string group_text_of(std::uint32_t id) {
+        for (const auto& g : saved().groups)
+            if (g.id == id) return group_text(g);
+        return "(no group)";
+    }
 
     QuickAccessWindow& w() const { return *c_->window; }
     bool idle() const { return !w().mapping_active() && !w().mapping_busy(); }
@@ -521,7 +650,11 @@ private:
                 return main && idle() && !w.reference_choice_labels().empty() &&
                        (s.text == "manual" || contains(w.reference_choice_ids(), s.text));
             case Kind::strategy: return main && idle();
-            case Kind::undo: return undo_ && enabled(undo_->back);
+            case Kind::undo: {
+                if (!undo_) return false;
+                const auto& app = const_cast<Sequence*>(this)->saved();
+                return app.selected_group_id == undo_->group_id && enabled(undo_->back);
+            }
             case Kind::reference_action: return main && w.geometry_calculation_ready() && idle();
             case Kind::target_action: return main && idle();
             case Kind::start: return main && !w.mapping_busy() && !w.mapping_active() && w.target_choice_index() >= 0;
@@ -544,7 +677,9 @@ private:
             case Kind::size_save: return p == Page::size && w.target_size_valid() && !w.display_overrides_invalid();
             case Kind::displays:
             case Kind::discovery_failed:
-            case Kind::restart: return true;
+            case Kind::restart:
+            case Kind::notices_expire:
+                return true;
         }
         return false;
     }
@@ -556,9 +691,15 @@ private:
             case Kind::reference: pick_reference(s.text); return Effect::edit;
             case Kind::strategy: pick_strategy(s.at(0)); return Effect::edit;
             case Kind::undo: {
+                // A strategy lives only in a sizing: one not planned now
+                // refuses the pick back, and says so.
+                const auto g = active_group();
+                const bool sized_now =
+                    undo->back.kind != Kind::strategy || (g && sizing_current(*g));
                 const Effect effect = run(undo->back, std::nullopt);
-                if (undo->byte_for_byte && file() != undo->file_before)
-                    fail("an undo did not give config-v2.json back", line_diff(undo->file_before, file()));
+                const std::string now = group_text_of(undo->group_id);
+                if (undo->byte_for_byte && sized_now && now != undo->group_before)
+                    fail("an undo did not give the group back", line_diff(undo->group_before, now));
                 return effect;
             }
             case Kind::reference_action:
@@ -576,7 +717,7 @@ private:
                 }
                 w.invoke_open_target_screen_page();
                 // The worker answers the page's discovery.
-                c_->discover(displays_);
+                discover();
                 return Effect::no_edit;
             case Kind::start: start(s.at(0) == 0); return Effect::edit;
             case Kind::stop:
@@ -599,6 +740,8 @@ private:
                 std::vector<std::uint32_t> ids;
                 for (const auto& g : saved().groups) ids.push_back(g.id);
                 std::erase_if(groups_, [&](const auto& entry) { return !contains(ids, entry.first); });
+                // A group added later may take the removed one's id.
+                if (undo_ && !contains(ids, undo_->group_id)) undo_.reset();
                 return Effect::edit;
             }
             case Kind::manual_type: {
@@ -618,10 +761,13 @@ private:
                 w.invoke_sizing_strategy_selected();
                 w.invoke_manual_reference_edited();
                 return Effect::no_edit;
-            case Kind::save_plan:
+            case Kind::save_plan: {
                 allow_first_rows();
+                const std::string preview = w.reference_status_title();
                 w.invoke_save_manual_reference();
+                if (!w.show_manual_reference_page()) check_saved_preview("Save plan", preview);
                 return Effect::edit;
+            }
             case Kind::manual_back: w.invoke_close_manual_reference_page(); return Effect::no_edit;
             case Kind::stream_type: {
                 const auto texts = split(s.text);
@@ -635,10 +781,13 @@ private:
                 w.invoke_streaming_screen_edited();
                 return Effect::no_edit;
             }
-            case Kind::save_screen:
+            case Kind::save_screen: {
                 allow_first_rows();
+                const std::string preview = w.stream_screen_status_title();
                 w.invoke_save_streaming_screen();
+                if (!w.show_streaming_screen_page()) check_saved_preview("Save screen", preview);
                 return Effect::edit;
+            }
             case Kind::stream_back: w.invoke_close_streaming_screen_page(); return Effect::no_edit;
             case Kind::size_type:
                 w.accept_user_value(Property::target_diagonal_text, s.text);
@@ -652,7 +801,7 @@ private:
             case Kind::size_reset: w.invoke_use_detected_edid_size(); return Effect::no_edit;
             case Kind::size_reread:
                 w.invoke_reread_display_edid();
-                c_->discover(displays_);
+                discover();
                 return Effect::display_event;
             case Kind::size_save: {
                 w.invoke_save_target_screen_size();
@@ -668,12 +817,15 @@ private:
             case Kind::size_back: w.invoke_close_target_screen_page(); return Effect::no_edit;
             case Kind::displays:
                 displays_ = shown_displays(profile_.displays, s.at(0), s.at(1));
-                c_->discover(displays_);
+                discover();
                 return Effect::display_event;
             case Kind::discovery_failed:
                 c_->update(UiUpdate{UiUpdate::DiscoveryFailed{"Display discovery failed: the adapter did not answer"}});
                 return Effect::display_event;
             case Kind::restart: restart(s.at(0)); return Effect::no_edit;
+            case Kind::notices_expire:
+                c_->timers.advance(std::chrono::minutes(1));
+                return Effect::no_edit;
         }
         return Effect::edit;
     }
@@ -689,8 +841,11 @@ private:
 
     // Whether a group's stored sizing is what the displays give now, so
     // that an undo can rebuild it exactly.
+    // A group without one is current only where it holds no route or no
+    // reference: a pick back on both sizes it where the displays allow.
     bool sizing_current(const config::GroupConfig& g) {
-        return !g.sizing || planned_on(g, listed(), sizes_known_).sizing == g.sizing;
+        if (!g.sizing) return route_text(g) == "none" || !g.reference_source;
+        return planned_on(g, listed(), sizes_known_).sizing == g.sizing;
     }
 
     // Where the group holds no route or no reference, an explicit action
@@ -709,7 +864,6 @@ private:
         const auto row = static_cast<std::int32_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
         const std::string shown = target_choice_id(w(), w().target_choice_index()).value_or("none");
         const std::optional<config::GroupConfig> g = active_group();
-        const std::string before = file();
         const bool own = g && shown == route_text(*g) && sizing_current(*g);
         const auto held = g ? g->reference_source : std::nullopt;
         w().accept_user_value(Property::target_choice_index, row);
@@ -721,7 +875,7 @@ private:
         // group's reference display moves the reference to the row shown.
         const auto* display = held ? held->as_display() : nullptr;
         if (display && display->display_id == id) m.references.push_back(chosen_reference_source(w()));
-        undo_ = Undo{{Kind::target, shown, {}}, before, own};
+        undo_ = Undo{{Kind::target, shown, {}}, g->id, group_text(*g), own};
     }
 
     void pick_reference(const std::string& id) {
@@ -729,7 +883,6 @@ private:
         const auto row = static_cast<std::int32_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
         const auto shown = chosen_reference_source(w());
         const std::optional<config::GroupConfig> g = active_group();
-        const std::string before = file();
         const bool own = g && shown == g->reference_source && sizing_current(*g);
         w().accept_user_value(Property::reference_choice_index, row);
         w().invoke_reference_selected();
@@ -737,18 +890,18 @@ private:
             groups_[g->id].references.push_back(id == "manual" ? config::ReferenceSource::manual()
                                                                : config::ReferenceSource::display(id));
         const std::string back = !shown ? "none" : shown->is_manual() ? "manual" : shown->as_display()->display_id;
-        undo_ = Undo{{Kind::reference, back, {}}, before, own};
+        if (g) undo_ = Undo{{Kind::reference, back, {}}, g->id, group_text(*g), own};
     }
 
     void pick_strategy(int index) {
         const int shown = w().sizing_strategy_index();
         const std::optional<config::GroupConfig> g = active_group();
-        const std::string before = file();
-        const bool own = g && g->sizing && strategy_index_of(g->sizing->strategy) == shown;
+        const bool own =
+            g && g->sizing && strategy_index_of(g->sizing->strategy) == shown && sizing_current(*g);
         allow_first_rows();
         w().accept_user_value(Property::sizing_strategy_index, index);
         w().invoke_sizing_strategy_selected();
-        undo_ = Undo{{Kind::strategy, "", {shown}}, before, own};
+        if (g) undo_ = Undo{{Kind::strategy, "", {shown}}, g->id, group_text(*g), own};
     }
 
     // What Start sends is what the file holds as the displays allow it now,
@@ -795,6 +948,9 @@ private:
                     return fail("Start sent a stand-in",
                                 fmt::format("group {} started on {}, holds {}", sent.id, short_id(target),
                                             short_id(route_text(*stored))));
+                if (!find_choice(now, target))
+                    return fail("Start sent a group whose display is not connected",
+                                fmt::format("group {} on {}", sent.id, short_id(target)));
                 if (result) expected = mode_at(result->preferred_refresh_millihz.value_or(kMirrorRefresh));
             } else {
                 if (!stored->route.as_stream_only())
@@ -850,8 +1006,10 @@ private:
         }
         // What the session kept beside the file (the mirror refresh of a
         // group whose file holds no mirror sizing) is gone.
-        for (const auto& g : saved().groups)
+        for (const auto& g : saved().groups) {
             if (!holds_mirror_sizing(g)) groups_[g.id].forgot = true;
+            groups_[g.id].load_choices(g);
+        }
         boot();
     }
 
@@ -862,6 +1020,18 @@ private:
         sizes_known_ = loaded && !loaded->warning;
         overrides_ = {};
         if (sizes_known_) note_sizes(loaded->overrides);
+        if (profile_.read_fails_at_start) {
+            // Nothing is known of the displays until a read succeeds.
+            read_failed_ = true;
+            c_->update(UiUpdate{
+                UiUpdate::DiscoveryFailed{"Display discovery failed: the adapter did not answer"}});
+        } else {
+            discover();
+        }
+    }
+
+    void discover() {
+        read_failed_ = false;
         c_->discover(displays_);
     }
 
@@ -882,6 +1052,7 @@ private:
 
     // The displays as the controller lists them now.
     DisplayChoices listed() const {
+        if (read_failed_) return {};
         DisplayChoices list = display_choices_from(displays_);
         apply_display_overrides(list, overrides_);
         if (!sizes_known_) {
@@ -934,6 +1105,59 @@ private:
             if (!matches(d->display_id, g.sizing->reference)) return "a reference size its display never reported";
         }
         return std::nullopt;
+    }
+
+    // The strategy and the manual measurements are the user's choices: only
+    // a strategy pick and the manual page's save choose them; every other
+    // step stores the ones chosen, or none.
+    void check_choices(const Step& s, const std::optional<Undo>& undo,
+                       const std::optional<config::GroupConfig>& before) {
+        const bool chooses = s.kind == Kind::strategy || s.kind == Kind::save_plan ||
+                             (s.kind == Kind::undo && undo && undo->back.kind == Kind::strategy);
+        for (const auto& g : saved().groups) {
+            GroupModel& m = groups_[g.id];
+            if (!g.sizing) continue;
+            const bool manual = g.reference_source && g.reference_source->is_manual();
+            if (chooses && before && before->id == g.id) {
+                m.strategy = g.sizing->strategy;
+                if (manual) m.manual = g.sizing->reference;
+                continue;
+            }
+            if (m.strategy && g.sizing->strategy != *m.strategy)
+                return fail("a strategy no one chose is stored",
+                            fmt::format("group {} holds {}, chosen {}", g.id,
+                                        strategy_index_of(g.sizing->strategy),
+                                        strategy_index_of(*m.strategy)));
+            m.strategy = g.sizing->strategy;
+            if (!manual) continue;
+            if (m.manual && g.sizing->reference != *m.manual)
+                return fail("manual measurements no one chose are stored",
+                            fmt::format("group {} holds {} × {}", g.id,
+                                        g.sizing->reference.native_pixels.width,
+                                        g.sizing->reference.native_pixels.height));
+            m.manual = g.sizing->reference;
+        }
+    }
+
+    // A save stores what its page previewed: the size shown, or no sizing
+    // where the screen waits for its reference.
+    void check_saved_preview(std::string_view action, const std::string& preview) {
+        const std::optional<config::GroupConfig> g = active_group();
+        if (!g) return;
+        if (preview == "Waiting for the reference display") {
+            if (g->sizing)
+                fail(fmt::format("{} stored a sizing where its page said it waits", action),
+                     fmt::format("group {}", g->id));
+            return;
+        }
+        // What the stored group runs as on the displays now.
+        std::string stored = "no sizing";
+        if (const auto planned = planned_on(*g, listed(), sizes_known_).sizing)
+            stored = fmt::format("{} × {}", config::calculate_virtual_mode(*planned)->virtual_width,
+                                 config::calculate_virtual_mode(*planned)->virtual_height);
+        if (stored != preview)
+            fail(fmt::format("{} stored another size than its page previewed", action),
+                 fmt::format("group {}: previewed {}, stored {}", g->id, preview, stored));
     }
 
     void check_file() {
@@ -1008,6 +1232,7 @@ private:
     std::optional<std::string> good_overrides_;   // the file's last readable text
     std::vector<DisplayChoices> seen_sizes_;      // every set of sizes the displays had
     bool sizes_changed_ = false;                  // a display had a size the user gave it
+    bool read_failed_ = false;                    // no display read has succeeded since the start
     std::string saved_text_;
     config::AppConfig saved_;
 };
@@ -1057,14 +1282,6 @@ struct End {
 
 End end_of(std::uint32_t seed, Sequence& s) {
     return End{seed, s.taken(), s.ends(), s.file_key(), s.file()};
-}
-
-std::string group_text(const config::GroupConfig& g) {
-    config::AppConfig app;
-    app.groups = {g};
-    app.selected_group_id = g.id;
-    auto text = config::serialize_app_config(app);
-    return text ? *text : std::string("(not serializable)");
 }
 
 // A group of `end` whose choices are those of a group of `other`, stored
@@ -1192,6 +1409,28 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
           {Kind::size_type, "27", {3}},
           {Kind::size_save, "", {}},
           {Kind::reference_action, "", {}}}},
+        // A reference picked back found the sizing held for it, made for
+        // the screen's earlier refresh.
+        {1,
+         {{Kind::reference, kB, {}},
+          {Kind::target_action, "", {}},
+          {Kind::stream_type, "||27.3456|60", {4 | 8}},
+          {Kind::save_screen, "", {}},
+          {Kind::reference, kA, {}}}},
+        // Picking the reference's display as target again took the first
+        // row shown, not the reference the group had on that target.
+        {1,
+         {{Kind::target, kA, {}},
+          {Kind::displays, "", {reordered, 0}},
+          {Kind::target, kStreamOnly, {}},
+          {Kind::undo, "", {}}}},
+        // The reference that picking its display as target displaced was
+        // not given back after a card was removed...
+        {1, {{Kind::target, kA, {}}, {Kind::remove, "", {1}}, {Kind::undo, "", {}}}},
+        // ... nor while it was not offered,
+        {0, {{Kind::target, kB, {}}, {Kind::displays, "", {unplugged, 1}}, {Kind::undo, "", {}}}},
+        // and picking its display again stored the first row shown.
+        {3, {{Kind::target, kB, {}}, {Kind::displays, "", {unplugged, 0}}, {Kind::target, kB, {}}}},
     };
     for (const Found& f : found) {
         const Profile& profile = all.at(f.profile);

@@ -85,23 +85,41 @@ std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& win
         window.set_stream_screen_save_enabled(stream_screen_save_accepted(false, window, choices));
         return std::nullopt;
     };
-    const bool passive = commit_mode == CommitMode::keep_saved_choices;
-    PageRequest request =
-        sizing_request_from_page(window, choices, passive ? PageEdit::none : PageEdit::stream_screen, commit_mode);
-    if (auto* text = std::get_if<std::string>(&request)) return fail_with(std::move(*text));
-    // A typed rate that rounds to 0 mHz would be refused by the sizing as a
-    // "preferred refresh": say what is wrong in the editor's own words.
-    if (auto* sizing = std::get_if<config::SizingRequest>(&request); sizing && sizing->preferred_refresh_millihz == 0u)
-        return fail_with("virtual refresh must be non-zero");
-    if (std::holds_alternative<IncompleteRequest>(request))
-        return fail_with("Enter the reference display measurements");
-    auto result = config::calculate_virtual_mode(std::get<config::SizingRequest>(request));
-    if (!result) return fail_with(result.error().message());
+    // The screen's own entries first: a wrong one is said whatever the
+    // reference, and a valid screen is never called wrong for it.
+    if (auto screen = page_target_geometry(window, choices); !screen)
+        return fail_with(std::move(screen).error());
     auto millihz = parse_refresh_millihz(window.stream_refresh_text());
     if (!millihz) return fail_with(std::move(millihz).error());
     if (*millihz == 0) return fail_with("virtual refresh must be non-zero");
     if (*millihz > config::kMaxStreamRefreshMillihz)
-        return fail_with(fmt::format("Refresh rate must be at most {} Hz", config::kMaxStreamRefreshMillihz / 1000));
+        return fail_with(fmt::format("Refresh rate must be at most {} Hz",
+                                     config::kMaxStreamRefreshMillihz / 1000));
+    const bool passive = commit_mode == CommitMode::keep_saved_choices;
+    PageRequest request =
+        sizing_request_from_page(window, choices, passive ? PageEdit::none : PageEdit::stream_screen, commit_mode);
+    if (!std::holds_alternative<config::SizingRequest>(request) &&
+        stream_screen_waits_for_reference(window, choices)) {
+        // The screen is fine and Save keeps it: what it waits for is said
+        // in the page's usual look, not as an error.
+        window.set_stream_screen_error("");
+        window.set_stream_screen_save_enabled(true);
+        window.set_stream_screen_save_failed(false);
+        window.set_stream_screen_status_title("Waiting for the reference display");
+        const auto* why = std::get_if<std::string>(&request);
+        window.set_stream_screen_status_detail(
+            why ? *why : std::string("Enter the reference display measurements"));
+        return std::nullopt;
+    }
+    if (auto* text = std::get_if<std::string>(&request)) return fail_with(std::move(*text));
+    if (std::holds_alternative<IncompleteRequest>(request))
+        return fail_with("Enter the reference display measurements");
+    // A stored refresh that rounds to 0 mHz would be refused by the sizing
+    // as a "preferred refresh": say what is wrong in the editor's own words.
+    if (std::get<config::SizingRequest>(request).preferred_refresh_millihz == 0u)
+        return fail_with("virtual refresh must be non-zero");
+    auto result = config::calculate_virtual_mode(std::get<config::SizingRequest>(request));
+    if (!result) return fail_with(result.error().message());
     auto mode = config::virtual_mode_from_millihz(result->virtual_width, result->virtual_height, *millihz);
     if (!mode) return fail_with(std::move(mode).error());
 

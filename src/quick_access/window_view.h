@@ -111,6 +111,8 @@ struct PageMarks {
     // unavailable (the reference drop-down never offers the target): the
     // group holds the row shown instead, and another target gives it back.
     std::optional<config::ReferenceSource> displaced_reference;
+    // The displaced reference that the target pick being committed gives back.
+    std::optional<config::ReferenceSource> reference_given_back;
     PageBaseline baseline;
     // The draft as stored when the page was filled or last committed: what
     // the editors' previews apply an edit to.
