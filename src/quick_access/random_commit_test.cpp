@@ -1316,9 +1316,19 @@ int sequences_per_profile() {
 #endif
 }
 
+// A long run may be split over processes, one profile each: the
+// environment may name the profile's number.
+bool profile_asked(std::size_t index) {
+    const char* asked = std::getenv("ORVO_RANDOM_PROFILE");
+    return asked == nullptr || *asked == '\0' || std::atoi(asked) == static_cast<int>(index);
+}
+
 TEST(RandomCommits, WhatIsStoredFollowsFromWhatTheUserChose) {
     const int count = sequences_per_profile();
-    for (const Profile& profile : profiles()) {
+    const auto all = profiles();
+    for (std::size_t index = 0; index < all.size(); ++index) {
+        if (!profile_asked(index)) continue;
+        const Profile& profile = all[index];
         SCOPED_TRACE(profile.name);
         std::vector<End> ends;
         std::map<std::string, std::vector<std::uint32_t>> failed;
