@@ -297,7 +297,10 @@ const Writes kStreamWaitsForReference = {
     {"stream_height_text", std::string("1440")},
     {"stream_diagonal_text", std::string("27")},
     {"stream_refresh_text", std::string("60")},
-    {"stream_screen_error", std::string("Enter the reference display measurements")},
+    {"stream_screen_error", std::string()},
+    {"stream_screen_save_enabled", true},
+    {"stream_screen_status_title", std::string("Waiting for the reference display")},
+    {"stream_screen_status_detail", std::string("Enter the reference display measurements")},
     {"show_streaming_screen_page", true},
 };
 
