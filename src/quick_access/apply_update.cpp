@@ -33,49 +33,6 @@ GroupDraft* draft_with_id(Drafts& drafts, std::uint32_t id) {
     return found == drafts.end() ? nullptr : &*found;
 }
 
-// What the user typed on an open sub-page. A display event puts the
-// group's page back as stored; the sub-page then gets its entries back and
-// re-runs its own preview on the displays as they are now.
-class TypedSubPage {
-  public:
-    using Property = QuickAccessWindow::Property;
-    explicit TypedSubPage(QuickAccessWindow& window) : window_(window) {
-        if (window.show_streaming_screen_page()) {
-            properties_ = {Property::stream_width_text,    Property::stream_height_text,
-                           Property::stream_diagonal_text, Property::stream_refresh_text,
-                           Property::stream_ratio_index,   Property::stream_orientation_index};
-        } else if (window.show_manual_reference_page()) {
-            properties_ = {Property::reference_width_text,        Property::reference_height_text,
-                           Property::reference_diagonal_text,     Property::reference_ratio_index,
-                           Property::reference_orientation_index, Property::sizing_strategy_index};
-        }
-        for (const Property p : properties_) values_.push_back(window.get(p));
-        stream_ratio_picked_ = window.page_marks().stream_ratio_picked;
-        reference_ratio_picked_ = window.page_marks().reference_ratio_picked;
-    }
-    void restore_and_preview(const DisplayChoices& choices) {
-        if (properties_.empty()) return;
-        for (std::size_t i = 0; i < properties_.size(); ++i)
-            window_.set(properties_[i], values_[i]);
-        PageMarks& marks = window_.page_marks();
-        marks.stream_ratio_picked = stream_ratio_picked_;
-        marks.reference_ratio_picked = reference_ratio_picked_;
-        if (window_.show_streaming_screen_page()) {
-            refresh_stream_suggestions(window_);
-            refresh_reference_state(window_, choices);
-            evaluate_stream_screen(window_, choices);
-        } else {
-            refresh_manual_reference_page(window_, choices);
-        }
-    }
-
-  private:
-    QuickAccessWindow& window_;
-    std::vector<Property> properties_;
-    std::vector<PropertyValue> values_;
-    bool stream_ratio_picked_ = false, reference_ratio_picked_ = false;
-};
-
 void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&, UiUpdate::DisplayList update) {
     DisplayChoices& list = update.choices;
     apply_display_overrides(list, *lock_display_overrides(state));

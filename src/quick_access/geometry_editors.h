@@ -63,6 +63,23 @@ std::optional<std::string> pixel_ratio_text(std::string_view width_text, std::st
 std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& window, const DisplayChoices& choices,
                                                           CommitMode mode = CommitMode::as_shown);
 void refresh_reference_state(QuickAccessWindow& window, const DisplayChoices& choices);
+
+// What the user typed on an open sub-page, kept over a refill of the
+// group's page: the entries come back and the page re-runs its own preview
+// on the displays as they are now. With `only_typed`, only the entries that
+// differ from what the page was filled with come back; the rest keep the
+// refill (a file taken in may have changed them).
+class TypedSubPage {
+  public:
+    explicit TypedSubPage(QuickAccessWindow& window, bool only_typed = false);
+    void restore_and_preview(const DisplayChoices& choices);
+
+  private:
+    QuickAccessWindow& window_;
+    std::vector<QuickAccessWindow::Property> properties_;
+    std::vector<PropertyValue> values_;
+    bool stream_ratio_picked_ = false, reference_ratio_picked_ = false;
+};
 // The streaming screen's entries are valid and only a reference to size it
 // by is missing (none chosen, no measurements, or no physical size).
 bool stream_screen_waits_for_reference(const QuickAccessWindow& window, const DisplayChoices& choices);

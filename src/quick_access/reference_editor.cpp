@@ -216,4 +216,66 @@ void recalculate_virtual_geometry(QuickAccessWindow& window, const DisplayChoice
     if (!window.reference_error().empty()) report_geometry_error(window, window.reference_error());
 }
 
+namespace {
+
+// What the page held for `property` when it was last filled.
+PropertyValue filled_value(const PageBaseline& was, QuickAccessWindow::Property property) {
+    using Property = QuickAccessWindow::Property;
+    switch (property) {
+        case Property::stream_width_text: return was.stream_width_text;
+        case Property::stream_height_text: return was.stream_height_text;
+        case Property::stream_diagonal_text: return was.stream_diagonal_text;
+        case Property::stream_refresh_text: return was.stream_refresh_text;
+        case Property::stream_ratio_index: return was.stream_ratio_index;
+        case Property::stream_orientation_index: return was.stream_orientation_index;
+        case Property::reference_width_text: return was.reference_width_text;
+        case Property::reference_height_text: return was.reference_height_text;
+        case Property::reference_diagonal_text: return was.reference_diagonal_text;
+        case Property::reference_ratio_index: return was.reference_ratio_index;
+        case Property::reference_orientation_index: return was.reference_orientation_index;
+        case Property::sizing_strategy_index: return was.sizing_strategy_index;
+        default: return {};
+    }
+}
+
+}  // namespace
+
+TypedSubPage::TypedSubPage(QuickAccessWindow& window, bool only_typed) : window_(window) {
+    using Property = QuickAccessWindow::Property;
+    std::vector<Property> shown;
+    if (window.show_streaming_screen_page()) {
+        shown = {Property::stream_width_text,    Property::stream_height_text, Property::stream_diagonal_text,
+                 Property::stream_refresh_text,  Property::stream_ratio_index, Property::stream_orientation_index};
+    } else if (window.show_manual_reference_page()) {
+        shown = {Property::reference_width_text,        Property::reference_height_text,
+                 Property::reference_diagonal_text,     Property::reference_ratio_index,
+                 Property::reference_orientation_index, Property::sizing_strategy_index};
+    }
+    const PageMarks& marks = window.page_marks();
+    for (const Property p : shown) {
+        PropertyValue value = window.get(p);
+        if (only_typed && value == filled_value(marks.baseline, p)) continue;
+        properties_.push_back(p);
+        values_.push_back(std::move(value));
+    }
+    stream_ratio_picked_ = marks.stream_ratio_picked;
+    reference_ratio_picked_ = marks.reference_ratio_picked;
+}
+
+void TypedSubPage::restore_and_preview(const DisplayChoices& choices) {
+    const bool stream = window_.show_streaming_screen_page();
+    if (!stream && !window_.show_manual_reference_page()) return;
+    for (std::size_t i = 0; i < properties_.size(); ++i) window_.set(properties_[i], values_[i]);
+    PageMarks& marks = window_.page_marks();
+    marks.stream_ratio_picked = stream_ratio_picked_;
+    marks.reference_ratio_picked = reference_ratio_picked_;
+    if (stream) {
+        refresh_stream_suggestions(window_);
+        refresh_reference_state(window_, choices);
+        evaluate_stream_screen(window_, choices);
+    } else {
+        refresh_manual_reference_page(window_, choices);
+    }
+}
+
 }  // namespace orvo::quick_access

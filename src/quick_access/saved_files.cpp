@@ -174,51 +174,11 @@ bool take_in_saved_overrides(const HandlerContext& ctx, QuickAccessWindow& windo
 
 void refresh_page_keeping_typing(QuickAccessWindow& window, const DisplayChoices& choices,
                                  const std::vector<GroupDraft>& drafts, std::size_t active) {
-    const PageMarks marks = window.page_marks();
-    const PageBaseline& was = marks.baseline;
-    const bool manual = window.show_manual_reference_page();
-    const bool stream = window.show_streaming_screen_page();
-    // What the user typed on the open page: the inputs that differ from
-    // what they were filled with.
-    const auto typed = [](const auto& now, const auto& filled) {
-        return now != filled ? std::optional(now) : std::nullopt;
-    };
-    const auto width = typed(window.reference_width_text(), was.reference_width_text);
-    const auto height = typed(window.reference_height_text(), was.reference_height_text);
-    const auto diagonal = typed(window.reference_diagonal_text(), was.reference_diagonal_text);
-    const auto ratio = typed(window.reference_ratio_index(), was.reference_ratio_index);
-    const auto orientation = typed(window.reference_orientation_index(), was.reference_orientation_index);
-    const auto strategy = typed(window.sizing_strategy_index(), was.sizing_strategy_index);
-    const auto s_width = typed(window.stream_width_text(), was.stream_width_text);
-    const auto s_height = typed(window.stream_height_text(), was.stream_height_text);
-    const auto s_diagonal = typed(window.stream_diagonal_text(), was.stream_diagonal_text);
-    const auto s_refresh = typed(window.stream_refresh_text(), was.stream_refresh_text);
-    const auto s_ratio = typed(window.stream_ratio_index(), was.stream_ratio_index);
-    const auto s_orientation = typed(window.stream_orientation_index(), was.stream_orientation_index);
+    const std::optional<std::uint32_t> filled_for = window.page_marks().filled_draft_id;
+    TypedSubPage typed(window, true);
     rebuild_group_page(window, choices, drafts, active);
-    if (active >= drafts.size() || marks.filled_draft_id != drafts[active].id) return;
-    PageMarks& now = window.page_marks();
-    if (manual) {
-        if (width) window.set_reference_width_text(*width);
-        if (height) window.set_reference_height_text(*height);
-        if (diagonal) window.set_reference_diagonal_text(*diagonal);
-        if (ratio) window.set_reference_ratio_index(*ratio);
-        if (orientation) window.set_reference_orientation_index(*orientation);
-        if (strategy) window.set_sizing_strategy_index(*strategy);
-        now.reference_ratio_picked = marks.reference_ratio_picked;
-        refresh_manual_reference_page(window, choices);
-    }
-    if (stream) {
-        if (s_width) window.set_stream_width_text(*s_width);
-        if (s_height) window.set_stream_height_text(*s_height);
-        if (s_diagonal) window.set_stream_diagonal_text(*s_diagonal);
-        if (s_refresh) window.set_stream_refresh_text(*s_refresh);
-        if (s_ratio) window.set_stream_ratio_index(*s_ratio);
-        if (s_orientation) window.set_stream_orientation_index(*s_orientation);
-        now.stream_ratio_picked = marks.stream_ratio_picked;
-        refresh_stream_suggestions(window);
-        evaluate_stream_screen(window, choices);
-    }
+    if (active >= drafts.size() || filled_for != drafts[active].id) return;
+    typed.restore_and_preview(choices);
 }
 
 void take_in_file_changes(const HandlerContext& ctx) {
