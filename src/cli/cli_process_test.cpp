@@ -560,8 +560,8 @@ TEST_F(OrvoProcess, AConfigChangeKeptOutByAnotherSaveFailsAndChangesNothing) {
     {
         auto held = platform::default_file_system().try_lock(folder + "/.config-v2.lock");
         ASSERT_TRUE(held.ok());
-        for (const std::vector<std::string> args : {std::vector<std::string>{"config", "clear-target"},
-                                                    std::vector<std::string>{"config", "reset"}}) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"config", "clear-target"},
+                                                     std::vector<std::string>{"config", "reset"}}) {
             auto kept_out = run(args);
             EXPECT_EQ(kept_out.exit_code, 1) << args[1];
             EXPECT_EQ(kept_out.out, "");

@@ -341,7 +341,9 @@ TEST(KeptChoices, ExplicitActionsStoreWhatTheCardShowsAndNeverAStandIn) {
                     ASSERT_TRUE(saved.route.as_mirror());
                     EXPECT_EQ(saved.route.as_mirror()->target_id, shown.target);
                 }
-                if (kind.absent == Absent::none) EXPECT_EQ(saved.reference_source, shown.reference);
+                if (kind.absent == Absent::none) {
+                    EXPECT_EQ(saved.reference_source, shown.reference);
+                }
                 ASSERT_TRUE(saved.sizing);
                 auto result = config::calculate_virtual_mode(*saved.sizing);
                 ASSERT_TRUE(result);
