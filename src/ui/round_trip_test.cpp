@@ -380,6 +380,46 @@ TEST_F(RoundTrip, ARefusedStartEndsWithItsCauseAndAPickedRatioIsStored) {
     click("start_stop_button");
     EXPECT_EQ(job_names(), (std::vector<std::string>{"start"}));
 }
+// Going back to a display after "Stream only" gives back the stored
+// strategy and sizing, also after steps that edit nothing in between.
+TEST_F(RoundTrip, GoingBackToTheDisplayGivesBackTheStoredSizingAfterStepsThatEditNothing) {
+    auto sized = qa::testing::sizing_request(qa::testing::listed_geometry(A), qa::testing::listed_geometry(B), 144000);
+    sized.strategy = orvo::config::SizingStrategy::IntegerScale;
+    orvo::config::AppConfig app;
+    app.groups = {qa::testing::mirror(B, qa::testing::ref(A), sized), qa::testing::mirror(A, std::nullopt)};
+    app.groups[1].id = 1;
+    app.selected_group_id = 0;
+    c.write_config(orvo::config::serialize_app_config(app).value() + "\n");
+    start();
+    const std::string card = text_of("virtual_resolution_value");
+    const std::vector<std::pair<const char*, std::function<void()>>> between = {
+        {"a card round trip",
+         [&] {
+             click(inside(item("group_card_1"), "card_touch"));
+             click(inside(item("group_card_0"), "card_touch"));
+         }},
+        {"an add and a remove",
+         [&] {
+             click("add_group_button");
+             click(inside(item("group_card_2"), "card_remove_touch"));
+             click("remove_button");
+             click(inside(item("group_card_0"), "card_touch"));
+         }},
+    };
+    for (const auto& [what, steps] : between) {
+        pick_target(kStreamOnly);
+        steps();
+        ASSERT_EQ(c.active(), 0u) << what;
+        pick_target(B);
+        EXPECT_EQ(view().sizing_strategy_index(), 2) << what;
+        EXPECT_EQ(text_of("virtual_resolution_value"), card) << what;
+        const auto saved = c.saved_config();
+        ASSERT_TRUE(saved.groups[0].sizing) << what;
+        EXPECT_TRUE(*saved.groups[0].sizing == sized) << what;
+        EXPECT_EQ(saved.groups[0].reference_source, qa::testing::ref(A)) << what;
+    }
+}
+
 // The diagnostics page shows the records and opens the log folder through
 // the controller's shell; a refused start shows its error on the page.
 TEST_F(RoundTrip, DiagnosticsShowRecordsAndOpenTheLogFolder) {
