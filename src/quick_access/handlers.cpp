@@ -57,8 +57,6 @@ void report_refused_edit(QuickAccessWindow& window, const std::string& reason) {
                           "Geometry calculation needs attention", reason);
 }
 
-constexpr std::string_view kPlanNeedsAttention = status_text::kPlanNeedsAttention;
-
 // A refused start's notice ends once a save makes the plan ready, as a
 // display list ends it: the failure must not stand over a plan that runs.
 void end_plan_notice_if_ready(QuickAccessWindow& window, const DisplayChoices& choices, const Drafts& drafts,
@@ -72,7 +70,7 @@ void end_plan_notice_if_ready(QuickAccessWindow& window, const DisplayChoices& c
     if (!build_mapping_plan(planned_drafts(drafts, choices, !window.display_overrides_invalid()))) return;
     marks.plan_notice = 0;
     window.set_notice_text("");
-    if (window.status_detail() == kPlanNeedsAttention || window.status_detail() == marks.idle_detail)
+    if (window.status_detail() == status_text::kPlanNeedsAttention || window.status_detail() == marks.idle_detail)
         write_idle_status(window, choices, drafts, active);
 }
 
@@ -634,7 +632,7 @@ void handle_start_mapping(const HandlerContext& ctx) {
             // it, so that plugging it in or picking another takes it back.
             auto drafts = lock_group_drafts(ctx.state);
             const std::size_t active = read_active(ctx.state);
-            std::string detail(kPlanNeedsAttention);
+            std::string detail(status_text::kPlanNeedsAttention);
             // The commit itself refuses a shown group whose display is gone.
             for (std::size_t i = 0; !refusal && i < drafts->size(); ++i) {
                 if (plan_error == target_not_connected_text((*drafts)[i].id))

@@ -129,7 +129,8 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
     if (next == drafts && next_active == active) return was_invalid;
     drafts = std::move(next);
     write_active(ctx.state, next_active);
-    record("load-config", fmt::format("{} was changed by another program; its mapping groups were taken in", paths->current),
+    record("load-config",
+           fmt::format("{} was changed by another program; its mapping groups were taken in", paths->current),
            diagnostics::LogLevel::info);
     return true;
 }

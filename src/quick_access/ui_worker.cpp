@@ -37,8 +37,8 @@ private:
     MessageSender sender_;
 };
 
-UiUpdate status(std::string title, std::string detail, std::string notice, bool active, bool busy) {
-    return UiUpdate{UiUpdate::Status{std::move(title), std::move(detail), std::move(notice), active, busy}};
+UiUpdate status(std::string_view title, std::string_view detail, std::string notice, bool active, bool busy) {
+    return UiUpdate{UiUpdate::Status{std::string(title), std::string(detail), std::move(notice), active, busy}};
 }
 
 // The sink of one start: the session's events, on whichever thread they
@@ -118,7 +118,7 @@ private:
         if (auto reserved = hosts_->reserve(groups); !reserved) {
             diag::log_event(diag::LogLevel::error, diag::module::controller, "sunshine-ports", std::nullopt,
                             reserved.error());
-            post(status(std::string(status_text::kStopped), std::string(status_text::kPortsNotReserved), reserved.error(), false, false));
+            post(status(status_text::kStopped, status_text::kPortsNotReserved, reserved.error(), false, false));
             return;
         }
         app::MappingRun run(diag::module::controller, {deps_.start_session, deps_.stop_session});
@@ -126,7 +126,7 @@ private:
         const std::uint64_t serial = ++session_serial_;
         for (const auto& group : groups)
             run.record(diag::LogLevel::info, mapping::stage::plan, config::describe_group_request(group));
-        post(status(std::string(status_text::kStarting), std::string(status_text::kCreatingDisplay), "", false, true));
+        post(status(status_text::kStarting, status_text::kCreatingDisplay, "", false, true));
 
         auto started = run.start(config::MappingPlan{std::move(groups)}, ui_event_sink(self_, run.id(), serial), stop_);
         active_serial_.reset();
@@ -138,14 +138,14 @@ private:
             session_.emplace(std::move(*started));
             run_ = std::make_unique<app::MappingRun>(std::move(run));
             run_->record(diag::LogLevel::info, "running", diag::text::mapping_is_active);
-            post(status(std::string(status_text::kRunning), std::string(status_text::kMappingActive), "", true, false));
+            post(status(status_text::kRunning, status_text::kMappingActive, "", true, false));
             active_serial_ = serial;
             return;
         }
         // The run has recorded the failure, or the shutdown that ended it.
         if (stop_->load()) return;
-        post(status(std::string(status_text::kStopped), std::string(status_text::kStartFailed), mapping::display_mapping_error(started.error()), false,
-                    false));
+        post(status(status_text::kStopped, status_text::kStartFailed, mapping::display_mapping_error(started.error()),
+                    false, false));
     }
 
     void stop_job() {
@@ -156,12 +156,12 @@ private:
         session_.reset();
         run_.reset();
         if (!session) return;
-        post(status(std::string(status_text::kStopping), std::string(status_text::kRestoring), "", true, true));
+        post(status(status_text::kStopping, status_text::kRestoring, "", true, true));
         if (auto stopped = run->stop(*session); stopped) {
-            post(status(std::string(status_text::kStopped), "", "", false, false));
+            post(status(status_text::kStopped, "", "", false, false));
         } else {
-            post(status(std::string(status_text::kStopped), std::string(status_text::kCleanupErrors), mapping::display_mapping_error(stopped.error()),
-                        false, false));
+            post(status(status_text::kStopped, status_text::kCleanupErrors,
+                        mapping::display_mapping_error(stopped.error()), false, false));
         }
     }
 
@@ -191,7 +191,7 @@ private:
                                  mapping::display_mapping_error(stopped.error()));
         }
         session.reset();
-        post(status(std::string(status_text::kStopped), status_text::group_stopped(error.group_id), std::move(notice),
+        post(status(status_text::kStopped, status_text::group_stopped(error.group_id), std::move(notice),
                     false, false));
         active_serial_.reset();
     }
