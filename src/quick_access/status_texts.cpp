@@ -24,6 +24,14 @@ std::string group_stopped(std::uint32_t group_id) {
     return fmt::format("Output {} stopped unexpectedly", group_id + 1ull);
 }
 
+std::string changed_by_another_program(std::uint32_t group_id) {
+    return fmt::format("Output {} was changed by another program", group_id + 1ull);
+}
+
+std::string removed_by_another_program(std::uint32_t group_id) {
+    return fmt::format("Output {} was removed by another program", group_id + 1ull);
+}
+
 std::string planned_preview(std::string_view size) { return fmt::format("Planned {} · Preview only", size); }
 
 std::vector<std::string> all_titles() {
@@ -45,6 +53,8 @@ std::vector<std::string> all_details() {
     out.push_back(other_reference_size_needed(7));
     out.push_back(other_needs_attention(7));
     out.push_back(group_stopped(7));
+    out.push_back(changed_by_another_program(7));
+    out.push_back(removed_by_another_program(7));
     out.push_back(planned_preview("88888 × 88888"));
     return out;
 }

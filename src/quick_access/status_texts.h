@@ -43,6 +43,10 @@ std::string other_reference_size_needed(std::uint32_t group_id);
 std::string other_needs_attention(std::uint32_t group_id);
 // A group that stopped while it ran.
 std::string group_stopped(std::uint32_t group_id);
+// An open sub-page went back to the main page: what it was for changed
+// in, or went from, the file another program saved.
+std::string changed_by_another_program(std::uint32_t group_id);
+std::string removed_by_another_program(std::uint32_t group_id);
 // A calculated size shown before it is saved ("2560 × 1440").
 std::string planned_preview(std::string_view size);
 
