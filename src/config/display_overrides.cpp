@@ -113,7 +113,11 @@ Result<HeldDisplayOverrides, ConfigError> load_display_overrides_held(const std:
                                                                       platform::FileSystem& files) {
     auto bytes = read_file_if_present(path, files);
     if (!bytes) return fail(std::move(bytes.error()));
-    HeldDisplayOverrides held{LoadedDisplayOverrides{DisplayOverrides{}, std::nullopt}, std::move(*bytes), false};
+    return held_display_overrides_from(path, std::move(*bytes));
+}
+
+HeldDisplayOverrides held_display_overrides_from(const std::string& path, std::optional<std::string> bytes) {
+    HeldDisplayOverrides held{LoadedDisplayOverrides{DisplayOverrides{}, std::nullopt}, std::move(bytes), false};
     if (!held.text) return held;
     const auto invalid = [&](std::string_view reason) {
         held.loaded.warning = fmt::format("{} is invalid and was left unchanged: {}", path, reason);

@@ -65,6 +65,8 @@ struct HeldDisplayOverrides {
 };
 Result<HeldDisplayOverrides, ConfigError> load_display_overrides_held(const std::string& path,
                                                                       platform::FileSystem& files);
+// The same from the file's bytes, already read (none: no file).
+HeldDisplayOverrides held_display_overrides_from(const std::string& path, std::optional<std::string> bytes);
 
 Result<void, ConfigError> save_display_overrides(
     const std::string& path, const DisplayOverrides& overrides,

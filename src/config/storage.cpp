@@ -113,14 +113,19 @@ Result<SaveLock, ConfigError> lock_for_change(const std::string& target, platfor
 Result<HeldConfig, ConfigError> load_app_config_held(const ConfigPaths& paths, platform::FileSystem& files) {
     auto bytes = read_file_if_present(paths.current, files);
     if (!bytes) return fail(std::move(bytes.error()));
-    if (!*bytes) {
+    return held_app_config_from(paths, std::move(*bytes), files);
+}
+
+Result<HeldConfig, ConfigError> held_app_config_from(const ConfigPaths& paths, std::optional<std::string> bytes,
+                                                     platform::FileSystem& files) {
+    if (!bytes) {
         if (!paths.legacy) return HeldConfig{LoadedConfig{default_app_config(), std::nullopt}, std::nullopt, false};
         bool migrated = false;
         auto loaded = load_legacy_branch(paths, files, &migrated);
         if (!loaded) return fail(std::move(loaded.error()));
         return HeldConfig{std::move(*loaded), std::nullopt, migrated};
     }
-    HeldConfig held{LoadedConfig{default_app_config(), std::nullopt}, std::move(*bytes), false};
+    HeldConfig held{LoadedConfig{default_app_config(), std::nullopt}, std::move(bytes), false};
     const std::string& text = *held.text;
     const auto unusable = [&](std::string warning) {
         held.loaded.warning = std::move(warning);

@@ -54,6 +54,9 @@ struct HeldConfig {
     bool in_file = false;
 };
 Result<HeldConfig, ConfigError> load_app_config_held(const ConfigPaths& paths, platform::FileSystem& files);
+// The same from config-v2.json's bytes, already read (none: no file).
+Result<HeldConfig, ConfigError> held_app_config_from(const ConfigPaths& paths, std::optional<std::string> bytes,
+                                                     platform::FileSystem& files);
 
 // Validates, then writes by the save sequence.
 Result<void, ConfigError> save_app_config(

@@ -24,7 +24,7 @@ IdleStatusWriter idle_status_of(const UiState& state) {
     return [state](QuickAccessWindow& window) {
         auto metadata = lock_display_metadata(state);
         auto drafts = lock_group_drafts(state);
-        write_idle_status(window, *metadata, *drafts, read_active(state));
+        write_status_line(window, *metadata, *drafts, read_active(state));
     };
 }
 
@@ -57,10 +57,13 @@ void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&
     window.set_target_choice_index(index);
     rebuild_reference_choices(window, list, shown_reference);
     refresh_reference_state(window, list);
-    // Only the start's notice about an unusable file, while it is still
-    // the text shown, outlives a display list; every later one is cleared.
-    const std::uint64_t load_notice = window.page_marks().load_notice;
-    if (load_notice == 0 || window.notice_writes() != load_notice) window.set_notice_text("");
+    // Only the start's notice about an unusable file and a refused start's
+    // (which ends once its cause is mended), while still the text shown,
+    // outlive a display list; every other is cleared.
+    const PageMarks& shown = window.page_marks();
+    const std::uint64_t writes = window.notice_writes();
+    if ((shown.load_notice == 0 || writes != shown.load_notice) && (shown.plan_notice == 0 || writes != shown.plan_notice))
+        window.set_notice_text("");
     // In the order every user takes them: the metadata, then the drafts.
     auto metadata = lock_display_metadata(state);
     auto drafts = lock_group_drafts(state);
@@ -70,11 +73,12 @@ void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&
     for (auto& d : *drafts) d.diagonal_label = group_diagonal_label(d, list);
     TypedSubPage typed(window);
     rebuild_group_page(window, list, *drafts, active);
-    // The idle line is put back, also under the start's notice, which says
-    // nothing about the groups.
-    write_idle_status(window, list, *drafts, active);
     if (window.show_target_screen_page()) fill_target_screen_page(window, list);
     typed.restore_and_preview(list);
+    // A target page whose display went goes back; the line says what the
+    // group needs now.
+    close_sub_page_without_subject(window, list, *drafts, false);
+    write_status_line(window, list, *drafts, active);
     *metadata = std::move(list);
 }
 
@@ -120,23 +124,25 @@ void apply(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTi
            UiUpdate::Status update) {
     const std::uint64_t shown = state.notice_generation->fetch_add(1) + 1;
     if (tray) tray->set_tray_status_text(update.title);
-    // Stopped with nothing to report (a stop), the page is idle: its line
-    // says what the groups need now.
-    const bool idle = !update.active && !update.busy && update.notice.empty();
-    if (!idle) {
-        window.set_status_title(update.title);
-        window.set_status_detail(update.detail);
-    }
+    PageMarks& marks = window.page_marks();
+    marks.run_title = update.title;
+    marks.run_detail = update.detail;
     window.set_mapping_active(update.active);
     window.set_mapping_busy(update.busy);
-    window.set_notice_text(update.notice);
+    // A stop with nothing to report leaves the line to what the groups need
+    // now; a failure's notice keeps its own detail while it stands.
+    if (update.notice.empty()) {
+        window.set_notice_text("");
+    } else {
+        show_notice_detail(window, update.notice, update.detail);
+    }
     if (!update.active && !update.busy) {
         auto drafts = lock_group_drafts(state);
         for (auto& d : *drafts) d.clear_runtime();
         // The page must not keep showing a stopped stream host's endpoint.
         publish(window, state, *drafts);
     }
-    if (idle) idle_status_of(state)(window);
+    idle_status_of(state)(window);
     auto drafts = lock_group_drafts(state);
     if (!update.notice.empty()) {
         for (auto& d : *drafts) d.has_error = true;

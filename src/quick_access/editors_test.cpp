@@ -279,7 +279,8 @@ TEST(ManualReferenceEditor, PreviewStates) {
 }
 
 TEST(ManualReferenceEditor, CommittedResultTexts) {
-    QuickAccessWindow w;
+    Page page;
+    QuickAccessWindow& w = page.show(mirror("\\\\?\\DISPLAY#A"));
     config::SizingResult r;
     r.virtual_width = 2560;
     r.virtual_height = 1440;
@@ -293,6 +294,8 @@ TEST(ManualReferenceEditor, CommittedResultTexts) {
     }
     EXPECT_EQ(w.virtual_resolution_text(), "2560 × 1440");
     EXPECT_EQ(w.reference_status_detail(), "Scale 1.50× × 1.25×");
+    // The line says the plan when the groups need nothing.
+    write_status_line(w, page.choices, page.drafts, 0);
     EXPECT_EQ(w.status_detail(), "Planned 2560 × 1440 · Preview only");
 }
 
@@ -302,6 +305,7 @@ TEST(ManualReferenceEditor, CalculateOnTheMainPageReportsAReferenceWithoutSize) 
     d.reference_source = config::ReferenceSource::display("\\\\?\\DISPLAY#C");
     QuickAccessWindow& w = page.show(d);
     recalculate_virtual_geometry(w, page.choices);
+    write_status_line(w, page.choices, page.drafts, 0);
     EXPECT_EQ(w.notice_text(),
               "Reference display physical size is unavailable; choose Manual or reconnect it directly");
     EXPECT_EQ(w.status_detail(), "Geometry calculation needs attention");

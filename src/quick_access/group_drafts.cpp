@@ -122,8 +122,7 @@ LoadedDrafts load_group_drafts(QuickAccessWindow& window, const Storage& storage
 
 void report_refused_change(QuickAccessWindow& window, std::string_view stage, const std::string& text,
                            std::string_view status_detail, const std::string& reference_error) {
-    window.set_notice_text(text);
-    window.set_status_detail(std::string(status_detail));
+    show_notice_detail(window, text, std::string(status_detail));
     window.set_reference_error(reference_error);
     // The diagnostics page and the log say why now, not an older error.
     window.set_last_error_text(text);
@@ -178,6 +177,8 @@ bool save_mapping_groups(QuickAccessWindow& window, std::vector<GroupDraft>& dra
     saved.config_bytes = std::move(result->bytes);
     saved.config_file_seen |= saved.config_bytes.has_value();
     saved.config_base = result->config;
+    // The file holds every edit now.
+    for (auto& d : drafts) d.unsaved_edits.clear();
     if (result->config != app) {
         drafts = drafts_for_config(drafts, result->config, nullptr);
         marks.saved_files_taken_in = true;

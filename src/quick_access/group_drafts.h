@@ -28,6 +28,57 @@ using PageGeometry = std::variant<config::DisplayGeometry, IncompleteRequest, st
 
 enum class StreamHostState : std::uint8_t { none = 0, waiting = 1, ready = 2, failed = 3 };
 
+// The edit a callback stands for.
+enum class PageEdit : std::uint8_t {
+    none,           // an explicit action without an edit of its own, or nothing
+    route,          // a target row picked: a display or "Stream only"
+    reference,      // a reference row picked: a display or Manual
+    strategy,       // the sizing strategy drop-down
+    manual_inputs,  // the manual reference page's save
+    stream_screen,  // the streaming screen page's save
+};
+
+// The manual reference inputs as typed, and which of them differ from
+// what they were filled with (`filled`: the geometry they stand for; an
+// input that still shows it keeps its exact value).
+struct ManualInputs {
+    std::string width, height, diagonal;
+    std::int32_t ratio_index = 0, orientation_index = 0;
+    bool width_typed = false, height_typed = false, diagonal_typed = false;
+    bool ratio_picked = false, orientation_picked = false;
+    std::optional<config::DisplayGeometry> filled;
+    bool typed() const { return width_typed || height_typed || diagonal_typed || ratio_picked || orientation_picked; }
+    friend bool operator==(const ManualInputs&, const ManualInputs&) = default;
+};
+
+// The streaming screen's inputs as typed, and whether they differ from the
+// draft's as the page shows them.
+struct StreamInputs {
+    std::string width, height, diagonal, refresh;
+    std::int32_t ratio_index = 0, orientation_index = 0;
+    bool screen_typed = false;   // width, height, diagonal, ratio or direction
+    bool refresh_typed = false;
+    bool ratio_picked = false;   // a listed ratio replaces an unlisted stored one
+    friend bool operator==(const StreamInputs&, const StreamInputs&) = default;
+};
+
+// One user edit, read from the page once where it comes in: the rows the
+// drop-downs show, whether a row only stands in for a display the group
+// holds that is not offered, the strategy shown and the texts typed.
+struct UserEdit {
+    PageEdit kind = PageEdit::none;
+    bool explicit_action = false;
+    std::optional<std::string> target_row;  // a display id or kStreamOnlyChoiceId
+    bool target_stands_in = false;
+    std::optional<config::ReferenceSource> reference_row;
+    bool reference_stands_in = false;
+    // A route pick that gives back the reference an earlier one displaced.
+    std::optional<config::ReferenceSource> reference_given_back;
+    std::int32_t strategy_index = 0;
+    ManualInputs manual;
+    StreamInputs stream;
+    friend bool operator==(const UserEdit&, const UserEdit&) = default;
+};
 struct GroupDraft {
     std::uint32_t id = 0;
     bool stream_only = false;
@@ -73,6 +124,11 @@ struct GroupDraft {
     // off the display it picked, given back when the target moves on, also
     // after the page was shown again for a card switch or a display event.
     std::optional<config::ReferenceSource> displaced_reference;
+    // Kept for the session, never saved: the user's edits of this group
+    // that no save has written yet (the file could not be used, or another
+    // save held it). Another program's change of the group is taken in with
+    // them made again on top, and the first save that can writes them.
+    std::vector<UserEdit> unsaved_edits;
     // Run time, never loaded or saved.
     std::optional<std::string> stream_host_id;
     std::optional<std::uint32_t> fps;
@@ -147,54 +203,6 @@ enum class CommitMode {
     as_shown,
 };
 
-// The edit a callback stands for.
-enum class PageEdit : std::uint8_t {
-    none,           // an explicit action without an edit of its own, or nothing
-    route,          // a target row picked: a display or "Stream only"
-    reference,      // a reference row picked: a display or Manual
-    strategy,       // the sizing strategy drop-down
-    manual_inputs,  // the manual reference page's save
-    stream_screen,  // the streaming screen page's save
-};
-
-// The manual reference inputs as typed, and which of them differ from
-// what they were filled with (`filled`: the geometry they stand for; an
-// input that still shows it keeps its exact value).
-struct ManualInputs {
-    std::string width, height, diagonal;
-    std::int32_t ratio_index = 0, orientation_index = 0;
-    bool width_typed = false, height_typed = false, diagonal_typed = false;
-    bool ratio_picked = false, orientation_picked = false;
-    std::optional<config::DisplayGeometry> filled;
-    bool typed() const { return width_typed || height_typed || diagonal_typed || ratio_picked || orientation_picked; }
-};
-
-// The streaming screen's inputs as typed, and whether they differ from the
-// draft's as the page shows them.
-struct StreamInputs {
-    std::string width, height, diagonal, refresh;
-    std::int32_t ratio_index = 0, orientation_index = 0;
-    bool screen_typed = false;   // width, height, diagonal, ratio or direction
-    bool refresh_typed = false;
-    bool ratio_picked = false;   // a listed ratio replaces an unlisted stored one
-};
-
-// One user edit, read from the page once where it comes in: the rows the
-// drop-downs show, whether a row only stands in for a display the group
-// holds that is not offered, the strategy shown and the texts typed.
-struct UserEdit {
-    PageEdit kind = PageEdit::none;
-    bool explicit_action = false;
-    std::optional<std::string> target_row;  // a display id or kStreamOnlyChoiceId
-    bool target_stands_in = false;
-    std::optional<config::ReferenceSource> reference_row;
-    bool reference_stands_in = false;
-    // A route pick that gives back the reference an earlier one displaced.
-    std::optional<config::ReferenceSource> reference_given_back;
-    std::int32_t strategy_index = 0;
-    ManualInputs manual;
-    StreamInputs stream;
-};
 UserEdit read_user_edit(const QuickAccessWindow& page, PageEdit kind, CommitMode mode);
 
 // What an edit makes of a stored group: the new draft, or why the edit is
@@ -231,7 +239,7 @@ std::vector<GroupDraft> planned_drafts(const std::vector<GroupDraft>& drafts, co
 std::optional<std::string> commit_page_to_draft(QuickAccessWindow& window, const DisplayChoices& choices,
                                                 std::vector<GroupDraft>& drafts, std::size_t active,
                                                 CommitMode mode = CommitMode::keep_saved_choices,
-                                                PageEdit edit = PageEdit::none);
+                                                PageEdit edit = PageEdit::none, UserEdit* applied = nullptr);
 
 // Keeps the draft's sizing as the one its current choices hold.
 void hold_sizing(GroupDraft& draft);

@@ -57,24 +57,28 @@ void report_refused_edit(QuickAccessWindow& window, const std::string& reason) {
                           "Geometry calculation needs attention", reason);
 }
 
-// A refused start's notice ends once a save makes the plan ready, as a
-// display list ends it: the failure must not stand over a plan that runs.
-void end_plan_notice_if_ready(QuickAccessWindow& window, const DisplayChoices& choices, const Drafts& drafts,
-                              std::size_t active) {
-    PageMarks& marks = window.page_marks();
-    if (marks.plan_notice == 0) return;
-    if (window.notice_writes() != marks.plan_notice) {
-        marks.plan_notice = 0;
-        return;
-    }
-    if (!build_mapping_plan(planned_drafts(drafts, choices, !window.display_overrides_invalid()))) return;
-    marks.plan_notice = 0;
-    window.set_notice_text("");
-    if (window.status_detail() == status_text::kPlanNeedsAttention || window.status_detail() == marks.idle_detail)
-        write_idle_status(window, choices, drafts, active);
+// The user's edits that no save wrote yet, the last of each kind in the
+// order made: what a later take-in makes again on the group as the file
+// then holds it.
+void keep_unsaved_edit(GroupDraft& d, const UserEdit& e) {
+    std::erase_if(d.unsaved_edits, [&](const UserEdit& u) { return u.kind == e.kind; });
+    d.unsaved_edits.push_back(e);
 }
 
 enum class Committed { saved, not_saved, refused };
+
+// A refused commit leaves the page's baseline as it was; what the refusal
+// said (its notice and the line under it) stays.
+void restore_page_marks(QuickAccessWindow& window, const PageMarks& before) {
+    PageMarks& now = window.page_marks();
+    PageMarks kept = before;
+    kept.plan_notice = now.plan_notice;
+    kept.notice_detail = std::move(now.notice_detail);
+    kept.notice_detail_write = now.notice_detail_write;
+    kept.planned_preview = std::move(now.planned_preview);
+    kept.page_closed_why = std::move(now.page_closed_why);
+    now = std::move(kept);
+}
 
 // The tail of every edit that saves: commit the handler's edit, card, group
 // strip, save. A refused edit leaves the drafts and the page's baseline as
@@ -87,25 +91,27 @@ Committed commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, 
                           PageEdit edit, CommitMode mode = CommitMode::keep_saved_choices,
                           std::string* reason = nullptr,
                           const std::function<std::optional<std::string>(const Drafts&)>& check = {}) {
+    // The files were taken in as the action began: the edit goes onto the
+    // group as the file holds it now.
     auto drafts = lock_group_drafts(ctx.state);
-    // The edit goes onto the group as the file holds it now.
-    const bool taken_in = take_in_saved_config(ctx, window, choices, *drafts);
-    // Shown again below, or by the next look at the files if the edit is refused.
-    if (taken_in) window.page_marks().saved_files_taken_in = true;
     const std::size_t active = read_active(ctx.state);
     const PageMarks marks = window.page_marks();
     Drafts changed = *drafts;
-    auto refused = commit_page_to_draft(window, choices, changed, active, mode, edit);
+    UserEdit applied;
+    applied.kind = PageEdit::none;
+    auto refused = commit_page_to_draft(window, choices, changed, active, mode, edit, &applied);
     if (refused && edit == PageEdit::strategy) report_refused_edit(window, *refused);
     if (!refused && check) refused = check(changed);
+    if (!refused && applied.kind != PageEdit::none && active < changed.size())
+        keep_unsaved_edit(changed[active], applied);
     if (refused) {
-        window.page_marks() = marks;
+        restore_page_marks(window, marks);
         if (reason) *reason = std::move(*refused);
         return Committed::refused;
     }
     const bool keep_unsaved = mode == CommitMode::keep_saved_choices;
     if (!keep_unsaved && !save(ctx, window, changed, active, reason)) {
-        window.page_marks() = marks;
+        restore_page_marks(window, marks);
         return Committed::not_saved;
     }
     const std::optional<GroupDraft> before =
@@ -126,8 +132,6 @@ Committed commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, 
         window.page_marks().saved_files_taken_in = false;
         refresh_page_keeping_typing(window, choices, *drafts, read_active(ctx.state));
     }
-    end_plan_notice_if_ready(window, choices, *drafts, read_active(ctx.state));
-    refresh_idle_status(window, choices, *drafts, read_active(ctx.state));
     return Committed::saved;
 }
 
@@ -189,6 +193,37 @@ void send(const HandlerContext& ctx, UiJob job) {
     if (ctx.jobs) ctx.jobs->send(std::move(job));
 }
 
+// What a callback is to the road: an edit (or a start) is made on what the
+// page showed, so it is not applied when the take-in before it showed the
+// group anew; anything else runs on the files as they are now.
+enum class Road : std::uint8_t { edit, action };
+
+// After every action: a sub-page whose subject went goes back, and the
+// status line is worked out from the state as it now is.
+void settle(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    auto metadata = lock_display_metadata(ctx.state);
+    auto drafts = lock_group_drafts(ctx.state);
+    if (close_sub_page_without_subject(*window, *metadata, *drafts, false)) relayout(ctx, *window);
+    write_status_line(*window, *metadata, *drafts, read_active(ctx.state));
+}
+
+// Every callback's one road: the files first, then the action on the state
+// as it now is, then what is shown.
+template <class Body>
+void on_road(const HandlerContext& ctx, Road road, Body&& body) {
+    {
+        auto window = ctx.window.upgrade();
+        if (!window) return;
+        // Said once: the next action has the line say what is needed.
+        window->page_marks().page_closed_why.clear();
+    }
+    const bool shown_anew = take_in_file_changes(ctx);
+    if (!(shown_anew && road == Road::edit)) body();
+    settle(ctx);
+}
+
 }  // namespace
 
 void select_group_draft(const HandlerContext& ctx, QuickAccessWindow& window, std::int64_t index) {
@@ -197,9 +232,6 @@ void select_group_draft(const HandlerContext& ctx, QuickAccessWindow& window, st
     auto drafts = lock_group_drafts(ctx.state);
     const auto target = static_cast<std::size_t>(index);
     if (target >= drafts->size()) return;
-    // The card picked, among the groups as the file holds them now.
-    take_in_saved_config(ctx, window, *metadata, *drafts);
-    if (target >= drafts->size()) return rebuild_group_page(window, *metadata, *drafts, read_active(ctx.state));
     write_active(ctx.state, target);
     rebuild_group_page(window, *metadata, *drafts, target);
     save(ctx, window, *drafts, target);
@@ -228,7 +260,6 @@ void handle_add_mapping_group(const HandlerContext& ctx) {
     if (!window) return;
     auto metadata = lock_display_metadata(ctx.state);
     auto drafts = lock_group_drafts(ctx.state);
-    take_in_saved_config(ctx, *window, *metadata, *drafts);
     if (drafts->size() >= kMaxGroupDrafts) return;
     std::optional<std::uint32_t> id;
     for (std::uint32_t candidate = 0; candidate < kMaxGroupDrafts && !id; ++candidate) {
@@ -254,7 +285,6 @@ void handle_confirm_remove_group(const HandlerContext& ctx, std::int32_t index) 
     if (!window) return;
     auto metadata = lock_display_metadata(ctx.state);
     auto drafts = lock_group_drafts(ctx.state);
-    take_in_saved_config(ctx, *window, *metadata, *drafts);
     if (drafts->size() < 2 || index < 0 || static_cast<std::size_t>(index) >= drafts->size()) return;
     const auto removed = static_cast<std::size_t>(index);
     const std::size_t active = read_active(ctx.state);
@@ -390,6 +420,7 @@ void handle_open_manual_reference_page(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
     window->set_show_manual_reference_page(true);
+    bind_sub_page(*window, *lock_group_drafts(ctx.state), read_active(ctx.state));
     refresh_manual_reference_page(*window, *lock_display_metadata(ctx.state));
     relayout(ctx, *window);
 }
@@ -406,7 +437,8 @@ void handle_manual_reference_edited(const HandlerContext& ctx) {
 
 void handle_save_manual_reference(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
-    if (!window) return;
+    // Only the page on screen saves: one that went back has nothing to save.
+    if (!window || !window->show_manual_reference_page()) return;
     auto metadata = lock_display_metadata(ctx.state);
     recalculate_virtual_geometry(*window, *metadata, PageEdit::manual_inputs);
     if (!window->planned_geometry_ready()) return;
@@ -423,6 +455,7 @@ void handle_open_streaming_screen_page(const HandlerContext& ctx) {
     if (!window || !window->active_group_stream_only()) return;
     refresh_streaming_page(ctx, *window);
     window->set_show_streaming_screen_page(true);
+    bind_sub_page(*window, *lock_group_drafts(ctx.state), read_active(ctx.state));
     relayout(ctx, *window);
 }
 
@@ -436,7 +469,7 @@ void handle_streaming_screen_edited(const HandlerContext& ctx) {
 
 void handle_save_streaming_screen(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
-    if (!window) return;
+    if (!window || !window->show_streaming_screen_page()) return;
     auto metadata = lock_display_metadata(ctx.state);
     // A screen that is fine but has no reference to be sized by yet is
     // saved too (a machine without a sized display has none to pick); the
@@ -461,7 +494,6 @@ void handle_save_streaming_screen(const HandlerContext& ctx) {
     if (!missing_reference) return;
     const auto drafts = lock_group_drafts(ctx.state);
     const std::size_t active = read_active(ctx.state);
-    write_idle_status(*window, *metadata, *drafts, active);
     const std::uint64_t output = active < drafts->size() ? (*drafts)[active].id + 1ull : active + 1ull;
     window->set_last_error_text(
         fmt::format("Output {} has no virtual display size yet: {}", output, *missing_reference));
@@ -477,6 +509,9 @@ void handle_open_target_screen_page(const HandlerContext& ctx) {
     auto metadata = lock_display_metadata(ctx.state);
     fill_target_screen_page(*window, *metadata);
     window->set_show_target_screen_page(true);
+    const DisplayChoice* display = target_page_display(*window, *metadata);
+    bind_sub_page(*window, *lock_group_drafts(ctx.state), read_active(ctx.state),
+                  display ? std::optional<std::string>(display->id) : std::nullopt);
     send(ctx, UiJob{UiJob::Discover{}});
     relayout(ctx, *window);
 }
@@ -496,7 +531,7 @@ void handle_refresh_displays(const HandlerContext& ctx) { send(ctx, UiJob{UiJob:
 
 void handle_save_target_screen_size(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
-    if (!window || window->display_overrides_invalid()) return;
+    if (!window || !window->show_target_screen_page() || window->display_overrides_invalid()) return;
     window->set_target_size_save_failed(false);
     auto metadata = lock_display_metadata(ctx.state);
     // Only the group's listed display: not one that is gone, one that only
@@ -536,7 +571,6 @@ void handle_save_target_screen_size(const HandlerContext& ctx) {
     *overrides = std::move(saved->overrides);
     apply_display_overrides(*metadata, *overrides);
     auto drafts = lock_group_drafts(ctx.state);
-    take_in_saved_config(ctx, *window, *metadata, *drafts);
     // A new size of a display is an edit of the groups made from it: their
     // sizing is stored on it, so that the console maps what a start here
     // runs. The others keep theirs.
@@ -556,7 +590,6 @@ void handle_save_target_screen_size(const HandlerContext& ctx) {
     const std::size_t active = read_active(ctx.state);
     rebuild_group_page(*window, *metadata, *drafts, active);
     if (resized) save(ctx, *window, *drafts, active);
-    end_plan_notice_if_ready(*window, *metadata, *drafts, read_active(ctx.state));
     window->set_show_target_screen_page(false);
     relayout(ctx, *window);
 }
@@ -605,7 +638,6 @@ void handle_start_mapping(const HandlerContext& ctx) {
     // offered is refused by the commit, whatever row stands in for it.
     std::optional<std::vector<config::MappingGroupRequest>> plan;
     std::string plan_error;
-    std::optional<GroupRefusal> refusal;
     const Committed committed =
         commit_and_save(ctx, *window, *metadata, PageEdit::none, CommitMode::as_shown, &plan_error,
                         [&](const Drafts& shown) -> std::optional<std::string> {
@@ -613,10 +645,7 @@ void handle_start_mapping(const HandlerContext& ctx) {
                             // one unplugged display would fail them all.
                             auto planned = planned_drafts(shown, *metadata, !window->display_overrides_invalid());
                             auto refused = refused_groups(shown, planned, *metadata);
-                            if (!refused.empty()) {
-                                refusal = refused.front();
-                                return refusal->text;
-                            }
+                            if (!refused.empty()) return refused.front().text;
                             auto built = build_mapping_plan(planned);
                             if (!built) return built.error();
                             plan = std::move(*built);
@@ -625,27 +654,10 @@ void handle_start_mapping(const HandlerContext& ctx) {
     if (committed == Committed::not_saved) return;
     if (committed == Committed::refused) {
         if (commit_and_save(ctx, *window, *metadata, PageEdit::none) != Committed::saved) return;
+        // The line under it says what the start needs, worked out after
+        // every action until the start's own check passes.
         window->set_notice_text(plan_error);
         window->page_marks().plan_notice = window->notice_writes();
-        {
-            // A display that is not connected is said as the idle line says
-            // it, so that plugging it in or picking another takes it back.
-            auto drafts = lock_group_drafts(ctx.state);
-            const std::size_t active = read_active(ctx.state);
-            std::string detail(status_text::kPlanNeedsAttention);
-            // The commit itself refuses a shown group whose display is gone.
-            for (std::size_t i = 0; !refusal && i < drafts->size(); ++i) {
-                if (plan_error == target_not_connected_text((*drafts)[i].id))
-                    refusal = GroupRefusal{i, GroupRefusal::Kind::target_gone, plan_error};
-            }
-            if (refusal && refusal->index < drafts->size() &&
-                (refusal->index != active || refusal->kind == GroupRefusal::Kind::target_gone)) {
-                detail = refusal->index == active ? std::string(status_text::kTargetGone)
-                                                  : other_group_need(*refusal, (*drafts)[refusal->index].id);
-                window->page_marks().idle_detail = detail;
-            }
-            window->set_status_detail(std::move(detail));
-        }
         // Diagnostics shows why, not an older error.
         window->set_last_error_text(plan_error);
         diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "start-mapping",
@@ -696,53 +708,55 @@ void handle_hide_quick_access(const HandlerContext& ctx) {
 
 // The window opens on what the files hold now.
 void handle_tray_open_requested(const HandlerContext& ctx) {
-    take_in_file_changes(ctx);
     if (auto window = ctx.window.upgrade()) show_quick_access(*window, ctx.services);
 }
 
 void handle_tray_icon_activated(const HandlerContext& ctx) {
-    take_in_file_changes(ctx);
     if (auto window = ctx.window.upgrade()) toggle_quick_access_from_tray(*window, ctx.services);
 }
 
 void install_tray_handlers(TrayMenu& tray, std::shared_ptr<const HandlerContext> ctx, Closure quit) {
-    tray.on_tray_icon_activated([ctx] { handle_tray_icon_activated(*ctx); });
-    tray.on_tray_open_requested([ctx] { handle_tray_open_requested(*ctx); });
+    tray.on_tray_icon_activated([ctx] { on_road(*ctx, Road::action, [&] { handle_tray_icon_activated(*ctx); }); });
+    tray.on_tray_open_requested([ctx] { on_road(*ctx, Road::action, [&] { handle_tray_open_requested(*ctx); }); });
     tray.on_tray_exit_requested(std::move(quit));
 }
 
 void install_window_handlers(QuickAccessWindow& window, std::shared_ptr<const HandlerContext> ctx) {
-#define ORVO_ON(name) window.on_##name([ctx] { handle_##name(*ctx); })
-#define ORVO_ON_INT(name) window.on_##name([ctx](std::int32_t value) { handle_##name(*ctx, value); })
-    ORVO_ON(hide_quick_access);
-    ORVO_ON(start_mapping);
-    ORVO_ON(stop_mapping);
-    ORVO_ON(open_stream_host_panel);
-    ORVO_ON(target_selected);
-    ORVO_ON(reference_selected);
-    ORVO_ON(sizing_strategy_selected);
-    ORVO_ON(calculate_virtual_geometry);
-    ORVO_ON(open_manual_reference_page);
-    ORVO_ON(close_manual_reference_page);
-    ORVO_ON(manual_reference_edited);
-    ORVO_ON(save_manual_reference);
-    ORVO_ON(open_streaming_screen_page);
-    ORVO_ON(close_streaming_screen_page);
-    ORVO_ON(streaming_screen_edited);
-    ORVO_ON(save_streaming_screen);
-    ORVO_ON(open_target_screen_page);
-    ORVO_ON(close_target_screen_page);
-    ORVO_ON(target_size_edited);
-    ORVO_ON(use_detected_edid_size);
-    window.on_reread_display_edid([ctx] { handle_refresh_displays(*ctx); });
-    ORVO_ON(save_target_screen_size);
-    ORVO_ON_INT(select_mapping_group);
-    ORVO_ON_INT(step_mapping_group);
-    ORVO_ON(add_mapping_group);
-    ORVO_ON_INT(confirm_remove_group);
-    ORVO_ON(show_diagnostics);
-    ORVO_ON(close_diagnostics_page);
-    ORVO_ON(open_log_folder);
+#define ORVO_ON(name, road) \
+    window.on_##name([ctx] { on_road(*ctx, Road::road, [&] { handle_##name(*ctx); }); })
+#define ORVO_ON_INT(name, road)                                                                    \
+    window.on_##name([ctx](std::int32_t value) {                                                   \
+        on_road(*ctx, Road::road, [&] { handle_##name(*ctx, value); });                            \
+    })
+    ORVO_ON(hide_quick_access, action);
+    ORVO_ON(start_mapping, edit);
+    ORVO_ON(stop_mapping, action);
+    ORVO_ON(open_stream_host_panel, action);
+    ORVO_ON(target_selected, edit);
+    ORVO_ON(reference_selected, edit);
+    ORVO_ON(sizing_strategy_selected, edit);
+    ORVO_ON(calculate_virtual_geometry, edit);
+    ORVO_ON(open_manual_reference_page, action);
+    ORVO_ON(close_manual_reference_page, action);
+    ORVO_ON(manual_reference_edited, action);
+    ORVO_ON(save_manual_reference, edit);
+    ORVO_ON(open_streaming_screen_page, action);
+    ORVO_ON(close_streaming_screen_page, action);
+    ORVO_ON(streaming_screen_edited, action);
+    ORVO_ON(save_streaming_screen, edit);
+    ORVO_ON(open_target_screen_page, action);
+    ORVO_ON(close_target_screen_page, action);
+    ORVO_ON(target_size_edited, action);
+    ORVO_ON(use_detected_edid_size, action);
+    window.on_reread_display_edid([ctx] { on_road(*ctx, Road::action, [&] { handle_refresh_displays(*ctx); }); });
+    ORVO_ON(save_target_screen_size, edit);
+    ORVO_ON_INT(select_mapping_group, action);
+    ORVO_ON_INT(step_mapping_group, action);
+    ORVO_ON(add_mapping_group, action);
+    ORVO_ON_INT(confirm_remove_group, edit);
+    ORVO_ON(show_diagnostics, action);
+    ORVO_ON(close_diagnostics_page, action);
+    ORVO_ON(open_log_folder, action);
 #undef ORVO_ON
 #undef ORVO_ON_INT
 }

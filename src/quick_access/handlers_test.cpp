@@ -24,12 +24,10 @@ TEST(Handlers, SelectingAndSteppingGroups) {
     c.window->invoke_add_mapping_group();
     ASSERT_EQ(c.active(), 2u);
     const std::string saved = c.config_text();
-    std::filesystem::remove(c.config_path());
     c.window->invoke_select_mapping_group(3);
     c.window->invoke_select_mapping_group(-1);
     EXPECT_EQ(c.active(), 2u);
-    EXPECT_FALSE(orvo::testing::file_exists(c.config_path()));  // nothing saved
-    c.write_config(saved);  // as the session left it: no change of another program
+    EXPECT_EQ(c.config_text(), saved);  // nothing saved
 
     c.window->invoke_step_mapping_group(1);  // already the last: the same, saved again
     EXPECT_EQ(c.active(), 2u);
@@ -472,13 +470,15 @@ TEST(Handlers, TargetScreenSizeIsNotSavedForADisplayThatIsNotListed) {
     c.window->invoke_open_target_screen_page();
     c.type(Property::target_diagonal_text, std::string("27"));
     c.discover({testing::three_displays()[0]});  // B was unplugged meanwhile: A stands in
-    EXPECT_TRUE(c.window->show_target_screen_page());
-    EXPECT_EQ(c.window->target_diagonal_text(), "27");  // what was typed stays
+    // The page was for B: it goes back, and the line says why. What was
+    // typed for B is stored for no display.
+    EXPECT_FALSE(c.window->show_target_screen_page());
+    EXPECT_EQ(c.window->status_detail(), "Target display not connected");
+    EXPECT_FALSE(orvo::testing::file_exists(c.overrides_path()));
+    c.window->invoke_open_target_screen_page();
     EXPECT_EQ(c.window->target_display_name(), "Display unavailable");
-    EXPECT_EQ(c.window->target_size_error(), "Target screen is no longer available");
     c.window->invoke_save_target_screen_size();
     EXPECT_EQ(c.window->target_size_error(), "Target screen is no longer available");
-    EXPECT_TRUE(c.window->show_target_screen_page());
     EXPECT_FALSE(orvo::testing::file_exists(c.overrides_path()));
 
     c.window->invoke_close_target_screen_page();

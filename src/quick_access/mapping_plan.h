@@ -23,6 +23,7 @@ struct GroupRefusal {
     std::size_t index = 0;
     Kind kind = Kind::not_plannable;
     std::string text;  // the start's own words
+    bool stream_only = false;  // the group as the start would send it
 };
 // The groups a start refuses, in the order it says them: a mirror group
 // whose display is not listed first, then one whose request cannot be built

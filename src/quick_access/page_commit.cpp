@@ -553,7 +553,7 @@ UserEdit read_user_edit(const QuickAccessWindow& page, PageEdit kind, CommitMode
 
 std::optional<std::string> commit_page_to_draft(QuickAccessWindow& window, const DisplayChoices& choices,
                                                 std::vector<GroupDraft>& drafts, std::size_t active,
-                                                CommitMode mode, PageEdit edit) {
+                                                CommitMode mode, PageEdit edit, UserEdit* applied) {
     if (active >= drafts.size()) return std::nullopt;
     if (mode == CommitMode::keep_saved_choices && edit == PageEdit::none) return std::nullopt;
     GroupDraft& d = drafts[active];
@@ -563,6 +563,7 @@ std::optional<std::string> commit_page_to_draft(QuickAccessWindow& window, const
     const UserEdit e = read_user_edit(window, edit, mode);
     EditOutcome out = apply_user_edit(d, e, choices, !window.display_overrides_invalid());
     if (out.refusal) return out.refusal;
+    if (applied) *applied = e;
     // A row the group now holds stands in for nothing.
     if (edit == PageEdit::route || !same_display_id(out.draft.target_id, d.target_id) ||
         out.draft.stream_only != d.stream_only)

@@ -308,13 +308,44 @@ void rebuild_group_page(QuickAccessWindow& window, const DisplayChoices& choices
     refresh_reference_state(window, choices);
     // The card shows the draft's own sizing, not one made from stand-ins.
     if (d.stream_only) evaluate_stream_screen(window, choices, CommitMode::keep_saved_choices);
-    show_idle_status(window, choices, drafts, index);
+    // A page shown anew has no preview of its own yet.
+    window.page_marks().planned_preview.clear();
+    write_status_line(window, choices, drafts, index);
+}
+
+std::optional<GroupRefusal> start_refusal(const QuickAccessWindow& window, const DisplayChoices& choices,
+                                          const std::vector<GroupDraft>& drafts, std::size_t active) {
+    const bool sizes_known = !window.display_overrides_invalid();
+    std::vector<GroupDraft> shown = drafts;
+    // The shown group as a start commits it: a first row shown taken where
+    // it holds no choice, a row that stands in for its display refused.
+    if (active < shown.size() && window.page_marks().filled_draft_id == shown[active].id) {
+        EditOutcome out =
+            apply_user_edit(shown[active], read_user_edit(window, PageEdit::none, CommitMode::as_shown), choices,
+                            sizes_known);
+        if (out.refusal) {
+            const bool gone = *out.refusal == target_not_connected_text(shown[active].id);
+            return GroupRefusal{active, gone ? GroupRefusal::Kind::target_gone : GroupRefusal::Kind::not_plannable,
+                                *out.refusal, shown[active].stream_only};
+        }
+        shown[active] = std::move(out.draft);
+    }
+    const auto planned = planned_drafts(shown, choices, sizes_known);
+    auto refused = refused_groups(shown, planned, choices);
+    if (!refused.empty()) {
+        refused.front().stream_only = shown[refused.front().index].stream_only;
+        return std::move(refused.front());
+    }
+    auto built = build_mapping_plan(planned);
+    if (!built) return GroupRefusal{shown.size(), GroupRefusal::Kind::not_plannable, std::move(built).error()};
+    return std::nullopt;
 }
 
 namespace {
 
-// What the groups need before a start, said by the idle status line: the
-// active group's own need first, then another group that a start refuses.
+// What the groups need before a start, in the order the line says it: the
+// shown group's own need, then another group that a start refuses. Decided
+// by the start's own check, so that the line never says less than it.
 std::optional<std::string> groups_need(const QuickAccessWindow& window, const DisplayChoices& choices,
                                        const std::vector<GroupDraft>& drafts, std::size_t active) {
     if (active < drafts.size()) {
@@ -328,19 +359,25 @@ std::optional<std::string> groups_need(const QuickAccessWindow& window, const Di
             const DisplayChoice* target = shown_target_display(window, choices);
             if (target && target->has_physical_size() && !config::physical_size_mm(choice_geometry(*target)))
                 return std::string(status_text::kTargetSizeUnusable);
-        } else if (d.stream_only &&
-                   (stream_screen_waits_for_reference(window, choices) ||
-                    // A stored sizing waits for its reference's size to be listed again.
-                    (d.sizing && !planned_sizing(d, choices, !window.display_overrides_invalid())))) {
+        } else if (d.stream_only && stream_screen_waits_for_reference(window, choices)) {
             return std::string(status_text::kReferenceSizeNeeded);
         }
     }
-    // Another group is said as the start refuses it.
-    const auto planned = planned_drafts(drafts, choices, !window.display_overrides_invalid());
-    for (const GroupRefusal& r : refused_groups(drafts, planned, choices)) {
-        if (r.index != active) return other_group_need(r, drafts[r.index].id);
+    if (drafts.empty()) return std::nullopt;
+    const auto refusal = start_refusal(window, choices, drafts, active);
+    if (!refusal) return std::nullopt;
+    if (refusal->index >= drafts.size()) return std::string(status_text::kPlanNeedsAttention);
+    if (refusal->index != active) return other_group_need(*refusal, drafts[refusal->index].id);
+    switch (refusal->kind) {
+        case GroupRefusal::Kind::target_gone: return std::string(status_text::kTargetGone);
+        case GroupRefusal::Kind::target_needed: return std::string(status_text::kChooseTarget);
+        case GroupRefusal::Kind::reference_size_needed: return std::string(status_text::kReferenceSizeNeeded);
+        case GroupRefusal::Kind::not_plannable: break;
     }
-    return std::nullopt;
+    // Under a refused start's notice its own words; idle, what the screen needs.
+    const bool plan_notice = window.page_marks().plan_notice != 0;
+    return std::string(refusal->stream_only && !plan_notice ? status_text::kConfigureStreamOnly
+                                                            : status_text::kPlanNeedsAttention);
 }
 
 }  // namespace
@@ -359,34 +396,101 @@ bool mirror_target_gone(const GroupDraft& draft, const DisplayChoices& choices) 
     return !draft.stream_only && draft.target_id && !find_choice(choices, *draft.target_id);
 }
 
-void write_idle_status(QuickAccessWindow& window, const DisplayChoices& choices,
+void bind_sub_page(QuickAccessWindow& window, const std::vector<GroupDraft>& drafts, std::size_t active,
+                   std::optional<std::string> display_id) {
+    PageMarks& marks = window.page_marks();
+    if (active >= drafts.size()) {
+        marks.sub_page.reset();
+        return;
+    }
+    const GroupDraft& d = drafts[active];
+    marks.sub_page = PageMarks::SubPageSubject{d.id, d.stream_only, d.stream_only ? std::nullopt : d.target_id,
+                                               std::move(display_id)};
+}
+
+bool sub_page_open(const QuickAccessWindow& window) {
+    return window.show_manual_reference_page() || window.show_streaming_screen_page() ||
+           window.show_target_screen_page();
+}
+
+bool close_sub_page_without_subject(QuickAccessWindow& window, const DisplayChoices& choices,
+                                    const std::vector<GroupDraft>& drafts, bool by_another_program) {
+    PageMarks& marks = window.page_marks();
+    if (!sub_page_open(window)) marks.sub_page.reset();
+    if (!marks.sub_page) return false;
+    const PageMarks::SubPageSubject& s = *marks.sub_page;
+    const auto found =
+        std::find_if(drafts.begin(), drafts.end(), [&](const GroupDraft& d) { return d.id == s.group_id; });
+    std::string why;
+    if (found == drafts.end()) {
+        why = status_text::removed_by_another_program(s.group_id);
+    } else if (found->stream_only != s.stream_only ||
+               (!s.stream_only && !same_display_id(found->target_id, s.target_id))) {
+        why = status_text::changed_by_another_program(s.group_id);
+    } else if (!s.display_id || find_choice(choices, *s.display_id)) {
+        return false;
+    }
+    // What was typed there was for that subject: it goes with the page.
+    window.set_show_manual_reference_page(false);
+    window.set_show_streaming_screen_page(false);
+    window.set_show_target_screen_page(false);
+    marks.sub_page.reset();
+    const auto shown = std::find_if(drafts.begin(), drafts.end(),
+                                    [&](const GroupDraft& d) { return d.id == marks.filled_draft_id; });
+    if (shown != drafts.end()) {
+        publish_draft_inputs(window, choices, *shown, true);
+        mark_page_baseline(window, *shown);
+    }
+    if (by_another_program) marks.page_closed_why = std::move(why);
+    return true;
+}
+
+void show_notice_detail(QuickAccessWindow& window, std::string text, std::string detail) {
+    window.set_notice_text(std::move(text));
+    PageMarks& marks = window.page_marks();
+    marks.notice_detail = std::move(detail);
+    marks.notice_detail_write = window.notice_writes();
+}
+
+void write_status_line(QuickAccessWindow& window, const DisplayChoices& choices,
                        const std::vector<GroupDraft>& drafts, std::size_t active) {
-    if (window.mapping_active() || window.mapping_busy()) return;
+    PageMarks& marks = window.page_marks();
+    if (window.mapping_active() || window.mapping_busy()) {
+        window.set_status_title(marks.run_title);
+        window.set_status_detail(marks.run_detail);
+        return;
+    }
+    const bool notice_shown = !window.notice_text().empty();
+    // A refused start's notice stands while the start would still be refused.
+    if (marks.plan_notice != 0) {
+        if (!notice_shown || window.notice_writes() != marks.plan_notice) {
+            marks.plan_notice = 0;
+        } else if (!start_refusal(window, choices, drafts, active)) {
+            marks.plan_notice = 0;
+            window.set_notice_text("");
+        }
+    }
+    const bool own_detail = !window.notice_text().empty() && marks.plan_notice == 0 &&
+                            window.notice_writes() == marks.notice_detail_write && !marks.notice_detail.empty();
     std::string detail;
     if (window.target_choice_index() < 0) {
         window.set_status_title(std::string(status_text::kNoDisplays));
         detail = status_text::kConnectDisplay;
     } else {
         window.set_status_title(std::string(status_text::kStopped));
-        detail = groups_need(window, choices, drafts, active)
-                     .value_or(std::string(choices.empty() ? status_text::kConfigureStreamOnly
-                                                           : status_text::kChooseTarget));
+        if (own_detail) {
+            detail = marks.notice_detail;
+        } else if (!marks.page_closed_why.empty()) {
+            detail = marks.page_closed_why;
+        } else if (auto need = groups_need(window, choices, drafts, active)) {
+            detail = std::move(*need);
+        } else if (!marks.planned_preview.empty()) {
+            detail = marks.planned_preview;
+        } else {
+            detail = choices.empty() ? status_text::kConfigureStreamOnly : status_text::kChooseTarget;
+        }
     }
-    window.page_marks().idle_detail = detail;
     window.set_status_detail(std::move(detail));
-}
-
-void refresh_idle_status(QuickAccessWindow& window, const DisplayChoices& choices,
-                         const std::vector<GroupDraft>& drafts, std::size_t active) {
-    const std::string& written = window.page_marks().idle_detail;
-    if (!written.empty() && window.status_detail() == written) write_idle_status(window, choices, drafts, active);
-}
-
-void show_idle_status(QuickAccessWindow& window, const DisplayChoices& choices, const std::vector<GroupDraft>& drafts,
-                      std::size_t active) {
-    // A pending notice keeps the line that says what failed until it ends.
-    if (!window.notice_text().empty()) return refresh_idle_status(window, choices, drafts, active);
-    write_idle_status(window, choices, drafts, active);
 }
 
 }  // namespace orvo::quick_access

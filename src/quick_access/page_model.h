@@ -10,6 +10,7 @@
 
 #include "quick_access/display_choices.h"
 #include "quick_access/group_drafts.h"
+#include "quick_access/mapping_plan.h"
 #include "quick_access/window_view.h"
 
 namespace orvo::quick_access {
@@ -51,21 +52,33 @@ void mark_manual_inputs(QuickAccessWindow& window, std::optional<config::Display
 bool mirror_target_gone(const GroupDraft& draft, const DisplayChoices& choices);
 // The idle line's words for a group other than the one shown that a start
 // refuses.
-struct GroupRefusal;
 std::string other_group_need(const GroupRefusal& refusal, std::uint32_t group_id);
 
-// The idle status line, worked out from the groups and the displays now:
-// what the active group needs, else another group that a start refuses,
-// else the usual line. Nothing while a mapping runs or changes.
-void write_idle_status(QuickAccessWindow& window, const DisplayChoices& choices,
+// What a start refuses now, by its own check: the shown group committed as
+// a start commits it, then every group it would send. None: it starts.
+std::optional<GroupRefusal> start_refusal(const QuickAccessWindow& window, const DisplayChoices& choices,
+                                          const std::vector<GroupDraft>& drafts, std::size_t active);
+
+// The status line's one writer, run after every action and update: a
+// running mapping's line; else a failure notice's own detail while it is
+// shown; else why a sub-page went back; else what the shown group needs,
+// then another group that a start refuses; else the planned preview; else
+// the usual line. A refused start's notice ends here once the start's
+// check passes.
+void write_status_line(QuickAccessWindow& window, const DisplayChoices& choices,
                        const std::vector<GroupDraft>& drafts, std::size_t active);
-// The same, only while the line shows what the idle rule wrote last.
-void refresh_idle_status(QuickAccessWindow& window, const DisplayChoices& choices,
-                         const std::vector<GroupDraft>& drafts, std::size_t active);
-// The same as the page is shown for a group: over any line but that of a
-// pending notice.
-void show_idle_status(QuickAccessWindow& window, const DisplayChoices& choices, const std::vector<GroupDraft>& drafts,
-                      std::size_t active);
+// What an open sub-page is for: the active group, its route and, for the
+// target page, the display it was opened for.
+void bind_sub_page(QuickAccessWindow& window, const std::vector<GroupDraft>& drafts, std::size_t active,
+                   std::optional<std::string> display_id = std::nullopt);
+bool sub_page_open(const QuickAccessWindow& window);
+// Back to the main page when what the open sub-page is for changed or went:
+// its group removed or given another route, or its display gone. True when
+// it closed; `by_another_program` has the line say why.
+bool close_sub_page_without_subject(QuickAccessWindow& window, const DisplayChoices& choices,
+                                    const std::vector<GroupDraft>& drafts, bool by_another_program);
+// A failure notice with the status detail it shows while it stands.
+void show_notice_detail(QuickAccessWindow& window, std::string text, std::string detail);
 
 // The virtual display card of a draft after its sizing changed: the sizing
 // texts, and the streaming screen's for a stream-only group.

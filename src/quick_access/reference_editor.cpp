@@ -150,9 +150,7 @@ void apply_sizing_result(QuickAccessWindow& window, const config::SizingResult& 
     window.set_has_saved_geometry(true);
     window.set_virtual_resolution_text(size);
     window.set_virtual_refresh_text("Planned · " + refresh);
-    // A running or changing mapping keeps its own status line.
-    if (!window.mapping_active() && !window.mapping_busy())
-        window.set_status_detail(status_text::planned_preview(size));
+    window.page_marks().planned_preview = status_text::planned_preview(size);
 }
 
 void refresh_manual_reference_page(QuickAccessWindow& window, const DisplayChoices& choices, PageEdit edit) {
@@ -189,8 +187,7 @@ void refresh_manual_reference_page(QuickAccessWindow& window, const DisplayChoic
 void report_geometry_error(QuickAccessWindow& window, std::string text) {
     window.set_reference_error(text);
     if (!window.show_manual_reference_page()) {
-        window.set_notice_text(std::move(text));
-        window.set_status_detail(std::string(status_text::kGeometryNeedsAttention));
+        show_notice_detail(window, std::move(text), std::string(status_text::kGeometryNeedsAttention));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "quick_access/geometry_editors.h"
 #include "quick_access/notices.h"
 #include "quick_access/page_model.h"
+#include "quick_access/placement.h"
 
 namespace orvo::quick_access {
 namespace {
@@ -27,6 +28,52 @@ void keep_runtime(GroupDraft& d, const GroupDraft& old) {
     d.has_error = old.has_error;
     d.stream_host_state = old.stream_host_state;
     d.diagonal_label = old.diagonal_label;
+}
+
+// A group another program changed, made anew from the file: the choices
+// the session holds for it that the file cannot hold stay with it while
+// they still describe it (the file's own sizing gives its strategy,
+// measurements and refresh).
+void carry_session_choices(GroupDraft& d, const GroupDraft& old) {
+    std::vector<GroupDraft::HeldSizing> held = old.held_sizings;
+    for (const auto& h : d.held_sizings) {
+        std::erase_if(held, [&](const auto& o) {
+            return o.stream_only == h.stream_only && same_display_id(o.target_id, h.target_id) &&
+                   same_reference(o.reference_source, h.reference_source);
+        });
+        held.push_back(h);
+    }
+    d.held_sizings = std::move(held);
+    if (!d.sizing) {
+        if (!d.strategy) d.strategy = old.strategy;
+        if (!d.mirror_refresh_millihz) d.mirror_refresh_millihz = old.mirror_refresh_millihz;
+    }
+    if (!d.manual_reference) d.manual_reference = old.manual_reference;
+    d.manual_held |= old.manual_held;
+    if (d.stream_only == old.stream_only && same_display_id(d.target_id, old.target_id))
+        d.displaced_reference = old.displaced_reference;
+}
+
+// The user's edits not yet saved, made again on the group as another
+// program left it: a choice the user made goes onto the file's group, not
+// the whole group as the session had it. Only what the edit chose is
+// taken: a route pick's reference rows were the page's of the old group.
+GroupDraft with_unsaved_edits(const config::GroupConfig& theirs, const GroupDraft& old, const DisplayChoices& choices,
+                              bool sizes_known) {
+    GroupDraft d = draft_from_group_config(theirs);
+    carry_session_choices(d, old);
+    keep_runtime(d, old);
+    for (UserEdit e : old.unsaved_edits) {
+        if (e.kind == PageEdit::route) {
+            e.reference_stands_in = true;
+            e.reference_given_back.reset();
+        }
+        EditOutcome out = apply_user_edit(d, e, choices, sizes_known);
+        if (!out.refusal) d = std::move(out.draft);
+    }
+    d.unsaved_edits = old.unsaved_edits;
+    d.diagonal_label = group_diagonal_label(d, choices);
+    return d;
 }
 
 void record(std::string_view stage, const std::string& message, diagnostics::LogLevel level) {
@@ -73,7 +120,10 @@ std::vector<GroupDraft> drafts_for_config(const std::vector<GroupDraft>& drafts,
             }
         }
         GroupDraft d = draft_from_group_config(group);
-        if (old) keep_runtime(d, *old);
+        if (old) {
+            keep_runtime(d, *old);
+            carry_session_choices(d, *old);
+        }
         if (choices) d.diagonal_label = group_diagonal_label(d, *choices);
         next.push_back(std::move(d));
     }
@@ -97,7 +147,8 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
     // A file that cannot be read now is looked at again by the next check.
     auto bytes = config::read_file_if_present(paths->current, *storage.files);
     if (!bytes || *bytes == saved.config_bytes) return false;
-    auto held = config::load_app_config_held(*paths, *storage.files);
+    // Read once: parsed from the bytes just compared.
+    auto held = config::held_app_config_from(*paths, std::move(*bytes), *storage.files);
     if (!held) return false;
     saved.config_bytes = held->text;
     saved.config_file_seen |= held->text.has_value();
@@ -125,13 +176,33 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
     // The edits not yet saved stay edits: they differ from the file as it is.
     saved.config_base = held->loaded.config;
     std::vector<GroupDraft> next = drafts_for_config(drafts, merged, &choices);
+    bool pending = false;
+    for (auto& d : next) {
+        const GroupDraft* old = draft_with_id(drafts, d.id);
+        if (!old || old->unsaved_edits.empty()) continue;
+        pending = true;
+        const auto& groups = held->loaded.config.groups;
+        const auto theirs = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.id == d.id; });
+        if (theirs != groups.end())
+            d = with_unsaved_edits(*theirs, *old, choices, !window.display_overrides_invalid());
+    }
     const std::size_t next_active = active_for_config(next, merged);
-    if (next == drafts && next_active == active) return was_invalid;
+    if (next == drafts && next_active == active && !pending) return was_invalid;
+    const bool taken_in = next != drafts || next_active != active;
     drafts = std::move(next);
     write_active(ctx.state, next_active);
-    record("load-config",
-           fmt::format("{} was changed by another program; its mapping groups were taken in", paths->current),
-           diagnostics::LogLevel::info);
+    if (taken_in)
+        record("load-config",
+               fmt::format("{} was changed by another program; its mapping groups were taken in", paths->current),
+               diagnostics::LogLevel::info);
+    // Edits a save could not write then are written now that it can.
+    if (pending && save_mapping_groups(window, drafts, next_active, storage)) {
+        record("save-mapping-groups",
+               fmt::format("{}: the mapping group changes that could not be saved before were saved", paths->current),
+               diagnostics::LogLevel::info);
+        window.page_marks().saved_files_taken_in = false;
+        write_active(ctx.state, active_for_config(drafts, saved.config_base));
+    }
     return true;
 }
 
@@ -142,8 +213,7 @@ bool take_in_saved_overrides(const HandlerContext& ctx, QuickAccessWindow& windo
     SavedFiles& saved = *storage.saved;
     auto bytes = config::read_file_if_present(ctx.overrides_path, *storage.files);
     if (!bytes || *bytes == saved.overrides_bytes) return false;
-    auto held = config::load_display_overrides_held(ctx.overrides_path, *storage.files);
-    if (!held) return false;
+    auto held = std::optional(config::held_display_overrides_from(ctx.overrides_path, std::move(*bytes)));
     saved.overrides_bytes = held->text;
     if (held->loaded.warning) {
         const std::string& problem = *held->loaded.warning;
@@ -182,9 +252,22 @@ void refresh_page_keeping_typing(QuickAccessWindow& window, const DisplayChoices
     typed.restore_and_preview(choices);
 }
 
-void take_in_file_changes(const HandlerContext& ctx) {
+namespace {
+
+// What the page shows of the active group: its id and what the file holds of it.
+std::optional<std::pair<std::uint32_t, std::optional<config::GroupConfig>>> shown_group(
+    const std::vector<GroupDraft>& drafts, std::size_t active) {
+    if (active >= drafts.size()) return std::nullopt;
+    auto group = group_config_from_draft(drafts[active]);
+    return std::make_pair(drafts[active].id,
+                          group ? std::optional<config::GroupConfig>(std::move(*group)) : std::nullopt);
+}
+
+}  // namespace
+
+bool take_in_file_changes(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
-    if (!window) return;
+    if (!window) return false;
     auto metadata = lock_display_metadata(ctx.state);
     bool sizes = false;
     {
@@ -192,15 +275,21 @@ void take_in_file_changes(const HandlerContext& ctx) {
         sizes = take_in_saved_overrides(ctx, *window, *metadata, *overrides);
     }
     auto drafts = lock_group_drafts(ctx.state);
+    const auto before = shown_group(*drafts, read_active(ctx.state));
     const bool groups = take_in_saved_config(ctx, *window, *metadata, *drafts);
     PageMarks& marks = window->page_marks();
     // A save that took in another program's change left the page to this.
-    if (!sizes && !groups && !marks.saved_files_taken_in) return;
+    if (!sizes && !groups && !marks.saved_files_taken_in) return false;
     marks.saved_files_taken_in = false;
     if (sizes)
         for (auto& d : *drafts) d.diagonal_label = group_diagonal_label(d, *metadata);
-    refresh_page_keeping_typing(*window, *metadata, *drafts, read_active(ctx.state));
+    const bool closed = close_sub_page_without_subject(*window, *metadata, *drafts, true);
+    if (closed && ctx.services.timers) schedule_relayout(WeakHandle(*window), ctx.services);
+    const std::size_t active = read_active(ctx.state);
+    refresh_page_keeping_typing(*window, *metadata, *drafts, active);
     if (window->show_target_screen_page()) fill_target_screen_page(*window, *metadata);
+    write_status_line(*window, *metadata, *drafts, active);
+    return closed || shown_group(*drafts, active) != before;
 }
 
 }  // namespace orvo::quick_access

@@ -50,9 +50,13 @@ bool take_in_saved_overrides(const HandlerContext& ctx, QuickAccessWindow& windo
 void refresh_page_keeping_typing(QuickAccessWindow& window, const DisplayChoices& choices,
                                  const std::vector<GroupDraft>& drafts, std::size_t active);
 
-// Both files taken in, then the page, the group strip and an open target
-// page shown again when anything changed: the watch's body and what a
-// showing of the window runs first.
-void take_in_file_changes(const HandlerContext& ctx);
+// The one road from the two files to the session: both files taken in,
+// then, when anything changed, an open sub-page whose group changed or
+// went closed (the line says why), the page, the group strip and an open
+// target page shown again, and the status line. The watch's body, and the
+// first step of every action. True when what the page showed of the
+// active group changed: an edit made on the page before must not be
+// applied to what the user never saw.
+bool take_in_file_changes(const HandlerContext& ctx);
 
 }  // namespace orvo::quick_access

@@ -74,6 +74,8 @@ void act(Controller& c, User what) {
 // The console saves between the window's load and its exit, with or
 // without the window having noticed (its file watch) and with or without
 // a click: the file after is the console's change plus the user's edit.
+// An edit made on the page before the window noticed a change of that very
+// group is not applied to what the user never saw: the page is shown again.
 TEST(SavedFiles, TheConsolesChangeStaysWithTheUsersEditOnTop) {
     struct Row {
         const char* name;
@@ -81,23 +83,28 @@ TEST(SavedFiles, TheConsolesChangeStaysWithTheUsersEditOnTop) {
         User user;
         std::optional<std::string> after;  // none: no file
         std::optional<std::string> shown_target = std::nullopt;  // the target row group 0 shows after
+        // Not noticed yet, the edit was made on a page that no longer showed the group.
+        bool stale_edit = false;
+        std::optional<std::string> after_stale = std::nullopt;
     };
     const std::string manual_b = text_of({mirror_group(0, B, config::ReferenceSource::manual()), mirror_group(1, C)}, 0);
     const Row rows[] = {
         {"set-target, no click", Console::set_target_b, User::nothing, text_of({mirror_group(0, B), mirror_group(1, C)}, 0), B},
         {"set-target, a card click", Console::set_target_b, User::select_second,
          text_of({mirror_group(0, B), mirror_group(1, C)}, 1)},
-        {"set-target, an edit of that group", Console::set_target_b, User::manual_reference, manual_b, B},
+        {"set-target, an edit of that group", Console::set_target_b, User::manual_reference, manual_b, B, true,
+         text_of({mirror_group(0, B), mirror_group(1, C)}, 0)},
         {"clear-target, no click", Console::clear_target, User::nothing,
          text_of({mirror_group(0, std::nullopt), mirror_group(1, C)}, 0)},
         {"clear-target, an edit of that group", Console::clear_target, User::manual_reference,
-         text_of({mirror_group(0, std::nullopt, config::ReferenceSource::manual()), mirror_group(1, C)}, 0)},
+         text_of({mirror_group(0, std::nullopt, config::ReferenceSource::manual()), mirror_group(1, C)}, 0),
+         std::nullopt, true, text_of({mirror_group(0, std::nullopt), mirror_group(1, C)}, 0)},
         {"clear-target, an edit of another group", Console::clear_target, User::second_stream_only,
          text_of({mirror_group(0, std::nullopt), stream_group(1)}, 1)},
         {"reset, no click", Console::reset, User::nothing, std::nullopt},
         {"reset, a card click", Console::reset, User::select_second, std::nullopt},
         {"reset, an edit", Console::reset, User::manual_reference,
-         text_of({mirror_group(0, std::nullopt, config::ReferenceSource::manual())}, 0)},
+         text_of({mirror_group(0, std::nullopt, config::ReferenceSource::manual())}, 0), std::nullopt, true},
     };
     for (const Row& row : rows) {
         for (const bool noticed : {false, true}) {
@@ -110,8 +117,9 @@ TEST(SavedFiles, TheConsolesChangeStaysWithTheUsersEditOnTop) {
             if (noticed) take_in_file_changes(*c.ctx);
             act(c, row.user);
             ASSERT_TRUE(testing::exit_ui(c));
-            if (row.after) {
-                EXPECT_EQ(c.config_text(), *row.after);
+            const auto& after = row.stale_edit && !noticed ? row.after_stale : row.after;
+            if (after) {
+                EXPECT_EQ(c.config_text(), *after);
             } else {
                 EXPECT_FALSE(orvo::testing::file_exists(c.config_path())) << c.config_text();
             }
@@ -139,28 +147,45 @@ TEST(SavedFiles, TheWindowShowsTheConsolesChangeWhenItIsNoticed) {
     EXPECT_EQ(c.active(), 0u);
 }
 
-// What the user types on an open sub-page stays while a change comes in;
-// its save goes onto the group as the file holds it now.
-TEST(SavedFiles, AnOpenSubPageKeepsWhatIsTyped) {
-    Controller c;
-    c.write_config(text_of({mirror_group(0, A, testing::ref(B))}, 0));
-    c.start();
-    c.discover(testing::three_displays());
-    c.pick_reference("manual");
-    c.window->invoke_open_manual_reference_page();
-    c.type(Property::reference_width_text, std::string("2560"));
-    c.type(Property::reference_height_text, std::string("1440"));
-    c.type(Property::reference_diagonal_text, std::string("27"));
-    c.window->invoke_manual_reference_edited();
-    run_console(c, Console::clear_target);
-    take_in_file_changes(*c.ctx);
-    EXPECT_TRUE(c.window->show_manual_reference_page());
-    EXPECT_EQ(c.window->reference_width_text(), "2560");
-    EXPECT_EQ(c.window->reference_diagonal_text(), "27");
-    EXPECT_FALSE(c.drafts()[0].target_id) << "the target the console cleared is not held";
-    const auto saved = c.saved_config();
-    ASSERT_EQ(saved.groups.size(), 1u);
-    EXPECT_FALSE(saved.groups[0].route.as_mirror()->target_id);
+// What the user types on an open sub-page stays while a change of another
+// group comes in, and its save goes onto the file as it is now; a change of
+// the page's own group takes it back to the main page, typing and all.
+TEST(SavedFiles, AnOpenSubPageKeepsWhatIsTypedWhileItsGroupStays) {
+    for (const bool own_group : {false, true}) {
+        SCOPED_TRACE(own_group ? "the console clears its target" : "another group is added");
+        Controller c;
+        c.write_config(text_of({mirror_group(0, A, testing::ref(B))}, 0));
+        c.start();
+        c.discover(testing::three_displays());
+        c.pick_reference("manual");
+        c.window->invoke_open_manual_reference_page();
+        c.type(Property::reference_width_text, std::string("2560"));
+        c.type(Property::reference_height_text, std::string("1440"));
+        c.type(Property::reference_diagonal_text, std::string("27"));
+        c.window->invoke_manual_reference_edited();
+        if (own_group) {
+            run_console(c, Console::clear_target);
+        } else {
+            c.write_config(text_of({mirror_group(0, A, config::ReferenceSource::manual()), mirror_group(1, C)}, 0));
+        }
+        const std::string theirs = c.config_text();
+        take_in_file_changes(*c.ctx);
+        EXPECT_EQ(c.window->show_manual_reference_page(), !own_group);
+        if (own_group) {
+            EXPECT_EQ(c.window->status_detail(), "Output 1 was changed by another program");
+            EXPECT_FALSE(c.drafts()[0].target_id) << "the target the console cleared is not held";
+            c.window->invoke_save_manual_reference();  // not on screen: nothing to save
+            EXPECT_EQ(c.config_text(), theirs);
+            continue;
+        }
+        EXPECT_EQ(c.window->reference_width_text(), "2560");
+        EXPECT_EQ(c.window->reference_diagonal_text(), "27");
+        c.window->invoke_save_manual_reference();
+        const auto saved = c.saved_config();
+        ASSERT_EQ(saved.groups.size(), 2u);
+        ASSERT_TRUE(saved.groups[0].sizing);
+        EXPECT_EQ(saved.groups[0].sizing->reference.native_pixels.width, 2560u);
+    }
 }
 
 // Another program's entry of the display overrides stays beside the

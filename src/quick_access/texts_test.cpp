@@ -212,7 +212,7 @@ TEST(Notices, OnlyTheLatestNoticesTimerClearsIt) {
 TEST(Notices, ExpiryWritesTheIdleStatusOnlyWhenIdle) {
     auto window = std::make_shared<QuickAccessWindow>();
     FakeTimers timers;
-    const IdleStatusWriter idle = [](QuickAccessWindow& w) { write_idle_status(w, {}, {}, 0); };
+    const IdleStatusWriter idle = [](QuickAccessWindow& w) { write_status_line(w, {}, {}, 0); };
     const NoticeGeneration generation = new_notice_generation();
     window->set_status_title("Action");
     start_notice_expiry(*window, generation, timers, generation->fetch_add(1) + 1, idle);

@@ -127,11 +127,30 @@ struct PageMarks {
     // list does not cut it short.
     std::uint64_t load_notice = 0;
     // The write of a refused start's notice (0 for none): while it is the
-    // text shown, a save that makes the plan ready ends it.
+    // text shown, it ends once the start's own check passes, and only then.
     std::uint64_t plan_notice = 0;
-    // The status detail the idle rule wrote last: while it is shown, an
-    // edit works it out again.
-    std::string idle_detail;
+    // The status detail of the notice shown, while `notice_detail_write`
+    // is its write: a failure's own line. Other notices leave the line to
+    // the groups' needs.
+    std::string notice_detail;
+    std::uint64_t notice_detail_write = 0;
+    // A running or changing mapping's line, from the worker.
+    std::string run_title, run_detail;
+    // The size a preview planned, said by the idle line when the groups
+    // need nothing: "Planned … · Preview only".
+    std::string planned_preview;
+    // Why an open sub-page went back to the main page, said until the
+    // next action.
+    std::string page_closed_why;
+    // What an open sub-page is for: the group, its route and, for the
+    // target page, the display. A change of any of them closes the page.
+    struct SubPageSubject {
+        std::uint32_t group_id = 0;
+        bool stream_only = false;
+        std::optional<std::string> target_id;
+        std::optional<std::string> display_id;
+    };
+    std::optional<SubPageSubject> sub_page;
     // A save took another program's change into the drafts: the page is
     // shown again by the next look at the files.
     bool saved_files_taken_in = false;
