@@ -271,11 +271,6 @@ bool same_choice(const GroupDraft::HeldSizing& h, const GroupDraft& d) {
 // only once that size is reported again.
 bool held_still_stands(const GroupDraft::HeldSizing& h, const GroupDraft& d, const DisplayChoices& displays,
                        bool sizes_known) {
-    // A sizing of other choices than the user's now is no undo.
-    if (d.strategy && h.sizing.strategy != *d.strategy) return false;
-    if (d.reference_source && d.reference_source->is_manual() && d.manual_reference &&
-        h.sizing.reference != *d.manual_reference)
-        return false;
     if (d.stream_only) {
         auto screen = draft_screen_geometry(d);
         if (!screen || *screen != h.sizing.target) return false;
@@ -288,8 +283,11 @@ bool held_still_stands(const GroupDraft::HeldSizing& h, const GroupDraft& d, con
     return !display || size_now(display->display_id, h.sizing.reference, displays, sizes_known) != SizeNow::changed;
 }
 
-// Back on choices a sizing was held for, the group finds it again; a held
-// sizing whose sizes have changed is dropped.
+// Back on choices a sizing was held for, the group finds it again, with
+// the strategy the user chose since (its refresh and measurements are what
+// the page cannot give again); a held sizing whose sizes have changed is
+// dropped. One of other manual measurements than the user's now is no
+// undo, but is kept: those measurements may come back.
 bool restore_held(GroupDraft& d, const DisplayChoices& displays, bool sizes_known) {
     auto& held = d.held_sizings;
     const auto found = std::find_if(held.begin(), held.end(), [&](const auto& h) { return same_choice(h, d); });
@@ -298,7 +296,15 @@ bool restore_held(GroupDraft& d, const DisplayChoices& displays, bool sizes_know
         held.erase(found);
         return false;
     }
-    d.sizing = found->sizing;
+    if (d.reference_source && d.reference_source->is_manual() && d.manual_reference &&
+        found->sizing.reference != *d.manual_reference)
+        return false;
+    config::SizingRequest sizing = found->sizing;
+    if (d.strategy && sizing.strategy != *d.strategy) {
+        sizing.strategy = *d.strategy;
+        if (!config::calculate_virtual_mode(sizing)) return false;
+    }
+    d.sizing = std::move(sizing);
     return true;
 }
 
@@ -332,7 +338,11 @@ EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const Displa
     const bool takes_first = e.explicit_action || (e.kind == PageEdit::strategy && !stored.sizing);
     // A row stands in only for a display the group holds.
     const bool reference_stands_in = e.reference_stands_in && stored.reference_source.has_value();
-    if (e.kind == PageEdit::route || (takes_first && !holds_route)) {
+    // A first row taken is never the group's own reference display.
+    const auto* held_reference = stored.reference_source ? stored.reference_source->as_display() : nullptr;
+    const bool row_is_reference = e.kind != PageEdit::route && held_reference && e.target_row &&
+                                  equals_ignore_ascii_case(*e.target_row, held_reference->display_id);
+    if (e.kind == PageEdit::route || (takes_first && !holds_route && !row_is_reference)) {
         if (e.target_row && *e.target_row == kStreamOnlyChoiceId) {
             d.stream_only = true;
             d.target_id.reset();

@@ -283,7 +283,16 @@ void rebuild_group_page(QuickAccessWindow& window, const DisplayChoices& choices
     const std::string wanted = d.stream_only ? std::string(kStreamOnlyChoiceId) : d.target_id.value_or("");
     const auto found = std::find_if(ids.begin(), ids.end(),
                                     [&](const std::string& id) { return equals_ignore_ascii_case(id, wanted); });
-    const std::int32_t selected = found == ids.end() ? 0 : static_cast<std::int32_t>(found - ids.begin());
+    std::int32_t selected = found == ids.end() ? 0 : static_cast<std::int32_t>(found - ids.begin());
+    // A group without a target is offered the first display that is not
+    // its own reference: a group is never its own reference.
+    const auto* reference = d.reference_source ? d.reference_source->as_display() : nullptr;
+    if (wanted.empty() && reference) {
+        const auto other = std::find_if(ids.begin(), ids.end(), [&](const std::string& id) {
+            return !equals_ignore_ascii_case(id, reference->display_id);
+        });
+        if (other != ids.end() && *other != kStreamOnlyChoiceId) selected = static_cast<std::int32_t>(other - ids.begin());
+    }
     const bool stream_only_shown = ids[static_cast<std::size_t>(selected)] == kStreamOnlyChoiceId;
     // A saved target that is not offered is stood in for, not replaced.
     const bool stand_in = found == ids.end() && !wanted.empty();
@@ -333,8 +342,11 @@ std::optional<GroupRefusal> start_refusal(const QuickAccessWindow& window, const
     const auto planned = planned_drafts(shown, choices, sizes_known);
     auto refused = refused_groups(shown, planned, choices);
     if (!refused.empty()) {
-        refused.front().stream_only = shown[refused.front().index].stream_only;
-        return std::move(refused.front());
+        // The shown group's own refusal first, as the line says it.
+        auto first = std::find_if(refused.begin(), refused.end(), [&](const auto& r) { return r.index == active; });
+        if (first == refused.end()) first = refused.begin();
+        first->stream_only = shown[first->index].stream_only;
+        return std::move(*first);
     }
     auto built = build_mapping_plan(planned);
     if (!built) return GroupRefusal{shown.size(), GroupRefusal::Kind::not_plannable, std::move(built).error()};
