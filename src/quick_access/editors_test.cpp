@@ -335,9 +335,11 @@ TEST(ManualReferenceEditor, WhatIsPlannedFollowsTheDisplaysAndTheDraftStays) {
     const std::vector<GroupDraft> before = drafts;
     const auto planned = planned_drafts(drafts, choices, true);
     EXPECT_EQ(drafts, before);
-    // Gone or no target: the saved sizing runs as it is. Listed without a
-    // size, or with one the calculation refuses: not planned.
-    for (std::size_t i : {0u, 3u}) EXPECT_EQ(planned[i].sizing, stored) << i;
+    // Gone: the saved sizing runs as it is. No target (another program
+    // cleared it), listed without a size, or with one the calculation
+    // refuses: not planned.
+    EXPECT_EQ(planned[0].sizing, stored);
+    EXPECT_EQ(planned[3].sizing, std::nullopt);
     EXPECT_EQ(planned[1].sizing, std::nullopt);
     EXPECT_EQ(planned[4].sizing, std::nullopt);
     ASSERT_TRUE(planned[2].sizing);
@@ -346,7 +348,9 @@ TEST(ManualReferenceEditor, WhatIsPlannedFollowsTheDisplaysAndTheDraftStays) {
     EXPECT_EQ(planned[2].sizing->preferred_refresh_millihz, 144000u);
     // While the overrides file cannot be read no listed size is the
     // display's own: every saved sizing stands.
-    for (const auto& d : planned_drafts(drafts, choices, false)) EXPECT_EQ(d.sizing, stored);
+    const auto unknown = planned_drafts(drafts, choices, false);
+    for (std::size_t i = 0; i < unknown.size(); ++i)
+        EXPECT_EQ(unknown[i].sizing, i == 3 ? std::nullopt : std::optional(stored)) << i;
 }
 
 }  // namespace

@@ -429,7 +429,8 @@ void handle_open_manual_reference_page(const HandlerContext& ctx) {
 // unlisted stored ratio shown as its nearest row gives way to it.
 void handle_manual_reference_edited(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
-    if (!window) return;
+    // Typing on a page that went back (its group changed) is for nothing.
+    if (!window || !window->show_manual_reference_page()) return;
     PageMarks& marks = window->page_marks();
     if (window->reference_ratio_index() != marks.baseline.reference_ratio_index) marks.reference_ratio_picked = true;
     refresh_manual_reference_page(*window, *lock_display_metadata(ctx.state));
@@ -461,7 +462,8 @@ void handle_open_streaming_screen_page(const HandlerContext& ctx) {
 
 void handle_streaming_screen_edited(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
-    if (!window) return;
+    // Typing on a page that went back (its group changed) is for nothing.
+    if (!window || !window->show_streaming_screen_page()) return;
     PageMarks& marks = window->page_marks();
     if (window->stream_ratio_index() != marks.baseline.stream_ratio_index) marks.stream_ratio_picked = true;
     refresh_streaming_page(ctx, *window);
@@ -517,12 +519,14 @@ void handle_open_target_screen_page(const HandlerContext& ctx) {
 }
 
 void handle_target_size_edited(const HandlerContext& ctx) {
-    if (auto window = ctx.window.upgrade()) refresh_target_size_texts(*window, *lock_display_metadata(ctx.state));
+    auto window = ctx.window.upgrade();
+    if (window && window->show_target_screen_page())
+        refresh_target_size_texts(*window, *lock_display_metadata(ctx.state));
 }
 
 void handle_use_detected_edid_size(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
-    if (!window) return;
+    if (!window || !window->show_target_screen_page()) return;
     window->set_target_diagonal_text("");
     refresh_target_size_texts(*window, *lock_display_metadata(ctx.state));
 }

@@ -335,7 +335,10 @@ EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const Displa
     // Where the group holds no choice, an explicit action (and a strategy
     // pick, which needs a sizing) takes the first row shown. A row that
     // stands in for a display the group holds is page state only.
-    const bool takes_first = e.explicit_action || (e.kind == PageEdit::strategy && !stored.sizing);
+    // A mirror group without a target runs no sizing: one another program
+    // left on it is sized again on the row taken.
+    const bool runs_no_sizing = !stored.sizing || (!stored.stream_only && !stored.target_id);
+    const bool takes_first = e.explicit_action || (e.kind == PageEdit::strategy && runs_no_sizing);
     // A row stands in only for a display the group holds.
     const bool reference_stands_in = e.reference_stands_in && stored.reference_source.has_value();
     // A first row taken is never the group's own reference display.
@@ -461,6 +464,8 @@ EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const Displa
         }
     }
     if (d.reference_source && d.reference_source->is_manual()) d.manual_held = true;
+    // An edit never stores a sizing on a mirror group without a target.
+    if (!d.stream_only && !d.target_id) d.sizing.reset();
     d.diagonal_label = group_diagonal_label(d, displays);
     return out;
 }
@@ -498,7 +503,9 @@ EditOutcome apply_user_edit(const GroupDraft& stored, const UserEdit& e, const D
 
 std::optional<config::SizingRequest> planned_sizing(const GroupDraft& d, const DisplayChoices& displays,
                                                     bool sizes_known) {
-    if (!d.sizing) return std::nullopt;
+    // A mirror group without a target runs on nothing (another program may
+    // have cleared the target and left the sizing).
+    if (!d.sizing || (!d.stream_only && !d.target_id)) return std::nullopt;
     config::SizingRequest planned = *d.sizing;
     bool changed = false;
     if (!d.stream_only && d.target_id) {

@@ -22,6 +22,8 @@
 #include "quick_access/controller_test_support.h"
 #include "quick_access/geometry_editors.h"
 #include "quick_access/page_model.h"
+#include "quick_access/saved_files.h"
+#include "quick_access/status_texts.h"
 
 namespace orvo::quick_access {
 namespace random_commit_test {
@@ -165,6 +167,8 @@ enum class Kind : std::uint8_t {
     discovery_failed,
     restart,
     notices_expire,
+    // another program (the console's config commands) changes the file
+    another_program,
 };
 
 // One step as a value, so that a sequence can be replayed without the
@@ -177,6 +181,7 @@ struct Step {
 };
 
 enum DisplayVariant { as_at_first, unplugged, size_lost, no_sizes, reordered, kVariants };
+enum ConsoleChange { set_target, clear_target, reset, kConsoleChanges };
 enum OverridesFile { keep_file, break_file, mend_file };
 
 std::vector<std::string> split(const std::string& text, char separator = '|') {
@@ -283,6 +288,14 @@ std::string describe(const Step& s, const std::vector<display::DisplayInfo>& dis
         case Kind::discovery_failed: return "display discovery fails";
         case Kind::notices_expire:
             return "a minute passes (notices run out)";
+        case Kind::another_program: {
+            const char* const noticed = s.at(2) ? ", noticed at once" : ", noticed at the next step";
+            switch (s.at(0)) {
+                case set_target: return "orvo config set-target " + display_at(s.at(1)) + noticed;
+                case clear_target: return std::string("orvo config clear-target") + noticed;
+                default: return std::string("orvo config reset") + noticed;
+            }
+        }
         case Kind::restart: {
             static const char* const files[] = {"", ", overrides file made unreadable",
                                                 ", overrides file readable again"};
@@ -339,6 +352,9 @@ struct GroupModel {
     // or not a sizing holds them; a start knows those its file holds.
     std::optional<config::SizingStrategy> strategy;
     std::optional<config::DisplayGeometry> manual;
+    // The group as another program last left it: while it stays so, its
+    // sizing is that program's, not one the session made.
+    std::optional<std::string> outside;
     void load_choices(const config::GroupConfig& g) {
         strategy.reset();
         manual.reset();
@@ -370,6 +386,7 @@ struct Planned {
 
 Planned planned_on(const config::GroupConfig& g, const DisplayChoices& listed, bool sizes_known) {
     if (!g.sizing) return {std::nullopt, "the group holds no sizing"};
+    if (const auto* m = g.route.as_mirror(); m && !m->target_id) return {std::nullopt, "the group has no target"};
     config::SizingRequest s = *g.sizing;
     const auto take = [&](const std::string& id, config::DisplayGeometry& geometry,
                           std::string_view word) -> std::optional<std::string> {
@@ -418,6 +435,19 @@ std::string group_text(const config::GroupConfig& g) {
     return text ? *text : std::string("(not serializable)");
 }
 
+// The idle line's words for something a start refuses.
+bool says_a_need(const std::string& line, bool displays_listed) {
+    for (std::string_view need : {status_text::kTargetGone, status_text::kReferenceSizeNeeded,
+                                  status_text::kPlanNeedsAttention})
+        if (line == need) return true;
+    if (displays_listed && line == status_text::kConfigureStreamOnly) return true;
+    if (line.rfind("Output ", 0) != 0) return false;
+    for (std::string_view tail : {" target not connected", " target screen needed", " reference size needed",
+                                  " needs attention"})
+        if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) return true;
+    return false;
+}
+
 // What the streaming page's Save screen binds.
 bool save_screen_enabled(const Controller& c) { return c.window->stream_screen_save_enabled(); }
 
@@ -441,6 +471,8 @@ public:
     }
 
     const std::optional<Failure>& failure() const { return failure_; }
+    // Another program changed the file: its choices are not only the user's.
+    bool changed_outside() const { return outside_; }
     const std::vector<Step>& taken() const { return taken_; }
     std::string file() const { return c_->config_text(); }
 
@@ -511,6 +543,7 @@ public:
         offer(1, {Kind::notices_expire, "", {}});
         const int file = !sizes_known_ ? below(2) * mend_file : below(4) == 0 ? break_file : keep_file;
         offer(1, {Kind::restart, "", {file}});
+        offer(2, {Kind::another_program, "", {below(kConsoleChanges), below(3), below(2)}});
 
         int total = 0;
         for (const auto& [weight, s] : options) total += weight;
@@ -544,18 +577,27 @@ public:
         const std::optional<config::GroupConfig> active_before = active_group();
         const std::optional<Undo> undo = undo_;
         if (!keeps_undo(s)) undo_.reset();
+        // A callback of the window looks at the files first.
+        took_in_ = unnoticed_ && through_window(s.kind);
+        if (took_in_) unnoticed_ = false;
         const Effect effect = run(s, undo);
         c_->timers.advance(std::chrono::milliseconds(0));
         if (failure_) return;
         check_choices(s, undo, active_before);
         if (failure_) return;
+        // A sub-page whose group another program changed went back as the
+        // step began: its save stored nothing.
+        if (closed_by_another_program() && page() == Page::main &&
+            (s.kind == Kind::save_plan || s.kind == Kind::save_screen || s.kind == Kind::size_save) &&
+            file() != before)
+            return fail("a sub-page's save stored something after its group changed", line_diff(before, file()));
         if (effect != Effect::edit && file() != before) {
             return fail(effect == Effect::display_event ? "a display event changed config-v2.json"
                                                         : "a step that edits nothing changed config-v2.json",
                         line_diff(before, file()));
         }
         check_file();
-        if (!failure_) check_card();
+        if (!failure_ && !unnoticed_) check_card();
     }
 
     // The runner's exit: one more passive commit, then the save.
@@ -680,6 +722,8 @@ private:
             case Kind::restart:
             case Kind::notices_expire:
                 return true;
+            // The console's target is a display it lists: one the profile has.
+            case Kind::another_program: return s.at(0) != set_target || !profile_.displays.empty();
         }
         return false;
     }
@@ -765,7 +809,8 @@ private:
                 allow_first_rows();
                 const std::string preview = w.reference_status_title();
                 w.invoke_save_manual_reference();
-                if (!w.show_manual_reference_page()) check_saved_preview("Save plan", preview);
+                if (!w.show_manual_reference_page() && !closed_by_another_program())
+                    check_saved_preview("Save plan", preview);
                 return Effect::edit;
             }
             case Kind::manual_back: w.invoke_close_manual_reference_page(); return Effect::no_edit;
@@ -785,7 +830,8 @@ private:
                 allow_first_rows();
                 const std::string preview = w.stream_screen_status_title();
                 w.invoke_save_streaming_screen();
-                if (!w.show_streaming_screen_page()) check_saved_preview("Save screen", preview);
+                if (!w.show_streaming_screen_page() && !closed_by_another_program())
+                    check_saved_preview("Save screen", preview);
                 return Effect::edit;
             }
             case Kind::stream_back: w.invoke_close_streaming_screen_page(); return Effect::no_edit;
@@ -826,8 +872,86 @@ private:
             case Kind::notices_expire:
                 c_->timers.advance(std::chrono::minutes(1));
                 return Effect::no_edit;
+            case Kind::another_program: another_program(s.at(0), s.at(1), s.at(2) != 0); return Effect::edit;
         }
         return Effect::edit;
+    }
+
+    // The console's change of the file, noticed by the window's watch at
+    // once or only as the next step begins; the groups it changed are the
+    // console's from then on.
+    void another_program(int change, int display, bool noticed) {
+        outside_ = true;
+        auto paths = app::configuration_paths(c_->environment);
+        if (!paths) return fail("test setup", "no configuration paths");
+        switch (change) {
+            case set_target: {
+                const auto& all = profile_.displays;
+                const std::string id = all[static_cast<std::size_t>(display) % all.size()].id;
+                // The console lists the displays the machine has now.
+                if (!app::set_saved_target(*paths, displays_.empty() ? all : displays_, id)) return;
+                break;
+            }
+            case clear_target:
+                if (!app::clear_saved_target(*paths)) return;
+                break;
+            default:
+                if (!app::reset_configuration(*paths)) return fail("test setup", "reset failed");
+                break;
+        }
+        const config::AppConfig& app = saved();
+        std::vector<std::uint32_t> ids;
+        for (const auto& g : app.groups) ids.push_back(g.id);
+        std::erase_if(groups_, [&](const auto& entry) { return !contains(ids, entry.first); });
+        if (undo_ && !contains(ids, undo_->group_id)) undo_.reset();
+        for (const auto& g : app.groups) {
+            auto found = groups_.find(g.id);
+            if (found == groups_.end() || change == reset) {
+                groups_[g.id] = GroupModel::of(g, true);
+            } else {
+                found->second.targets.push_back(route_text(g));
+                found->second.references.push_back(g.reference_source);
+            }
+            GroupModel& m = groups_[g.id];
+            m.outside = group_text(g);
+            // A mirror sizing the console left is the group's refresh now.
+            if (holds_mirror_sizing(g)) {
+                m.first_refresh = g.sizing->preferred_refresh_millihz;
+                m.forgot = false;
+            }
+        }
+        if (noticed) {
+            take_in_file_changes(*c_->ctx);
+        } else {
+            unnoticed_ = true;
+        }
+    }
+
+    // The step's look at the files took its sub-page back to the main page.
+    bool closed_by_another_program() const {
+        const std::string& why = w().status_detail();
+        return took_in_ && (why.find(" was changed by another program") != std::string::npos ||
+                            why.find(" was removed by another program") != std::string::npos);
+    }
+
+    // Whether a step is a callback of the window (which looks at the files
+    // first), or comes from outside it.
+    static bool through_window(Kind kind) {
+        switch (kind) {
+            case Kind::displays:
+            case Kind::discovery_failed:
+            case Kind::notices_expire:
+            case Kind::another_program:
+                return false;
+            default:
+                return true;
+        }
+    }
+
+    // Whether the group is as another program last left it.
+    bool outside(const config::GroupConfig& g) {
+        const auto& m = groups_[g.id];
+        return m.outside && *m.outside == group_text(g);
     }
 
     // ------------------------------------------------------------ steps
@@ -908,11 +1032,18 @@ private:
     // and what the card shows; a mirror group never starts on a stand-in.
     void start(bool runs) {
         allow_first_rows();
+        const std::string line = w().status_detail();
+        const bool displays_listed = w().target_choice_ids().size() > 1;
         c_->jobs->jobs.clear();
         w().invoke_start_mapping();
         const UiJob::Start* job = nullptr;
         for (const auto& j : c_->jobs->jobs)
             if (const auto* s = std::get_if<UiJob::Start>(&j.value)) job = s;
+        // The line said what the start would do: a need it refuses, or the plan it sends.
+        if (job && says_a_need(line, displays_listed))
+            return fail("the status line named a need and Start ran", line);
+        if (!job && line.rfind("Planned ", 0) == 0)
+            return fail("the status line said the plan and Start was refused", w().notice_text());
         if (!job) return;
         check_start(*job);
         if (runs) {
@@ -988,7 +1119,10 @@ private:
     // made, the file stays as it was.
     void exit_and_check() {
         const std::string before = file();
+        const bool had_file = std::filesystem::exists(c_->config_path());
         testing::exit_ui(*c_);
+        // A session that began without a file writes what it shows, as always.
+        if (!had_file && began_without_file_) return;
         if (file() != before) fail("the exit's save changed config-v2.json", line_diff(before, file()));
     }
 
@@ -1014,6 +1148,7 @@ private:
     }
 
     void boot() {
+        began_without_file_ = !std::filesystem::exists(c_->config_path());
         c_->start();
         if (::testing::Test::HasFatalFailure()) return;
         auto loaded = app::load_display_overrides_file(c_->overrides_path());
@@ -1068,8 +1203,12 @@ private:
 
     const config::AppConfig& saved() {
         std::string text = file();
-        if (text != saved_text_) {
-            auto parsed = config::parse_app_config(text);
+        if (text != saved_text_ || !saved_read_) {
+            saved_read_ = true;
+            // No file (a reset): the session shows the default group.
+            auto parsed = std::filesystem::exists(c_->config_path())
+                              ? config::parse_app_config(text)
+                              : Result<config::AppConfig, std::string>(config::default_app_config());
             if (!parsed) {
                 fail("config-v2.json does not read back", text);
                 saved_ = {};
@@ -1118,6 +1257,11 @@ private:
             GroupModel& m = groups_[g.id];
             if (!g.sizing) continue;
             const bool manual = g.reference_source && g.reference_source->is_manual();
+            if (outside(g)) {
+                m.strategy = g.sizing->strategy;
+                if (manual) m.manual = g.sizing->reference;
+                continue;
+            }
             if (chooses && before && before->id == g.id) {
                 m.strategy = g.sizing->strategy;
                 if (manual) m.manual = g.sizing->reference;
@@ -1172,6 +1316,7 @@ private:
             if (!contains(m.references, g.reference_source))
                 return fail("a row no one picked is stored",
                             fmt::format("group {} holds reference {}", g.id, reference_text(g.reference_source)));
+            if (outside(g)) continue;
             if (holds_mirror_sizing(g) && g.sizing->preferred_refresh_millihz != m.mirror_refresh())
                 return fail("a mirror group's refresh is not its own",
                             fmt::format("group {} at {} mHz, expected {}", g.id,
@@ -1221,6 +1366,10 @@ private:
     }
 
     const Profile& profile_;
+    bool outside_ = false;    // another program changed the file
+    bool unnoticed_ = false;  // and the window has not looked yet
+    bool began_without_file_ = false;
+    bool took_in_ = false;  // this step's callback took in another program's change
     std::vector<display::DisplayInfo> displays_;
     std::unique_ptr<Controller> c_;
     std::vector<Step> taken_;
@@ -1234,6 +1383,7 @@ private:
     bool sizes_changed_ = false;                  // a display had a size the user gave it
     bool read_failed_ = false;                    // no display read has succeeded since the start
     std::string saved_text_;
+    bool saved_read_ = false;
     config::AppConfig saved_;
 };
 
@@ -1367,7 +1517,9 @@ TEST(RandomCommits, WhatIsStoredFollowsFromWhatTheUserChose) {
                 continue;
             }
             // Two paths to the same choices store the same group, and the
-            // same file where every group and the selection match.
+            // same file where every group and the selection match: the
+            // user's paths, without another program's changes.
+            if (s.changed_outside()) continue;
             End end = end_of(seed, s);
             for (const End& other : ends) {
                 const auto problem = another_group(end, other);

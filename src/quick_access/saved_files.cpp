@@ -108,7 +108,7 @@ config::AppConfig config_from_drafts(const std::vector<GroupDraft>& drafts, std:
 }
 
 std::vector<GroupDraft> drafts_for_config(const std::vector<GroupDraft>& drafts, const config::AppConfig& config,
-                                          const DisplayChoices* choices) {
+                                          const DisplayChoices* choices, bool carry) {
     std::vector<GroupDraft> next;
     for (const auto& group : config.groups) {
         const GroupDraft* old = draft_with_id(drafts, group.id);
@@ -122,7 +122,7 @@ std::vector<GroupDraft> drafts_for_config(const std::vector<GroupDraft>& drafts,
         GroupDraft d = draft_from_group_config(group);
         if (old) {
             keep_runtime(d, *old);
-            carry_session_choices(d, *old);
+            if (carry) carry_session_choices(d, *old);
         }
         if (choices) d.diagonal_label = group_diagonal_label(d, *choices);
         next.push_back(std::move(d));
@@ -175,7 +175,7 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
     const config::AppConfig merged = app::merge_configuration_edits(saved.config_base, mine, held->loaded.config);
     // The edits not yet saved stay edits: they differ from the file as it is.
     saved.config_base = held->loaded.config;
-    std::vector<GroupDraft> next = drafts_for_config(drafts, merged, &choices);
+    std::vector<GroupDraft> next = drafts_for_config(drafts, merged, &choices, held->text.has_value());
     bool pending = false;
     for (auto& d : next) {
         const GroupDraft* old = draft_with_id(drafts, d.id);
@@ -254,13 +254,24 @@ void refresh_page_keeping_typing(QuickAccessWindow& window, const DisplayChoices
 
 namespace {
 
-// What the page shows of the active group: its id and what the file holds of it.
-std::optional<std::pair<std::uint32_t, std::optional<config::GroupConfig>>> shown_group(
-    const std::vector<GroupDraft>& drafts, std::size_t active) {
+// What the page shows of the active group: its id, what the file holds of
+// it, and the rows its drop-downs show (a display another group let go of
+// may become the first row shown).
+struct ShownGroup {
+    std::uint32_t id = 0;
+    std::optional<config::GroupConfig> stored;
+    std::optional<std::string> target_row;
+    std::optional<config::ReferenceSource> reference_row;
+    friend bool operator==(const ShownGroup&, const ShownGroup&) = default;
+};
+
+std::optional<ShownGroup> shown_group(const QuickAccessWindow& window, const std::vector<GroupDraft>& drafts,
+                                      std::size_t active) {
     if (active >= drafts.size()) return std::nullopt;
     auto group = group_config_from_draft(drafts[active]);
-    return std::make_pair(drafts[active].id,
-                          group ? std::optional<config::GroupConfig>(std::move(*group)) : std::nullopt);
+    return ShownGroup{drafts[active].id,
+                      group ? std::optional<config::GroupConfig>(std::move(*group)) : std::nullopt,
+                      target_choice_id(window, window.target_choice_index()), chosen_reference_source(window)};
 }
 
 }  // namespace
@@ -275,7 +286,7 @@ bool take_in_file_changes(const HandlerContext& ctx) {
         sizes = take_in_saved_overrides(ctx, *window, *metadata, *overrides);
     }
     auto drafts = lock_group_drafts(ctx.state);
-    const auto before = shown_group(*drafts, read_active(ctx.state));
+    const auto before = shown_group(*window, *drafts, read_active(ctx.state));
     const bool groups = take_in_saved_config(ctx, *window, *metadata, *drafts);
     PageMarks& marks = window->page_marks();
     // A save that took in another program's change left the page to this.
@@ -289,7 +300,7 @@ bool take_in_file_changes(const HandlerContext& ctx) {
     refresh_page_keeping_typing(*window, *metadata, *drafts, active);
     if (window->show_target_screen_page()) fill_target_screen_page(*window, *metadata);
     write_status_line(*window, *metadata, *drafts, active);
-    return closed || shown_group(*drafts, active) != before;
+    return closed || shown_group(*window, *drafts, active) != before;
 }
 
 }  // namespace orvo::quick_access

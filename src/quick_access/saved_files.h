@@ -25,8 +25,10 @@ config::AppConfig config_from_drafts(const std::vector<GroupDraft>& drafts, std:
 // its group already is kept as it is (its typed texts, held sizings and
 // run-time state); one made anew keeps the run-time state of the draft of
 // its id. Card labels from `choices` when given, else kept.
+// A group made anew keeps the choices the session holds for its id, unless
+// `carry` is false (the file was removed: a reset starts them anew).
 std::vector<GroupDraft> drafts_for_config(const std::vector<GroupDraft>& drafts, const config::AppConfig& config,
-                                          const DisplayChoices* choices);
+                                          const DisplayChoices* choices, bool carry = true);
 // The index of the draft `config` selects (its first group when none).
 std::size_t active_for_config(const std::vector<GroupDraft>& drafts, const config::AppConfig& config);
 
