@@ -309,12 +309,15 @@ void handle_target_selected(const HandlerContext& ctx) {
     PageMarks& marks = window->page_marks();
     std::optional<config::ReferenceSource> held;
     std::vector<GroupDraft::HeldSizing> held_sizings;
+    // The reference an earlier target pick displaced: the draft holds it.
+    std::optional<config::ReferenceSource> displaced_before;
     {
         auto drafts = lock_group_drafts(ctx.state);
         const std::size_t active = read_active(ctx.state);
         if (active < drafts->size()) {
             held = (*drafts)[active].reference_source;
             held_sizings = (*drafts)[active].held_sizings;
+            displaced_before = (*drafts)[active].displaced_reference;
         }
     }
     // A reference stood in for may be offered again now that the target
@@ -322,7 +325,6 @@ void handle_target_selected(const HandlerContext& ctx) {
     // pick displaced.
     // The displaced display picked again stays displaced: the group keeps
     // the reference it holds.
-    const auto displaced_before = marks.displaced_reference;
     const auto* before_display = displaced_before ? displaced_before->as_display() : nullptr;
     const bool picked_again =
         before_display && id && equals_ignore_ascii_case(before_display->display_id, *id);
@@ -338,7 +340,7 @@ void handle_target_selected(const HandlerContext& ctx) {
     const bool displaced = kept_display && id &&
                            equals_ignore_ascii_case(kept_display->display_id, *id) &&
                            (given_back || same_reference(keep, held));
-    marks.displaced_reference = displaced ? keep : picked_again ? displaced_before : std::nullopt;
+    const auto displaced_now = displaced ? keep : picked_again ? displaced_before : std::nullopt;
     // Given back, the group holds it again even while it is not offered.
     marks.reference_given_back = given_back && !displaced ? keep : std::nullopt;
     // The group's reference cannot be its target: the row shown instead
@@ -362,8 +364,7 @@ void handle_target_selected(const HandlerContext& ctx) {
     window->page_marks().reference_given_back.reset();
     auto drafts = lock_group_drafts(ctx.state);
     const std::size_t active = read_active(ctx.state);
-    if (active < drafts->size())
-        (*drafts)[active].displaced_reference = window->page_marks().displaced_reference;
+    if (active < drafts->size()) (*drafts)[active].displaced_reference = displaced_now;
     publish_active_group_runtime(*window, *drafts, active);
 }
 
@@ -373,7 +374,6 @@ void handle_reference_selected(const HandlerContext& ctx) {
     auto metadata = lock_display_metadata(ctx.state);
     // The user picked this row: it is the draft's reference now.
     window->page_marks().reference_stand_in = false;
-    window->page_marks().displaced_reference.reset();
     {
         auto drafts = lock_group_drafts(ctx.state);
         const std::size_t active = read_active(ctx.state);

@@ -304,7 +304,6 @@ void rebuild_group_page(QuickAccessWindow& window, const DisplayChoices& choices
     // changes nothing the card shows.
     window.set_active_group_stream_only(stream_only_shown && !stand_in);
     window.page_marks().target_stand_in = stand_in;
-    window.page_marks().displaced_reference = d.displaced_reference;
 
     // Another group's measurements must not become this group's sizing.
     publish_draft_inputs(window, choices, d, window.page_marks().filled_draft_id != d.id);

@@ -107,10 +107,6 @@ struct PageMarks {
     std::optional<std::uint32_t> filled_draft_id;
     bool target_stand_in = false;
     bool reference_stand_in = false;
-    // The reference display the user chose that a target pick made
-    // unavailable (the reference drop-down never offers the target): the
-    // group holds the row shown instead, and another target gives it back.
-    std::optional<config::ReferenceSource> displaced_reference;
     // The displaced reference that the target pick being committed gives back.
     std::optional<config::ReferenceSource> reference_given_back;
     PageBaseline baseline;
