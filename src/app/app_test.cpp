@@ -557,7 +557,7 @@ namespace {
 // the folder's return is told, and so is a file written in it after.
 TEST(FolderWatch, TellsChangesAfterTheFolderIsDeletedOrMovedAwayAndMadeAgain) {
     namespace fs = std::filesystem;
-    for (const bool moved : {false, true}) {
+    for (const bool moved : {true, false}) {
         SCOPED_TRACE(moved ? "moved away" : "deleted");
         testing::TempDir dir;
         const std::string folder = dir.file("ORVO");
@@ -577,6 +577,10 @@ TEST(FolderWatch, TellsChangesAfterTheFolderIsDeletedOrMovedAwayAndMadeAgain) {
                 fs::rename(folder, dir.file(fmt::format("ORVO-{}", round)));
             } else {
                 fs::remove_all(folder);
+                // Wine keeps a deleted folder until the last handle on it
+                // closes, and tells no one: the watch cannot see it go.
+                std::error_code error;
+                if (fs::exists(folder, error)) GTEST_SKIP() << "a deleted folder stays while it is watched here";
             }
             EXPECT_TRUE(told(before)) << "the folder going";
             // Quiet again before the folder comes back.
