@@ -3,18 +3,23 @@
 // the saved configuration and a mapping word it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "app/app_error.h"
 #include "app/configuration.h"
 #include "app/dpi.h"
+#include "app/file_watch.h"
 #include "app/mapping_service.h"
 #include "common/text.h"
 #include "mapping/session.h"
+#include "eventually.h"
 #include "process_runner.h"
 #include "test_support.h"
 
@@ -539,6 +544,59 @@ TEST(SavedFiles, EditsGoOntoTheFileGroupByGroup) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(merge_configuration_edits(base, row.edited, row.current), row.merged);
+    }
+}
+
+}  // namespace
+}  // namespace orvo::app::app_test
+
+namespace orvo::app::app_test {
+namespace {
+
+// The watch outlives its folder: deleted, or moved away, and made again,
+// the folder's return is told, and so is a file written in it after.
+TEST(FolderWatch, TellsChangesAfterTheFolderIsDeletedOrMovedAwayAndMadeAgain) {
+    namespace fs = std::filesystem;
+    for (const bool moved : {true, false}) {
+        SCOPED_TRACE(moved ? "moved away" : "deleted");
+        testing::TempDir dir;
+        const std::string folder = dir.file("ORVO");
+        std::atomic<int> calls{0};
+        auto watch = watch_folder(folder, [&] { ++calls; });
+        ASSERT_TRUE(watch.ok()) << watch.error();
+        const auto told = [&](int before) {
+            return testing::eventually([&] { return calls.load() > before; });
+        };
+        int before = calls.load();
+        testing::write_file(platform::join_path(folder, "config-v2.json"), "{}");
+        ASSERT_TRUE(told(before)) << "a write in the folder";
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            before = calls.load();
+            if (moved) {
+                fs::rename(folder, dir.file(fmt::format("ORVO-{}", round)));
+            } else {
+                fs::remove_all(folder);
+                // Wine keeps a deleted folder until the last handle on it
+                // closes, and tells no one: the watch cannot see it go.
+                std::error_code error;
+                if (fs::exists(folder, error)) GTEST_SKIP() << "a deleted folder stays while it is watched here";
+            }
+            EXPECT_TRUE(told(before)) << "the folder going";
+            // Quiet again before the folder comes back.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            before = calls.load();
+            // A deletion may still wait for the watch to let go of the folder.
+            ASSERT_TRUE(testing::eventually([&] {
+                std::error_code error;
+                return fs::create_directory(folder, error);
+            }));
+            EXPECT_TRUE(told(before)) << "the folder's return";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            before = calls.load();
+            testing::write_file(platform::join_path(folder, "config-v2.json"), fmt::format("{{\"round\":{}}}", round));
+            EXPECT_TRUE(told(before)) << "a write in the new folder";
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <utility>
 
 #include "app/displays.h"
 #include "common/text.h"
@@ -27,20 +28,6 @@ Error target_refusal(mapping::TargetRefusal refusal, std::string_view target_id)
             break;
     }
     return message_error(std::string(mapping::kClonedTargetText));
-}
-
-Result<void, Error> save_output1_route(const config::ConfigPaths& paths, config::GroupRouteConfig route) {
-    // Held from the read to the replace: a running UI's save of its own
-    // edits waits for this one and then builds on it, and this one on it.
-    auto lock = config::lock_for_change(paths.current, platform::default_file_system());
-    if (!lock) return fail(config_error(lock.error()));
-    auto config = load_configuration_for_change(paths);
-    if (!config) return fail(std::move(config).error());
-    auto* group = config::find_group_config(*config, 0);
-    if (!group) return fail(message_error("Output 1 is not present in the saved configuration"));
-    group->route = std::move(route);
-    if (auto saved = config::save_app_config(paths, *config); !saved) return fail(config_error(saved.error()));
-    return {};
 }
 
 // Whether the file already holds what a save writes (`text`, the new
@@ -162,20 +149,38 @@ struct LockedRead {
 };
 template <class Read>
 auto read_locked(const std::string& path, platform::FileSystem& files, Read read)
-    -> Result<LockedRead<typename decltype(read())::value_type>, Error> {
+    -> Result<LockedRead<typename decltype(read(std::declval<const config::SaveLock&>()))::value_type>, Error> {
     remove_killed_saves(path, files);
     auto lock = config::lock_for_change(path, files);
     if (!lock) return fail(config_error(lock.error()));
-    auto current = read();
+    auto current = read(*lock);
     if (!current) return fail(config_error(current.error()));
-    return LockedRead<typename decltype(read())::value_type>{std::move(*lock), std::move(*current)};
+    return LockedRead<typename decltype(read(*lock))::value_type>{std::move(*lock), std::move(*current)};
 }
 
 auto read_config_locked(const config::ConfigPaths& paths, platform::FileSystem& files) {
-    return read_locked(paths.current, files, [&] { return config::load_app_config_held(paths, files); });
+    return read_locked(paths.current, files, [&](const config::SaveLock& lock) {
+        return config::load_app_config_held(paths, files, &lock);
+    });
 }
 auto read_overrides_locked(const std::string& path, platform::FileSystem& files) {
-    return read_locked(path, files, [&] { return config::load_display_overrides_held(path, files); });
+    return read_locked(path, files,
+                       [&](const config::SaveLock&) { return config::load_display_overrides_held(path, files); });
+}
+
+Result<void, Error> save_output1_route(const config::ConfigPaths& paths, config::GroupRouteConfig route) {
+    // Held from the read to the replace: a running UI's save of its own
+    // edits waits for this one and then builds on it, and this one on it.
+    platform::FileSystem& files = platform::default_file_system();
+    auto read = read_config_locked(paths, files);
+    if (!read) return fail(std::move(read).error());
+    if (read->current.loaded.warning) return fail(unusable_config_refusal(*read->current.loaded.warning));
+    config::AppConfig config = std::move(read->current.loaded.config);
+    auto* group = config::find_group_config(config, 0);
+    if (!group) return fail(message_error("Output 1 is not present in the saved configuration"));
+    group->route = std::move(route);
+    if (auto saved = config::save_app_config(paths, config, files); !saved) return fail(config_error(saved.error()));
+    return {};
 }
 
 }  // namespace

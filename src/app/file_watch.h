@@ -18,7 +18,9 @@ public:
 
 // Runs `changed` on the watch's own thread (`orvo-file-watch`) after each
 // batch of changes, until the watch is destroyed (which stops and joins
-// the thread). The folder is created when missing. Errors name the call.
+// the thread). The folder is created when missing. A folder deleted or
+// moved away is watched again once it is back, and its return counts as a
+// change. Errors name the call.
 Result<std::unique_ptr<FolderWatch>, std::string> watch_folder(const std::string& folder,
                                                                 std::function<void()> changed);
 

@@ -1,4 +1,6 @@
-// The folder watch on host: inotify, and a pipe that ends the wait.
+// The folder watch on host: inotify on the folder and on its parent (for
+// the folder's return once it was deleted or moved away), and a pipe that
+// ends the wait.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -19,10 +21,22 @@ namespace {
 
 std::string errno_text(std::string_view call) { return fmt::format("{} failed: {}", call, std::strerror(errno)); }
 
+constexpr std::uint32_t kFolderChanges = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
+                                         IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// In the parent only the folder's own name matters: made, moved in, gone.
+constexpr std::uint32_t kParentChanges = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR;
+
 class InotifyWatch final : public FolderWatch {
 public:
-    InotifyWatch(int notify, int stop_read, int stop_write, std::function<void()> changed)
-        : notify_(notify), stop_read_(stop_read), stop_write_(stop_write) {
+    InotifyWatch(int notify, int folder_wd, int parent_wd, std::string folder, int stop_read, int stop_write,
+                 std::function<void()> changed)
+        : notify_(notify),
+          folder_wd_(folder_wd),
+          parent_wd_(parent_wd),
+          folder_(std::move(folder)),
+          name_(platform::file_name_of(folder_)),
+          stop_read_(stop_read),
+          stop_write_(stop_write) {
         thread_ = std::thread([this, changed = std::move(changed)] { run(changed); });
     }
     ~InotifyWatch() override {
@@ -46,9 +60,7 @@ private:
             }
             if (fds[1].revents != 0) return;
             if (fds[0].revents == 0) continue;
-            alignas(inotify_event) char buffer[4096];
-            while (::read(notify_, buffer, sizeof buffer) > 0) {
-            }
+            if (!take_events()) continue;
             try {
                 changed();
             } catch (...) {
@@ -57,7 +69,46 @@ private:
         }
     }
 
-    int notify_, stop_read_, stop_write_;
+    // Reads the pending events; whether the folder's content may have
+    // changed. The folder deleted, moved away or made again is watched
+    // anew: what a new folder holds counts as a change, since files may
+    // have been written there before its watch was set.
+    bool take_events() {
+        bool changed = false;
+        bool rearm = false;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(notify_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->mask & IN_Q_OVERFLOW) {
+                    changed = rearm = true;
+                } else if (event->wd == folder_wd_) {
+                    changed = true;
+                    if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) rearm = true;
+                } else if (event->wd == parent_wd_ && event->len > 0 && name_ == event->name) {
+                    changed = rearm = true;
+                }
+            }
+        }
+        if (rearm) arm_folder();
+        return changed;
+    }
+
+    void arm_folder() {
+        // A folder moved away keeps its watch: it is no longer ours.
+        if (folder_wd_ >= 0) ::inotify_rm_watch(notify_, folder_wd_);
+        folder_wd_ = ::inotify_add_watch(notify_, folder_.c_str(), kFolderChanges);
+    }
+
+    int notify_;
+    int folder_wd_;
+    int parent_wd_;
+    std::string folder_;
+    std::string name_;
+    int stop_read_, stop_write_;
     std::thread thread_;
 };
 
@@ -68,26 +119,26 @@ Result<std::unique_ptr<FolderWatch>, std::string> watch_folder(const std::string
     (void)platform::default_file_system().create_directories(folder);
     const int notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (notify < 0) return fail(errno_text("inotify_init1"));
-    constexpr std::uint32_t kChanges =
-        IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ATTRIB | IN_DELETE_SELF;
-    if (::inotify_add_watch(notify, folder.c_str(), kChanges) < 0) {
-        std::string error = errno_text("inotify_add_watch");
+    const auto close_with = [&](std::string error) {
         ::close(notify);
         return fail(std::move(error));
-    }
+    };
+    // The parent first, so that the folder's return is seen however soon it comes.
+    std::string parent = platform::parent_of(folder);
+    if (parent.empty()) parent = ".";
+    const int parent_wd = ::inotify_add_watch(notify, parent.c_str(), kParentChanges);
+    if (parent_wd < 0) return close_with(errno_text("inotify_add_watch(parent)"));
+    const int folder_wd = ::inotify_add_watch(notify, folder.c_str(), kFolderChanges);
+    if (folder_wd < 0) return close_with(errno_text("inotify_add_watch"));
     int stop[2];
-    if (::pipe2(stop, O_CLOEXEC) != 0) {
-        std::string error = errno_text("pipe2");
-        ::close(notify);
-        return fail(std::move(error));
-    }
+    if (::pipe2(stop, O_CLOEXEC) != 0) return close_with(errno_text("pipe2"));
     try {
-        return std::unique_ptr<FolderWatch>(std::make_unique<InotifyWatch>(notify, stop[0], stop[1], std::move(changed)));
+        return std::unique_ptr<FolderWatch>(
+            std::make_unique<InotifyWatch>(notify, folder_wd, parent_wd, folder, stop[0], stop[1], std::move(changed)));
     } catch (const std::exception& e) {
-        ::close(notify);
         ::close(stop[0]);
         ::close(stop[1]);
-        return fail(fmt::format("failed to start the file watch: {}", e.what()));
+        return close_with(fmt::format("failed to start the file watch: {}", e.what()));
     }
 }
 

@@ -573,6 +573,35 @@ TEST_F(OrvoProcess, AConfigChangeKeptOutByAnotherSaveFailsAndChangesNothing) {
     EXPECT_EQ(run({"config", "clear-target"}).exit_code, 0);
 }
 
+// A save lock that cannot be opened (here a folder in its place) lets no
+// change go ahead: each is told with the lock file and the reason, ends
+// with 1, is kept in the log and changes nothing.
+TEST_F(OrvoProcess, AConfigChangeWhoseLockCannotBeOpenedFailsAndChangesNothing) {
+    const std::string folder = appdata_.path() + "/ORVO";
+    const std::string config_path = folder + "/config-v2.json";
+    const std::string lock_path = folder + "/.config-v2.lock";
+    ASSERT_EQ(run({"config", "set-target", kSecond}).exit_code, 0);
+    const std::string before = orvo::testing::read_file(config_path);
+    std::filesystem::remove(lock_path);
+    std::filesystem::create_directory(lock_path);
+    const std::string told = "could not open the save lock " + lock_path + ": ";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"config", "set-target", kSecond}, std::vector<std::string>{"config", "clear-target"},
+          std::vector<std::string>{"config", "reset"}}) {
+        SCOPED_TRACE(args[1]);
+        auto refused = run(args);
+        EXPECT_EQ(refused.exit_code, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err.rfind("Error: ConfigError(\"" + json_escaped(told), 0), 0u) << refused.err;
+        EXPECT_NE(refused.err.find("; nothing was saved\")\n"), std::string::npos) << refused.err;
+        EXPECT_EQ(orvo::testing::read_file(config_path), before);
+    }
+    const std::string log = orvo::testing::read_file(folder + "/logs/orvo.log");
+    EXPECT_NE(log.find(json_escaped(told)), std::string::npos) << log;
+    std::filesystem::remove(lock_path);
+    EXPECT_EQ(run({"config", "clear-target"}).exit_code, 0);
+}
+
 TEST_F(OrvoProcess, ListPrintsOneLinePerDisplay) {
     const auto r = run({"list"});
     EXPECT_EQ(r.exit_code, 0);

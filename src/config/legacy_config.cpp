@@ -62,32 +62,43 @@ AppConfig migrate_legacy_config(const LegacyAppConfig& legacy) {
     return config;
 }
 
-Result<LoadedConfig, ConfigError> load_legacy_branch(const ConfigPaths& paths, platform::FileSystem& files,
-                                                     bool* migrated_out) {
+Result<LegacyBranch, ConfigError> read_legacy_branch(const ConfigPaths& paths, platform::FileSystem& files) {
     const std::string& legacy_path = *paths.legacy;
     auto bytes = read_file_if_present(legacy_path, files);
     if (!bytes) return fail(std::move(bytes.error()));
-    if (!*bytes) return LoadedConfig{default_app_config(), std::nullopt};
+    if (!*bytes) return LegacyBranch{LoadedConfig{default_app_config(), std::nullopt}, false};
     const std::string& text = **bytes;
     auto invalid = [&](std::string_view reason) {
-        return LoadedConfig{default_app_config(),
-                            fmt::format("{} is invalid and was left unchanged: {}", legacy_path, reason)};
+        return LegacyBranch{LoadedConfig{default_app_config(),
+                                         fmt::format("{} is invalid and was left unchanged: {}", legacy_path, reason)},
+                            false};
     };
     auto header = parse_version_header(text);
     if (!header) return invalid(header.error());
     if (header->version != 1)
-        return LoadedConfig{default_app_config(),
-                            fmt::format("{} uses unsupported config version {} and was left unchanged",
-                                        legacy_path, header->version)};
+        return LegacyBranch{LoadedConfig{default_app_config(),
+                                         fmt::format("{} uses unsupported config version {} and was left unchanged",
+                                                     legacy_path, header->version)},
+                            false};
     auto legacy = parse_legacy_config(text);
     if (!legacy) return invalid(legacy.error());
     if (auto checked = check_legacy_config(*legacy); !checked) return invalid(checked.error());
-    AppConfig migrated = migrate_legacy_config(*legacy);
-    if (auto saved = save_app_config(paths, migrated, files); !saved)
-        return fail(ConfigError(fmt::format("could not migrate {} to {}: {}", legacy_path,
-                                            paths.current, saved.error().message())));
+    return LegacyBranch{LoadedConfig{migrate_legacy_config(*legacy), std::nullopt}, true};
+}
+
+ConfigError migration_error(const ConfigPaths& paths, std::string_view reason) {
+    return ConfigError(fmt::format("could not migrate {} to {}: {}", *paths.legacy, paths.current, reason));
+}
+
+Result<LoadedConfig, ConfigError> load_legacy_branch(const ConfigPaths& paths, platform::FileSystem& files,
+                                                     bool* migrated_out) {
+    auto branch = read_legacy_branch(paths, files);
+    if (!branch) return fail(std::move(branch.error()));
+    if (!branch->migrates) return std::move(branch->loaded);
+    if (auto saved = save_app_config(paths, branch->loaded.config, files); !saved)
+        return fail(migration_error(paths, saved.error().message()));
     if (migrated_out) *migrated_out = true;
-    return LoadedConfig{std::move(migrated), std::nullopt};
+    return std::move(branch->loaded);
 }
 
 }  // namespace orvo::config

@@ -36,9 +36,18 @@ Result<void, std::string> check_legacy_config(const LegacyAppConfig& legacy);
 // Group 0 mirroring the legacy target, selected.
 AppConfig migrate_legacy_config(const LegacyAppConfig& legacy);
 
-// The load's branch for a missing config-v2.json: migrate config-v1.json
-// when it is usable (saving config-v2.json, and then setting `*migrated_out`
-// when given), else the defaults.
+// What the load's branch for a missing config-v2.json gives, before it
+// writes anything: config-v1.json migrated when it is usable (`migrates`:
+// config-v2.json is then to be saved), else the defaults.
+struct LegacyBranch {
+    LoadedConfig loaded;
+    bool migrates = false;
+};
+Result<LegacyBranch, ConfigError> read_legacy_branch(const ConfigPaths& paths, platform::FileSystem& files);
+// "could not migrate {} to {}: {}" (the legacy path, config-v2.json, the reason).
+ConfigError migration_error(const ConfigPaths& paths, std::string_view reason);
+// The branch, with the migration saved as config-v2.json (then setting
+// `*migrated_out` when given); the caller holds the save lock.
 Result<LoadedConfig, ConfigError> load_legacy_branch(const ConfigPaths& paths, platform::FileSystem& files,
                                                      bool* migrated_out = nullptr);
 

@@ -90,40 +90,78 @@ Result<std::optional<std::string>, ConfigError> read_file_if_present(const std::
     return fail(config_error(fmt::format("could not read {}: {}", path, bytes.error().text)));
 }
 
-Result<SaveLock, ConfigError> lock_for_change(const std::string& target, platform::FileSystem& files) {
-    const std::string folder = platform::parent_of(target);
-    if (folder.empty()) return SaveLock{};
+std::string save_lock_path(const std::string& target) {
     // ".config-v2.lock" beside config-v2.json: no temporary file's name.
     std::string name = platform::file_name_of(target);
     if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
-    const std::string path = platform::join_path(folder, fmt::format(".{}.lock", name));
+    return platform::join_path(platform::parent_of(target), fmt::format(".{}.lock", name));
+}
+
+Result<SaveLock, SaveLockRefusal> take_save_lock(const std::string& target, platform::FileSystem& files) {
+    const std::string folder = platform::parent_of(target);
+    if (folder.empty()) return SaveLock{};
+    const std::string path = save_lock_path(target);
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(kSaveLockWaitMs);
+    bool folder_made = false;
     for (;;) {
         auto lock = files.try_lock(path);
         if (lock) return SaveLock(std::move(*lock));
-        if (lock.error().code != platform::win32::kSharingViolation) return SaveLock{};
-        if (clock::now() >= deadline)
-            return fail(config_error(fmt::format(
-                "another save of {} did not finish within 2 seconds; nothing was saved", target)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string reason = lock.error().text;
+        if (lock.error().code == platform::win32::kSharingViolation) {
+            if (clock::now() >= deadline)
+                return fail(SaveLockRefusal{
+                    true, config_error(fmt::format(
+                              "another save of {} did not finish within 2 seconds; nothing was saved", target))});
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        // A fresh profile has no folder yet: the save would make it anyway.
+        if (lock.error().is_not_found() && !folder_made) {
+            folder_made = true;
+            auto made = files.create_directories(folder);
+            if (made) continue;
+            reason = made.error().text;
+        }
+        return fail(SaveLockRefusal{
+            false, config_error(fmt::format("could not open the save lock {}: {}; nothing was saved", path, reason))});
     }
 }
 
-Result<HeldConfig, ConfigError> load_app_config_held(const ConfigPaths& paths, platform::FileSystem& files) {
+Result<SaveLock, ConfigError> lock_for_change(const std::string& target, platform::FileSystem& files) {
+    auto lock = take_save_lock(target, files);
+    if (!lock) return fail(std::move(lock.error().error));
+    return std::move(*lock);
+}
+
+Result<HeldConfig, ConfigError> load_app_config_held(const ConfigPaths& paths, platform::FileSystem& files,
+                                                     const SaveLock* lock_held) {
     auto bytes = read_file_if_present(paths.current, files);
     if (!bytes) return fail(std::move(bytes.error()));
-    return held_app_config_from(paths, std::move(*bytes), files);
+    return held_app_config_from(paths, std::move(*bytes), files, lock_held);
 }
 
 Result<HeldConfig, ConfigError> held_app_config_from(const ConfigPaths& paths, std::optional<std::string> bytes,
-                                                     platform::FileSystem& files) {
+                                                     platform::FileSystem& files, const SaveLock* lock_held) {
     if (!bytes) {
         if (!paths.legacy) return HeldConfig{LoadedConfig{default_app_config(), std::nullopt}, std::nullopt, false};
-        bool migrated = false;
-        auto loaded = load_legacy_branch(paths, files, &migrated);
-        if (!loaded) return fail(std::move(loaded.error()));
-        return HeldConfig{std::move(*loaded), std::nullopt, migrated};
+        if (lock_held) {
+            bool migrated = false;
+            auto loaded = load_legacy_branch(paths, files, &migrated);
+            if (!loaded) return fail(std::move(loaded.error()));
+            return HeldConfig{std::move(*loaded), std::nullopt, migrated};
+        }
+        // Only a migration writes, and only under the lock: the lock is
+        // taken for it alone, and both files are read again once it is
+        // held, so that another program's save or reset in between is
+        // neither written over nor undone.
+        auto branch = read_legacy_branch(paths, files);
+        if (!branch) return fail(std::move(branch.error()));
+        if (!branch->migrates) return HeldConfig{std::move(branch->loaded), std::nullopt, false};
+        auto lock = take_save_lock(paths.current, files);
+        if (lock) return load_app_config_held(paths, files, &*lock);
+        if (!lock.error().kept_out) return fail(migration_error(paths, lock.error().error.message()));
+        return HeldConfig{std::move(branch->loaded), std::nullopt, false};
     }
     HeldConfig held{LoadedConfig{default_app_config(), std::nullopt}, std::move(bytes), false};
     const std::string& text = *held.text;

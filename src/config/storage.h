@@ -43,6 +43,8 @@ Result<ConfigPaths, ConfigError> config_paths(
 Result<LoadedConfig, ConfigError> load_app_config(
     const ConfigPaths& paths, platform::FileSystem& files = platform::default_file_system());
 
+class SaveLock;
+
 // The load a save starts from: what load_app_config gives, and what
 // config-v2.json holds, so that the save need not read and parse it again.
 struct HeldConfig {
@@ -53,10 +55,18 @@ struct HeldConfig {
     // file, or the migration of config-v1.json has just written it there.
     bool in_file = false;
 };
-Result<HeldConfig, ConfigError> load_app_config_held(const ConfigPaths& paths, platform::FileSystem& files);
+// `held` is the save lock of config-v2.json when the caller holds it. A
+// migration of config-v1.json writes config-v2.json under that lock, taken
+// here when the caller has not, and from the files as they are once it is
+// held. One kept out by another holder past the wait writes nothing and
+// gives the migrated configuration (not `in_file`): the next load migrates
+// again. A lock file that cannot be opened fails the load as a save that
+// fails does ("could not migrate {} to {}: {}").
+Result<HeldConfig, ConfigError> load_app_config_held(const ConfigPaths& paths, platform::FileSystem& files,
+                                                     const SaveLock* held = nullptr);
 // The same from config-v2.json's bytes, already read (none: no file).
 Result<HeldConfig, ConfigError> held_app_config_from(const ConfigPaths& paths, std::optional<std::string> bytes,
-                                                     platform::FileSystem& files);
+                                                     platform::FileSystem& files, const SaveLock* held = nullptr);
 
 // Validates, then writes by the save sequence.
 Result<void, ConfigError> save_app_config(
@@ -110,8 +120,7 @@ void remove_stale_temp_files(const std::string& target, platform::FileSystem& fi
 // Holds "<folder>/.<name without extension>.lock" while a change of the file at `target` is
 // read, made and written, so that writers in this and other processes
 // take turns and none writes over a change it has not read. Empty (no
-// lock) where the lock file cannot be made at all (no folder, a read-only
-// one): the save then says what it finds there.
+// lock) only for a target without a folder, which no save can write.
 class SaveLock {
 public:
     SaveLock() = default;
@@ -123,8 +132,22 @@ private:
 };
 // How long a change waits for another writer's.
 inline constexpr int kSaveLockWaitMs = 2000;
+// The lock file of changes of the file at `target`.
+std::string save_lock_path(const std::string& target);
+// Why a change could not take the lock: kept out by another holder past
+// the wait, or the lock file could not be opened (a change then saves
+// nothing either: it would not know what another writer does).
+struct SaveLockRefusal {
+    bool kept_out = false;
+    ConfigError error;
+};
 // Waits up to kSaveLockWaitMs for another holder; then "another save of {}
-// did not finish within 2 seconds; nothing was saved" (the target).
+// did not finish within 2 seconds; nothing was saved" (the target). A lock
+// file that cannot be opened (the folder is made first when missing):
+// "could not open the save lock {}: {}; nothing was saved" (the lock
+// file, the system's reason).
+Result<SaveLock, SaveLockRefusal> take_save_lock(const std::string& target, platform::FileSystem& files);
+// The same with the refusal's error alone.
 Result<SaveLock, ConfigError> lock_for_change(const std::string& target, platform::FileSystem& files);
 
 // Reads a file's bytes; nullopt when it does not exist (also when its folder

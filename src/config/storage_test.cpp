@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
 
 #include "common/text.h"
 #include "config/legacy_config.h"
@@ -516,7 +520,8 @@ TEST_F(StorageTest, FailedMigrationIsAnErrorAndIsRetriedLater) {
                                         0),
               0u)
         << r.error().message();
-    EXPECT_EQ(list_dir(folder), std::vector<std::string>{"config-v1.json"});
+    // The save lock's file stays; it never holds a configuration.
+    EXPECT_EQ(list_dir(folder), (std::vector<std::string>{".config-v2.lock", "config-v1.json"}));
 
     faulty.faults().fail("read_all", win32::kAccessDenied, 1, 1);  // the legacy read
     auto unreadable = load_app_config(paths, faulty);
@@ -527,6 +532,85 @@ TEST_F(StorageTest, FailedMigrationIsAnErrorAndIsRetriedLater) {
     ASSERT_TRUE(retried.ok()) << retried.error().message();
     EXPECT_EQ(retried->config.groups[0].route.as_mirror()->target_id, "T");
     EXPECT_EQ(read_file(*paths.legacy), legacy);
+}
+
+// A migration writes config-v2.json only under the save lock, and from
+// the files as they are once it holds it: another writer's save or reset
+// made while it waited is neither written over nor undone, and one kept
+// out past the wait writes nothing but still reads as migrated; the next
+// load migrates then.
+TEST_F(StorageTest, AMigrationWritesOnlyUnderTheSaveLock) {
+    AppConfig other = default_app_config();
+    other.groups[0].route = GroupRouteConfig::mirror(std::string("U"));
+    struct Row {
+        const char* what;
+        std::chrono::milliseconds hold;
+        std::function<void()> holder;  // what the other writer does while it holds the lock
+        std::optional<std::string> target;  // Output 1's target as loaded
+        bool written;                       // config-v2.json exists after the load
+    };
+    const Row rows[] = {
+        {"another save while it waits", std::chrono::milliseconds(300),
+         [&] { ASSERT_TRUE(save_app_config(paths, other).ok()); }, "U", true},
+        {"a reset while it waits", std::chrono::milliseconds(300), [&] { ASSERT_TRUE(reset_config(paths).ok()); },
+         std::nullopt, false},
+        {"kept out past the wait", std::chrono::milliseconds(kSaveLockWaitMs + 500), [] {}, "T", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        make_folder();
+        std::filesystem::remove(std::filesystem::u8path(paths.current));
+        write_file(*paths.legacy, R"({"version": 1, "target_id": "T"})");
+        auto held = real.try_lock(save_lock_path(paths.current));
+        ASSERT_TRUE(held.ok());
+        std::thread other_writer([&] {
+            std::this_thread::sleep_for(row.hold);
+            row.holder();
+            held->reset();
+        });
+        auto loaded = load_app_config(paths);
+        other_writer.join();
+        ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+        EXPECT_EQ(loaded->config.groups[0].route.as_mirror()->target_id, row.target);
+        EXPECT_EQ(file_exists(paths.current), row.written);
+        if (row.written) {
+            EXPECT_EQ(read_file(paths.current), file_text(other));
+        }
+    }
+    // The migration kept out is made by the next load.
+    auto again = load_app_config(paths);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->config.groups[0].route.as_mirror()->target_id, "T");
+    EXPECT_EQ(read_file(paths.current), file_text(again->config));
+}
+
+// A lock file that cannot be opened lets no change go ahead: the lock and a
+// migration say why and write nothing. A missing folder is made first.
+TEST_F(StorageTest, ALockFileThatCannotBeOpenedLetsNothingBeWritten) {
+    const std::string lock_path = save_lock_path(paths.current);
+    EXPECT_EQ(lock_path, platform::join_path(folder, ".config-v2.lock"));
+    const std::string refusal = "could not open the save lock " + lock_path + ": " +
+                                platform::system_error_text(win32::kAccessDenied) + "; nothing was saved";
+    faulty.faults().fail("try_lock", win32::kAccessDenied);
+    auto lock = take_save_lock(paths.current, faulty);
+    ASSERT_FALSE(lock.ok());
+    EXPECT_FALSE(lock.error().kept_out);
+    EXPECT_EQ(lock.error().error.message(), refusal);
+
+    // A fresh profile: the folder is made, then the lock taken.
+    {
+        auto fresh = lock_for_change(paths.current, real);
+        ASSERT_TRUE(fresh.ok()) << fresh.error().message();
+        EXPECT_TRUE(fresh->held());
+    }
+
+    write_file(*paths.legacy, R"({"version": 1, "target_id": "T"})");
+    faulty.faults().fail("try_lock", win32::kAccessDenied);
+    auto migrated = load_app_config(paths, faulty);
+    ASSERT_FALSE(migrated.ok());
+    EXPECT_EQ(migrated.error().message(),
+              "could not migrate " + *paths.legacy + " to " + paths.current + ": " + refusal);
+    EXPECT_FALSE(file_exists(paths.current));
 }
 
 }  // namespace

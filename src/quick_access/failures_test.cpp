@@ -290,6 +290,30 @@ TEST(RefusedSaves, AStartThatChangesNothingRunsOnAReadOnlyFile) {
     }
 }
 
+// A save lock that cannot be opened (a folder in its place) is a refused
+// save: told with the lock file, kept in the log, and nothing is written.
+TEST(RefusedSaves, ALockThatCannotBeOpenedSavesNothingAndSaysWhy) {
+    ASSERT_TRUE(testing::start_diagnostics());
+    const std::string stored = saved_text({mirror_group(0, kA, config::ReferenceSource::display(kB), std::nullopt)});
+    Controller c;
+    c.write_config(stored);
+    c.start();
+    c.discover(testing::three_displays());
+    const std::string lock_path = platform::join_path(c.dir.file("ORVO"), ".config-v2.lock");
+    std::filesystem::remove(std::filesystem::u8path(lock_path));
+    std::filesystem::create_directory(std::filesystem::u8path(lock_path));
+    c.pick_reference("manual");
+    const std::string shown = c.window->notice_text();
+    EXPECT_EQ(shown.rfind("Couldn’t save mapping groups: could not open the save lock " + lock_path + ": ", 0), 0u)
+        << shown;
+    EXPECT_TRUE(shown.ends_with("; nothing was saved")) << shown;
+    const auto record = newest_record("save-mapping-groups");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->level, diagnostics::LogLevel::warn);
+    EXPECT_EQ(record->message, shown);
+    EXPECT_EQ(c.config_text(), stored);
+}
+
 // ---- files that cannot be used
 
 TEST(UnusableFiles, AreToldOnceAndKeptInTheLog) {

@@ -5,8 +5,11 @@
 #include <QFontMetricsF>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "quick_access/status_texts.h"
 #include "ui/page_test_support.h"
+#include "ui/sample_states.h"
 
 namespace orvo::ui::page_layout_test {
 namespace {
@@ -204,6 +207,50 @@ TEST_F(Layout, EveryStatusTextIsShownWhole) {
         set("status_title", title);
         EXPECT_LE(std::ceil(item("status_title_text")->implicitWidth()), 188) << title;
     }
+}
+
+// A refused save's text names its file: with a long path it is shown
+// whole, on the status line under its notice and in the target page's
+// box, and moves no other row.
+TEST_F(Layout, ARefusedSaveNamingALongPathIsShownWhole) {
+    const auto kept_out = [](const char* file) {
+        return fmt::format("another save of C:\\Users\\Streamer\\AppData\\Local\\ORVO\\{} did not finish within 2 "
+                           "seconds; nothing was saved",
+                           file);
+    };
+    const std::string main_text = kept_out("config-v2.json");
+    write({{"notice_text", "Couldn\u2019t save mapping groups: " + main_text},
+           {"status_title", std::string("Stopped")},
+           {"status_detail", main_text}});
+    QQuickItem* detail = item("status_detail_text");
+    EXPECT_FALSE(detail->property("truncated").toBool());
+    EXPECT_EQ(detail->property("lineCount").toInt(), 3);
+    const QRectF shown = box_in("status_detail_text", "status_card");
+    EXPECT_EQ(item("status_card")->height(), 80);
+    EXPECT_GE(box_in("status_title_text", "status_card").top(), 4);
+    EXPECT_LE(shown.bottom(), 80 - 4);
+    EXPECT_LE(shown.right(), box_in("diagnostics_button", "status_card").left() - 12);
+    EXPECT_EQ(box("target_section_title"), QRectF(16, 208, 352, 20));
+    EXPECT_EQ(box("start_stop_button"), QRectF(16, 454, 352, 48));
+
+    open("show_target_screen_page", edid_target_display());
+    write({{"target_diagonal_text", std::string("32")},
+           {"target_size_error", kept_out("display-overrides-v1.json")},
+           {"target_size_save_failed", true}});
+    QQuickItem* summary = item("summary_box");
+    QQuickItem* error = find_item(summary, QStringLiteral("summary_detail"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_FALSE(error->property("truncated").toBool());
+    EXPECT_GT(error->property("lineCount").toInt(), 1);
+    const QRectF in_box = error->mapRectToItem(summary, QRectF(0, 0, error->width(), error->height()));
+    EXPECT_GE(error->height(), std::ceil(error->implicitHeight()));
+    EXPECT_LE(in_box.bottom(), summary->height() - 4);
+    EXPECT_LE(in_box.right(), summary->width() - 12);
+    // The note under the box moves down into the column's spare room, and
+    // the buttons stay.
+    EXPECT_LE(box("summary_box").bottom() + 8, box("usage_note").top());
+    EXPECT_LE(box("usage_note").bottom() + 8, box("button_row").top());
+    EXPECT_EQ(box("button_row"), QRectF(16, 480, 352, 48));
 }
 
 TEST_F(Layout, SelectorRowsAndTheirDropDowns) {

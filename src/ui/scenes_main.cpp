@@ -385,6 +385,22 @@ const Writes kTargetSaveRefused = {
     {"target_size_save_failed", true},
 };
 
+// A save kept out by another writer's lock, naming a long path: on the
+// main page's status line and on the target page, shown whole.
+const std::string kKeptOutText =
+    "another save of C:\\Users\\Streamer\\AppData\\Local\\ORVO\\config-v2.json did not finish "
+    "within 2 seconds; nothing was saved";
+const Writes kMainKeptOut = {
+    {"notice_text", std::string("Couldn\u2019t save mapping groups: ") + kKeptOutText},
+    {"status_title", std::string("Stopped")},
+    {"status_detail", kKeptOutText},
+};
+const Writes kTargetKeptOut = {
+    {"target_diagonal_text", std::string("32")},
+    {"target_size_error", kKeptOutText},
+    {"target_size_save_failed", true},
+};
+
 const Writes kRemoveDialog = {
     {"group_count", 3},
     {"group_strip_titles", std::vector<std::string>{"1", "2", "3"}},
@@ -478,6 +494,10 @@ const std::map<std::string, std::function<QImage()>>& scenes() {
         {"diagnostics-long-path-dark", [] { return window_scene(ColorScheme::dark, kDiagnosticsLongPath); }},
         {"diagnostics-both-files-dark", [] { return window_scene(ColorScheme::dark, kDiagnosticsBothFiles); }},
         {"target-save-refused", [] { return window_scene(ColorScheme::light, target_page(kTargetSaveRefused)); }},
+        {"save-kept-out", [] { return window_scene(ColorScheme::light, joined({kIdle, kMainKeptOut})); }},
+        {"save-kept-out-dark", [] { return window_scene(ColorScheme::dark, joined({kIdle, kMainKeptOut})); }},
+        {"target-save-kept-out", [] { return window_scene(ColorScheme::light, target_page(kTargetKeptOut)); }},
+        {"target-save-kept-out-dark", [] { return window_scene(ColorScheme::dark, target_page(kTargetKeptOut)); }},
         {"stream-save-refused-dark", [] { return window_scene(ColorScheme::dark, stream_page(kStreamSaveRefused)); }},
         {"remove-dialog-light", [] { return window_scene(ColorScheme::light, kRemoveDialog); }},
         {"remove-dialog-dark", [] { return window_scene(ColorScheme::dark, kRemoveDialog); }},

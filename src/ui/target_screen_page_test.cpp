@@ -324,27 +324,29 @@ TEST_F(TargetPage, EveryCellSitsWhereTheLayoutPutsIt) {
     EXPECT_NEAR(title->y() - 12, 72 - 12 - (detail->y() + detail->height()), 1);
 }
 
-TEST_F(TargetPage, LongTextsAreCutOnOneLineAndMoveNothing) {
+// A long name is cut on its one line; a long error is shown whole, its box
+// growing into the room under the note, and the buttons stay.
+TEST_F(TargetPage, ALongNameIsCutAndALongErrorShownWholeAboveTheButtons) {
     const std::string long_name(120, 'W');
     write({{"target_display_name", long_name},
            {"target_size_error", "Couldn\u2019t save the display overrides:\nC:\\Users\\gamer\\AppData\\Local\\ORVO\\"
                                  "display-overrides-v1.json: the disk is full and nothing was written"}});
-    for (const char* name : {"display_name_text", "summary_title", "summary_detail"}) {
+    for (const char* name : {"display_name_text", "summary_title"}) {
         SCOPED_TRACE(name);
         QQuickItem* text = item(name);
         EXPECT_EQ(text->property("lineCount").toInt(), 1);
         EXPECT_EQ(text->width(), 328);
     }
     EXPECT_TRUE(item("display_name_text")->property("truncated").toBool());
-    EXPECT_TRUE(item("summary_detail")->property("truncated").toBool());
-    // The error stays inside its box: the box keeps its height and cuts
-    // what does not fit, so the note and the buttons below stay clear.
     QQuickItem* detail = item("summary_detail");
-    EXPECT_LE(detail->y() + detail->height(), 72);
-    EXPECT_TRUE(item("summary_box")->clip());
+    EXPECT_FALSE(detail->property("truncated").toBool());
+    EXPECT_EQ(detail->width(), 328);
+    QQuickItem* box = item("summary_box");
+    EXPECT_LE(detail->y() + detail->height(), box->height() - 4);
+    EXPECT_TRUE(box->clip());
     EXPECT_EQ(item("display_card")->height(), 92);
-    EXPECT_EQ(item("summary_box")->height(), 72);
-    EXPECT_EQ(item("usage_note")->y(), 396);
+    EXPECT_GT(box->height(), 72);
+    EXPECT_EQ(item("usage_note")->y(), 396 + box->height() - 72);
     EXPECT_EQ(item("button_row")->y(), 480);
 }
 

@@ -43,6 +43,12 @@ PageScope {
     // less than 0), padding 16, spacing 8, in the page's fixed 544.
     // A status detail too long for one line takes two, in the notice's height.
     readonly property bool status_detail_wraps: status_detail_text.lineCount > 1
+    // A detail that two lines of the text column cannot hold (a refused
+    // save names its file) takes a third line, and the busy indicator's
+    // room too, while a notice hides the indicator.
+    readonly property bool status_detail_long: notice_visible && status_detail_probe.lineCount > 2
+    // A zero-width space after each path separator: a place to break a line.
+    function breakable_path(text) { return text.replace(/([\\\/])/g, "$1\u200B") }
     readonly property int status_card_height: notice_visible || status_detail_wraps ? 80 : 64
     readonly property var column: {
         const heights = [40, 48, status_card_height, 20, 48, 72, 64, -1, 48, 18]
@@ -255,10 +261,24 @@ PageScope {
                 y: 16
                 width: status_card.text_width
                 height: status_card.column_height
-                readonly property real text_height: status_title_text.height + 3 + status_detail_text.height
+                // Three detail lines come 1 under the title, to keep 4 of the
+                // card's padding.
+                readonly property real detail_gap: page.status_detail_long ? 1 : 3
+                readonly property real text_height: status_title_text.height + detail_gap + status_detail_text.height
                 // Two detail lines are centred in the card, into its padding.
                 readonly property real content_top: page.status_detail_wraps ? Math.floor((height - text_height) / 2)
                                                                              : page.centred_top(text_height, height)
+                // How many lines the detail needs in the column.
+                Text {
+                    id: status_detail_probe
+                    visible: false
+                    width: 188
+                    text: page.root ? page.root.status_detail : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                    Accessible.ignored: true
+                }
                 Text {
                     id: status_title_text
                     objectName: "status_title_text"
@@ -276,14 +296,17 @@ PageScope {
                 Text {
                     id: status_detail_text
                     objectName: "status_detail_text"
-                    y: status_title_text.y + status_title_text.height + 3
-                    width: parent.width
+                    y: status_title_text.y + status_title_text.height + status_text_column.detail_gap
+                    width: page.status_detail_long ? 236 : parent.width
                     height: Math.ceil(implicitHeight)
-                    text: page.root ? page.root.status_detail : ""
+                    // A long one may break after a path's separators, so
+                    // that a path fills the lines it starts on.
+                    text: page.status_detail_long ? page.breakable_path(status_detail_probe.text)
+                                                  : status_detail_probe.text
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     wrapMode: Text.Wrap
-                    maximumLineCount: 2
+                    maximumLineCount: page.status_detail_long ? 3 : 2
                     elide: Text.ElideRight
                     color: status_card.detail_color
                     Accessible.role: Accessible.StaticText

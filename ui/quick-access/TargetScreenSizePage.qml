@@ -160,14 +160,33 @@ SubPageFrame {
         }
     }
 
+    // An error that one line cannot hold (a refused save names its file)
+    // wraps, inside a path too, and the box grows into the room below the
+    // note to show it whole.
+    Text {
+        id: error_probe
+        visible: false
+        width: 328
+        text: page.size_error
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        wrapMode: Text.Wrap
+        Accessible.ignored: true
+    }
+    readonly property real summary_growth: has_error ? Math.min(36, Math.max(0, Math.ceil(error_probe.implicitHeight)
+                                                                          + summary_box.title_height + 12 + 3 + 4 - 72))
+                                                      : 0
+
     SummaryBox {
+        id: summary_box
         objectName: "summary_box"
         x: 16
         y: 316
         width: 352
-        height: 72
+        height: 72 + page.summary_growth
         dark: page.dark
         error: page.has_error
+        wrap_detail: page.has_error
         title: page.has_error ? (page.save_failed ? "Couldn’t save display overrides" : "Check the value")
                               : "Effective · " + (page.root ? page.root.target_effective_size_text : "")
         detail: page.has_error ? page.size_error
@@ -178,7 +197,7 @@ SubPageFrame {
     Text {
         objectName: "usage_note"
         x: 16
-        y: 396
+        y: 396 + page.summary_growth
         width: 352
         height: 32
         text: "Only virtual-resolution calculations use this value."
@@ -194,9 +213,9 @@ SubPageFrame {
     Item {
         objectName: "column_spacer"
         x: 16
-        y: 436
+        y: 436 + page.summary_growth
         width: 352
-        height: 36
+        height: 36 - page.summary_growth
     }
 
     // The row's buttons are 96 wide: a padding of 16 leaves "Re-read" room
