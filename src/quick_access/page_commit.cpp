@@ -318,6 +318,10 @@ void hold_sizing(GroupDraft& d) {
     if (held.size() > kHeld) held.erase(held.begin());
 }
 
+bool restore_held_sizing(GroupDraft& d, const DisplayChoices& displays, bool sizes_known) {
+    return restore_held(d, displays, sizes_known);
+}
+
 namespace {
 
 EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const DisplayChoices& displays,

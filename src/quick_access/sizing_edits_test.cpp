@@ -337,21 +337,21 @@ TEST(SizingEdits, ATargetThatLostItsSizeIsNotPlannedWithTheOldOne) {
 
         const StartOutcome started = start(c);
         EXPECT_EQ(started.mode, kDriverMode);
-        // The file keeps what the user chose: with the size back, the
-        // sizing is planned again.
-        const config::GroupConfig saved = c.saved_config().groups.at(0);
-        EXPECT_EQ(saved, sized_on_c);
-        if (!override_removed_here) {
-            c.window->invoke_stop_mapping();
-            c.update(UiUpdate{UiUpdate::Status{"Stopped", "", "", false, false}});
-            c.window->invoke_open_target_screen_page();
-            c.type(Property::target_diagonal_text, std::string("27"));
-            c.window->invoke_target_size_edited();
-            c.window->invoke_save_target_screen_size();
-            ASSERT_FALSE(c.window->show_target_screen_page()) << c.window->target_size_error();
-            EXPECT_EQ(c.window->virtual_refresh_text(), "Planned · 144 Hz");
-            EXPECT_EQ(c.saved_config().groups.at(0), sized_on_c);
-        }
+        // The file keeps what the user chose, or, once the size is taken
+        // away here, what runs: with the size back, the sizing is planned
+        // again.
+        config::GroupConfig without_sizing = sized_on_c;
+        without_sizing.sizing.reset();
+        EXPECT_EQ(c.saved_config().groups.at(0), override_removed_here ? without_sizing : sized_on_c);
+        c.window->invoke_stop_mapping();
+        c.update(UiUpdate{UiUpdate::Status{"Stopped", "", "", false, false}});
+        c.window->invoke_open_target_screen_page();
+        c.type(Property::target_diagonal_text, std::string("27"));
+        c.window->invoke_target_size_edited();
+        c.window->invoke_save_target_screen_size();
+        ASSERT_FALSE(c.window->show_target_screen_page()) << c.window->target_size_error();
+        EXPECT_EQ(c.window->virtual_refresh_text(), "Planned · 144 Hz");
+        EXPECT_EQ(c.saved_config().groups.at(0), sized_on_c);
     }
 }
 
