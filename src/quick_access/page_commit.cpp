@@ -423,11 +423,16 @@ EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const Displa
             d.sizing = *sizing;
             out.made = true;
             out.manual_taken = manual && (whole || rebuild.reference);
-        } else if (route_changed || reference_changed || edits.has(SizingEdit::stream_screen)) {
-            // A sizing made for the old target, screen or reference must not
-            // run on the new one: the page and Start then say what is missing.
+        } else if (route_changed || reference_changed) {
+            // A sizing made for the old target or reference must not run on
+            // the new one: the page and Start then say what is missing.
             d.sizing.reset();
             restore_held(d, displays, sizes_known);
+        } else if (e.kind == PageEdit::stream_screen) {
+            // A screen saved while it waits for its reference stores what
+            // runs: no sizing, not one made for another screen or on a size
+            // the reference no longer reports.
+            d.sizing.reset();
         }
     } else if (planned) {
         // Without an edit the group runs its sizing as the displays allow it now.

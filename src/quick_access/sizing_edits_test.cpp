@@ -355,35 +355,39 @@ TEST(SizingEdits, ATargetThatLostItsSizeIsNotPlannedWithTheOldOne) {
     }
 }
 
-// A stream-only group whose reference lost its size saves a new screen as
-// one without a sizing does: the sizing made for the old screen goes, and
-// with the size back a Start runs the new screen.
+// A stream-only group whose reference lost its size saves its screen as
+// one without a sizing does, a new one or the one it has: the file holds
+// no sizing (none runs now; none made for the old screen may run later),
+// and with the size back a Start runs the screen saved.
 TEST(SizingEdits, AScreenSavedWhileItsReferenceHasNoSizeRunsOnceTheSizeIsBack) {
-    Controller c;
-    c.write_config(stored_text(
-        stream(kScreen27, ref(kB),
-               sizing_request(listed_geometry(kB), stream_geometry(kScreen27), 60000))));
-    c.start();
     auto b_without_size = testing::three_displays();
     b_without_size[1].width_mm.reset();
     b_without_size[1].height_mm.reset();
-    c.discover(b_without_size);
-    c.window->invoke_open_streaming_screen_page();
-    c.type(Property::stream_diagonal_text, std::string("32"));
-    c.window->invoke_streaming_screen_edited();
-    EXPECT_EQ(c.window->stream_screen_status_title(), "Waiting for the reference display");
-    EXPECT_TRUE(c.window->stream_screen_save_enabled());
-    c.window->invoke_save_streaming_screen();
-    ASSERT_FALSE(c.window->show_streaming_screen_page()) << c.window->stream_screen_error();
-    config::StreamScreenConfig screen32 = kScreen27;
-    screen32.diagonal_inches = 32.0;
-    EXPECT_EQ(c.saved_config().groups.at(0), stream(screen32, ref(kB))) << c.config_text();
+    for (const double inches : {32.0, 27.0}) {
+        SCOPED_TRACE(inches == 27.0 ? "nothing typed" : "a new diagonal");
+        Controller c;
+        c.write_config(stored_text(
+            stream(kScreen27, ref(kB),
+                   sizing_request(listed_geometry(kB), stream_geometry(kScreen27), 60000))));
+        c.start();
+        c.discover(b_without_size);
+        c.window->invoke_open_streaming_screen_page();
+        if (inches != 27.0) c.type(Property::stream_diagonal_text, fmt::format("{}", inches));
+        c.window->invoke_streaming_screen_edited();
+        EXPECT_EQ(c.window->stream_screen_status_title(), "Waiting for the reference display");
+        EXPECT_TRUE(c.window->stream_screen_save_enabled());
+        c.window->invoke_save_streaming_screen();
+        ASSERT_FALSE(c.window->show_streaming_screen_page()) << c.window->stream_screen_error();
+        config::StreamScreenConfig screen = kScreen27;
+        screen.diagonal_inches = inches;
+        EXPECT_EQ(c.saved_config().groups.at(0), stream(screen, ref(kB))) << c.config_text();
 
-    c.discover(testing::three_displays());
-    const auto sized = sizing_request(listed_geometry(kB), stream_geometry(screen32), 60000);
-    const StartOutcome started = start(c);
-    EXPECT_EQ(started.mode, mode_of(sized)) << started.refusal;
-    EXPECT_EQ(c.saved_config().groups.at(0).sizing, sized);
+        c.discover(testing::three_displays());
+        const auto sized = sizing_request(listed_geometry(kB), stream_geometry(screen), 60000);
+        const StartOutcome started = start(c);
+        EXPECT_EQ(started.mode, mode_of(sized)) << started.refusal;
+        EXPECT_EQ(c.saved_config().groups.at(0).sizing, sized);
+    }
 }
 
 }  // namespace sizing_edits_test
