@@ -118,33 +118,48 @@ TEST(StreamingScreenEditor, EvaluatesTheScreenIntoTheVirtualMode) {
 }
 
 // Without a sized reference the screen's own entries are still checked,
-// and a valid screen is said as waiting, never as wrong.
+// and a valid screen is said as waiting, never as wrong: also with a
+// stored sizing, made while the reference still had its size.
 TEST(StreamingScreenEditor, TheScreensOwnEntriesComeBeforeItsReference) {
     Page page({testing::display_info("NOEDID", "Plain", 1920, 1080, std::nullopt, std::nullopt)});
     GroupDraft draft = stream_only();
     draft.reference_source = config::ReferenceSource::display("NOEDID");
-    QuickAccessWindow& w = page.show(draft);
+    GroupDraft sized = draft;
+    config::DisplayGeometry reference;
+    reference.native_pixels = {1920, 1080};
+    reference.physical = config::DiagonalMm{24.0 * 25.4};
+    sized.sizing = testing::sizing_request(
+        reference,
+        testing::stream_geometry({3840, 2160, 27.0, 60000, {16, 9}, config::Rotation::Deg0}),
+        60000);
+    ASSERT_TRUE(config::calculate_virtual_mode(*sized.sizing));
     struct Case {
         std::string refresh, diagonal, error;
     };
-    for (const Case& c : std::vector<Case>{
-             {"", "27", "Refresh rate must be a positive number"},
-             {"0", "27", "Refresh rate must be a positive number"},
-             {"1440", "27", "Refresh rate must be at most 1000 Hz"},
-             {"60", "abc", "Enter a valid diagonal in inches"},
-             {"60", "27", ""},
-         }) {
-        SCOPED_TRACE(c.refresh + " Hz, " + c.diagonal + " in");
-        w.accept_user_value(Property::stream_refresh_text, c.refresh);
-        w.accept_user_value(Property::stream_diagonal_text, c.diagonal);
-        EXPECT_FALSE(evaluate_stream_screen(w, page.choices, CommitMode::as_shown));
-        EXPECT_EQ(w.stream_screen_error(), c.error);
-        EXPECT_EQ(w.stream_screen_save_enabled(), c.error.empty());
-        if (c.error.empty()) {
-            EXPECT_EQ(w.stream_screen_status_title(), "Waiting for the reference display");
-            EXPECT_EQ(w.stream_screen_status_detail(),
-                      "Reference display physical size is unavailable; choose Manual or reconnect "
-                      "it directly");
+    for (const GroupDraft& shown : {draft, sized}) {
+        SCOPED_TRACE(shown.sizing ? "a stored sizing" : "no sizing");
+        QuickAccessWindow& w = page.show(shown);
+        for (const Case& c : std::vector<Case>{
+                 {"", "27", "Refresh rate must be a positive number"},
+                 {"0", "27", "Refresh rate must be a positive number"},
+                 {"1440", "27", "Refresh rate must be at most 1000 Hz"},
+                 {"60", "abc", "Enter a valid diagonal in inches"},
+                 {"60", "27", ""},
+                 {"60", "32", ""},
+             }) {
+            SCOPED_TRACE(c.refresh + " Hz, " + c.diagonal + " in");
+            w.accept_user_value(Property::stream_refresh_text, c.refresh);
+            w.accept_user_value(Property::stream_diagonal_text, c.diagonal);
+            EXPECT_FALSE(evaluate_stream_screen(w, page.choices, CommitMode::as_shown));
+            EXPECT_EQ(w.stream_screen_error(), c.error);
+            EXPECT_EQ(w.stream_screen_save_enabled(), c.error.empty());
+            if (c.error.empty()) {
+                EXPECT_EQ(w.stream_screen_status_title(), "Waiting for the reference display");
+                EXPECT_EQ(
+                    w.stream_screen_status_detail(),
+                    "Reference display physical size is unavailable; choose Manual or reconnect "
+                    "it directly");
+            }
         }
     }
 }

@@ -243,6 +243,9 @@ std::optional<std::string> commit_page_to_draft(QuickAccessWindow& window, const
 
 // Keeps the draft's sizing as the one its current choices hold.
 void hold_sizing(GroupDraft& draft);
+// Gives the draft the sizing its current choices hold, while the sizes it
+// was made from still stand; false when there is none.
+bool restore_held_sizing(GroupDraft& draft, const DisplayChoices& displays, bool sizes_known);
 
 // Display ids are compared as Windows compares device paths: ignoring
 // ASCII case.

@@ -577,19 +577,25 @@ void handle_save_target_screen_size(const HandlerContext& ctx) {
     auto drafts = lock_group_drafts(ctx.state);
     // A new size of a display is an edit of the groups made from it: their
     // sizing is stored on it, so that the console maps what a start here
-    // runs. The others keep theirs.
+    // runs. The others keep theirs. A display left without a size leaves
+    // none to run: the sizing goes from the file too, held so that the
+    // size given back brings it back.
     bool resized = false;
     for (auto& d : *drafts) {
         d.diagonal_label = group_diagonal_label(d, *metadata);
         const auto* reference = d.reference_source ? d.reference_source->as_display() : nullptr;
         const bool made_from = (!d.stream_only && same_display_id(d.target_id, id)) ||
                                (reference && equals_ignore_ascii_case(reference->display_id, id));
-        if (!made_from || !d.sizing) continue;
+        if (!made_from) continue;
+        const auto stored = d.sizing;
+        if (!stored && !restore_held_sizing(d, *metadata, true)) continue;
         auto planned = planned_sizing(d, *metadata, true);
-        if (!planned || planned == d.sizing) continue;
-        d.sizing = std::move(planned);
-        hold_sizing(d);
-        resized = true;
+        if (planned != d.sizing) {
+            hold_sizing(d);
+            d.sizing = std::move(planned);
+            hold_sizing(d);
+        }
+        resized |= d.sizing != stored;
     }
     const std::size_t active = read_active(ctx.state);
     rebuild_group_page(*window, *metadata, *drafts, active);

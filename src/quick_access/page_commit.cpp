@@ -324,6 +324,10 @@ void hold_sizing(GroupDraft& d) {
     if (held.size() > kHeld) held.erase(held.begin());
 }
 
+bool restore_held_sizing(GroupDraft& d, const DisplayChoices& displays, bool sizes_known) {
+    return restore_held(d, displays, sizes_known);
+}
+
 namespace {
 
 EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const DisplayChoices& displays,
@@ -437,6 +441,11 @@ EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const Displa
             // the new one: the page and Start then say what is missing.
             d.sizing.reset();
             restore_held(d, displays, sizes_known);
+        } else if (e.kind == PageEdit::stream_screen) {
+            // A screen saved while it waits for its reference stores what
+            // runs: no sizing, not one made for another screen or on a size
+            // the reference no longer reports.
+            d.sizing.reset();
         }
     } else if (planned) {
         // Without an edit the group runs its sizing as the displays allow it now.

@@ -380,5 +380,48 @@ TEST(SavedFiles, ATargetSizeSaveStoresTheSizingTheWindowRuns) {
     }
 }
 
+// An empty Save that takes a display's only size away takes the sizing
+// made on it out of the file too: the window cannot run it, so `orvo map`
+// must not either.
+TEST(SavedFiles, ASizeRemovedOnTheTargetPageLeavesNoSizingInTheFile) {
+    Controller c;
+    c.write_config(text_of({mirror_group(0, C)}, 0));
+    c.start();
+    c.discover(testing::three_displays());
+    const auto save_target_size = [&](const std::string& diagonal) {
+        c.window->invoke_open_target_screen_page();
+        c.type(Property::target_diagonal_text, diagonal);
+        c.window->invoke_target_size_edited();
+        c.window->invoke_save_target_screen_size();
+        ASSERT_FALSE(c.window->show_target_screen_page()) << c.window->target_size_error();
+    };
+    save_target_size("40");
+    c.window->invoke_calculate_virtual_geometry();
+    const auto sized = c.saved_config().groups.at(0).sizing;
+    ASSERT_TRUE(sized) << c.window->reference_error();
+    const auto mode = config::calculate_virtual_mode(*sized);
+    ASSERT_TRUE(mode);
+    ASSERT_EQ(std::pair(mode->virtual_width, mode->virtual_height), std::pair(3808u, 2142u));
+
+    save_target_size("");
+    EXPECT_FALSE(c.saved_config().groups.at(0).sizing) << c.config_text();
+    c.window->invoke_start_mapping();
+    ASSERT_FALSE(c.jobs->jobs.empty());
+    const auto* start = std::get_if<UiJob::Start>(&c.jobs->jobs.back().value);
+    ASSERT_TRUE(start) << c.window->notice_text();
+    auto paths = app::configuration_paths(c.environment);
+    auto loaded = app::load_configuration(*paths);
+    ASSERT_TRUE(loaded.ok());
+    auto mapped = app::saved_target_mode(*loaded, C);
+    ASSERT_TRUE(mapped.ok()) << mapped.error().message;
+    EXPECT_EQ(*mapped, start->groups.at(0).mode) << c.config_text();
+
+    // The size given back brings the sizing back.
+    c.window->invoke_stop_mapping();
+    c.update(UiUpdate{UiUpdate::Status{"Stopped", "", "", false, false}});
+    save_target_size("40");
+    EXPECT_EQ(c.saved_config().groups.at(0).sizing, sized);
+}
+
 }  // namespace
 }  // namespace orvo::quick_access::saved_files_test

@@ -337,21 +337,56 @@ TEST(SizingEdits, ATargetThatLostItsSizeIsNotPlannedWithTheOldOne) {
 
         const StartOutcome started = start(c);
         EXPECT_EQ(started.mode, kDriverMode);
-        // The file keeps what the user chose: with the size back, the
-        // sizing is planned again.
-        const config::GroupConfig saved = c.saved_config().groups.at(0);
-        EXPECT_EQ(saved, sized_on_c);
-        if (!override_removed_here) {
-            c.window->invoke_stop_mapping();
-            c.update(UiUpdate{UiUpdate::Status{"Stopped", "", "", false, false}});
-            c.window->invoke_open_target_screen_page();
-            c.type(Property::target_diagonal_text, std::string("27"));
-            c.window->invoke_target_size_edited();
-            c.window->invoke_save_target_screen_size();
-            ASSERT_FALSE(c.window->show_target_screen_page()) << c.window->target_size_error();
-            EXPECT_EQ(c.window->virtual_refresh_text(), "Planned · 144 Hz");
-            EXPECT_EQ(c.saved_config().groups.at(0), sized_on_c);
-        }
+        // The file keeps what the user chose, or, once the size is taken
+        // away here, what runs: with the size back, the sizing is planned
+        // again.
+        config::GroupConfig without_sizing = sized_on_c;
+        without_sizing.sizing.reset();
+        EXPECT_EQ(c.saved_config().groups.at(0), override_removed_here ? without_sizing : sized_on_c);
+        c.window->invoke_stop_mapping();
+        c.update(UiUpdate{UiUpdate::Status{"Stopped", "", "", false, false}});
+        c.window->invoke_open_target_screen_page();
+        c.type(Property::target_diagonal_text, std::string("27"));
+        c.window->invoke_target_size_edited();
+        c.window->invoke_save_target_screen_size();
+        ASSERT_FALSE(c.window->show_target_screen_page()) << c.window->target_size_error();
+        EXPECT_EQ(c.window->virtual_refresh_text(), "Planned · 144 Hz");
+        EXPECT_EQ(c.saved_config().groups.at(0), sized_on_c);
+    }
+}
+
+// A stream-only group whose reference lost its size saves its screen as
+// one without a sizing does, a new one or the one it has: the file holds
+// no sizing (none runs now; none made for the old screen may run later),
+// and with the size back a Start runs the screen saved.
+TEST(SizingEdits, AScreenSavedWhileItsReferenceHasNoSizeRunsOnceTheSizeIsBack) {
+    auto b_without_size = testing::three_displays();
+    b_without_size[1].width_mm.reset();
+    b_without_size[1].height_mm.reset();
+    for (const double inches : {32.0, 27.0}) {
+        SCOPED_TRACE(inches == 27.0 ? "nothing typed" : "a new diagonal");
+        Controller c;
+        c.write_config(stored_text(
+            stream(kScreen27, ref(kB),
+                   sizing_request(listed_geometry(kB), stream_geometry(kScreen27), 60000))));
+        c.start();
+        c.discover(b_without_size);
+        c.window->invoke_open_streaming_screen_page();
+        if (inches != 27.0) c.type(Property::stream_diagonal_text, fmt::format("{}", inches));
+        c.window->invoke_streaming_screen_edited();
+        EXPECT_EQ(c.window->stream_screen_status_title(), "Waiting for the reference display");
+        EXPECT_TRUE(c.window->stream_screen_save_enabled());
+        c.window->invoke_save_streaming_screen();
+        ASSERT_FALSE(c.window->show_streaming_screen_page()) << c.window->stream_screen_error();
+        config::StreamScreenConfig screen = kScreen27;
+        screen.diagonal_inches = inches;
+        EXPECT_EQ(c.saved_config().groups.at(0), stream(screen, ref(kB))) << c.config_text();
+
+        c.discover(testing::three_displays());
+        const auto sized = sizing_request(listed_geometry(kB), stream_geometry(screen), 60000);
+        const StartOutcome started = start(c);
+        EXPECT_EQ(started.mode, mode_of(sized)) << started.refusal;
+        EXPECT_EQ(c.saved_config().groups.at(0).sizing, sized);
     }
 }
 

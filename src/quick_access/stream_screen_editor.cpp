@@ -145,8 +145,10 @@ std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& win
 
 bool stream_screen_waits_for_reference(const QuickAccessWindow& window, const DisplayChoices& choices) {
     const auto& stored = window.page_marks().filled_draft;
-    // A stored sizing keeps its reference: the screen alone decides.
-    if (!stored || stored->sizing || !page_target_geometry(window, choices)) return false;
+    // A sizing that runs keeps its reference: the screen alone decides. One
+    // whose reference lost its size is made anew, and waits as none does.
+    if (!stored || !page_target_geometry(window, choices)) return false;
+    if (planned_sizing(*stored, choices, !window.display_overrides_invalid())) return false;
     auto millihz = parse_refresh_millihz(window.stream_refresh_text());
     if (!millihz || *millihz == 0 || *millihz > config::kMaxStreamRefreshMillihz) return false;
     // The screen's own entries are fine: what the save cannot size it by is
