@@ -406,7 +406,17 @@ TEST(FileChanges, AnotherProgramsChangeAndWhatIsOpen) {
             // window has looked at the files.
             const std::string line = c.window->status_detail();
             const FreshStart fresh = start_of_a_fresh_window(c);
-            const auto sent = press_start(c);
+            auto sent = press_start(c);
+            if (!sub_page && !noticed && !sent &&
+                c.window->status_detail().find(" by another program") != std::string::npos) {
+                // The Start's look at the files showed its group anew: it was
+                // not pressed on what the page shows now, and the line says
+                // why. The next one runs.
+                EXPECT_EQ(c.window->status_detail(), row.change == Change::group_removed
+                                                         ? status_text::removed_by_another_program(subject)
+                                                         : status_text::changed_by_another_program(subject));
+                sent = press_start(c);
+            }
             EXPECT_EQ(sent, fresh.sent) << "what the Start sends; " << c.window->notice_text();
             EXPECT_EQ(file_text(c.config_path()), fresh.stored) << "what the Start stores";
             if (sub_page || noticed) {

@@ -193,9 +193,12 @@ void send(const HandlerContext& ctx, UiJob job) {
     if (ctx.jobs) ctx.jobs->send(std::move(job));
 }
 
-// What a callback is to the road: an edit (or a start) is made on what the
-// page showed, so it is not applied when the take-in before it showed the
-// group anew; anything else runs on the files as they are now.
+// What a callback is to the road: a pick on the main page (or a start) is
+// made on the rows the page showed, so it is not applied when the take-in
+// before it showed the group anew, and the line says why; anything else
+// runs on the files as they are now (a sub-page's save keeps its typing
+// over another program's change of its group, and goes with its page when
+// the change ends what it was for).
 enum class Road : std::uint8_t { edit, action };
 
 // After every action: a sub-page whose subject went goes back, and the
@@ -213,14 +216,27 @@ void settle(const HandlerContext& ctx) {
 // as it now is, then what is shown.
 template <class Body>
 void on_road(const HandlerContext& ctx, Road road, Body&& body) {
+    std::optional<std::uint32_t> shown_id;
     {
         auto window = ctx.window.upgrade();
         if (!window) return;
         // Said once: the next action has the line say what is needed.
         window->page_marks().page_closed_why.clear();
+        shown_id = window->page_marks().filled_draft_id;
     }
     const bool shown_anew = take_in_file_changes(ctx);
-    if (!(shown_anew && road == Road::edit)) body();
+    if (shown_anew && road == Road::edit) {
+        auto window = ctx.window.upgrade();
+        auto drafts = lock_group_drafts(ctx.state);
+        if (window && shown_id && window->page_marks().page_closed_why.empty()) {
+            const bool kept = std::any_of(drafts->begin(), drafts->end(),
+                                          [&](const GroupDraft& d) { return d.id == *shown_id; });
+            window->page_marks().page_closed_why = kept ? status_text::changed_by_another_program(*shown_id)
+                                                        : status_text::removed_by_another_program(*shown_id);
+        }
+    } else {
+        body();
+    }
     settle(ctx);
 }
 
@@ -749,17 +765,17 @@ void install_window_handlers(QuickAccessWindow& window, std::shared_ptr<const Ha
     ORVO_ON(open_manual_reference_page, action);
     ORVO_ON(close_manual_reference_page, action);
     ORVO_ON(manual_reference_edited, action);
-    ORVO_ON(save_manual_reference, edit);
+    ORVO_ON(save_manual_reference, action);
     ORVO_ON(open_streaming_screen_page, action);
     ORVO_ON(close_streaming_screen_page, action);
     ORVO_ON(streaming_screen_edited, action);
-    ORVO_ON(save_streaming_screen, edit);
+    ORVO_ON(save_streaming_screen, action);
     ORVO_ON(open_target_screen_page, action);
     ORVO_ON(close_target_screen_page, action);
     ORVO_ON(target_size_edited, action);
     ORVO_ON(use_detected_edid_size, action);
     window.on_reread_display_edid([ctx] { on_road(*ctx, Road::action, [&] { handle_refresh_displays(*ctx); }); });
-    ORVO_ON(save_target_screen_size, edit);
+    ORVO_ON(save_target_screen_size, action);
     ORVO_ON_INT(select_mapping_group, action);
     ORVO_ON_INT(step_mapping_group, action);
     ORVO_ON(add_mapping_group, action);
