@@ -486,7 +486,7 @@ void write_status_line(QuickAccessWindow& window, const DisplayChoices& choices,
     std::string detail;
     if (window.target_choice_index() < 0) {
         window.set_status_title(std::string(status_text::kNoDisplays));
-        detail = status_text::kConnectDisplay;
+        detail = marks.page_closed_why.empty() ? std::string(status_text::kConnectDisplay) : marks.page_closed_why;
     } else {
         window.set_status_title(std::string(status_text::kStopped));
         if (own_detail) {

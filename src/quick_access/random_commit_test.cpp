@@ -355,6 +355,9 @@ struct GroupModel {
     // The group as another program last left it: while it stays so, its
     // sizing is that program's, not one the session made.
     std::optional<std::string> outside;
+    // A mirror refresh the session may still hold for the group's id
+    // (another program reset the file).
+    std::optional<std::uint32_t> kept_refresh;
     void load_choices(const config::GroupConfig& g) {
         strategy.reset();
         manual.reset();
@@ -868,7 +871,12 @@ private:
             case Kind::discovery_failed:
                 c_->update(UiUpdate{UiUpdate::DiscoveryFailed{"Display discovery failed: the adapter did not answer"}});
                 return Effect::display_event;
-            case Kind::restart: restart(s.at(0)); return Effect::no_edit;
+            case Kind::restart: {
+                // A session that began without a file writes what it shows at its exit.
+                const bool writes = began_without_file_ && !std::filesystem::exists(c_->config_path());
+                restart(s.at(0));
+                return writes ? Effect::edit : Effect::no_edit;
+            }
             case Kind::notices_expire:
                 c_->timers.advance(std::chrono::minutes(1));
                 return Effect::no_edit;
@@ -907,7 +915,12 @@ private:
         for (const auto& g : app.groups) {
             auto found = groups_.find(g.id);
             if (found == groups_.end() || change == reset) {
-                groups_[g.id] = GroupModel::of(g, true);
+                GroupModel fresh = GroupModel::of(g, true);
+                // Not noticed before the next change, a reset is to the
+                // window one more change of the same group: the refresh it
+                // kept for it may stay.
+                if (found != groups_.end()) fresh.kept_refresh = found->second.mirror_refresh();
+                groups_[g.id] = std::move(fresh);
             } else {
                 found->second.targets.push_back(route_text(g));
                 found->second.references.push_back(g.reference_source);
@@ -1039,11 +1052,19 @@ private:
         const UiJob::Start* job = nullptr;
         for (const auto& j : c_->jobs->jobs)
             if (const auto* s = std::get_if<UiJob::Start>(&j.value)) job = s;
-        // The line said what the start would do: a need it refuses, or the plan it sends.
-        if (job && says_a_need(line, displays_listed))
-            return fail("the status line named a need and Start ran", line);
-        if (!job && line.rfind("Planned ", 0) == 0)
-            return fail("the status line said the plan and Start was refused", w().notice_text());
+        // The line said what the start would do: a need it refuses, or the
+        // plan it sends; one the window had not looked at yet said nothing
+        // of another program's change.
+        if (took_in_) {
+            if (!job && w().status_detail().find(" by another program") == std::string::npos &&
+                !says_a_need(w().status_detail(), displays_listed) && w().notice_text().empty())
+                return fail("a Start kept out by another program's change did not say why", w().status_detail());
+        } else {
+            if (job && says_a_need(line, displays_listed))
+                return fail("the status line named a need and Start ran", line);
+            if (!job && line.rfind("Planned ", 0) == 0)
+                return fail("the status line said the plan and Start was refused", w().notice_text());
+        }
         if (!job) return;
         check_start(*job);
         if (runs) {
@@ -1317,7 +1338,8 @@ private:
                 return fail("a row no one picked is stored",
                             fmt::format("group {} holds reference {}", g.id, reference_text(g.reference_source)));
             if (outside(g)) continue;
-            if (holds_mirror_sizing(g) && g.sizing->preferred_refresh_millihz != m.mirror_refresh())
+            if (holds_mirror_sizing(g) && g.sizing->preferred_refresh_millihz != m.mirror_refresh() &&
+                g.sizing->preferred_refresh_millihz != m.kept_refresh)
                 return fail("a mirror group's refresh is not its own",
                             fmt::format("group {} at {} mHz, expected {}", g.id,
                                         g.sizing->preferred_refresh_millihz.value_or(0), m.mirror_refresh()));
