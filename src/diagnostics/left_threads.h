@@ -1,6 +1,6 @@
 // Threads a stop left to end by themselves still use what the process's
 // exit destroys (the log; on host the simulated machine), so the exit waits
-// for them. One that has neither ended nor finished a piece of its work
+// for them. One that has neither ended nor finished a step of its work
 // within the limit is taken as hung: the process then ends at once with
 // exit code 1, after a warning on standard error and an ERROR record that
 // say which thread it was.
@@ -30,7 +30,7 @@ public:
     // waits. Call it after everything the thread touches was made, so the
     // wait runs before any of it is destroyed.
     void leaving_one();
-    // A thread of this kind finished a piece of its work (one call of a
+    // A thread of this kind finished a step of its work (one call of a
     // queue it works off): it is not hung, and the exit's limit starts
     // again from here.
     void progress();
