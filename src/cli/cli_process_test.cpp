@@ -562,7 +562,9 @@ TEST_F(OrvoProcess, AConfigChangeKeptOutByAnotherSaveFailsAndChangesNothing) {
         ASSERT_TRUE(held.ok());
         for (const std::vector<std::string>& args : {std::vector<std::string>{"config", "clear-target"},
                                                      std::vector<std::string>{"config", "reset"}}) {
+            const auto t0 = std::chrono::steady_clock::now();
             auto kept_out = run(args);
+            EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << args[1];
             EXPECT_EQ(kept_out.exit_code, 1) << args[1];
             EXPECT_EQ(kept_out.out, "");
             EXPECT_EQ(kept_out.err, "Error: ConfigError(\"another save of " + json_escaped(config_path) +

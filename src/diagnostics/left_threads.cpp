@@ -56,6 +56,12 @@ void LeftThreads::leaving_one() {
     registry().kinds.push_back(this);
 }
 
+void LeftThreads::progress() {
+    std::lock_guard lock(mutex_);
+    ++progress_;
+    ended_.notify_all();
+}
+
 void LeftThreads::set_exit_limit(std::chrono::nanoseconds limit) {
     std::lock_guard lock(mutex_);
     limit_ = limit;
@@ -63,7 +69,11 @@ void LeftThreads::set_exit_limit(std::chrono::nanoseconds limit) {
 
 bool LeftThreads::wait_for_all() {
     std::unique_lock lock(mutex_);
-    return ended_.wait_for(lock, limit_, [this] { return running_ == 0; });
+    for (;;) {
+        const std::uint64_t seen = progress_;
+        if (!ended_.wait_for(lock, limit_, [&] { return running_ == 0 || progress_ != seen; })) return false;
+        if (running_ == 0) return true;
+    }
 }
 
 void LeftThreads::report_hung() const noexcept {

@@ -1,13 +1,15 @@
 // Threads a stop left to end by themselves still use what the process's
 // exit destroys (the log; on host the simulated machine), so the exit waits
-// for them. One that has not ended within its limit is taken as hung: the
-// process then ends at once with exit code 1, after a warning on standard
-// error and an ERROR record that say which thread it was.
+// for them. One that has neither ended nor finished a step of its work
+// within the limit is taken as hung: the process then ends at once with
+// exit code 1, after a warning on standard error and an ERROR record that
+// say which thread it was.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -28,9 +30,14 @@ public:
     // waits. Call it after everything the thread touches was made, so the
     // wait runs before any of it is destroyed.
     void leaving_one();
+    // A thread of this kind finished a step of its work (one call of a
+    // queue it works off): it is not hung, and the exit's limit starts
+    // again from here.
+    void progress();
     void set_exit_limit(std::chrono::nanoseconds limit);
 
-    // The exit's wait; false when a thread is still running at the limit.
+    // The exit's wait; false when a thread is still running and none made
+    // progress within the limit.
     bool wait_for_all();
     void report_hung() const noexcept;
 
@@ -40,6 +47,7 @@ private:
     std::mutex mutex_;
     std::condition_variable ended_;
     std::size_t running_ = 0;
+    std::uint64_t progress_ = 0;
     std::chrono::nanoseconds limit_;
 };
 

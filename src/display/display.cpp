@@ -158,9 +158,28 @@ std::string wide_to_string(const char16_t* chars, std::size_t length) {
 namespace {
 
 struct EdidPixels {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
+    std::uint32_t width = 0;   // active pixels of a frame
+    std::uint32_t height = 0;  // active lines of a frame: both fields of an interlaced one
+    // Pixels and lines with the blanking, as the descriptor writes them.
+    std::pair<std::uint32_t, std::uint32_t> totals{};
+    bool known() const { return width != 0 && height != 0; }
 };
+
+EdidPixels timing_pixels_of(std::span<const std::uint8_t> block) {
+    const std::uint32_t h_active = block[2] + ((block[4] >> 4) & 0x0Fu) * 256u;
+    const std::uint32_t h_blank = block[3] + (block[4] & 0x0Fu) * 256u;
+    const std::uint32_t v_active = block[5] + ((block[7] >> 4) & 0x0Fu) * 256u;
+    const std::uint32_t v_blank = block[6] + (block[7] & 0x0Fu) * 256u;
+    const bool interlaced = (block[17] & 0x80) != 0;
+    return EdidPixels{h_active, v_active * (interlaced ? 2u : 1u), {h_active + h_blank, v_active + v_blank}};
+}
+
+// How far the shape of w x h misses the pixels' shape: 0 when it is the
+// same, 0.1 when one is 10% longer than the other.
+double shape_miss(double width, double height, EdidPixels pixels) {
+    const double to_pixels = (width / height) / (double(pixels.width) / double(pixels.height));
+    return std::max(to_pixels, 1.0 / to_pixels) - 1.0;
+}
 
 // Sizes that TVs write in place of their size: the aspect ratio, in
 // millimetres or in centimetres.
@@ -172,25 +191,34 @@ bool is_aspect_placeholder(std::uint32_t width_mm, std::uint32_t height_mm) {
 }
 
 // A size some display can have: a diagonal from 3 to 130 inches, sides
-// within 4:1 unless the pixels are as long, and at most 40 pixels per
-// millimetre (about 1000 ppi) on either axis. Unknown pixels are not judged.
+// within 4:1 unless the pixels are as long, at most 40 pixels per
+// millimetre (about 1000 ppi) on either axis, not the pixel count written
+// as millimetres, and not upright on landscape pixels (or the other way
+// round) unless its shape is within a quarter of theirs. Unknown pixels are
+// not judged.
 bool is_believable(std::uint32_t width_mm, std::uint32_t height_mm, EdidPixels pixels) {
     if (width_mm == 0 || height_mm == 0 || is_aspect_placeholder(width_mm, height_mm)) return false;
     const double diagonal_in = std::hypot(double(width_mm), double(height_mm)) / 25.4;
     if (diagonal_in < 3.0 || diagonal_in > 130.0) return false;
-    const bool known = pixels.width != 0 && pixels.height != 0;
+    const bool known = pixels.known();
     const double ratio = double(width_mm) / double(height_mm);
     if (ratio > 4.0 || ratio < 0.25) {
         if (!known) return false;
         const double to_pixels = ratio / (double(pixels.width) / double(pixels.height));
         if (to_pixels < 0.75 || to_pixels > 4.0 / 3.0) return false;
     }
-    if (known && (pixels.width > 40.0 * width_mm || pixels.height > 40.0 * height_mm)) return false;
-    return true;
+    if (!known) return true;
+    if (pixels.width > 40.0 * width_mm || pixels.height > 40.0 * height_mm) return false;
+    const std::pair size{width_mm, height_mm};
+    if (size == std::pair{pixels.width, pixels.height} || size == pixels.totals) return false;
+    const bool crosswise = (width_mm > height_mm && pixels.width < pixels.height) ||
+                           (width_mm < height_mm && pixels.width > pixels.height);
+    return !(crosswise && shape_miss(width_mm, height_mm, pixels) > 0.25);
 }
 
-bool agrees(std::uint32_t mm, std::uint32_t reference_mm) {
-    return std::fabs(double(mm) - double(reference_mm)) <= reference_mm / 3.0;
+// A side within a fifth of the maximum image size's.
+bool agrees(std::uint32_t mm, std::uint32_t max_mm) {
+    return std::fabs(double(mm) - double(max_mm)) <= max_mm / 5.0;
 }
 
 }  // namespace
@@ -209,9 +237,7 @@ std::optional<EdidSize> edid_physical_size(std::span<const std::uint8_t> edid) {
         const auto block = edid.subspan(offset, 18);
         const std::uint32_t clock_10khz = block[0] | (std::uint32_t(block[1]) << 8);
         if (clock_10khz < 1000) continue;
-        const bool interlaced = (block[17] & 0x80) != 0;  // its active lines are those of one field
-        const EdidPixels pixels{block[2] + ((block[4] >> 4) & 0x0Fu) * 256u,
-                                (block[5] + ((block[7] >> 4) & 0x0Fu) * 256u) * (interlaced ? 2u : 1u)};
+        const EdidPixels pixels = timing_pixels_of(block);
         if (!first_pixels) first_pixels = pixels;
         const std::uint32_t width = block[12] + ((block[14] >> 4) & 0x0Fu) * 256u;
         const std::uint32_t height = block[13] + (block[14] & 0x0Fu) * 256u;
@@ -221,18 +247,25 @@ std::optional<EdidSize> edid_physical_size(std::span<const std::uint8_t> edid) {
             break;
         }
     }
-    // Bytes 21 and 22: the maximum image size in centimetres.
+    // Bytes 21 and 22: the maximum image size in whole centimetres. Two
+    // one-digit values are an aspect ratio (4 x 3, 8 x 5, 7 x 4 for 16:9),
+    // and their rounding alone could bend the shape by more than 10%.
     const std::uint32_t max_width_mm = edid[21] * 10u;
     const std::uint32_t max_height_mm = edid[22] * 10u;
-    const bool max_believable = is_believable(max_width_mm, max_height_mm, first_pixels.value_or(EdidPixels{}));
+    const EdidPixels pixels = first_pixels.value_or(EdidPixels{});
+    const bool max_believable =
+        (edid[21] >= 10 || edid[22] >= 10) && is_believable(max_width_mm, max_height_mm, pixels);
     if (timing_mm && is_believable(timing_mm->first, timing_mm->second, timing_pixels)) {
         const auto [width, height] = *timing_mm;
-        // A size that contradicts a believable maximum image size by more
-        // than a third, either way round, is no size.
+        // A size within a fifth of a believable maximum image size, either
+        // way round, stands.
         const bool contradicted = max_believable &&
                                   !(agrees(width, max_width_mm) && agrees(height, max_height_mm)) &&
                                   !(agrees(width, max_height_mm) && agrees(height, max_width_mm));
         if (!contradicted) return EdidSize{double(width), double(height)};
+        // Which of the two is wrong: the maximum image size only when it
+        // has the pixels' shape, else neither can be trusted.
+        if (!pixels.known() || shape_miss(max_width_mm, max_height_mm, pixels) > 0.10) return std::nullopt;
     }
     if (max_believable) return EdidSize{double(max_width_mm), double(max_height_mm)};
     return std::nullopt;

@@ -70,29 +70,33 @@ std::vector<std::uint8_t> edid_base() {
 }
 
 // A detailed timing descriptor at `offset`: 148.5 MHz, its active pixels
-// and its image size in mm.
+// (per field when interlaced), 280 x 45 of blanking and its image size in mm.
 void timing(std::vector<std::uint8_t>& e, std::size_t offset, std::uint32_t px_w, std::uint32_t px_h,
-            std::uint32_t w, std::uint32_t h) {
+            std::uint32_t w, std::uint32_t h, bool interlaced = false) {
+    constexpr std::uint32_t h_blank = 280, v_blank = 45;
     e[offset] = 0x02;
     e[offset + 1] = 0x3A;
     e[offset + 2] = static_cast<std::uint8_t>(px_w & 0xFF);
-    e[offset + 4] = static_cast<std::uint8_t>((px_w >> 8) << 4);
+    e[offset + 3] = static_cast<std::uint8_t>(h_blank & 0xFF);
+    e[offset + 4] = static_cast<std::uint8_t>(((px_w >> 8) << 4) | (h_blank >> 8));
     e[offset + 5] = static_cast<std::uint8_t>(px_h & 0xFF);
-    e[offset + 7] = static_cast<std::uint8_t>((px_h >> 8) << 4);
+    e[offset + 6] = static_cast<std::uint8_t>(v_blank & 0xFF);
+    e[offset + 7] = static_cast<std::uint8_t>(((px_h >> 8) << 4) | (v_blank >> 8));
     e[offset + 12] = static_cast<std::uint8_t>(w & 0xFF);
     e[offset + 13] = static_cast<std::uint8_t>(h & 0xFF);
     e[offset + 14] = static_cast<std::uint8_t>(((w >> 8) << 4) | (h >> 8));
+    e[offset + 17] = interlaced ? 0x80 : 0x00;
 }
 
 // A display descriptor (pixel clock zero) with the given tag.
 void descriptor(std::vector<std::uint8_t>& e, std::size_t offset, std::uint8_t tag) { e[offset + 3] = tag; }
 
 std::vector<std::uint8_t> edid_of(std::uint32_t px_w, std::uint32_t px_h, std::uint32_t w, std::uint32_t h,
-                                  std::uint8_t max_w_cm, std::uint8_t max_h_cm) {
+                                  std::uint8_t max_w_cm, std::uint8_t max_h_cm, bool interlaced = false) {
     auto e = edid_base();
     e[21] = max_w_cm;
     e[22] = max_h_cm;
-    timing(e, 54, px_w, px_h, w, h);
+    timing(e, 54, px_w, px_h, w, h, interlaced);
     descriptor(e, 72, 0xFC);
     descriptor(e, 90, 0xFD);
     descriptor(e, 108, 0xFF);
@@ -110,7 +114,7 @@ TEST(EdidSize, TimingSizeWhenBelievableElseMaximumImageSize) {
     std::vector<Case> cases = {
         // Monitors whose EDID tells the truth.
         {"27-inch 1440p monitor", edid_of(2560, 1440, 597, 336, 60, 34), {{597, 336}}},
-        {"32:9 monitor", edid_of(5120, 1440, 1195, 336, 120, 34), {{1195, 336}}},
+        {"32:9 monitor", edid_of(3840, 1080, 1193, 336, 119, 34), {{1193, 336}}},
         {"portrait tablet panel", edid_of(1200, 1920, 136, 217, 14, 22), {{136, 217}}},
         {"85-inch TV", edid_of(3840, 2160, 1872, 1053, 187, 105), {{1872, 1053}}},
         {"bar display as long as its pixels", edid_of(1920, 360, 250, 47, 25, 5), {{250, 47}}},
@@ -130,6 +134,54 @@ TEST(EdidSize, TimingSizeWhenBelievableElseMaximumImageSize) {
         {"sides beyond 4:1", edid_of(1920, 1080, 289, 21, 0, 0), none},
         {"largest encodable size", edid_of(1920, 1080, 4095, 4095, 0, 0), none},
         {"contradicts the maximum image size", edid_of(1920, 1080, 1000, 560, 52, 29), {{520, 290}}},
+
+        // Real monitors whose timing and bytes 21-22 disagree.
+        {"32:9 monitor with a 16:9 maximum image size", edid_of(3840, 1080, 1193, 336, 107, 60), none},
+        {"19-inch monitor with an upright maximum image size", edid_of(1600, 900, 430, 240, 174, 240),
+         {{430, 240}}},
+        {"TV with its shape in centimetres", edid_of(1360, 768, 700, 394, 7, 4), {{700, 394}}},
+        {"85-inch default beside its 64-inch size", edid_of(3840, 2160, 1872, 1053, 142, 80), {{1420, 800}}},
+        // The pixel count written as millimetres.
+        {"pixels as millimetres", edid_of(1920, 1080, 1920, 1080, 0, 0), none},
+        {"16:10 pixels as millimetres", edid_of(1280, 800, 1280, 800, 0, 0), none},
+        {"totals as millimetres", edid_of(1920, 1080, 2200, 1125, 0, 0), none},
+        {"interlaced pixels as millimetres", edid_of(1920, 540, 1920, 1080, 0, 0, true), none},
+        {"maximum image size copies the pixels", edid_of(1920, 1080, 0, 0, 192, 108), none},
+        {"maximum image size copies the pixels, timing right", edid_of(1920, 1080, 527, 296, 192, 108),
+         {{527, 296}}},
+        // Upright on landscape pixels.
+        {"upright at 40 px/mm on landscape pixels", edid_of(1280, 720, 32, 86, 0, 0), none},
+        {"upright within a quarter of near-square pixels", edid_of(1152, 1024, 360, 390, 0, 0), {{360, 390}}},
+        {"upright beyond a quarter of near-square pixels", edid_of(1152, 1024, 350, 390, 0, 0), none},
+        // The agreement: a fifth of bytes 21-22 (500 x 280 mm), each side.
+        {"width a fifth over", edid_of(1920, 1080, 600, 280, 50, 28), {{600, 280}}},
+        {"width past a fifth over", edid_of(1920, 1080, 601, 280, 50, 28), {{500, 280}}},
+        {"width a fifth under", edid_of(1920, 1080, 400, 280, 50, 28), {{400, 280}}},
+        {"width past a fifth under", edid_of(1920, 1080, 399, 280, 50, 28), {{500, 280}}},
+        {"height a fifth over", edid_of(1920, 1080, 500, 336, 50, 28), {{500, 336}}},
+        {"height past a fifth over", edid_of(1920, 1080, 500, 337, 50, 28), {{500, 280}}},
+        {"height a fifth under", edid_of(1920, 1080, 500, 224, 50, 28), {{500, 224}}},
+        {"height past a fifth under", edid_of(1920, 1080, 500, 223, 50, 28), {{500, 280}}},
+        {"portrait timing beside landscape bytes", edid_of(1080, 1920, 336, 597, 60, 34), {{336, 597}}},
+        {"upright timing on square pixels beside landscape bytes", edid_of(1920, 1920, 336, 597, 60, 34),
+         {{336, 597}}},
+        // On a contradiction bytes 21-22 need the pixels' shape within 10%.
+        {"maximum image size 9.7% longer than the pixels", edid_of(1920, 1080, 1000, 560, 195, 100),
+         {{1950, 1000}}},
+        {"maximum image size 10.3% longer than the pixels", edid_of(1920, 1080, 1000, 560, 196, 100), none},
+        {"interlaced timing, bytes right", edid_of(1920, 540, 1000, 560, 52, 29, true), {{520, 290}}},
+        {"contradiction without pixels to judge it", edid_of(0, 0, 1000, 560, 52, 29), none},
+        // The other limits.
+        {"40 px/mm", edid_of(3840, 2160, 96, 54, 0, 0), {{96, 54}}},
+        {"over 40 px/mm in width", edid_of(3840, 2160, 95, 54, 0, 0), none},
+        {"over 40 px/mm in height", edid_of(3840, 2160, 96, 53, 0, 0), none},
+        {"just under 130 in", edid_of(3840, 2160, 2877, 1618, 0, 0), {{2877, 1618}}},
+        {"just over 130 in", edid_of(3840, 2160, 2878, 1619, 0, 0), none},
+        {"sides of 4:1", edid_of(1920, 1080, 800, 200, 0, 0), {{800, 200}}},
+        {"sides past 4:1", edid_of(1920, 1080, 801, 200, 0, 0), none},
+        {"upright sides past 4:1", edid_of(1080, 1920, 200, 801, 0, 0), none},
+        {"a third longer than long pixels", edid_of(1920, 360, 711, 100, 0, 0), {{711, 100}}},
+        {"over a third longer than long pixels", edid_of(1920, 360, 712, 100, 0, 0), none},
     };
 
     // Bytes 0x01 throughout: a 2.57 MHz "timing" of 1 x 257 mm, filler.

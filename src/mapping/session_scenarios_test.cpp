@@ -347,6 +347,12 @@ TEST(TopologyRules, EachRuleHasItsRow) {
           "group 0 applying mode on device=\\\\.\\DISPLAY3 " + kRequested720,
           "group 0 mode apply accepted on device=\\\\.\\DISPLAY3; waiting for topology",
           "group 0 ready device=\\\\.\\DISPLAY3 actual=1280x720@60/1 rotation=0 " + kRequested720}},
+        {"up at the same refresh written as another fraction: ready, no apply",
+         [](sim::DriverScript& d) { d.initial_mode[0] = sim::SimMode{1280, 720, 120, 32, 120000, 1001}; },
+         {stream(0, {1280, 720, 240000, 2002})}, nullptr, std::nullopt, "", 0,
+         {"group 0 absent requested=1280x720@240000/2002 orientation=0 topology_rotation=0",
+          "group 0 ready device=\\\\.\\DISPLAY3 actual=1280x720@120000/1001 rotation=0 "
+          "requested=1280x720@240000/2002 orientation=0 topology_rotation=0"}},
         {"right mode but turned: applied once, never ready, the 15 s text",
          [](sim::DriverScript& d) { d.rotation[0] = 2; }, {stream(0)}, "topology", std::nullopt,
          "virtual displays were not ready after 15 seconds; group 0 observed device=\\\\.\\DISPLAY3 "

@@ -75,9 +75,34 @@ void place_flyout_again(QuickAccessWindow& window, ShellQueries& shell) {
     place_next_to(window, shell, anchor);
 }
 
-void bring_window_to_front(QuickAccessWindow& window, ShellQueries& shell) {
+bool bring_window_to_front(QuickAccessWindow& window, ShellQueries& shell) {
+    if (!window.host().has_native_window()) return false;
     shell.bring_to_front(window.host().native_handle());
+    return true;
 }
+
+namespace {
+
+// The raise that a show posts. The toolkit makes the native window as it
+// shows the window, and it goes with the window: a raise that finds none
+// looks again while the window is still shown, and is dropped otherwise.
+void raise_once_native(const WeakHandle<QuickAccessWindow>& weak, UiTimers* timers, ShellQueries* shell,
+                       int retries) {
+    auto window = weak.upgrade();
+    if (!window) return;
+    if (bring_window_to_front(*window, *shell)) {
+        window->set_raise_pending(false);
+        window->host().request_redraw();
+    } else if (retries > 0 && window->host().visible()) {
+        timers->single_shot(kRaiseRetryInterval, [weak, timers, shell, retries] {
+            raise_once_native(weak, timers, shell, retries - 1);
+        });
+    } else {
+        window->set_raise_pending(false);
+    }
+}
+
+}  // namespace
 
 void show_quick_access(QuickAccessWindow& window, const UiServices& services) {
     std::string address = "--";
@@ -96,13 +121,10 @@ void show_quick_access(QuickAccessWindow& window, const UiServices& services) {
     window.host().render_snapshot();
     window.host().show();
     window.set_raise_pending(true);
-    services.timers->single_shot(std::chrono::milliseconds(0), [weak = WeakHandle(window), shell = services.shell] {
-        if (auto w = weak.upgrade()) {
-            w->set_raise_pending(false);
-            bring_window_to_front(*w, *shell);
-            w->host().request_redraw();
-        }
-    });
+    services.timers->single_shot(std::chrono::milliseconds(0),
+                                 [weak = WeakHandle(window), timers = services.timers, shell = services.shell] {
+                                     raise_once_native(weak, timers, shell, kRaiseRetries);
+                                 });
 }
 
 void toggle_quick_access_from_tray(QuickAccessWindow& window, const UiServices& services) {

@@ -29,7 +29,14 @@ void place_flyout_near_tray(QuickAccessWindow& window, ShellQueries& shell);
 // The same for a window already open: the icon, else the anchor it was
 // last placed at, else the cursor.
 void place_flyout_again(QuickAccessWindow& window, ShellQueries& shell);
-void bring_window_to_front(QuickAccessWindow& window, ShellQueries& shell);
+// Raises the window; false, doing nothing, while its native window does not
+// exist (not yet, or no more).
+bool bring_window_to_front(QuickAccessWindow& window, ShellQueries& shell);
+// How often the raise that a show posts looks again for a native window
+// that does not exist yet, and how many times, while the window is shown.
+inline constexpr std::chrono::milliseconds kRaiseRetryInterval{20};
+inline constexpr int kRaiseRetries = 50;
+// Places, shows and then raises the window, once its native window exists.
 void show_quick_access(QuickAccessWindow& window, const UiServices& services);
 // A click on the tray icon: hides a shown window, shows a hidden one. A
 // window the auto-hide hid during the click (its press moved the
@@ -57,6 +64,7 @@ public:
     void move_to(std::int32_t x, std::int32_t y) override { inner_.move_to(x, y); }
     void request_redraw() override { inner_.request_redraw(); }
     void render_snapshot() override { inner_.render_snapshot(); }
+    bool has_native_window() override { return inner_.has_native_window(); }
     std::uintptr_t native_handle() override { return inner_.native_handle(); }
 
     bool ticking() const { return state_->timer.has_value(); }

@@ -174,6 +174,49 @@ TEST(Placement, AutoHideWaitsForTheRaiseAfterAShow) {
     EXPECT_FALSE(host.visible());
 }
 
+// The raise that a show posts runs only on a native window that exists:
+// one not made yet is waited for while the window stays shown, one gone
+// (or never made) takes no raise, and the auto-hide waits no longer.
+TEST(Placement, TheRaiseWaitsForTheNativeWindowAndSkipsAGoneOne) {
+    auto window = std::make_shared<QuickAccessWindow>();
+    FakeWindowHost host;
+    window->set_host(&host);
+    FakeShell shell;
+    FakeTimers timers;
+    UiServices services;
+    services.timers = &timers;
+    services.shell = &shell;
+
+    // Not made yet: looked for again until it is there.
+    host.native_window = false;
+    show_quick_access(*window, services);
+    timers.advance(3 * kRaiseRetryInterval);
+    EXPECT_TRUE(shell.raised.empty());
+    EXPECT_TRUE(window->raise_pending());
+    host.native_window = true;
+    timers.advance(kRaiseRetryInterval);
+    EXPECT_EQ(shell.raised, (std::vector<std::uintptr_t>{host.handle}));
+    EXPECT_FALSE(window->raise_pending());
+    EXPECT_EQ(timers.pending(), 0u);
+
+    // Gone before the raise ran: the window went with it.
+    shell.raised.clear();
+    show_quick_access(*window, services);
+    host.hide();
+    host.native_window = false;
+    timers.run_zero_delay();
+    EXPECT_TRUE(shell.raised.empty());
+    EXPECT_FALSE(window->raise_pending());
+    EXPECT_EQ(timers.pending(), 0u);
+
+    // Shown but never made: given up after its tries.
+    show_quick_access(*window, services);
+    timers.advance(kRaiseRetries * kRaiseRetryInterval);
+    EXPECT_TRUE(shell.raised.empty());
+    EXPECT_FALSE(window->raise_pending());
+    EXPECT_EQ(timers.pending(), 0u);
+}
+
 // A window whose binding let go of its host (the host set back to none, the
 // toolkit's window then destroyed): the auto-hide tick touches neither the
 // host it wrapped nor the window's new one, and stops.

@@ -119,10 +119,12 @@ public:
     void move_to(std::int32_t x, std::int32_t y) override { position = {x, y}; ++moves; }
     void request_redraw() override { ++redraws; }
     void render_snapshot() override { ++snapshots; }
-    std::uintptr_t native_handle() override { return handle; }
+    bool has_native_window() override { return native_window; }
+    std::uintptr_t native_handle() override { return native_window ? handle : 0; }
 
     std::pair<std::int32_t, std::int32_t> size{384, 544};
     std::optional<std::pair<std::int32_t, std::int32_t>> position;
+    bool native_window = true;
     std::uintptr_t handle = 0x1234;
     int shows = 0, hides = 0, moves = 0, redraws = 0, snapshots = 0;
 

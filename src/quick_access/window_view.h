@@ -53,7 +53,11 @@ public:
     virtual void request_redraw() = 0;
     // Renders the window off screen once (the image is discarded).
     virtual void render_snapshot() = 0;
+    // Whether the toolkit's native window exists: made as the window is
+    // first shown, gone with the window.
+    virtual bool has_native_window() = 0;
     // The native window handle as an integer (HWND), 0 when there is none.
+    // Never makes the native window.
     virtual std::uintptr_t native_handle() = 0;
 };
 
@@ -67,6 +71,7 @@ public:
     void move_to(std::int32_t, std::int32_t) override {}
     void request_redraw() override {}
     void render_snapshot() override {}
+    bool has_native_window() override { return false; }
     std::uintptr_t native_handle() override { return 0; }
 };
 

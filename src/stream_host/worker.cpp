@@ -80,8 +80,10 @@ void run_stream_host_worker(Receiver<StreamHostCommand> commands, StreamHostResu
         if (!command) return;  // every sender gone: no final stop
         if (const auto* launch = std::get_if<LaunchCommand>(&*command)) {
             handle_launch(context, *launch, results);
+            live_workers().progress();
         } else if (std::holds_alternative<StopAllCommand>(*command)) {
             stop_all(context, "stop-all");
+            live_workers().progress();
         } else {
             stop_all(context, "shutdown");
             return;
@@ -165,6 +167,8 @@ void stop_stream_host_worker(StreamHostWorker worker) {
         (*run)();
     }
 }
+
+bool wait_for_left_stream_host_workers() { return live_workers().wait_for_all(); }
 
 std::string port_overflow_error() { return std::string(text::port_overflow); }
 

@@ -88,13 +88,20 @@ private:
 
 StreamHostWorker spawn_stream_host_worker(StreamHostResultSender results, StreamHostWorkerDeps deps = {});
 // Sends Shutdown and waits until the thread has run its final stop, up to
-// 2 s: a script that has not returned by then is left to end by itself, and
-// the process's exit waits for it up to 5 s more (the single-instance lock
-// is gone by then). A script still running at that limit ends the process
-// at once with exit code 1, a warning and an ERROR record.
+// 2 s: a thread still in a script call then is left to work off its queue
+// by itself, and the process's exit waits for it (the single-instance lock
+// is gone by then). The exit's 5 s limit is for one script call, not for
+// the queue: it starts again each time a call ends, so a slow call that
+// ends in time is still followed by the final stop, with a limit of its
+// own. A call still running at its limit ends the process at once with
+// exit code 1, a warning and an ERROR record.
 void stop_stream_host_worker(StreamHostWorker worker);
 // The two limits above; tests shorten them.
 void set_stream_host_wait_limits(std::chrono::nanoseconds stop, std::chrono::nanoseconds exit);
+// The exit's wait for the threads that stops left; false when one is still
+// in a script call at its limit. The process's exit runs it; tests call it
+// in place of an exit.
+bool wait_for_left_stream_host_workers();
 // The thread body.
 void run_stream_host_worker(Receiver<StreamHostCommand> commands, StreamHostResultSender results,
                             StreamHostWorkerDeps deps = {});

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "config/plan.h"
 #include "stream_host_test_support.h"
@@ -194,20 +195,32 @@ TEST_F(Worker, ResultsForAClosedChannelAreDropped) {
     EXPECT_EQ(records_->snapshot().size(), 2u);
 }
 
-// A system whose StopAll does not return until the test lets it.
-class HungStopAll final : public StreamHostSystem {
+// A system whose script calls take as long as the test says: a Start and
+// a StopAll each for its own time, or, without one, until release(). It
+// records each call as it begins and ends.
+class TimedScript final : public StreamHostSystem {
 public:
+    using Time = std::chrono::steady_clock::duration;
+    TimedScript(std::optional<Time> start_takes, std::optional<Time> stop_all_takes)
+        : start_takes_(start_takes), stop_all_takes_(stop_all_takes) {}
     OsResult<std::string> executable_path() override { return paths_.executable_path(); }
     OsResult<std::string> system_directory() override { return paths_.system_directory(); }
     bool is_file(const std::string& path) override { return paths_.is_file(path); }
     OsResult<ChildOutput> run_child(const ChildCommand& command) override {
+        const bool stop_all =
+            std::find(command.arguments.begin(), command.arguments.end(), "StopAll") != command.arguments.end();
+        const std::string action = stop_all ? "StopAll" : "Start";
+        const auto takes = stop_all ? stop_all_takes_ : start_takes_;
         std::unique_lock lock(mutex_);
-        if (std::find(command.arguments.begin(), command.arguments.end(), "StopAll") != command.arguments.end()) {
-            ++stop_alls_;
+        calls_.push_back(action + " begin");
+        if (takes) {
+            released_changed_.wait_for(lock, *takes, [this] { return released_; });
+        } else {
             released_changed_.wait(lock, [this] { return released_; });
         }
+        calls_.push_back(action + " end");
         ChildOutput out;
-        out.output = "{\"ok\":true}\n";
+        out.output = stop_all ? "{\"ok\":true}\n" : "{\"ok\":true,\"port\":54321,\"pid\":7}\n";
         return out;
     }
     void release() {
@@ -217,44 +230,99 @@ public:
         }
         released_changed_.notify_all();
     }
-    int stop_alls() {
+    std::vector<std::string> calls() {
         std::lock_guard lock(mutex_);
-        return stop_alls_;
+        return calls_;
     }
 
 private:
     testing::CannedSystem paths_;
+    std::optional<Time> start_takes_, stop_all_takes_;
     std::mutex mutex_;
     std::condition_variable released_changed_;
     bool released_ = false;
-    int stop_alls_ = 0;
+    std::vector<std::string> calls_;
 };
+
+StreamHostWorkerDeps deps_for(std::shared_ptr<StreamHostSystem> system) {
+    StreamHostWorkerDeps deps;
+    deps.system = std::move(system);
+    deps.log = [](LogLevel, std::string_view, std::string_view, const std::optional<diagnostics::MappingSessionId>&,
+                  std::string_view) {};
+    return deps;
+}
 
 // The stop waits for a script that never returns only up to its limit; the
 // thread, left to itself, still runs its final stop once the script ends.
 TEST(WorkerStop, AStopAllThatNeverReturnsHoldsTheStopOnlyUpToItsLimit) {
     using namespace std::chrono_literals;
     set_stream_host_wait_limits(300ms, 5s);
-    auto system = std::make_shared<HungStopAll>();
+    auto system = std::make_shared<TimedScript>(0ms, std::nullopt);
     auto [sender, results] = make_channel<StreamHostResult>();
-    StreamHostWorkerDeps deps;
-    deps.system = system;
-    deps.log = [](LogLevel, std::string_view, std::string_view, const std::optional<diagnostics::MappingSessionId>&,
-                  std::string_view) {};
-    auto worker = spawn_stream_host_worker(sink(std::move(sender)), deps);
+    auto worker = spawn_stream_host_worker(sink(std::move(sender)), deps_for(system));
     worker.commands.send(StopAllCommand{});
     const auto t0 = std::chrono::steady_clock::now();
     stop_stream_host_worker(std::move(worker));
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 3s);
-    EXPECT_EQ(system->stop_alls(), 1);
+    EXPECT_THAT(system->calls(), ElementsAre("StopAll begin"));
 
     system->release();
     // The thread ends and lets go of our channel.
     EXPECT_FALSE(results.receive_for(30s).has_value());
     EXPECT_TRUE(results.senders_gone());
-    EXPECT_EQ(system->stop_alls(), 2);
+    EXPECT_THAT(system->calls(), ElementsAre("StopAll begin", "StopAll end", "StopAll begin", "StopAll end"));
+    set_stream_host_wait_limits(2s, 5s);
+}
+
+// The exit's limit is for one script call: a call that ends in time is
+// followed by the final StopAll, which has a limit of its own; a call that
+// does not end by its limit ends the wait. Time in units of 150 ms, with
+// the product's limits of 2 and 5 units.
+TEST(WorkerExit, EachScriptCallHasItsOwnLimit) {
+    using namespace std::chrono_literals;
+    using Time = TimedScript::Time;
+    constexpr Time unit = 150ms;
+    set_stream_host_wait_limits(2 * unit, 5 * unit);
+    struct Case {
+        const char* what;
+        std::optional<Time> start_takes, stop_all_takes;
+        Time stop_after;  // how long the Start has run when the stop comes
+        bool ends;        // the exit's wait sees the thread end
+        Time waits;       // how long the exit's wait takes
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        // The Start ends 3 units into the exit's wait, the StopAll 3 after.
+        {"an 8-unit Start, 3 in at the stop, then a 3-unit StopAll", 8 * unit, 3 * unit, 3 * unit, true,
+         6 * unit, {"Start begin", "Start end", "StopAll begin", "StopAll end"}},
+        {"a Start that does not return", std::nullopt, 0ms, 0ms, false, 5 * unit, {"Start begin"}},
+        // The Start ends 4 units into the wait; the StopAll gets 5 more.
+        {"a StopAll that does not return after a 6-unit Start", 6 * unit, std::nullopt, 0ms, false, 9 * unit,
+         {"Start begin", "Start end", "StopAll begin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto system = std::make_shared<TimedScript>(c.start_takes, c.stop_all_takes);
+        auto [sender, results] = make_channel<StreamHostResult>();
+        auto worker = spawn_stream_host_worker(sink(std::move(sender)), deps_for(system));
+        worker.commands.send(launch(0, 54321));
+        std::this_thread::sleep_for(c.stop_after);
+        const auto t0 = std::chrono::steady_clock::now();
+        stop_stream_host_worker(std::move(worker));
+        EXPECT_EQ(wait_for_left_stream_host_workers(), c.ends);
+        const auto waited = std::chrono::steady_clock::now() - t0 - 2 * unit;
+        EXPECT_GE(waited, c.waits - unit / 2);
+        EXPECT_LT(waited, c.waits + unit);
+        EXPECT_EQ(system->calls(), c.calls);
+
+        // Let what never returned end, and the thread with it.
+        system->release();
+        while (results.receive_for(30s)) {
+        }
+        EXPECT_TRUE(results.senders_gone());
+    }
     set_stream_host_wait_limits(2s, 5s);
 }
 

@@ -142,7 +142,8 @@ public:
     std::optional<quick_access::MonitorArea> monitor_near(std::int32_t, std::int32_t) override { return std::nullopt; }
     std::optional<std::uint32_t> foreground_process_id() override { return 7; }
     std::uint32_t current_process_id() override { return 7; }
-    void bring_to_front(std::uintptr_t) override {}
+    void bring_to_front(std::uintptr_t window) override { raised.push_back(window); }
+    std::vector<std::uintptr_t> raised;
 };
 
 // The auto-hide timer runs all the time; it must never make the renderer
@@ -211,6 +212,44 @@ TEST(WindowHost, ShowsHidesMovesAndRedrawsTheWindow) {
     orphan.move_to(1, 1);
     EXPECT_FALSE(orphan.visible());
     EXPECT_EQ(orphan.physical_size(), (std::pair<std::int32_t, std::int32_t>{0, 0}));
+}
+
+// The raise that a show posts looks at Qt's platform window without making
+// it, and skips a window gone before the raise ran.
+TEST(WindowHost, TheRaiseNeedsAPlatformWindowAndMakesNone) {
+    auto view = std::make_shared<quick_access::QuickAccessWindow>();
+    QtTimers timers;
+    OwnForeground shell;
+    quick_access::UiServices services;
+    services.timers = &timers;
+    services.shell = &shell;
+
+    auto* never_shown = new QQuickWindow;
+    QuickWindowHost host(never_shown);
+    EXPECT_FALSE(host.has_native_window());
+    EXPECT_EQ(host.native_handle(), 0u);
+    EXPECT_EQ(never_shown->handle(), nullptr) << "asking for the handle made the window";
+    delete never_shown;
+
+    auto* shown = new QQuickWindow;
+    QuickWindowHost shown_host(shown);
+    view->set_host(&shown_host);
+    quick_access::show_quick_access(*view, services);
+    EXPECT_TRUE(shown_host.has_native_window());
+    testing::process_events(50);
+    EXPECT_EQ(shell.raised.size(), 1u);
+    EXPECT_FALSE(view->raise_pending());
+
+    // Gone between the show and its raise.
+    shown->hide();
+    quick_access::show_quick_access(*view, services);
+    delete shown;
+    EXPECT_FALSE(shown_host.has_native_window());
+    EXPECT_EQ(shown_host.native_handle(), 0u);
+    testing::process_events(50);
+    EXPECT_EQ(shell.raised.size(), 1u);
+    EXPECT_FALSE(view->raise_pending());
+    view->set_host(nullptr);
 }
 
 }  // namespace

@@ -74,9 +74,13 @@ void QuickWindowHost::render_snapshot() {
     if (window_) (void)window_->grabWindow();
 }
 
+bool QuickWindowHost::has_native_window() { return window_ && window_->handle() != nullptr; }
+
 std::uintptr_t QuickWindowHost::native_handle() {
 #if defined(_WIN32)
-    if (window_) return static_cast<std::uintptr_t>(window_->winId());
+    // winId() makes a platform window that does not exist, also for a
+    // window on its way out.
+    if (has_native_window()) return static_cast<std::uintptr_t>(window_->winId());
 #endif
     return 0;
 }

@@ -35,7 +35,10 @@ public:
     void request_redraw() override;
     // Renders the window off screen once and throws the image away.
     void render_snapshot() override;
-    // The Win32 window handle on Windows; 0 elsewhere.
+    // Qt's platform window, looked at without making it.
+    bool has_native_window() override;
+    // The Win32 window handle on Windows while the platform window exists;
+    // 0 elsewhere.
     std::uintptr_t native_handle() override;
 
 private:
