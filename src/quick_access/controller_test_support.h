@@ -274,17 +274,14 @@ inline bool exit_ui(Controller& c) {
     return save_mapping_groups(*c.window, *drafts, active, c.storage);
 }
 
-// A file system whose writes fail as on a read-only config-v2.json (the
-// replace is denied) or a full disk (nothing new can be written).
-class RefusingFileSystem final : public platform::FileSystem {
+// The system's file system, call for call: a test's own file system
+// overrides only what it changes.
+class ForwardingFileSystem : public platform::FileSystem {
 public:
-    enum class Fault { none, read_only, full };
-
     platform::OsResult<std::unique_ptr<platform::File>> open_append(const std::string& path) override {
         return real().open_append(path);
     }
     platform::OsResult<std::unique_ptr<platform::File>> create_new(const std::string& path) override {
-        if (fault == Fault::full) return fail(platform::win32_error(112));  // ERROR_DISK_FULL
         return real().create_new(path);
     }
     platform::OsResult<std::string> read_all(const std::string& path) override { return real().read_all(path); }
@@ -295,15 +292,37 @@ public:
     platform::OsResult<void> remove_file(const std::string& path) override { return real().remove_file(path); }
     platform::OsResult<void> move_replace(const std::string& from, const std::string& to,
                                           bool write_through) override {
+        return real().move_replace(from, to, write_through);
+    }
+    platform::OsResult<void> replace_file(const std::string& target, const std::string& replacement) override {
+        return real().replace_file(target, replacement);
+    }
+    platform::OsResult<std::vector<std::string>> list_folder(const std::string& folder) override {
+        return real().list_folder(folder);
+    }
+
+protected:
+    static platform::FileSystem& real() { return platform::default_file_system(); }
+};
+
+// A file system whose writes fail as on a read-only config-v2.json (the
+// replace is denied) or a full disk (nothing new can be written).
+class RefusingFileSystem final : public ForwardingFileSystem {
+public:
+    enum class Fault { none, read_only, full };
+
+    platform::OsResult<std::unique_ptr<platform::File>> create_new(const std::string& path) override {
+        if (fault == Fault::full) return fail(platform::win32_error(112));  // ERROR_DISK_FULL
+        return real().create_new(path);
+    }
+    platform::OsResult<void> move_replace(const std::string& from, const std::string& to,
+                                          bool write_through) override {
         if (auto refused = refusal()) return fail(*refused);
         return real().move_replace(from, to, write_through);
     }
     platform::OsResult<void> replace_file(const std::string& target, const std::string& replacement) override {
         if (auto refused = refusal()) return fail(*refused);
         return real().replace_file(target, replacement);
-    }
-    platform::OsResult<std::vector<std::string>> list_folder(const std::string& folder) override {
-        return real().list_folder(folder);
     }
 
     Fault fault = Fault::none;
@@ -314,7 +333,6 @@ private:
         if (fault == Fault::full) return platform::win32_error(112);
         return std::nullopt;
     }
-    static platform::FileSystem& real() { return platform::default_file_system(); }
 };
 
 inline GroupDraft mirror_draft(std::uint32_t id, std::optional<std::string> target,

@@ -309,34 +309,13 @@ TEST(TakenIn, AnEditKeptOutIsWrittenOnceTheFileIsMended) {
 }
 
 // A file system that counts the reads of each path.
-class CountingFileSystem final : public platform::FileSystem {
+class CountingFileSystem final : public testing::ForwardingFileSystem {
 public:
-    platform::OsResult<std::unique_ptr<platform::File>> open_append(const std::string& p) override {
-        return real().open_append(p);
-    }
-    platform::OsResult<std::unique_ptr<platform::File>> create_new(const std::string& p) override {
-        return real().create_new(p);
-    }
     platform::OsResult<std::string> read_all(const std::string& p) override {
         ++reads[p];
         return real().read_all(p);
     }
-    bool exists(const std::string& p) override { return real().exists(p); }
-    platform::OsResult<void> create_directories(const std::string& p) override { return real().create_directories(p); }
-    platform::OsResult<void> remove_file(const std::string& p) override { return real().remove_file(p); }
-    platform::OsResult<void> move_replace(const std::string& f, const std::string& t, bool w) override {
-        return real().move_replace(f, t, w);
-    }
-    platform::OsResult<void> replace_file(const std::string& t, const std::string& r) override {
-        return real().replace_file(t, r);
-    }
-    platform::OsResult<std::vector<std::string>> list_folder(const std::string& f) override {
-        return real().list_folder(f);
-    }
     std::map<std::string, int> reads;
-
-private:
-    static platform::FileSystem& real() { return platform::default_file_system(); }
 };
 
 TEST(TakenIn, ATakeInReadsEachFileOnce) {
