@@ -271,7 +271,9 @@ TEST(TakenIn, AGroupIsNeverItsOwnReference) {
         ASSERT_TRUE(g);
         const auto* mirror = g->route.as_mirror();
         ASSERT_TRUE(mirror);
-        if (mirror->target_id) EXPECT_NE(*mirror->target_id, A) << "Output 1 became its own reference";
+        if (mirror->target_id) {
+            EXPECT_NE(*mirror->target_id, A) << "Output 1 became its own reference";
+        }
     }
     Controller c;
     c.write_config(text_of({mirror_group(0, B, testing::ref(A), sized(B, A, 60000))}));
