@@ -124,8 +124,8 @@ Result<std::unique_ptr<FolderWatch>, std::string> watch_folder(const std::string
         return fail(std::move(error));
     };
     // The parent first, so that the folder's return is seen however soon it comes.
-    std::string parent = platform::parent_of(folder);
-    if (parent.empty()) parent = ".";
+    const std::string named_parent = platform::parent_of(folder);
+    const std::string parent = named_parent.empty() ? std::string(1, '.') : named_parent;
     const int parent_wd = ::inotify_add_watch(notify, parent.c_str(), kParentChanges);
     if (parent_wd < 0) return close_with(errno_text("inotify_add_watch(parent)"));
     const int folder_wd = ::inotify_add_watch(notify, folder.c_str(), kFolderChanges);

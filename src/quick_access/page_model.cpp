@@ -415,8 +415,12 @@ void bind_sub_page(QuickAccessWindow& window, const std::vector<GroupDraft>& dra
         return;
     }
     const GroupDraft& d = drafts[active];
-    marks.sub_page = PageMarks::SubPageSubject{d.id, d.stream_only, d.stream_only ? std::nullopt : d.target_id,
-                                               std::move(display_id)};
+    marks.sub_page = PageMarks::SubPageSubject{d.id,
+                                               d.stream_only,
+                                               d.stream_only ? std::nullopt : d.target_id,
+                                               std::move(display_id),
+                                               window.show_manual_reference_page(),
+                                               d.reference_source};
 }
 
 bool sub_page_open(const QuickAccessWindow& window) {
@@ -436,7 +440,8 @@ bool close_sub_page_without_subject(QuickAccessWindow& window, const DisplayChoi
     if (found == drafts.end()) {
         why = status_text::removed_by_another_program(s.group_id);
     } else if (found->stream_only != s.stream_only ||
-               (!s.stream_only && !same_display_id(found->target_id, s.target_id))) {
+               (!s.stream_only && !same_display_id(found->target_id, s.target_id)) ||
+               (s.manual && !same_reference(found->reference_source, s.reference))) {
         why = status_text::changed_by_another_program(s.group_id);
     } else if (!s.display_id || find_choice(choices, *s.display_id)) {
         return false;
@@ -489,10 +494,11 @@ void write_status_line(QuickAccessWindow& window, const DisplayChoices& choices,
         detail = marks.page_closed_why.empty() ? std::string(status_text::kConnectDisplay) : marks.page_closed_why;
     } else {
         window.set_status_title(std::string(status_text::kStopped));
-        if (own_detail) {
-            detail = marks.notice_detail;
-        } else if (!marks.page_closed_why.empty()) {
+        // Why a sub-page just went back is the newest word, said once.
+        if (!marks.page_closed_why.empty()) {
             detail = marks.page_closed_why;
+        } else if (own_detail) {
+            detail = marks.notice_detail;
         } else if (auto need = groups_need(window, choices, drafts, active)) {
             detail = std::move(*need);
         } else if (!marks.planned_preview.empty()) {

@@ -60,8 +60,8 @@ std::optional<GroupRefusal> start_refusal(const QuickAccessWindow& window, const
                                           const std::vector<GroupDraft>& drafts, std::size_t active);
 
 // The status line's one writer, run after every action and update: a
-// running mapping's line; else a failure notice's own detail while it is
-// shown; else why a sub-page went back; else what the shown group needs,
+// running mapping's line; else why a sub-page went back (said once); else a
+// failure notice's own detail while it is shown; else what the shown group needs,
 // then another group that a start refuses; else the planned preview; else
 // the usual line. A refused start's notice ends here once the start's
 // check passes.

@@ -927,8 +927,10 @@ private:
             }
             GroupModel& m = groups_[g.id];
             m.outside = group_text(g);
-            // A mirror sizing the console left is the group's refresh now.
+            // A mirror sizing the console left is the group's refresh now;
+            // one the session holds for its choices may come back.
             if (holds_mirror_sizing(g)) {
+                m.kept_refresh = m.mirror_refresh();
                 m.first_refresh = g.sizing->preferred_refresh_millihz;
                 m.forgot = false;
             }

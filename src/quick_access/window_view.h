@@ -144,12 +144,15 @@ struct PageMarks {
     // next action.
     std::string page_closed_why;
     // What an open sub-page is for: the group, its route and, for the
-    // target page, the display. A change of any of them closes the page.
+    // target page, the display; for the manual page, the group's reference
+    // too. A change of any of them closes the page.
     struct SubPageSubject {
         std::uint32_t group_id = 0;
         bool stream_only = false;
         std::optional<std::string> target_id;
         std::optional<std::string> display_id;
+        bool manual = false;
+        std::optional<config::ReferenceSource> reference;
     };
     std::optional<SubPageSubject> sub_page;
     // A save took another program's change into the drafts: the page is
