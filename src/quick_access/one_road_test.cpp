@@ -286,6 +286,23 @@ TEST(TakenIn, AGroupIsNeverItsOwnReference) {
     EXPECT_EQ(target_choice_id(*c.window, c.window->target_choice_index()), C) << "the page shows the file";
 }
 
+// A streaming page opened on the "Stream only" row that a group without a
+// target shows while no display is known goes back once displays are
+// listed: the group shows a display then, and the page's Save would store
+// a mirror sizing.
+TEST(TakenIn, AStreamingPageOpenedOnTheStreamOnlyRowGoesBackWhenADisplayIsShown) {
+    Controller c;
+    c.write_config(text_of({mirror_group(0, std::nullopt, testing::ref(B))}));
+    c.start();
+    c.update(UiUpdate{UiUpdate::DiscoveryFailed{"Display discovery failed: the adapter did not answer"}});
+    ASSERT_TRUE(c.window->active_group_stream_only());
+    c.window->invoke_open_streaming_screen_page();
+    ASSERT_TRUE(c.window->show_streaming_screen_page());
+    c.discover(four_displays());
+    EXPECT_FALSE(c.window->active_group_stream_only());
+    EXPECT_FALSE(c.window->show_streaming_screen_page());
+}
+
 // An edit the file could not take waits in the session and is written as
 // soon as the file can be read again, as a choice on the group the file
 // then holds.

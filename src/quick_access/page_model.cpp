@@ -443,6 +443,9 @@ bool close_sub_page_without_subject(QuickAccessWindow& window, const DisplayChoi
                (!s.stream_only && !same_display_id(found->target_id, s.target_id)) ||
                (s.manual && !same_reference(found->reference_source, s.reference))) {
         why = status_text::changed_by_another_program(s.group_id);
+    } else if (window.show_streaming_screen_page() && !window.active_group_stream_only()) {
+        // Opened on the "Stream only" row a group without a target showed:
+        // a display listed since is shown instead.
     } else if (!s.display_id || find_choice(choices, *s.display_id)) {
         return false;
     }

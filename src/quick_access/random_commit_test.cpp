@@ -1617,6 +1617,15 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
         {0, {{Kind::target, kB, {}}, {Kind::displays, "", {unplugged, 1}}, {Kind::undo, "", {}}}},
         // and picking its display again stored the first row shown.
         {3, {{Kind::target, kB, {}}, {Kind::displays, "", {unplugged, 0}}, {Kind::target, kB, {}}}},
+        // A manual page whose group another program reset kept its typing
+        // and stored the first reference row it had never shown.
+        {7,
+         {{Kind::another_program, "", {reset, 0, 1}},
+          {Kind::reference, "manual", {}},
+          {Kind::reference_action, "", {}},
+          {Kind::another_program, "", {reset, 0, 0}},
+          {Kind::displays, "", {as_at_first, 0}},
+          {Kind::save_plan, "", {}}}},
     };
     for (const Found& f : found) {
         const Profile& profile = all.at(f.profile);
