@@ -224,7 +224,7 @@ TEST_F(Layout, ARefusedSaveNamingALongPathIsShownWhole) {
            {"status_detail", main_text}});
     QQuickItem* detail = item("status_detail_text");
     EXPECT_FALSE(detail->property("truncated").toBool());
-    EXPECT_EQ(detail->property("lineCount").toInt(), 3);
+    EXPECT_LE(detail->property("lineCount").toInt(), 3);
     const QRectF shown = box_in("status_detail_text", "status_card");
     EXPECT_EQ(item("status_card")->height(), 80);
     EXPECT_GE(box_in("status_title_text", "status_card").top(), 4);

@@ -304,7 +304,9 @@ PageScope {
                     text: page.status_detail_long ? page.breakable_path(status_detail_probe.text)
                                                   : status_detail_probe.text
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    // A point smaller when long: three lines hold it with
+                    // any platform's font metrics.
+                    font.pixelSize: page.status_detail_long ? 11 : 12
                     wrapMode: Text.Wrap
                     maximumLineCount: page.status_detail_long ? 3 : 2
                     elide: Text.ElideRight
