@@ -212,30 +212,170 @@ void settle(const HandlerContext& ctx) {
     write_status_line(*window, *metadata, *drafts, read_active(ctx.state));
 }
 
+// What the user saw and chose, read from the page once as the callback
+// comes in, before the files are taken in: the group the page showed (by
+// id, with what the file held of it), the rows its drop-downs showed and
+// the cards of the strip.
+struct SeenPage {
+    std::optional<std::uint32_t> group_id;
+    std::optional<config::GroupConfig> stored;
+    std::optional<std::string> target_row;
+    std::optional<config::ReferenceSource> reference_row;
+    std::int32_t strategy_index = 0;
+    std::vector<std::uint32_t> strip_ids;
+};
+
+std::optional<config::GroupConfig> stored_group(const Drafts& drafts, std::uint32_t id) {
+    const auto found = std::find_if(drafts.begin(), drafts.end(), [&](const GroupDraft& d) { return d.id == id; });
+    if (found == drafts.end()) return std::nullopt;
+    auto group = group_config_from_draft(*found);
+    return group ? std::optional<config::GroupConfig>(std::move(*group)) : std::nullopt;
+}
+
+bool holds_group(const Drafts& drafts, std::uint32_t id) {
+    return std::any_of(drafts.begin(), drafts.end(), [&](const GroupDraft& d) { return d.id == id; });
+}
+
+std::optional<SeenPage> read_seen_page(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return std::nullopt;
+    const PageMarks& marks = window->page_marks();
+    SeenPage seen;
+    seen.group_id = marks.filled_draft_id;
+    seen.strip_ids = marks.strip_ids;
+    seen.target_row = target_choice_id(*window, window->target_choice_index());
+    seen.reference_row = chosen_reference_source(*window);
+    seen.strategy_index = window->sizing_strategy_index();
+    if (seen.group_id) seen.stored = stored_group(*lock_group_drafts(ctx.state), *seen.group_id);
+    return seen;
+}
+
+// Puts the rows the user saw back on a page the take-in filled again, so
+// that the action is made on what the user chose; false when a row is no
+// longer offered.
+bool show_seen_rows(const HandlerContext& ctx, QuickAccessWindow& window, const SeenPage& seen) {
+    if (target_choice_id(window, window.target_choice_index()) != seen.target_row) {
+        if (!seen.target_row) return false;
+        const auto& ids = window.target_choice_ids();
+        const auto row = std::find(ids.begin(), ids.end(), *seen.target_row);
+        if (row == ids.end()) return false;
+        window.set_target_choice_index(static_cast<std::int32_t>(row - ids.begin()));
+        window.set_active_group_stream_only(*seen.target_row == kStreamOnlyChoiceId);
+        rebuild_reference_choices(window, *lock_display_metadata(ctx.state), chosen_reference_source(window));
+    }
+    if (!same_reference(chosen_reference_source(window), seen.reference_row)) {
+        if (!seen.reference_row) return false;
+        const auto& ids = window.reference_choice_ids();
+        std::optional<std::size_t> row;
+        if (seen.reference_row->is_manual()) {
+            row = ids.size();
+        } else {
+            const auto& id = seen.reference_row->as_display()->display_id;
+            const auto found = std::find_if(ids.begin(), ids.end(),
+                                            [&](const std::string& c) { return equals_ignore_ascii_case(c, id); });
+            if (found != ids.end()) row = static_cast<std::size_t>(found - ids.begin());
+        }
+        if (!row) return false;
+        window.set_reference_choice_index(static_cast<std::int32_t>(*row));
+    }
+    window.set_sizing_strategy_index(seen.strategy_index);
+    return true;
+}
+
 // Every callback's one road: the files first, then the action on the state
 // as it now is, then what is shown.
 template <class Body>
 void on_road(const HandlerContext& ctx, Road road, Body&& body) {
-    std::optional<std::uint32_t> shown_id;
+    std::optional<SeenPage> seen;
     {
         auto window = ctx.window.upgrade();
         if (!window) return;
         // Said once: the next action has the line say what is needed.
         window->page_marks().page_closed_why.clear();
-        shown_id = window->page_marks().filled_draft_id;
     }
-    const bool shown_anew = take_in_file_changes(ctx);
-    if (shown_anew && road == Road::edit) {
-        auto window = ctx.window.upgrade();
-        auto drafts = lock_group_drafts(ctx.state);
-        if (window && shown_id && window->page_marks().page_closed_why.empty()) {
-            const bool kept = std::any_of(drafts->begin(), drafts->end(),
-                                          [&](const GroupDraft& d) { return d.id == *shown_id; });
-            window->page_marks().page_closed_why = kept ? status_text::changed_by_another_program(*shown_id)
-                                                        : status_text::removed_by_another_program(*shown_id);
+    if (road == Road::edit) seen = read_seen_page(ctx);
+    take_in_file_changes(ctx);
+    auto window = ctx.window.upgrade();
+    if (!window) return;
+    if (road == Road::edit && seen && seen->group_id) {
+        // Held back only when the change touched the group the action is
+        // for: any other change lets it through, made on the rows the user
+        // picked from.
+        std::optional<std::string> why;
+        {
+            auto drafts = lock_group_drafts(ctx.state);
+            const std::size_t active = read_active(ctx.state);
+            const std::uint32_t id = *seen->group_id;
+            if (!holds_group(*drafts, id)) {
+                why = status_text::removed_by_another_program(id);
+            } else if (active >= drafts->size() || (*drafts)[active].id != id ||
+                       stored_group(*drafts, id) != seen->stored) {
+                why = status_text::changed_by_another_program(id);
+            }
         }
-    } else {
-        body();
+        if (!why && !show_seen_rows(ctx, *window, *seen)) {
+            // The row picked is another group's now: that group's change
+            // is why the pick is not made.
+            auto drafts = lock_group_drafts(ctx.state);
+            std::uint32_t by = *seen->group_id;
+            for (const GroupDraft& d : *drafts)
+                if (d.id != by && !d.stream_only && seen->target_row && same_display_id(d.target_id, seen->target_row))
+                    by = d.id;
+            why = status_text::changed_by_another_program(by);
+        }
+        if (why) {
+            if (window->page_marks().page_closed_why.empty()) window->page_marks().page_closed_why = std::move(*why);
+            settle(ctx);
+            return;
+        }
+    }
+    body();
+    settle(ctx);
+}
+
+// A card's road: the card the user picked (or stepped to, or removed) is
+// the group it showed then, found by its id in the groups as the file
+// holds them now; one that went is left alone, and the line says so.
+template <class Body>
+void on_card_road(const HandlerContext& ctx, std::int32_t index, std::int32_t step, Body&& body) {
+    std::vector<std::uint32_t> strip;
+    std::optional<std::uint32_t> shown;
+    {
+        auto window = ctx.window.upgrade();
+        if (!window) return;
+        window->page_marks().page_closed_why.clear();
+        strip = window->page_marks().strip_ids;
+        shown = window->page_marks().filled_draft_id;
+    }
+    // The card as the strip showed it.
+    std::optional<std::uint32_t> id;
+    if (step != 0) {
+        const auto at = shown ? std::find(strip.begin(), strip.end(), *shown) : strip.end();
+        if (at != strip.end()) {
+            const auto from = at - strip.begin();
+            const auto to = std::clamp<std::ptrdiff_t>(from + (step < 0 ? -1 : 1), 0,
+                                                       static_cast<std::ptrdiff_t>(strip.size()) - 1);
+            id = strip[static_cast<std::size_t>(to)];
+        }
+    } else if (index >= 0 && static_cast<std::size_t>(index) < strip.size()) {
+        id = strip[static_cast<std::size_t>(index)];
+    }
+    take_in_file_changes(ctx);
+    std::optional<std::int32_t> now;
+    if (id) {
+        auto drafts = lock_group_drafts(ctx.state);
+        const auto found =
+            std::find_if(drafts->begin(), drafts->end(), [&](const GroupDraft& d) { return d.id == *id; });
+        if (found != drafts->end()) now = static_cast<std::int32_t>(found - drafts->begin());
+    } else if (strip.empty()) {
+        // No strip shown yet: the index is the card's.
+        now = step != 0 ? std::optional<std::int32_t>(step) : std::optional<std::int32_t>(index);
+    }
+    if (now) {
+        body(*now);
+    } else if (id) {
+        if (auto window = ctx.window.upgrade())
+            window->page_marks().page_closed_why = status_text::removed_by_another_program(*id);
     }
     settle(ctx);
 }
@@ -750,10 +890,6 @@ void install_tray_handlers(TrayMenu& tray, std::shared_ptr<const HandlerContext>
 void install_window_handlers(QuickAccessWindow& window, std::shared_ptr<const HandlerContext> ctx) {
 #define ORVO_ON(name, road) \
     window.on_##name([ctx] { on_road(*ctx, Road::road, [&] { handle_##name(*ctx); }); })
-#define ORVO_ON_INT(name, road)                                                                    \
-    window.on_##name([ctx](std::int32_t value) {                                                   \
-        on_road(*ctx, Road::road, [&] { handle_##name(*ctx, value); });                            \
-    })
     ORVO_ON(hide_quick_access, action);
     ORVO_ON(start_mapping, edit);
     ORVO_ON(stop_mapping, action);
@@ -776,15 +912,26 @@ void install_window_handlers(QuickAccessWindow& window, std::shared_ptr<const Ha
     ORVO_ON(use_detected_edid_size, action);
     window.on_reread_display_edid([ctx] { on_road(*ctx, Road::action, [&] { handle_refresh_displays(*ctx); }); });
     ORVO_ON(save_target_screen_size, action);
-    ORVO_ON_INT(select_mapping_group, action);
-    ORVO_ON_INT(step_mapping_group, action);
+    window.on_select_mapping_group([ctx](std::int32_t index) {
+        on_card_road(*ctx, index, 0, [&](std::int32_t card) { handle_select_mapping_group(*ctx, card); });
+    });
+    window.on_step_mapping_group([ctx](std::int32_t step) {
+        on_card_road(*ctx, -1, step, [&](std::int32_t card) {
+            // Mapped onto the card the step lands on; without a strip, a step.
+            if (auto window = ctx->window.upgrade(); window && !window->page_marks().strip_ids.empty())
+                handle_select_mapping_group(*ctx, card);
+            else
+                handle_step_mapping_group(*ctx, card);
+        });
+    });
     ORVO_ON(add_mapping_group, action);
-    ORVO_ON_INT(confirm_remove_group, edit);
+    window.on_confirm_remove_group([ctx](std::int32_t index) {
+        on_card_road(*ctx, index, 0, [&](std::int32_t card) { handle_confirm_remove_group(*ctx, card); });
+    });
     ORVO_ON(show_diagnostics, action);
     ORVO_ON(close_diagnostics_page, action);
     ORVO_ON(open_log_folder, action);
 #undef ORVO_ON
-#undef ORVO_ON_INT
 }
 
 }  // namespace orvo::quick_access

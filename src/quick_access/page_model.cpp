@@ -141,6 +141,8 @@ void rebuild_group_strip(QuickAccessWindow& window, const std::vector<GroupDraft
     window.set_group_strip_titles(std::move(titles));
     window.set_group_strip_details(std::move(details));
     window.set_group_strip_values(std::move(values));
+    window.page_marks().strip_ids.clear();
+    for (const auto& d : drafts) window.page_marks().strip_ids.push_back(d.id);
     window.set_active_group_index(static_cast<std::int32_t>(active));
     window.set_group_count(static_cast<std::int32_t>(n));
 }

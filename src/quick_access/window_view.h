@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "common/geometry.h"
 #include "config/app_config.h"
@@ -110,6 +111,9 @@ struct PageBaseline {
 // when filled, and why the saved configuration could not be used.
 struct PageMarks {
     std::optional<std::uint32_t> filled_draft_id;
+    // The groups' ids in the order the strip shows their cards: a card's
+    // index names the group it showed.
+    std::vector<std::uint32_t> strip_ids;
     bool target_stand_in = false;
     bool reference_stand_in = false;
     // The displaced reference that the target pick being committed gives back.
