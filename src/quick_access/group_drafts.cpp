@@ -129,6 +129,11 @@ void report_refused_change(QuickAccessWindow& window, std::string_view stage, co
     diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, stage, std::nullopt, text);
 }
 
+bool save_lock_free(const std::string& target, platform::FileSystem& files) {
+    auto lock = files.try_lock(config::save_lock_path(target));
+    return lock.ok();
+}
+
 bool save_mapping_groups(QuickAccessWindow& window, std::vector<GroupDraft>& drafts, std::size_t active,
                          const Storage& storage, std::string* reason_out) {
     PageMarks& marks = window.page_marks();
@@ -137,6 +142,7 @@ bool save_mapping_groups(QuickAccessWindow& window, std::vector<GroupDraft>& dra
         const std::string& problem = marks.saved_config_problem;
         report_refused_change(window, "save-mapping-groups", fmt::format("Couldn’t save mapping groups: {}", reason),
                               status_text::kChangesNotSaved, problem.empty() ? reason : problem);
+        marks.not_saved_notice = window.notice_writes();
         if (reason_out) *reason_out = reason;
         return false;
     };
@@ -162,6 +168,8 @@ bool save_mapping_groups(QuickAccessWindow& window, std::vector<GroupDraft>& dra
     // The user's edits go onto the file as it is now; a file that cannot
     // be used is never written over, the edits wait in the drafts.
     auto result = app::save_configuration_edits(*paths, saved.config_base, app, saved.config_file_seen, *storage.files);
+    // Kept out by another writer: written once the lock is free.
+    saved.kept_out = !result && !save_lock_free(paths->current, *storage.files);
     if (!result) return window.saved_config_invalid() ? refuse_unusable() : refuse(result.error().display);
     if (result->unusable) {
         saved.config_bytes = result->bytes;
@@ -177,8 +185,14 @@ bool save_mapping_groups(QuickAccessWindow& window, std::vector<GroupDraft>& dra
     saved.config_bytes = std::move(result->bytes);
     saved.config_file_seen |= saved.config_bytes.has_value();
     saved.config_base = result->config;
-    // The file holds every edit now.
+    // The file holds every edit now: a notice that said they were not
+    // saved has lost its cause.
     for (auto& d : drafts) d.unsaved_edits.clear();
+    if (marks.not_saved_notice != 0 && marks.not_saved_notice == window.notice_writes()) {
+        window.set_notice_text("");
+        marks.notice_detail.clear();
+    }
+    marks.not_saved_notice = 0;
     if (result->config != app) {
         drafts = drafts_for_config(drafts, result->config, nullptr);
         marks.saved_files_taken_in = true;

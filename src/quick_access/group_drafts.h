@@ -162,6 +162,11 @@ struct SavedFiles {
     bool config_file_seen = false;
     // display-overrides-v1.json's bytes.
     std::optional<std::string> overrides_bytes;
+    // The last save of the groups was kept out by another writer's save
+    // lock (or a lock file that could not be opened): the drafts hold
+    // edits the file does not, written as soon as the lock is free.
+    bool kept_out = false;
+    bool retry_armed = false;
 };
 
 // Where the configuration file is found and how it is read and written,
@@ -191,6 +196,10 @@ LoadedDrafts load_group_drafts(QuickAccessWindow& window, const Storage& storage
 // window (and given in `reason`); the drafts keep the edits then.
 bool save_mapping_groups(QuickAccessWindow& window, std::vector<GroupDraft>& drafts, std::size_t active,
                          const Storage& storage, std::string* reason = nullptr);
+
+// Whether no other writer holds the save lock of the file at `target` now
+// (false too when its lock file cannot be opened). Takes it for a moment.
+bool save_lock_free(const std::string& target, platform::FileSystem& files);
 
 enum class CommitMode {
     // No edit (selecting a card, the exit, a display list): the drafts

@@ -210,6 +210,7 @@ void settle(const HandlerContext& ctx) {
     auto drafts = lock_group_drafts(ctx.state);
     if (close_sub_page_without_subject(*window, *metadata, *drafts, false)) relayout(ctx, *window);
     write_status_line(*window, *metadata, *drafts, read_active(ctx.state));
+    keep_trying_kept_out_save(ctx);
 }
 
 // What the user saw and chose, read from the page once as the callback

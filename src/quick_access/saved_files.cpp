@@ -276,7 +276,56 @@ std::optional<ShownGroup> shown_group(const QuickAccessWindow& window, const std
 
 }  // namespace
 
-bool take_in_file_changes(const HandlerContext& ctx) {
+namespace {
+
+constexpr std::chrono::milliseconds kKeptOutRetry{500};
+
+// A save another writer's lock kept out, tried again: the files taken in
+// first (a change made meanwhile is what the edits go onto), then the
+// save once the lock is free. Quiet while the lock is still held.
+void retry_kept_out_save(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    const Storage& storage = ctx.services.storage;
+    if (!window || !storage.saved) return;
+    SavedFiles& saved = *storage.saved;
+    saved.retry_armed = false;
+    if (!saved.kept_out) return;
+    take_in_file_changes(ctx);
+    auto paths = app::configuration_paths(*storage.environment);
+    if (saved.kept_out && paths && !window->saved_config_invalid() && save_lock_free(paths->current, *storage.files)) {
+        auto drafts = lock_group_drafts(ctx.state);
+        const std::size_t active = read_active(ctx.state);
+        if (save_mapping_groups(*window, *drafts, active, storage)) {
+            record("save-mapping-groups",
+                   fmt::format("{}: the mapping group changes that could not be saved before were saved", paths->current),
+                   diagnostics::LogLevel::info);
+            write_active(ctx.state, active_for_config(*drafts, saved.config_base));
+        }
+    }
+    // The page shows what the save took in, and the line what is needed now.
+    take_in_file_changes(ctx);
+    {
+        auto metadata = lock_display_metadata(ctx.state);
+        auto drafts = lock_group_drafts(ctx.state);
+        write_status_line(*window, *metadata, *drafts, read_active(ctx.state));
+    }
+    keep_trying_kept_out_save(ctx);
+}
+
+}  // namespace
+
+void keep_trying_kept_out_save(const HandlerContext& ctx) {
+    const Storage& storage = ctx.services.storage;
+    if (!storage.saved || !ctx.services.timers) return;
+    SavedFiles& saved = *storage.saved;
+    if (!saved.kept_out || saved.retry_armed) return;
+    saved.retry_armed = true;
+    ctx.services.timers->single_shot(kKeptOutRetry, [ctx] { retry_kept_out_save(ctx); });
+}
+
+namespace {
+
+bool take_in_file_changes_once(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return false;
     auto metadata = lock_display_metadata(ctx.state);
@@ -301,6 +350,15 @@ bool take_in_file_changes(const HandlerContext& ctx) {
     if (window->show_target_screen_page()) fill_target_screen_page(*window, *metadata);
     write_status_line(*window, *metadata, *drafts, active);
     return closed || shown_group(*window, *drafts, active) != before;
+}
+
+}  // namespace
+
+bool take_in_file_changes(const HandlerContext& ctx) {
+    const bool shown_anew = take_in_file_changes_once(ctx);
+    // A save of edits held back that another writer kept out.
+    keep_trying_kept_out_save(ctx);
+    return shown_anew;
 }
 
 }  // namespace orvo::quick_access

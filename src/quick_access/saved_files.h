@@ -61,4 +61,8 @@ void refresh_page_keeping_typing(QuickAccessWindow& window, const DisplayChoices
 // applied to what the user never saw.
 bool take_in_file_changes(const HandlerContext& ctx);
 
+// While the last save of the groups was kept out by another writer's save
+// lock, tries it again every half second until the lock is free.
+void keep_trying_kept_out_save(const HandlerContext& ctx);
+
 }  // namespace orvo::quick_access

@@ -139,6 +139,9 @@ struct PageMarks {
     // the groups' needs.
     std::string notice_detail;
     std::uint64_t notice_detail_write = 0;
+    // The write of a refused group save's notice (0 for none): it ends
+    // when the file is next written with the groups.
+    std::uint64_t not_saved_notice = 0;
     // A running or changing mapping's line, from the worker.
     std::string run_title, run_detail;
     // The size a preview planned, said by the idle line when the groups

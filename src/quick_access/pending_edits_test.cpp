@@ -1,0 +1,135 @@
+// Edits a save could not write: another writer held the save lock, the
+// file could not be used, or its lock file could not be opened. They are
+// written as soon as that ends, without another click; the notice that
+// said they were not saved ends with them; and what is written is what
+// the user chose, made again by the rules of a fresh pick on the file as
+// it then is: never another field of the group as the session had it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "quick_access/controller_test_support.h"
+#include "quick_access/handlers.h"
+#include "quick_access/saved_files.h"
+#include "quick_access/status_texts.h"
+
+namespace orvo::quick_access::pending_edits_test {
+namespace {
+
+using Property = QuickAccessWindow::Property;
+using testing::Controller;
+using testing::ref;
+using testing::sizing_request;
+
+const std::string A = "\\\\?\\DISPLAY#A", B = "\\\\?\\DISPLAY#B", C = "\\\\?\\DISPLAY#C", D = "\\\\?\\DISPLAY#D";
+
+std::vector<display::DisplayInfo> four_displays() {
+    auto displays = testing::three_displays();
+    displays.push_back(testing::display_info(D, "Wide", 3440, 1440, 800.0, 335.0));
+    return displays;
+}
+
+config::DisplayGeometry geometry_of(const std::string& id) {
+    DisplayChoices choices = display_choices_from(four_displays());
+    return choice_geometry(*find_choice(choices, id));
+}
+
+std::optional<config::SizingRequest> sized(const std::string& reference, const std::string& target,
+                                           std::uint32_t millihz) {
+    auto r = sizing_request(geometry_of(reference), geometry_of(target), millihz);
+    EXPECT_TRUE(config::calculate_virtual_mode(r));
+    return r;
+}
+
+std::string text_of(std::vector<config::GroupConfig> groups) {
+    config::AppConfig app;
+    app.groups = std::move(groups);
+    app.selected_group_id = app.groups.empty() ? 0 : app.groups.front().id;
+    return config::serialize_app_config(app).value() + "\n";
+}
+
+// Output 1 mirrors A from B at 144 Hz, Output 2 mirrors C.
+std::string first_text() {
+    return text_of({{0, config::GroupRouteConfig::mirror(A), ref(B), sized(B, A, 144000)},
+                    {1, config::GroupRouteConfig::mirror(C), std::nullopt, std::nullopt}});
+}
+
+std::string lock_path(const Controller& c) { return platform::join_path(c.dir.file("ORVO"), ".config-v2.lock"); }
+
+std::unique_ptr<platform::FileLock> hold_lock(const Controller& c) {
+    auto held = platform::default_file_system().try_lock(lock_path(c));
+    EXPECT_TRUE(held.ok());
+    return held.ok() ? std::move(*held) : nullptr;
+}
+
+bool says_not_saved(const Controller& c) {
+    return c.window->status_detail() == status_text::kChangesNotSaved ||
+           c.window->notice_text().find("Couldn’t save mapping groups") != std::string::npos;
+}
+
+const config::GroupConfig* group_of(const config::AppConfig& app, std::uint32_t id) {
+    for (const auto& g : app.groups)
+        if (g.id == id) return &g;
+    return nullptr;
+}
+
+// A save the lock kept out is written once the lock is free, with no
+// click; and a later save that writes the edits ends the notice.
+TEST(PendingEdits, KeptOutByTheLockIsWrittenOnceItIsFreeAndTheNoticeEnds) {
+    for (const bool click : {false, true}) {
+        SCOPED_TRACE(click ? "a card click after the release" : "nothing after the release");
+        Controller c;
+        c.write_config(first_text());
+        c.start();
+        c.discover(four_displays());
+        auto held = hold_lock(c);
+        c.pick_target(D);
+        ASSERT_TRUE(says_not_saved(c)) << c.window->status_detail();
+        ASSERT_EQ(c.config_text(), first_text());
+        // Still held: the tries say nothing new and write nothing.
+        const std::string notice = c.window->notice_text();
+        c.timers.advance(std::chrono::milliseconds(1500));
+        EXPECT_EQ(c.config_text(), first_text());
+        EXPECT_EQ(c.window->notice_text(), notice);
+        held.reset();
+        if (click) {
+            c.window->invoke_select_mapping_group(1);
+        } else {
+            c.timers.advance(std::chrono::milliseconds(1000));
+        }
+        const config::AppConfig saved = c.saved_config();
+        const auto* g = group_of(saved, 0);
+        ASSERT_TRUE(g);
+        ASSERT_TRUE(g->route.as_mirror());
+        EXPECT_EQ(g->route.as_mirror()->target_id, D) << c.config_text();
+        EXPECT_FALSE(says_not_saved(c)) << c.window->notice_text() << " · " << c.window->status_detail();
+        // 13 s on, and after a card switch, still nothing of it.
+        c.timers.advance(std::chrono::milliseconds(13000));
+        c.window->invoke_select_mapping_group(0);
+        EXPECT_FALSE(says_not_saved(c)) << c.window->status_detail();
+    }
+}
+
+// A lock file that cannot be opened keeps the edit out the same way, and
+// it is written once the lock file can be opened again.
+TEST(PendingEdits, KeptOutByALockFileThatCannotBeOpenedIsWrittenOnceItCan) {
+    Controller c;
+    c.write_config(first_text());
+    c.start();
+    c.discover(four_displays());
+    std::filesystem::create_directory(lock_path(c));
+    c.pick_target(D);
+    ASSERT_TRUE(says_not_saved(c)) << c.window->status_detail();
+    c.timers.advance(std::chrono::milliseconds(1500));
+    EXPECT_EQ(c.config_text(), first_text());
+    std::filesystem::remove(lock_path(c));
+    c.timers.advance(std::chrono::milliseconds(1000));
+    const config::AppConfig saved = c.saved_config();
+    const auto* g = group_of(saved, 0);
+    ASSERT_TRUE(g && g->route.as_mirror());
+    EXPECT_EQ(g->route.as_mirror()->target_id, D) << c.config_text();
+    EXPECT_FALSE(says_not_saved(c));
+}
+
+}  // namespace
+}  // namespace orvo::quick_access::pending_edits_test
