@@ -131,5 +131,127 @@ TEST(PendingEdits, KeptOutByALockFileThatCannotBeOpenedIsWrittenOnceItCan) {
     EXPECT_FALSE(says_not_saved(c));
 }
 
+
+enum class KeptOutBy { lock_held, unusable_file, lock_file_unopenable };
+enum class Edit { target_pick, strategy_pick, manual_pick };
+enum class FreedBy { nothing_else, their_refresh, their_reference, their_target, their_removal, reset };
+
+const char* name_of(KeptOutBy k) {
+    switch (k) {
+        case KeptOutBy::lock_held: return "the lock held";
+        case KeptOutBy::unusable_file: return "an unusable file";
+        case KeptOutBy::lock_file_unopenable: return "a lock file that cannot be opened";
+    }
+    return "";
+}
+const char* name_of(Edit e) {
+    switch (e) {
+        case Edit::target_pick: return "target pick D";
+        case Edit::strategy_pick: return "strategy pick Integer";
+        case Edit::manual_pick: return "reference pick Manual";
+    }
+    return "";
+}
+const char* name_of(FreedBy f) {
+    switch (f) {
+        case FreedBy::nothing_else: return "freed with nothing else changed";
+        case FreedBy::their_refresh: return "another program sets Output 1 to 60 Hz";
+        case FreedBy::their_reference: return "another program sizes Output 1 from D";
+        case FreedBy::their_target: return "another program moves Output 1 to B";
+        case FreedBy::their_removal: return "another program removes Output 1";
+        case FreedBy::reset: return "a reset";
+    }
+    return "";
+}
+
+// The file another program writes: empty for a reset.
+std::string their_text(FreedBy f) {
+    const config::GroupConfig second{1, config::GroupRouteConfig::mirror(C), std::nullopt, std::nullopt};
+    switch (f) {
+        case FreedBy::nothing_else: return first_text();
+        case FreedBy::their_refresh:
+            return text_of({{0, config::GroupRouteConfig::mirror(A), ref(B), sized(B, A, 60000)}, second});
+        case FreedBy::their_reference:
+            return text_of({{0, config::GroupRouteConfig::mirror(A), ref(D), sized(D, A, 144000)}, second});
+        case FreedBy::their_target:
+            return text_of({{0, config::GroupRouteConfig::mirror(B), ref(D), sized(D, B, 144000)}, second});
+        case FreedBy::their_removal: return text_of({second});
+        case FreedBy::reset: return "";
+    }
+    return "";
+}
+
+void make_edit(Controller& c, Edit e) {
+    switch (e) {
+        case Edit::target_pick: c.pick_target(D); break;
+        case Edit::strategy_pick:
+            c.window->accept_user_value(Property::sizing_strategy_index,
+                                        strategy_index_of(config::SizingStrategy::IntegerScale));
+            c.window->invoke_sizing_strategy_selected();
+            break;
+        case Edit::manual_pick: c.pick_reference("manual"); break;
+    }
+}
+
+// The kept-out edit is written once what kept it out ends, by the rules a
+// fresh pick on the file as it then is follows: a session that saved the
+// same pick, took the other program's change in and made the pick again
+// stores the same groups.
+TEST(PendingEdits, AHeldBackEditIsMadeAgainAsAFreshPickOnTheFileAsItThenIs) {
+    for (const KeptOutBy kept : {KeptOutBy::lock_held, KeptOutBy::unusable_file, KeptOutBy::lock_file_unopenable}) {
+        for (const Edit edit : {Edit::target_pick, Edit::strategy_pick, Edit::manual_pick}) {
+            for (const FreedBy freed : {FreedBy::nothing_else, FreedBy::their_refresh, FreedBy::their_reference,
+                                        FreedBy::their_target, FreedBy::their_removal, FreedBy::reset}) {
+                SCOPED_TRACE(std::string(name_of(edit)) + ", kept out by " + name_of(kept) + ", then " +
+                             name_of(freed));
+                Controller c;
+                c.write_config(first_text());
+                c.start();
+                c.discover(four_displays());
+                std::unique_ptr<platform::FileLock> held;
+                if (kept == KeptOutBy::lock_held) held = hold_lock(c);
+                if (kept == KeptOutBy::lock_file_unopenable) std::filesystem::create_directory(lock_path(c));
+                if (kept == KeptOutBy::unusable_file) c.write_config("{\"version\": 2, \"groups\": [");
+                make_edit(c, edit);
+                ASSERT_TRUE(says_not_saved(c)) << c.window->status_detail();
+                // The other program writes (under the lock it holds), then
+                // lets go; the folder watch tells the window.
+                const std::string theirs = their_text(freed);
+                if (theirs.empty()) {
+                    std::filesystem::remove(c.config_path());
+                } else {
+                    c.write_config(theirs);
+                }
+                held.reset();
+                if (kept == KeptOutBy::lock_file_unopenable) std::filesystem::remove(lock_path(c));
+                take_in_file_changes(*c.ctx);
+                c.timers.advance(std::chrono::milliseconds(1000));
+
+                EXPECT_FALSE(says_not_saved(c)) << c.window->notice_text() << " · " << c.window->status_detail();
+                if (freed == FreedBy::their_removal || freed == FreedBy::reset) {
+                    // The group went: the edit takes nothing, and the line says so.
+                    EXPECT_EQ(c.window->status_detail(), status_text::removed_by_another_program(0));
+                    EXPECT_EQ(std::filesystem::exists(c.config_path()), !theirs.empty());
+                    if (!theirs.empty()) {
+                        EXPECT_TRUE(c.saved_config().groups == config::parse_app_config(theirs).value().groups)
+                            << c.config_text();
+                    }
+                    continue;
+                }
+                Controller live;
+                live.write_config(first_text());
+                live.start();
+                live.discover(four_displays());
+                make_edit(live, edit);
+                live.write_config(theirs);
+                take_in_file_changes(*live.ctx);
+                make_edit(live, edit);
+                EXPECT_TRUE(c.saved_config().groups == live.saved_config().groups)
+                    << "held back:\n" << c.config_text() << "picked again:\n" << live.config_text();
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvo::quick_access::pending_edits_test

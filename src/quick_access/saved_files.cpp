@@ -11,6 +11,7 @@
 #include "quick_access/notices.h"
 #include "quick_access/page_model.h"
 #include "quick_access/placement.h"
+#include "quick_access/status_texts.h"
 
 namespace orvo::quick_access {
 namespace {
@@ -28,6 +29,21 @@ void keep_runtime(GroupDraft& d, const GroupDraft& old) {
     d.has_error = old.has_error;
     d.stream_host_state = old.stream_host_state;
     d.diagonal_label = old.diagonal_label;
+}
+
+// The held sizings follow another program's change of the group's refresh
+// or strategy: going back to an earlier choice must not give back a rate
+// or strategy the file no longer holds.
+void follow_their_sizing(GroupDraft& d, const GroupDraft& old) {
+    if (!d.sizing || !old.sizing) return;
+    const bool refresh = !d.stream_only && d.sizing->preferred_refresh_millihz != old.sizing->preferred_refresh_millihz;
+    const bool strategy = d.sizing->strategy != old.sizing->strategy;
+    if (!refresh && !strategy) return;
+    std::erase_if(d.held_sizings, [&](GroupDraft::HeldSizing& h) {
+        if (refresh && !h.stream_only) h.sizing.preferred_refresh_millihz = d.sizing->preferred_refresh_millihz;
+        if (strategy) h.sizing.strategy = d.sizing->strategy;
+        return !config::calculate_virtual_mode(h.sizing);
+    });
 }
 
 // A group another program changed, made anew from the file: the choices
@@ -52,24 +68,80 @@ void carry_session_choices(GroupDraft& d, const GroupDraft& old) {
     d.manual_held |= old.manual_held;
     if (d.stream_only == old.stream_only && same_display_id(d.target_id, old.target_id))
         d.displaced_reference = old.displaced_reference;
+    follow_their_sizing(d, old);
+}
+
+// A held-back edit as the pick it stands for, made on the group as the
+// file now holds it: what the user chose, and of everything else the
+// group's own choices, never the rows the page showed then.
+UserEdit replay_of(const UserEdit& e, const GroupDraft& d, const DisplayChoices& choices) {
+    UserEdit r;
+    r.kind = e.kind;
+    r.target_row = d.stream_only ? std::optional<std::string>(std::string(kStreamOnlyChoiceId)) : d.target_id;
+    r.target_stands_in = !d.stream_only && d.target_id && !find_choice(choices, *d.target_id);
+    r.reference_row = d.reference_source;
+    r.reference_stands_in = true;  // the group keeps the reference it holds
+    const auto strategy = d.sizing ? std::optional(d.sizing->strategy) : d.strategy;
+    r.strategy_index = strategy_index_of(strategy.value_or(config::SizingStrategy::MatchPhysicalSize));
+    r.manual.filled = d.manual_reference;
+    switch (e.kind) {
+        case PageEdit::route: {
+            r.target_row = e.target_row;
+            r.target_stands_in = false;
+            // A target that is the group's reference now displaces it, as a
+            // pick on the page does: the reference it last had on this
+            // target where that is listed, else the first one offered.
+            const auto* held = d.reference_source ? d.reference_source->as_display() : nullptr;
+            if (held && e.target_row && equals_ignore_ascii_case(held->display_id, *e.target_row)) {
+                const DisplayChoices candidates = reference_candidates(choices, e.target_row);
+                std::optional<config::ReferenceSource> next;
+                for (auto h = d.held_sizings.rbegin(); h != d.held_sizings.rend() && !next; ++h) {
+                    const auto* was = h->reference_source ? h->reference_source->as_display() : nullptr;
+                    if (h->stream_only || !same_display_id(h->target_id, e.target_row) || !was) continue;
+                    if (find_choice(candidates, was->display_id)) next = h->reference_source;
+                }
+                if (!next && !candidates.empty()) next = config::ReferenceSource::display(candidates.front().id);
+                r.reference_row = next ? next : std::optional(config::ReferenceSource::manual());
+                r.reference_stands_in = false;
+            }
+            break;
+        }
+        case PageEdit::reference:
+            r.reference_row = e.reference_row;
+            r.reference_stands_in = false;
+            r.manual = e.manual;
+            break;
+        case PageEdit::strategy: r.strategy_index = e.strategy_index; break;
+        case PageEdit::manual_inputs:
+            r.manual = e.manual;
+            r.strategy_index = e.strategy_index;
+            break;
+        case PageEdit::stream_screen: r.stream = e.stream; break;
+        case PageEdit::none: break;
+    }
+    return r;
 }
 
 // The user's edits not yet saved, made again on the group as another
-// program left it: a choice the user made goes onto the file's group, not
-// the whole group as the session had it. Only what the edit chose is
-// taken: a route pick's reference rows were the page's of the old group.
+// program left it: each the pick it stands for, by the rules of a fresh
+// pick, so that nothing but what it chose changes.
 GroupDraft with_unsaved_edits(const config::GroupConfig& theirs, const GroupDraft& old, const DisplayChoices& choices,
                               bool sizes_known) {
     GroupDraft d = draft_from_group_config(theirs);
     carry_session_choices(d, old);
     keep_runtime(d, old);
-    for (UserEdit e : old.unsaved_edits) {
-        if (e.kind == PageEdit::route) {
-            e.reference_stands_in = true;
-            e.reference_given_back.reset();
-        }
-        EditOutcome out = apply_user_edit(d, e, choices, sizes_known);
-        if (!out.refusal) d = std::move(out.draft);
+    for (const UserEdit& e : old.unsaved_edits) {
+        if (e.kind == PageEdit::none) continue;
+        const UserEdit r = replay_of(e, d, choices);
+        // A reference pick can never be the group's target.
+        if (e.kind == PageEdit::reference && !d.stream_only && e.reference_row && e.reference_row->as_display() &&
+            same_display_id(d.target_id, e.reference_row->as_display()->display_id))
+            continue;
+        const auto before = d.reference_source;
+        EditOutcome out = apply_user_edit(d, r, choices, sizes_known);
+        if (out.refusal) continue;
+        d = std::move(out.draft);
+        if (e.kind == PageEdit::route && !r.reference_stands_in) d.displaced_reference = before;
     }
     d.unsaved_edits = old.unsaved_edits;
     d.diagonal_label = group_diagonal_label(d, choices);
@@ -172,7 +244,26 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
     }
     const std::size_t active = read_active(ctx.state);
     const config::AppConfig mine = config_from_drafts(drafts, active, saved.config_base);
-    const config::AppConfig merged = app::merge_configuration_edits(saved.config_base, mine, held->loaded.config);
+    config::AppConfig merged = app::merge_configuration_edits(saved.config_base, mine, held->loaded.config);
+    // A group another program removed stays removed: an edit of it not yet
+    // saved goes with it (the line says so), as do all of them on a reset.
+    const bool reset = !held->text.has_value();
+    if (reset) merged = held->loaded.config;
+    const auto in = [](const config::AppConfig& app, std::uint32_t id) {
+        return std::any_of(app.groups.begin(), app.groups.end(), [&](const auto& g) { return g.id == id; });
+    };
+    std::optional<std::uint32_t> edit_gone;
+    std::erase_if(merged.groups, [&](const config::GroupConfig& g) {
+        if (!in(saved.config_base, g.id) || in(held->loaded.config, g.id)) return false;
+        const GroupDraft* old = draft_with_id(drafts, g.id);
+        if (old && !old->unsaved_edits.empty() && !edit_gone) edit_gone = g.id;
+        return true;
+    });
+    if (reset)
+        for (const auto& d : drafts)
+            if (!d.unsaved_edits.empty() && !edit_gone) edit_gone = d.id;
+    if (edit_gone && marks.page_closed_why.empty())
+        marks.page_closed_why = status_text::removed_by_another_program(*edit_gone);
     // The edits not yet saved stay edits: they differ from the file as it is.
     saved.config_base = held->loaded.config;
     std::vector<GroupDraft> next = drafts_for_config(drafts, merged, &choices, held->text.has_value());
@@ -180,11 +271,24 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
     for (auto& d : next) {
         const GroupDraft* old = draft_with_id(drafts, d.id);
         if (!old || old->unsaved_edits.empty()) continue;
+        if (reset) {
+            d.unsaved_edits.clear();
+            continue;
+        }
         pending = true;
         const auto& groups = held->loaded.config.groups;
         const auto theirs = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.id == d.id; });
         if (theirs != groups.end())
             d = with_unsaved_edits(*theirs, *old, choices, !window.display_overrides_invalid());
+    }
+    // Usable again with nothing held back: the notice that said the edits
+    // were not saved has no cause left.
+    PageMarks& shown = window.page_marks();
+    if (!saved.kept_out && shown.not_saved_notice != 0 && shown.not_saved_notice == window.notice_writes() &&
+        std::all_of(next.begin(), next.end(), [](const GroupDraft& d) { return d.unsaved_edits.empty(); })) {
+        window.set_notice_text("");
+        shown.notice_detail.clear();
+        shown.not_saved_notice = 0;
     }
     const std::size_t next_active = active_for_config(next, merged);
     if (next == drafts && next_active == active && !pending) return was_invalid;
