@@ -199,7 +199,13 @@ void send(const HandlerContext& ctx, UiJob job) {
 // runs on the files as they are now (a sub-page's save keeps its typing
 // over another program's change of its group, and goes with its page when
 // the change ends what it was for).
-enum class Road : std::uint8_t { edit, action };
+enum class Road : std::uint8_t { edit, action, show };
+
+// Why a sub-page went back is said until the user has seen it and acted:
+// not cleared by a callback of a hidden window, nor by the show itself.
+void end_page_back_reason(QuickAccessWindow& window, Road road) {
+    if (road != Road::show && window.host().visible()) window.page_marks().page_closed_why.clear();
+}
 
 // After every action: a sub-page whose subject went goes back, and the
 // status line is worked out from the state as it now is.
@@ -291,8 +297,7 @@ void on_road(const HandlerContext& ctx, Road road, Body&& body) {
     {
         auto window = ctx.window.upgrade();
         if (!window) return;
-        // Said once: the next action has the line say what is needed.
-        window->page_marks().page_closed_why.clear();
+        end_page_back_reason(*window, road);
     }
     if (road == Road::edit) seen = read_seen_page(ctx);
     take_in_file_changes(ctx);
@@ -344,7 +349,7 @@ void on_card_road(const HandlerContext& ctx, std::int32_t index, std::int32_t st
     {
         auto window = ctx.window.upgrade();
         if (!window) return;
-        window->page_marks().page_closed_why.clear();
+        end_page_back_reason(*window, Road::action);
         strip = window->page_marks().strip_ids;
         shown = window->page_marks().filled_draft_id;
     }
@@ -883,8 +888,8 @@ void handle_tray_icon_activated(const HandlerContext& ctx) {
 }
 
 void install_tray_handlers(TrayMenu& tray, std::shared_ptr<const HandlerContext> ctx, Closure quit) {
-    tray.on_tray_icon_activated([ctx] { on_road(*ctx, Road::action, [&] { handle_tray_icon_activated(*ctx); }); });
-    tray.on_tray_open_requested([ctx] { on_road(*ctx, Road::action, [&] { handle_tray_open_requested(*ctx); }); });
+    tray.on_tray_icon_activated([ctx] { on_road(*ctx, Road::show, [&] { handle_tray_icon_activated(*ctx); }); });
+    tray.on_tray_open_requested([ctx] { on_road(*ctx, Road::show, [&] { handle_tray_open_requested(*ctx); }); });
     tray.on_tray_exit_requested(std::move(quit));
 }
 

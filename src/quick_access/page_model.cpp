@@ -494,6 +494,17 @@ void write_status_line(QuickAccessWindow& window, const DisplayChoices& choices,
     const bool own_detail = !window.notice_text().empty() && marks.plan_notice == 0 &&
                             window.notice_writes() == marks.notice_detail_write && !marks.notice_detail.empty();
     std::string detail;
+    std::optional<std::string> need = groups_need(window, choices, drafts, active);
+    if (!marks.page_closed_why.empty()) {
+        if (marks.page_closed_why_said != marks.page_closed_why) {
+            marks.page_closed_why_said = marks.page_closed_why;
+            marks.need_when_closed = need;
+        } else if (need && need != marks.need_when_closed) {
+            // A need newer than the reason: the reason has had its turn.
+            marks.page_closed_why.clear();
+        }
+    }
+    if (marks.page_closed_why.empty()) marks.page_closed_why_said.clear();
     if (window.target_choice_index() < 0) {
         window.set_status_title(std::string(status_text::kNoDisplays));
         detail = marks.page_closed_why.empty() ? std::string(status_text::kConnectDisplay) : marks.page_closed_why;
@@ -504,7 +515,7 @@ void write_status_line(QuickAccessWindow& window, const DisplayChoices& choices,
             detail = marks.page_closed_why;
         } else if (own_detail) {
             detail = marks.notice_detail;
-        } else if (auto need = groups_need(window, choices, drafts, active)) {
+        } else if (need) {
             detail = std::move(*need);
         } else if (!marks.planned_preview.empty()) {
             detail = marks.planned_preview;

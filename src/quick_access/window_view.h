@@ -148,8 +148,12 @@ struct PageMarks {
     // need nothing: "Planned … · Preview only".
     std::string planned_preview;
     // Why an open sub-page went back to the main page, said until the
-    // next action.
+    // user acts on the shown window; and what the groups needed when it
+    // was first said (for `page_closed_why_said`): a need that arises
+    // after it is newer and is said instead.
     std::string page_closed_why;
+    std::string page_closed_why_said;
+    std::optional<std::string> need_when_closed;
     // What an open sub-page is for: the group, its route and, for the
     // target page, the display; for the manual page, the group's reference
     // too. A change of any of them closes the page.
