@@ -69,38 +69,57 @@ std::vector<std::uint8_t> edid_base() {
     return e;
 }
 
-// A detailed timing descriptor at `offset`: 148.5 MHz, its active pixels
-// (per field when interlaced), 280 x 45 of blanking and its image size in mm.
-void timing(std::vector<std::uint8_t>& e, std::size_t offset, std::uint32_t px_w, std::uint32_t px_h,
-            std::uint32_t w, std::uint32_t h, bool interlaced = false) {
+// A detailed timing: its active pixels (lines per field when interlaced)
+// and its image size in mm.
+struct Timing {
+    std::uint32_t px_w = 0, px_h = 0, w = 0, h = 0;
+    bool interlaced = false;
+};
+
+// A detailed timing descriptor at `offset`: 148.5 MHz, 280 x 45 of blanking
+// with the sync pulses inside it.
+void timing(std::vector<std::uint8_t>& e, std::size_t offset, Timing t) {
     constexpr std::uint32_t h_blank = 280, v_blank = 45;
     e[offset] = 0x02;
     e[offset + 1] = 0x3A;
-    e[offset + 2] = static_cast<std::uint8_t>(px_w & 0xFF);
+    e[offset + 2] = static_cast<std::uint8_t>(t.px_w & 0xFF);
     e[offset + 3] = static_cast<std::uint8_t>(h_blank & 0xFF);
-    e[offset + 4] = static_cast<std::uint8_t>(((px_w >> 8) << 4) | (h_blank >> 8));
-    e[offset + 5] = static_cast<std::uint8_t>(px_h & 0xFF);
+    e[offset + 4] = static_cast<std::uint8_t>(((t.px_w >> 8) << 4) | (h_blank >> 8));
+    e[offset + 5] = static_cast<std::uint8_t>(t.px_h & 0xFF);
     e[offset + 6] = static_cast<std::uint8_t>(v_blank & 0xFF);
-    e[offset + 7] = static_cast<std::uint8_t>(((px_h >> 8) << 4) | (v_blank >> 8));
-    e[offset + 12] = static_cast<std::uint8_t>(w & 0xFF);
-    e[offset + 13] = static_cast<std::uint8_t>(h & 0xFF);
-    e[offset + 14] = static_cast<std::uint8_t>(((w >> 8) << 4) | (h >> 8));
-    e[offset + 17] = interlaced ? 0x80 : 0x00;
+    e[offset + 7] = static_cast<std::uint8_t>(((t.px_h >> 8) << 4) | (v_blank >> 8));
+    e[offset + 8] = 88;  // front porch and sync width: 88 and 44 pixels, 4 and 5 lines
+    e[offset + 9] = 44;
+    e[offset + 10] = 0x45;
+    e[offset + 12] = static_cast<std::uint8_t>(t.w & 0xFF);
+    e[offset + 13] = static_cast<std::uint8_t>(t.h & 0xFF);
+    e[offset + 14] = static_cast<std::uint8_t>(((t.w >> 8) << 4) | (t.h >> 8));
+    e[offset + 17] = t.interlaced ? 0x80 : 0x00;
 }
 
 // A display descriptor (pixel clock zero) with the given tag.
 void descriptor(std::vector<std::uint8_t>& e, std::size_t offset, std::uint8_t tag) { e[offset + 3] = tag; }
 
-std::vector<std::uint8_t> edid_of(std::uint32_t px_w, std::uint32_t px_h, std::uint32_t w, std::uint32_t h,
-                                  std::uint8_t max_w_cm, std::uint8_t max_h_cm, bool interlaced = false) {
+// The timings in the first descriptors, display descriptors after them.
+std::vector<std::uint8_t> edid_with(const std::vector<Timing>& timings, std::uint8_t max_w_cm,
+                                    std::uint8_t max_h_cm) {
     auto e = edid_base();
     e[21] = max_w_cm;
     e[22] = max_h_cm;
-    timing(e, 54, px_w, px_h, w, h, interlaced);
-    descriptor(e, 72, 0xFC);
-    descriptor(e, 90, 0xFD);
-    descriptor(e, 108, 0xFF);
+    const std::uint8_t tags[] = {0xFC, 0xFD, 0xFF, 0xFE};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t offset = 54 + 18 * i;
+        if (i < timings.size())
+            timing(e, offset, timings[i]);
+        else
+            descriptor(e, offset, tags[i - timings.size()]);
+    }
     return e;
+}
+
+std::vector<std::uint8_t> edid_of(std::uint32_t px_w, std::uint32_t px_h, std::uint32_t w, std::uint32_t h,
+                                  std::uint8_t max_w_cm, std::uint8_t max_h_cm, bool interlaced = false) {
+    return edid_with({{px_w, px_h, w, h, interlaced}}, max_w_cm, max_h_cm);
 }
 
 TEST(EdidSize, TimingSizeWhenBelievableElseMaximumImageSize) {
@@ -182,6 +201,28 @@ TEST(EdidSize, TimingSizeWhenBelievableElseMaximumImageSize) {
         {"upright sides past 4:1", edid_of(1080, 1920, 200, 801, 0, 0), none},
         {"a third longer than long pixels", edid_of(1920, 360, 711, 100, 0, 0), {{711, 100}}},
         {"over a third longer than long pixels", edid_of(1920, 360, 712, 100, 0, 0), none},
+        // Either byte under 10 is still a size, landscape or upright.
+        {"bar display's maximum image size", edid_of(1920, 360, 0, 0, 25, 5), {{250, 50}}},
+        {"upright bar display's maximum image size", edid_of(360, 1920, 0, 0, 5, 25), {{50, 250}}},
+        // 255 x 255 mm: "size unknown".
+        {"255 x 255 mm beside the maximum image size", edid_of(1920, 1200, 255, 255, 71, 40), {{710, 400}}},
+        {"255 x 255 mm alone", edid_of(1920, 1200, 255, 255, 0, 0), none},
+
+        // The first timing is not the panel's: the largest believable one judges.
+        {"4K panel as two tiles", edid_with({{1920, 2160, 698, 392}, {3840, 2160, 698, 392}}, 70, 39),
+         {{698, 392}}},
+        {"one tile's timing only", edid_with({{1920, 2160, 698, 392}}, 70, 39), {{700, 390}}},
+        {"low mode first, the panel's shape decides", edid_with({{1024, 768, 1000, 560}, {1920, 1080}}, 52, 29),
+         {{520, 290}}},
+        {"panel first, a low mode after it", edid_with({{1920, 1080, 1000, 560}, {1024, 768}}, 52, 29),
+         {{520, 290}}},
+        {"low mode's pixels as millimetres", edid_with({{1280, 720, 1280, 720}, {2560, 1440}}, 0, 0), none},
+        // A progressive mode with a stray interlace bit: 1280 x 768, not 1280 x 1536.
+        {"stray interlace bit", edid_with({{1280, 768, 410, 230, true}}, 41, 23), {{410, 230}}},
+        {"stray interlace bit, no maximum image size", edid_with({{1280, 768, 410, 230, true}}, 0, 0),
+         {{410, 230}}},
+        {"stray interlace bit before the panel's timing", edid_with({{1280, 768, 410, 230, true}, {1366, 768}}, 0, 0),
+         {{410, 230}}},
     };
 
     // Bytes 0x01 throughout: a 2.57 MHz "timing" of 1 x 257 mm, filler.
@@ -190,8 +231,41 @@ TEST(EdidSize, TimingSizeWhenBelievableElseMaximumImageSize) {
     cases.push_back({"filler descriptor skipped", filler, {{480, 270}}});
     auto filler_then_timing = filler;
     filler_then_timing[21] = filler_then_timing[22] = 0;
-    timing(filler_then_timing, 90, 1920, 1080, 600, 340);
+    timing(filler_then_timing, 90, {1920, 1080, 600, 340});
     cases.push_back({"timing after a filler descriptor", filler_then_timing, {{600, 340}}});
+
+    // Junk descriptors judge nothing.
+    auto all_ff = edid_of(1920, 1080, 0, 0, 38, 30);
+    std::fill_n(all_ff.begin() + 54, 72, std::uint8_t{0xFF});
+    cases.push_back({"all-0xFF descriptors", all_ff, {{380, 300}}});
+    auto ff_then_timing = all_ff;
+    ff_then_timing[21] = ff_then_timing[22] = 0;
+    timing(ff_then_timing, 72, {1280, 1024, 376, 301});
+    cases.push_back({"timing after an all-0xFF descriptor", ff_then_timing, {{376, 301}}});
+    // A 3000 x 3000 timing whose sync pulse ends past its blanking.
+    auto sync_past_blanking = edid_with({{1920, 1080, 1000, 560}, {3000, 3000}}, 52, 29);
+    sync_past_blanking[72 + 8] = 250;
+    cases.push_back({"timing with its sync past the blanking", sync_past_blanking, {{520, 290}}});
+    auto vsync_past_blanking = edid_with({{1920, 1080, 1000, 560}, {3000, 3000}}, 52, 29);
+    vsync_past_blanking[72 + 11] = 0x0C;  // front porch 52 lines
+    cases.push_back({"timing with its vertical sync past the blanking", vsync_past_blanking, {{520, 290}}});
+    auto no_blanking = edid_with({{1920, 1080, 1000, 560}, {3000, 3000}}, 52, 29);
+    no_blanking[72 + 3] = 0;
+    no_blanking[72 + 4] &= 0xF0;
+    std::fill_n(no_blanking.begin() + 72 + 8, 4, std::uint8_t{0});  // no sync pulses either
+    cases.push_back({"timing without blanking", no_blanking, {{520, 290}}});
+    // The whole panel's timing in a CTA-861 extension.
+    auto tile_extension = edid_with({{1920, 2160, 698, 392}}, 70, 39);
+    tile_extension.resize(256, 0);
+    tile_extension[128] = 0x02;
+    tile_extension[128 + 1] = 0x03;
+    tile_extension[128 + 2] = 4;  // no data blocks
+    timing(tile_extension, 128 + 4, {1920, 2160});
+    timing(tile_extension, 128 + 22, {3840, 2160});
+    cases.push_back({"tile with the panel's timing in an extension", tile_extension, {{698, 392}}});
+    auto padded_extension = tile_extension;
+    std::fill_n(padded_extension.begin() + 128 + 4, 18, std::uint8_t{0});
+    cases.push_back({"extension timings end at padding", padded_extension, {{700, 390}}});
 
     // The search itself.
     auto clock_high_byte = edid_of(1920, 1080, 600, 340, 0, 0);
@@ -199,12 +273,12 @@ TEST(EdidSize, TimingSizeWhenBelievableElseMaximumImageSize) {
     clock_high_byte[55] = 0x1D;
     cases.push_back({"pixel clock with a zero low byte", clock_high_byte, {{600, 340}}});
     auto second_timing = edid_of(1920, 1080, 0, 0, 0, 0);
-    timing(second_timing, 72, 1920, 1080, 600, 340);
+    timing(second_timing, 72, {1920, 1080, 600, 340});
     cases.push_back({"timing after one without size", second_timing, {{600, 340}}});
     auto fourth = edid_of(1920, 1080, 0, 0, 0, 0);
     std::fill_n(fourth.begin() + 54, 18, std::uint8_t{0});
     descriptor(fourth, 54, 0xFE);
-    timing(fourth, 108, 1920, 1080, 1210, 680);  // high nibbles in use
+    timing(fourth, 108, {1920, 1080, 1210, 680});  // high nibbles in use
     cases.push_back({"fourth descriptor", fourth, {{1210, 680}}});
 
     auto short_edid = edid_of(2560, 1440, 597, 336, 60, 34);
