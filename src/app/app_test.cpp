@@ -17,6 +17,7 @@
 #include "app/dpi.h"
 #include "app/file_watch.h"
 #include "app/mapping_service.h"
+#include "config/sizing.h"
 #include "common/text.h"
 #include "mapping/session.h"
 #include "eventually.h"
@@ -185,6 +186,111 @@ TEST(TargetRules, ABadFileIsLeftAloneAndAClearedTargetIsGone) {
     ASSERT_TRUE(clear_saved_target(paths).ok());
     auto cleared = load_configuration(paths);
     EXPECT_EQ(saved_map_target(cleared->config).error().display, "Output 1 has no saved target display");
+}
+
+display::DisplayInfo sized_display_of(std::string id, std::string device, std::uint32_t width, std::uint32_t height,
+                                      std::optional<double> width_mm, std::optional<double> height_mm) {
+    display::DisplayInfo d = display_of(std::move(id), std::move(device));
+    d.native_width = width;
+    d.native_height = height;
+    d.width_mm = width_mm;
+    d.height_mm = height_mm;
+    return d;
+}
+
+config::DisplayGeometry geometry_of(std::uint32_t width, std::uint32_t height, double width_mm, double height_mm) {
+    config::DisplayGeometry g;
+    g.native_pixels = config::PixelSize{width, height};
+    g.physical = config::DimensionsMm{width_mm, height_mm};
+    return g;
+}
+
+// A target saved onto the group's own reference display moves the
+// reference off it, as a target pick in the Quick Access window does, and
+// sizes the new pair: the file never holds a group that is its own
+// reference, nor a sizing made for the pair it had before.
+TEST(TargetRules, ATargetOnTheReferenceDisplacesItAndSizesTheNewPair) {
+    const std::string kA = "\\\\?\\DISPLAY#AAA#1", kB = "\\\\?\\DISPLAY#BBB#1", kC = "\\\\?\\DISPLAY#CCC#1";
+    const auto a = sized_display_of(kA, "\\\\.\\DISPLAY1", 2560, 1440, 597, 336);
+    const auto b = sized_display_of(kB, "\\\\.\\DISPLAY2", 1920, 1080, 527, 296);
+    const auto c_unsized = sized_display_of(kC, "\\\\.\\DISPLAY3", 1280, 720, std::nullopt, std::nullopt);
+    const auto virtual_display = display_of("\\\\?\\DISPLAY#ORV0C01#1", "\\\\.\\DISPLAY4", true);
+    const auto ga = geometry_of(2560, 1440, 597, 336), gb = geometry_of(1920, 1080, 527, 296);
+    // Output 1 on A, sized from B at 144 Hz with the rounded strategy.
+    config::SizingRequest made;
+    made.reference = gb;
+    made.target = ga;
+    made.strategy = config::SizingStrategy::RoundedScale;
+    made.alignment = 8;
+    made.preferred_refresh_millihz = 144000;
+    const auto sized = [&](config::DisplayGeometry reference, config::DisplayGeometry target,
+                           std::optional<std::uint32_t> refresh = 144000) {
+        config::SizingRequest r = made;
+        r.reference = std::move(reference);
+        r.target = std::move(target);
+        r.preferred_refresh_millihz = refresh;
+        return r;
+    };
+    config::StreamScreenConfig screen;
+    screen.width = 1920;
+    screen.height = 1080;
+    screen.refresh_millihz = 60000;
+    screen.aspect_ratio = config::AspectRatio{16, 9};
+    struct Case {
+        const char* name;
+        std::vector<display::DisplayInfo> displays;
+        config::GroupRouteConfig route;
+        std::string reference;  // the stored reference display
+        std::string typed;
+        std::optional<std::string> override_file;  // display-overrides-v1.json beside the configuration
+        std::optional<config::ReferenceSource> want_reference;
+        std::optional<config::SizingRequest> want_sizing;
+    } cases[] = {
+        {"the first other display", {virtual_display, b, a}, config::GroupRouteConfig::mirror(kA), kB, kB,
+         std::nullopt, config::ReferenceSource::display(kA), sized(ga, gb)},
+        {"typed in another case", {b, a}, config::GroupRouteConfig::mirror(kA), kB, to_ascii_lower(kB), std::nullopt,
+         config::ReferenceSource::display(kA), sized(ga, gb)},
+        {"sized with its override", {b, a}, config::GroupRouteConfig::mirror(kA), kB, kB,
+         config::to_json(config::DisplayOverrides{1, {config::DisplayOverride{kA, 27, std::nullopt}}}).dump(),
+         config::ReferenceSource::display(kA),
+         sized(geometry_of(2560, 1440, 16 * 27 * 25.4 / std::hypot(16.0, 9.0), 9 * 27 * 25.4 / std::hypot(16.0, 9.0)),
+               gb)},
+        {"overrides that cannot be used", {b, a}, config::GroupRouteConfig::mirror(kA), kB, kB, "{ not json",
+         config::ReferenceSource::display(kA), std::nullopt},
+        {"another display without a size", {c_unsized, b, a}, config::GroupRouteConfig::mirror(kA), kB, kB,
+         std::nullopt, config::ReferenceSource::display(kC), std::nullopt},
+        {"no other display", {b}, config::GroupRouteConfig::mirror(kA), kB, kB, std::nullopt,
+         config::ReferenceSource::manual(), sized(gb, gb)},
+        {"from stream only", {a, b}, config::GroupRouteConfig::stream_only(screen), kB, kB, std::nullopt,
+         config::ReferenceSource::display(kA), sized(ga, gb, 240000)},
+        // Not its reference: the reference and sizing stay as they were.
+        {"another target", {a, b, c_unsized}, config::GroupRouteConfig::mirror(kA), kB, kC, std::nullopt,
+         config::ReferenceSource::display(kB), made},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvo::testing::TempDir dir;
+        const config::ConfigPaths paths{dir.file("config-v2.json"), std::nullopt};
+        if (c.override_file) orvo::testing::write_file(dir.file("display-overrides-v1.json"), *c.override_file);
+        config::AppConfig stored = config::default_app_config();
+        stored.groups[0].route = c.route;
+        stored.groups[0].reference_source = config::ReferenceSource::display(c.reference);
+        stored.groups[0].sizing = made;
+        auto written = config::save_app_config(paths, stored);
+        ASSERT_TRUE(written.ok()) << written.error().message();
+        auto saved = set_saved_target(paths, c.displays, c.typed);
+        ASSERT_TRUE(saved.ok()) << saved.error().display;
+        auto loaded = load_configuration(paths);
+        ASSERT_TRUE(loaded.ok());
+        ASSERT_FALSE(loaded->warning) << *loaded->warning;
+        const auto& group = loaded->config.groups.at(0);
+        EXPECT_EQ(*saved_map_target(loaded->config), c.typed);
+        EXPECT_EQ(group.reference_source, c.want_reference);
+        EXPECT_EQ(group.sizing, c.want_sizing);
+        if (group.sizing) {
+            EXPECT_TRUE(config::calculate_virtual_mode(*group.sizing).ok());
+        }
+    }
 }
 
 TEST(TargetMode, FromTheLoadedConfiguration) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -168,19 +170,112 @@ auto read_overrides_locked(const std::string& path, platform::FileSystem& files)
                        [&](const config::SaveLock&) { return config::load_display_overrides_held(path, files); });
 }
 
-Result<void, Error> save_output1_route(const config::ConfigPaths& paths, config::GroupRouteConfig route) {
+// Output 1 changed by `change` (which may refuse) and saved.
+template <class Change>
+Result<void, Error> save_output1_change(const config::ConfigPaths& paths, platform::FileSystem& files,
+                                        Change change) {
     // Held from the read to the replace: a running UI's save of its own
     // edits waits for this one and then builds on it, and this one on it.
-    platform::FileSystem& files = platform::default_file_system();
     auto read = read_config_locked(paths, files);
     if (!read) return fail(std::move(read).error());
     if (read->current.loaded.warning) return fail(unusable_config_refusal(*read->current.loaded.warning));
     config::AppConfig config = std::move(read->current.loaded.config);
     auto* group = config::find_group_config(config, 0);
     if (!group) return fail(message_error("Output 1 is not present in the saved configuration"));
-    group->route = std::move(route);
+    if (auto changed = change(*group); !changed) return fail(std::move(changed).error());
     if (auto saved = config::save_app_config(paths, config, files); !saved) return fail(config_error(saved.error()));
     return {};
+}
+
+// The refresh the Quick Access window gives a group that becomes a mirror
+// without one of its own.
+constexpr std::uint32_t kMirrorRefreshMillihz = 240000;
+
+const SizedDisplay* find_sized(const std::vector<SizedDisplay>& displays, std::string_view id) {
+    for (const auto& d : displays)
+        if (equals_ignore_ascii_case(d.id, id)) return &d;
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<SizedDisplay> sized_displays(const std::vector<display::DisplayInfo>& displays,
+                                         const config::DisplayOverrides* overrides) {
+    std::vector<SizedDisplay> sized;
+    for (const auto& info : displays) {
+        if (info.is_virtual) continue;
+        SizedDisplay s{info.id, std::nullopt};
+        if (overrides) {
+            std::optional<double> width_mm = info.width_mm;
+            std::optional<double> height_mm = info.height_mm;
+            const auto& list = overrides->displays;
+            const auto found = std::find_if(list.begin(), list.end(), [&](const auto& o) {
+                return equals_ignore_ascii_case(o.display_id, info.id);
+            });
+            if (found != list.end()) {
+                // The diagonal over the override's ratio, else the native pixels'.
+                const double x = found->aspect_ratio ? found->aspect_ratio->width : info.native_width;
+                const double y = found->aspect_ratio ? found->aspect_ratio->height : info.native_height;
+                const double h = std::hypot(x, y);
+                if (h > 0) {
+                    width_mm = x * found->diagonal_inches * 25.4 / h;
+                    height_mm = y * found->diagonal_inches * 25.4 / h;
+                }
+            }
+            if (width_mm && height_mm) {
+                config::DisplayGeometry g;
+                g.native_pixels = config::PixelSize{info.native_width, info.native_height};
+                g.physical = config::DimensionsMm{*width_mm, *height_mm};
+                g.rotation = info.rotation;
+                s.geometry = std::move(g);
+            }
+        }
+        sized.push_back(std::move(s));
+    }
+    return sized;
+}
+
+bool target_displaces_reference(const config::GroupConfig& group, std::string_view target_id) {
+    const auto* reference = group.reference_source ? group.reference_source->as_display() : nullptr;
+    return reference && equals_ignore_ascii_case(reference->display_id, target_id);
+}
+
+void retarget_group(config::GroupConfig& group, std::string_view target_id,
+                    const std::vector<SizedDisplay>& displays) {
+    const bool was_stream_only = group.route.as_stream_only() != nullptr;
+    const bool displaced = target_displaces_reference(group, target_id);
+    group.route = config::GroupRouteConfig::mirror(std::string(target_id));
+    if (!displaced) return;
+    const SizedDisplay* reference = nullptr;
+    for (const auto& d : displays) {
+        if (equals_ignore_ascii_case(d.id, target_id)) continue;
+        reference = &d;
+        break;
+    }
+    group.reference_source = reference ? config::ReferenceSource::display(reference->id)
+                                       : config::ReferenceSource::manual();
+    if (!group.sizing) return;
+    // The old sizing was made on the old pair: it does not describe this one.
+    config::SizingRequest sizing = *group.sizing;
+    group.sizing.reset();
+    const SizedDisplay* target = find_sized(displays, target_id);
+    if (!target || !target->geometry) return;
+    if (reference) {
+        if (!reference->geometry) return;
+        sizing.reference = *reference->geometry;
+    }
+    sizing.target = *target->geometry;
+    if (was_stream_only) sizing.preferred_refresh_millihz = kMirrorRefreshMillihz;
+    if (config::calculate_virtual_mode(sizing)) group.sizing = std::move(sizing);
+}
+
+namespace {
+
+Result<void, Error> save_output1_route(const config::ConfigPaths& paths, config::GroupRouteConfig route) {
+    return save_output1_change(paths, platform::default_file_system(), [&](config::GroupConfig& group) {
+        group.route = std::move(route);
+        return Result<void, Error>{};
+    });
 }
 
 }  // namespace
@@ -341,7 +436,21 @@ Result<void, Error> set_saved_target(const config::ConfigPaths& paths,
                                      const std::vector<display::DisplayInfo>& displays, std::string_view target_id) {
     if (auto found = mapping::find_physical_target(displays, target_id); !found)
         return fail(target_refusal(found.error(), target_id));
-    return save_output1_route(paths, config::GroupRouteConfig::mirror(std::string(target_id)));
+    platform::FileSystem& files = platform::default_file_system();
+    return save_output1_change(paths, files, [&](config::GroupConfig& group) -> Result<void, Error> {
+        std::vector<SizedDisplay> sized;
+        if (target_displaces_reference(group, target_id)) {
+            // The sizes the window takes: the overrides saved beside the
+            // configuration; a file that cannot be used gives none.
+            const std::string path =
+                platform::join_path(platform::parent_of(paths.current), config::kDisplayOverridesFileName);
+            auto overrides = load_display_overrides_file(path, files);
+            if (!overrides) return fail(std::move(overrides).error());
+            sized = sized_displays(displays, overrides->warning ? nullptr : &overrides->overrides);
+        }
+        retarget_group(group, target_id, sized);
+        return {};
+    });
 }
 
 Result<void, Error> set_saved_target(const config::ConfigPaths& paths, std::string_view target_id) {

@@ -91,9 +91,36 @@ void remove_killed_saves(const std::string& path, platform::FileSystem& files = 
 
 Result<void, Error> reset_configuration(const config::ConfigPaths& paths);
 
+// A physical display as a group's sizing takes it: its geometry with its
+// display override where it has one, else its EDID size; none while its
+// physical size is unknown.
+struct SizedDisplay {
+    std::string id;
+    std::optional<config::DisplayGeometry> geometry;
+};
+// The physical displays among `displays`, in their order. Without
+// `overrides` (their file cannot be used) no size is known.
+std::vector<SizedDisplay> sized_displays(const std::vector<display::DisplayInfo>& displays,
+                                         const config::DisplayOverrides* overrides);
+
+// Whether moving `group` onto `target_id` displaces its reference: a
+// group's reference cannot be its own target.
+bool target_displaces_reference(const config::GroupConfig& group, std::string_view target_id);
+// `group`'s route becomes a mirror onto `target_id` (kept as given). A
+// reference on that display gives way, as a target pick in the Quick Access
+// window does: to the first other of `displays`, or to Manual measured as
+// the old sizing's reference where there is none; the sizing is then made
+// anew for the new pair with its strategy, alignment and refresh (a group
+// that was stream only takes the mirror refresh), or dropped where a size
+// is unknown or the pair gives no mode. Otherwise the reference and the
+// sizing stay.
+void retarget_group(config::GroupConfig& group, std::string_view target_id, const std::vector<SizedDisplay>& displays);
+
 // Output 1's route becomes a mirror onto `target_id` (saved exactly as
 // given), once the target rule set accepts it among `displays`; its
-// reference and sizing stay.
+// reference and sizing stay, unless the target is its reference display
+// (`retarget_group`, with the display overrides saved beside the
+// configuration).
 Result<void, Error> set_saved_target(const config::ConfigPaths& paths,
                                      const std::vector<display::DisplayInfo>& displays, std::string_view target_id);
 // The same, among the displays active now.

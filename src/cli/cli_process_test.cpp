@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "cli/cli.h"
+#include "config/app_config.h"
+#include "config/storage.h"
 #include "eventually.h"
 #include "process_runner.h"
 #include "common/text.h"
@@ -548,6 +550,52 @@ TEST_F(OrvoProcess, ConfigCommandsEditGroupZero) {
     EXPECT_EQ(orvo::testing::read_file(config_path), "{ not json");
     EXPECT_EQ(run({"config", "reset"}).out, "reset=" + config_path + "\n");
     EXPECT_FALSE(orvo::testing::file_exists(config_path));
+}
+
+const std::string kFirst = "\\\\?\\DISPLAY#GSM5B7F#5&1a2b3c4d&0&UID4352#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}";
+
+config::DisplayGeometry listed_geometry(std::uint32_t width, std::uint32_t height, double width_mm, double height_mm) {
+    config::DisplayGeometry g;
+    g.native_pixels = config::PixelSize{width, height};
+    g.physical = config::DimensionsMm{width_mm, height_mm};
+    return g;
+}
+
+// Output 1 mirrors the second display, sized from the first; the target
+// saved onto that reference moves the reference off it, to the second,
+// and sizes the new pair: the file holds no group that is its own
+// reference, nor the old pair's sizing, and `orvo map` maps the new pair.
+TEST_F(OrvoProcess, SetTargetOntoTheReferenceMovesItOffAndSizesTheNewPair) {
+    const std::string config_path = appdata_.path() + "/ORVO/config-v2.json";
+    const auto first = listed_geometry(1920, 1080, 527, 296), second = listed_geometry(2560, 1440, 597, 336);
+    config::SizingRequest made;
+    made.reference = first;
+    made.target = second;
+    made.preferred_refresh_millihz = 144000;
+    config::AppConfig stored = config::default_app_config();
+    stored.groups[0].route = config::GroupRouteConfig::mirror(kSecond);
+    stored.groups[0].reference_source = config::ReferenceSource::display(kFirst);
+    stored.groups[0].sizing = made;
+    ASSERT_TRUE(config::save_app_config(config::ConfigPaths{config_path, std::nullopt}, stored).ok());
+
+    const auto set = run({"config", "set-target", kFirst});
+    EXPECT_EQ(set.exit_code, 0) << set.err;
+    EXPECT_EQ(set.out, "saved=" + config_path + "\n");
+    EXPECT_EQ(set.err, "");
+    auto saved = config::parse_app_config(orvo::testing::read_file(config_path));
+    ASSERT_TRUE(saved.ok()) << orvo::testing::read_file(config_path);
+    const auto& group = saved->groups.at(0);
+    ASSERT_NE(group.route.as_mirror(), nullptr);
+    EXPECT_EQ(group.route.as_mirror()->target_id, kFirst);
+    EXPECT_EQ(group.reference_source, config::ReferenceSource::display(kSecond));
+    config::SizingRequest sized = made;
+    sized.reference = second;
+    sized.target = first;
+    EXPECT_EQ(group.sizing, sized);
+
+    const auto map = run({"map", "--hold-ms", "0"});
+    EXPECT_EQ(map.exit_code, 0) << map.err;
+    EXPECT_EQ(map.out.substr(map.out.size() - 8), "stopped\n") << map.out;
 }
 
 // While a running UI saves (it holds the save lock), a console change

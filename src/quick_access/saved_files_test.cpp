@@ -404,5 +404,48 @@ TEST(SavedFiles, ASizeRemovedOnTheTargetPageLeavesNoSizingInTheFile) {
     EXPECT_EQ(c.saved_config().groups.at(0).sizing, sized);
 }
 
+// The console's target saved onto the group's own reference display is the
+// window's pick of it: the file holds the same group after either (the
+// reference moved off the target, sized anew on the display overrides),
+// and `orvo map` maps the mode the window's Start sends.
+TEST(SavedFiles, AConsoleTargetOnTheReferenceIsTheWindowsPickOfIt) {
+    config::DisplayOverrides overrides;
+    overrides.displays.push_back(config::DisplayOverride{A, 30, std::nullopt});
+    config::GroupConfig stored = mirror_group(0, A, config::ReferenceSource::display(B));
+    stored.sizing = testing::sizing_request(testing::listed_geometry(B, overrides),
+                                            testing::listed_geometry(A, overrides), 144000);
+    const auto prepared = [&](Controller& c) {
+        c.write_config(text_of({stored, mirror_group(1, C)}, 0));
+        c.write_overrides(config::to_json(overrides).dump());
+    };
+    Controller picked;
+    prepared(picked);
+    picked.start();
+    picked.discover(testing::three_displays());
+    picked.pick_target(B);
+
+    Controller console;
+    prepared(console);
+    auto paths = app::configuration_paths(console.environment);
+    ASSERT_TRUE(paths.ok());
+    auto set = app::set_saved_target(*paths, console_displays(), B);
+    ASSERT_TRUE(set.ok()) << set.error().display;
+    const auto group = console.saved_config().groups.at(0);
+    EXPECT_EQ(group, picked.saved_config().groups.at(0)) << console.config_text() << picked.config_text();
+    EXPECT_EQ(group.reference_source, config::ReferenceSource::display(A));
+
+    console.start();
+    console.discover(testing::three_displays());
+    console.window->invoke_start_mapping();
+    ASSERT_FALSE(console.jobs->jobs.empty());
+    const auto* start = std::get_if<UiJob::Start>(&console.jobs->jobs.back().value);
+    ASSERT_TRUE(start) << console.window->notice_text();
+    auto loaded = app::load_configuration(*paths);
+    ASSERT_TRUE(loaded.ok());
+    auto mapped = app::saved_target_mode(*loaded, B);
+    ASSERT_TRUE(mapped.ok()) << mapped.error().message;
+    EXPECT_EQ(*mapped, start->groups.at(0).mode) << console.config_text();
+}
+
 }  // namespace
 }  // namespace orvo::quick_access::saved_files_test
