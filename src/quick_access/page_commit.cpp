@@ -259,6 +259,15 @@ SizeNow size_now(const std::string& id, const DisplayGeometry& made_from, const 
     return SizeNow::changed;
 }
 
+// Whether a sizing was made for the streaming screen a draft holds, at the
+// refresh it holds, however the entries spell it.
+bool made_for_screen(const config::SizingRequest& sizing, const GroupDraft& d) {
+    auto screen = draft_screen_geometry(d);
+    if (!screen || *screen != sizing.target) return false;
+    auto refresh = parse_refresh_millihz(d.stream_refresh_text);
+    return refresh && sizing.preferred_refresh_millihz == *refresh;
+}
+
 bool same_choice(const GroupDraft::HeldSizing& h, const GroupDraft& d) {
     return h.stream_only == d.stream_only && (d.stream_only || same_display_id(h.target_id, d.target_id)) &&
            same_reference(h.reference_source, d.reference_source);
@@ -272,10 +281,7 @@ bool same_choice(const GroupDraft::HeldSizing& h, const GroupDraft& d) {
 bool held_still_stands(const GroupDraft::HeldSizing& h, const GroupDraft& d, const DisplayChoices& displays,
                        bool sizes_known) {
     if (d.stream_only) {
-        auto screen = draft_screen_geometry(d);
-        if (!screen || *screen != h.sizing.target) return false;
-        auto refresh = parse_refresh_millihz(d.stream_refresh_text);
-        if (!refresh || h.sizing.preferred_refresh_millihz != *refresh) return false;
+        if (!made_for_screen(h.sizing, d)) return false;
     } else if (d.target_id && size_now(*d.target_id, h.sizing.target, displays, sizes_known) == SizeNow::changed) {
         return false;
     }
@@ -441,10 +447,12 @@ EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const Displa
             // the new one: the page and Start then say what is missing.
             d.sizing.reset();
             restore_held(d, displays, sizes_known);
-        } else if (e.kind == PageEdit::stream_screen) {
-            // A screen saved while it waits for its reference stores what
-            // runs: no sizing, not one made for another screen or on a size
-            // the reference no longer reports.
+        } else if (edits.has(SizingEdit::stream_screen) && !(stored.sizing && made_for_screen(*stored.sizing, d))) {
+            // A new screen saved while it waits for its reference stores no
+            // sizing: the one made for the old screen must not run on it.
+            // The screen the group has keeps its sizing, which runs again
+            // once the reference reports its size: a save that changes
+            // nothing stores nothing new.
             d.sizing.reset();
         }
     } else if (planned) {

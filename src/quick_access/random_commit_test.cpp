@@ -832,9 +832,10 @@ private:
             case Kind::save_screen: {
                 allow_first_rows();
                 const std::string preview = w.stream_screen_status_title();
+                const std::optional<config::GroupConfig> before = active_group();
                 w.invoke_save_streaming_screen();
                 if (!w.show_streaming_screen_page() && !closed_by_another_program())
-                    check_saved_preview("Save screen", preview);
+                    check_saved_preview("Save screen", preview, before);
                 return Effect::edit;
             }
             case Kind::stream_back: w.invoke_close_streaming_screen_page(); return Effect::no_edit;
@@ -1307,11 +1308,14 @@ private:
     }
 
     // A save stores what its page previewed: the size shown, or no sizing
-    // where the screen waits for its reference.
-    void check_saved_preview(std::string_view action, const std::string& preview) {
+    // where the screen waits for its reference; a save of the screen the
+    // group has stores nothing new, its sizing kept.
+    void check_saved_preview(std::string_view action, const std::string& preview,
+                             const std::optional<config::GroupConfig>& before = std::nullopt) {
         const std::optional<config::GroupConfig> g = active_group();
         if (!g) return;
         if (preview == "Waiting for the reference display") {
+            if (g->sizing && before == g) return;
             if (g->sizing)
                 fail(fmt::format("{} stored a sizing where its page said it waits", action),
                      fmt::format("group {}", g->id));

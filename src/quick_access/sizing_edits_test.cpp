@@ -355,38 +355,95 @@ TEST(SizingEdits, ATargetThatLostItsSizeIsNotPlannedWithTheOldOne) {
     }
 }
 
-// A stream-only group whose reference lost its size saves its screen as
-// one without a sizing does, a new one or the one it has: the file holds
-// no sizing (none runs now; none made for the old screen may run later),
-// and with the size back a Start runs the screen saved.
+// A stream-only group whose reference lost its size saves a new screen as
+// one without a sizing does: the file holds no sizing (none made for the
+// old screen may run later), and with the size back a Start runs the
+// screen saved.
 TEST(SizingEdits, AScreenSavedWhileItsReferenceHasNoSizeRunsOnceTheSizeIsBack) {
     auto b_without_size = testing::three_displays();
     b_without_size[1].width_mm.reset();
     b_without_size[1].height_mm.reset();
-    for (const double inches : {32.0, 27.0}) {
-        SCOPED_TRACE(inches == 27.0 ? "nothing typed" : "a new diagonal");
+    Controller c;
+    c.write_config(stored_text(
+        stream(kScreen27, ref(kB), sizing_request(listed_geometry(kB), stream_geometry(kScreen27), 60000))));
+    c.start();
+    c.discover(b_without_size);
+    c.window->invoke_open_streaming_screen_page();
+    c.type(Property::stream_diagonal_text, std::string("32"));
+    c.window->invoke_streaming_screen_edited();
+    EXPECT_EQ(c.window->stream_screen_status_title(), "Waiting for the reference display");
+    EXPECT_TRUE(c.window->stream_screen_save_enabled());
+    c.window->invoke_save_streaming_screen();
+    ASSERT_FALSE(c.window->show_streaming_screen_page()) << c.window->stream_screen_error();
+    config::StreamScreenConfig screen = kScreen27;
+    screen.diagonal_inches = 32.0;
+    EXPECT_EQ(c.saved_config().groups.at(0), stream(screen, ref(kB))) << c.config_text();
+
+    c.discover(testing::three_displays());
+    const auto sized = sizing_request(listed_geometry(kB), stream_geometry(screen), 60000);
+    const StartOutcome started = start(c);
+    EXPECT_EQ(started.mode, mode_of(sized)) << started.refusal;
+    EXPECT_EQ(c.saved_config().groups.at(0).sizing, sized);
+}
+
+// A save of the screen or the reference the group has stores nothing new,
+// also while the screen waits for its reference: the file stays byte for
+// byte, its sizing with it, and once the reference's size is back a Start
+// runs that sizing and the file is still the one the session began with.
+TEST(SizingEdits, ASaveOfWhatTheGroupHasStoresNothingNew) {
+    auto b_without_size = testing::three_displays();
+    b_without_size[1].width_mm.reset();
+    b_without_size[1].height_mm.reset();
+    const auto on_b = sizing_request(listed_geometry(kB), stream_geometry(kScreen27), 60000);
+    const auto on_manual = sizing_request(manual_800mm_5_4(), stream_geometry(kScreen27), 60000);
+    enum class Typing { nothing, away_and_back, refresh_spelt_otherwise, manual_page };
+    struct Case {
+        std::string name;
+        bool b_sized;
+        Typing typing;
+    };
+    for (const Case& k : std::vector<Case>{
+             {"nothing typed, B without size", false, Typing::nothing},
+             {"a diagonal typed and typed back, B without size", false, Typing::away_and_back},
+             {"the refresh spelt otherwise, B without size", false, Typing::refresh_spelt_otherwise},
+             {"nothing typed, B sized", true, Typing::nothing},
+             {"the manual page saved as filled", false, Typing::manual_page},
+         }) {
+        SCOPED_TRACE(k.name);
+        const bool manual = k.typing == Typing::manual_page;
+        const config::SizingRequest& sizing = manual ? on_manual : on_b;
+        const std::string stored =
+            stored_text(stream(kScreen27, manual ? config::ReferenceSource::manual() : ref(kB), sizing));
         Controller c;
-        c.write_config(stored_text(
-            stream(kScreen27, ref(kB),
-                   sizing_request(listed_geometry(kB), stream_geometry(kScreen27), 60000))));
+        c.write_config(stored);
         c.start();
-        c.discover(b_without_size);
-        c.window->invoke_open_streaming_screen_page();
-        if (inches != 27.0) c.type(Property::stream_diagonal_text, fmt::format("{}", inches));
-        c.window->invoke_streaming_screen_edited();
-        EXPECT_EQ(c.window->stream_screen_status_title(), "Waiting for the reference display");
-        EXPECT_TRUE(c.window->stream_screen_save_enabled());
-        c.window->invoke_save_streaming_screen();
-        ASSERT_FALSE(c.window->show_streaming_screen_page()) << c.window->stream_screen_error();
-        config::StreamScreenConfig screen = kScreen27;
-        screen.diagonal_inches = inches;
-        EXPECT_EQ(c.saved_config().groups.at(0), stream(screen, ref(kB))) << c.config_text();
+        c.discover(k.b_sized ? testing::three_displays() : b_without_size);
+        QuickAccessWindow& w = *c.window;
+        if (manual) {
+            w.invoke_open_manual_reference_page();
+            w.invoke_save_manual_reference();
+            ASSERT_FALSE(w.show_manual_reference_page()) << w.reference_error();
+        } else {
+            w.invoke_open_streaming_screen_page();
+            if (k.typing == Typing::away_and_back) {
+                c.type(Property::stream_diagonal_text, std::string("32"));
+                w.invoke_streaming_screen_edited();
+                c.type(Property::stream_diagonal_text, std::string("27"));
+            } else if (k.typing == Typing::refresh_spelt_otherwise) {
+                c.type(Property::stream_refresh_text, std::string("60.000"));
+            }
+            w.invoke_streaming_screen_edited();
+            EXPECT_EQ(w.stream_screen_status_title(),
+                      k.b_sized ? planned_card(sizing).resolution : "Waiting for the reference display");
+            w.invoke_save_streaming_screen();
+            ASSERT_FALSE(w.show_streaming_screen_page()) << w.stream_screen_error();
+        }
+        EXPECT_EQ(c.config_text(), stored);
 
         c.discover(testing::three_displays());
-        const auto sized = sizing_request(listed_geometry(kB), stream_geometry(screen), 60000);
         const StartOutcome started = start(c);
-        EXPECT_EQ(started.mode, mode_of(sized)) << started.refusal;
-        EXPECT_EQ(c.saved_config().groups.at(0).sizing, sized);
+        EXPECT_EQ(started.mode, mode_of(sizing)) << started.refusal;
+        EXPECT_EQ(c.config_text(), stored);
     }
 }
 
