@@ -90,6 +90,7 @@ LoadedDrafts load_group_drafts(QuickAccessWindow& window, const Storage& storage
     // that could not be used.
     saved.config_base = config::default_app_config();
     saved.config_bytes.reset();
+    saved.config_look = {};
     if (auto paths = app::configuration_paths(*storage.environment); !paths) {
         problem = paths.error().display;
     } else if (auto held = config::load_app_config_held(*paths, *storage.files); !held) {
@@ -163,6 +164,9 @@ bool save_mapping_groups(QuickAccessWindow& window, std::vector<GroupDraft>& dra
     // be used is never written over, the edits wait in the drafts.
     auto result = app::save_configuration_edits(*paths, saved.config_base, app, saved.config_file_seen, *storage.files);
     if (!result) return window.saved_config_invalid() ? refuse_unusable() : refuse(result.error().display);
+    // Read or written just now: the next look cannot tell yet, so the file
+    // is read once more.
+    saved.config_look = {};
     if (result->unusable) {
         saved.config_bytes = result->bytes;
         window.set_saved_config_invalid(true);

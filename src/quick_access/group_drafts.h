@@ -162,6 +162,10 @@ struct SavedFiles {
     bool config_file_seen = false;
     // display-overrides-v1.json's bytes.
     std::optional<std::string> overrides_bytes;
+    // Each file's look taken before the bytes above were read: a file
+    // found so again is not read (unknown after a write: read once).
+    platform::FileLook config_look;
+    platform::FileLook overrides_look;
 };
 
 // Where the configuration file is found and how it is read and written,

@@ -50,11 +50,15 @@ void fill_manual_reference(Controller& c, std::size_t i) {
 }
 
 // config-v2.json grown to 10 MB by white space after its value, which
-// still reads as the same configuration, then taken in once untimed by a
-// keystroke on the streaming screen page the caller opened: every later
-// action that does not save finds the file as the session last read it.
+// still reads as the same configuration, written an hour ago (a file just
+// written is read by every look until the clock has moved on), then taken
+// in once untimed by a keystroke on the streaming screen page the caller
+// opened: every later action that does not save finds the file as the
+// session last read it.
 void grow_config(Controller& c) {
     std::ofstream(c.paths.current, std::ios::binary | std::ios::app) << std::string(10u << 20, ' ');
+    std::filesystem::last_write_time(c.paths.current,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     c.window->invoke_streaming_screen_edited();
     if (std::filesystem::file_size(c.paths.current) < (10u << 20)) throw std::runtime_error("configuration not grown");
 }
