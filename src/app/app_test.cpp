@@ -378,6 +378,7 @@ public:
     platform::OsResult<std::unique_ptr<platform::File>> create_new(const std::string&) override { return fail(denied()); }
     platform::OsResult<std::string> read_all(const std::string& path) override { return real().read_all(path); }
     bool exists(const std::string& path) override { return real().exists(path); }
+    platform::FileLook look(const std::string& path) override { return real().look(path); }
     platform::OsResult<void> create_directories(const std::string& path) override {
         return real().create_directories(path);
     }
@@ -518,6 +519,7 @@ public:
         return real().read_all(path);
     }
     bool exists(const std::string& path) override { return real().exists(path); }
+    platform::FileLook look(const std::string& path) override { return real().look(path); }
     platform::OsResult<void> create_directories(const std::string& path) override {
         return real().create_directories(path);
     }

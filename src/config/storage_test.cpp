@@ -271,6 +271,7 @@ public:
     }
     platform::OsResult<std::string> read_all(const std::string& p) override { return inner_.read_all(p); }
     bool exists(const std::string& p) override { return inner_.exists(p); }
+    platform::FileLook look(const std::string& p) override { return inner_.look(p); }
     platform::OsResult<void> create_directories(const std::string& p) override {
         return inner_.create_directories(p);
     }

@@ -36,6 +36,33 @@ public:
     virtual ~FileLock() = default;
 };
 
+// What a look at a file finds without reading it: its size, last-write
+// time and identity (the volume and the file's number on it). A file found
+// as it was when last read holds the bytes read then.
+struct FileLook {
+    enum class Found : std::uint8_t {
+        // The file system cannot tell, or the file was written so recently
+        // that a write within the same tick of its clock would not show:
+        // the file is read.
+        unknown,
+        absent,
+        present,
+    };
+    Found found = Found::unknown;
+    std::uint64_t size = 0;
+    // Only compared: nanoseconds since 1970 on host, FILETIME on Windows.
+    std::uint64_t last_write = 0;
+    std::uint64_t volume = 0;
+    std::uint64_t file_id = 0;
+    friend bool operator==(const FileLook&, const FileLook&) = default;
+};
+// True when both looks found the same file unchanged, or both no file;
+// never when either could not tell.
+bool same_file_look(const FileLook& a, const FileLook& b);
+// A last write within this span before the look leaves it unknown: wider
+// than any file system's clock tick (FAT's two seconds).
+inline constexpr std::int64_t kFileLookSettleMs = 2000;
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -64,6 +91,10 @@ public:
     // another, has it, fails at once with kSharingViolation. The file
     // stays when released. By default the system's file system takes it.
     virtual OsResult<std::unique_ptr<FileLock>> try_lock(const std::string& path);
+    // The file's size, last-write time and identity (stat on host;
+    // GetFileInformationByHandle on a handle opened without access on
+    // Windows), or absent; unknown unless a file system can tell.
+    virtual FileLook look(const std::string& path);
 };
 
 class Environment {
@@ -100,8 +131,8 @@ std::string parent_of(std::string_view path);
 // A file system that passes every call to another one, except those the
 // plan says must fail. Call names: "open_append", "create_new", "read_all",
 // "exists", "create_directories", "remove_file", "move_replace",
-// "replace_file", "list_folder", "try_lock", and for open files "write",
-// "flush", "size".
+// "replace_file", "list_folder", "try_lock", "look" (a fault makes the
+// look unknown), and for open files "write", "flush", "size".
 class FaultyFileSystem final : public FileSystem {
 public:
     explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
@@ -119,6 +150,7 @@ public:
                                 const std::string& replacement) override;
     OsResult<std::vector<std::string>> list_folder(const std::string& folder) override;
     OsResult<std::unique_ptr<FileLock>> try_lock(const std::string& path) override;
+    FileLook look(const std::string& path) override;
 
 private:
     FileSystem& inner_;

@@ -113,8 +113,19 @@ OsResult<std::unique_ptr<FileLock>> FaultyFileSystem::try_lock(const std::string
     return inner_.try_lock(path);
 }
 
+FileLook FaultyFileSystem::look(const std::string& path) {
+    if (faults_.hit("look")) return FileLook{};
+    return inner_.look(path);
+}
+
 OsResult<std::unique_ptr<FileLock>> FileSystem::try_lock(const std::string& path) {
     return default_file_system().try_lock(path);
+}
+
+FileLook FileSystem::look(const std::string&) { return FileLook{}; }
+
+bool same_file_look(const FileLook& a, const FileLook& b) {
+    return a.found != FileLook::Found::unknown && a == b;
 }
 
 void FakeEnvironment::set(const std::string& name, std::optional<std::string> value) {

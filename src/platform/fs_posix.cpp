@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 #include "platform/fs.h"
@@ -133,6 +134,29 @@ public:
     bool exists(const std::string& path) override {
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0;
+    }
+    FileLook look(const std::string& path) override {
+        FileLook look;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            if (errno_error(errno).is_not_found()) look.found = FileLook::Found::absent;
+            return look;
+        }
+        // Only a regular file is read; the rest is refused by the read.
+        if (!S_ISREG(st.st_mode)) return look;
+        timespec now {};
+        if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return look;
+        const std::int64_t age_ms =
+            (static_cast<std::int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1000 +
+            (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000;
+        if (age_ms < kFileLookSettleMs) return look;
+        look.found = FileLook::Found::present;
+        look.size = static_cast<std::uint64_t>(st.st_size);
+        look.last_write = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
+                          static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+        look.volume = static_cast<std::uint64_t>(st.st_dev);
+        look.file_id = static_cast<std::uint64_t>(st.st_ino);
+        return look;
     }
     OsResult<void> create_directories(const std::string& path) override {
         std::string current;

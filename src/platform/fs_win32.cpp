@@ -102,6 +102,38 @@ public:
     bool exists(const std::string& path) override {
         return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
     }
+    FileLook look(const std::string& path) override {
+        FileLook look;
+        // No access asked: the look neither waits for nor keeps out a writer.
+        KernelHandle h(CreateFileW(wide(path).c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!h) {
+            if (last_os_error().is_not_found()) look.found = FileLook::Found::absent;
+            return look;
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileType(h.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(h.get(), &info) ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return look;
+        const auto join = [](DWORD high, DWORD low) {
+            return (static_cast<std::uint64_t>(high) << 32) | low;
+        };
+        const std::uint64_t written =
+            join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+        FILETIME now_time{};
+        GetSystemTimeAsFileTime(&now_time);
+        const std::uint64_t now = join(now_time.dwHighDateTime, now_time.dwLowDateTime);
+        // FILETIME counts 100 ns.
+        if (now < written || (now - written) / 10000 < static_cast<std::uint64_t>(kFileLookSettleMs))
+            return look;
+        look.found = FileLook::Found::present;
+        look.size = join(info.nFileSizeHigh, info.nFileSizeLow);
+        look.last_write = written;
+        look.volume = info.dwVolumeSerialNumber;
+        look.file_id = join(info.nFileIndexHigh, info.nFileIndexLow);
+        return look;
+    }
     OsResult<void> create_directories(const std::string& path) override {
         std::size_t pos = 0;
         // Skip a drive ("C:\") or UNC root; creating those fails harmlessly.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <utility>
 
 #include "platform/clock.h"
@@ -201,6 +203,47 @@ TEST(FileSystem, AReplaceKeepsTheReplacedFilesMode) {
     }
 }
 #endif
+
+// A look tells a file as it was from one rewritten in place at another
+// time or put in its place, and a missing one; it cannot tell a file
+// written just now, nor anything but a regular file.
+TEST(FileSystem, ALookTellsAFileChangedOrReplaced) {
+    orvo::testing::TempDir dir;
+    FileSystem& fs = default_file_system();
+    const std::string path = join_path(dir.path(), "config-v2.json");
+    using Found = FileLook::Found;
+    EXPECT_EQ(fs.look(path).found, Found::absent);
+    EXPECT_EQ(fs.look(join_path(join_path(dir.path(), "none"), "f")).found, Found::absent);
+    EXPECT_EQ(fs.look(dir.path()).found, Found::unknown);
+    orvo::testing::write_file(path, "{\"a\": 1}");
+    EXPECT_EQ(fs.look(path).found, Found::unknown) << "a write in the same clock tick would not show";
+
+    const auto written_ago = [](const std::string& p, std::chrono::minutes back) {
+        std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - back);
+    };
+    written_ago(path, std::chrono::minutes(60));
+    const FileLook first = fs.look(path);
+    EXPECT_EQ(first.found, Found::present);
+    EXPECT_EQ(first.size, 8u);
+    EXPECT_TRUE(same_file_look(first, fs.look(path)));
+
+    orvo::testing::write_file(path, "{\"a\": 2}");
+    written_ago(path, std::chrono::minutes(30));
+    const FileLook rewritten = fs.look(path);
+    EXPECT_FALSE(same_file_look(first, rewritten)) << "a same-size rewrite at another time";
+
+    const std::string other = join_path(dir.path(), "other.json");
+    orvo::testing::write_file(other, "{\"a\": 3}");
+    std::filesystem::last_write_time(other, std::filesystem::last_write_time(path));
+    ASSERT_TRUE(fs.move_replace(other, path, false).ok());
+    EXPECT_FALSE(same_file_look(rewritten, fs.look(path))) << "another file of the same size and time";
+
+    EXPECT_FALSE(same_file_look(FileLook{}, FileLook{})) << "two looks that could not tell";
+    FaultyFileSystem faulty(fs);
+    faulty.faults().fail("look", 5);
+    EXPECT_EQ(faulty.look(path).found, Found::unknown);
+    EXPECT_TRUE(same_file_look(faulty.look(path), fs.look(path)));
+}
 
 TEST(FileSystem, FaultsFailOnceOrAlways) {
     orvo::testing::TempDir dir;

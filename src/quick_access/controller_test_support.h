@@ -286,6 +286,7 @@ public:
     }
     platform::OsResult<std::string> read_all(const std::string& path) override { return real().read_all(path); }
     bool exists(const std::string& path) override { return real().exists(path); }
+    platform::FileLook look(const std::string& path) override { return real().look(path); }
     platform::OsResult<void> create_directories(const std::string& path) override {
         return real().create_directories(path);
     }

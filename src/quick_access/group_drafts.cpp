@@ -90,6 +90,7 @@ LoadedDrafts load_group_drafts(QuickAccessWindow& window, const Storage& storage
     // that could not be used.
     saved.config_base = config::default_app_config();
     saved.config_bytes.reset();
+    saved.config_look = {};
     if (auto paths = app::configuration_paths(*storage.environment); !paths) {
         problem = paths.error().display;
     } else if (auto held = config::load_app_config_held(*paths, *storage.files); !held) {
@@ -171,6 +172,9 @@ bool save_mapping_groups(QuickAccessWindow& window, std::vector<GroupDraft>& dra
     // Kept out by another writer: written once the lock is free.
     saved.kept_out = !result && !save_lock_free(paths->current, *storage.files);
     if (!result) return window.saved_config_invalid() ? refuse_unusable() : refuse(result.error().display);
+    // Read or written just now: the next look cannot tell yet, so the file
+    // is read once more.
+    saved.config_look = {};
     if (result->unusable) {
         saved.config_bytes = result->bytes;
         window.set_saved_config_invalid(true);

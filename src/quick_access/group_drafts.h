@@ -167,6 +167,10 @@ struct SavedFiles {
     // edits the file does not, written as soon as the lock is free.
     bool kept_out = false;
     bool retry_armed = false;
+    // Each file's look taken before the bytes above were read: a file
+    // found so again is not read (unknown after a write: read once).
+    platform::FileLook config_look;
+    platform::FileLook overrides_look;
 };
 
 // Where the configuration file is found and how it is read and written,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <stdexcept>
 
 #include "config/storage.h"
@@ -46,6 +47,26 @@ void fill_manual_reference(Controller& c, std::size_t i) {
     c.window->accept_user_value(Property::reference_height_text, std::string("1440"));
     c.window->accept_user_value(Property::reference_diagonal_text, std::string("27"));
     c.window->invoke_manual_reference_edited();
+}
+
+// config-v2.json grown to 10 MB by white space after its value, which
+// still reads as the same configuration, written an hour ago (a file just
+// written is read by every look until the clock has moved on), then taken
+// in once untimed by a keystroke on the streaming screen page the caller
+// opened: every later action that does not save finds the file as the
+// session last read it.
+void grow_config(Controller& c) {
+    std::ofstream(c.paths.current, std::ios::binary | std::ios::app) << std::string(10u << 20, ' ');
+    std::filesystem::last_write_time(c.paths.current,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    c.window->invoke_streaming_screen_edited();
+    if (std::filesystem::file_size(c.paths.current) < (10u << 20)) throw std::runtime_error("configuration not grown");
+}
+
+void open_streaming_screen_on_grown_config(Controller& c) {
+    c.window->invoke_select_mapping_group(6);
+    c.window->invoke_open_streaming_screen_page();
+    grow_config(c);
 }
 
 void fill_target_size(Controller& c, std::size_t i) {
@@ -170,6 +191,23 @@ const std::vector<Action>& actions() {
              c.window->invoke_manual_reference_edited();
          },
          nullptr},
+        // The same keystroke, and a click that saves nothing (the page
+        // opened again), with config-v2.json at 10 MB: a look at a file
+        // that nobody changed must not cost a read of it.
+        {"streaming_screen_keystroke_10mb", 8, open_streaming_screen_on_grown_config,
+         [](Controller& c, std::size_t i) {
+             static const std::string texts[] = {"1", "19", "192", "1920"};
+             c.window->accept_user_value(Property::stream_width_text, texts[i % 4]);
+             c.window->invoke_streaming_screen_edited();
+         },
+         nullptr},
+        {"open_streaming_screen_page_10mb", 8,
+         [](Controller& c) {
+             open_streaming_screen_on_grown_config(c);
+             c.window->invoke_close_streaming_screen_page();
+         },
+         [](Controller& c, std::size_t) { c.window->invoke_open_streaming_screen_page(); },
+         [](Controller& c, std::size_t) { c.window->invoke_close_streaming_screen_page(); }},
         // The other actions that save, each writing the file but for the
         // Calculate and the Start of what is stored and the refused pick,
         // which write nothing. Group 0 re-sized by a strategy pick.

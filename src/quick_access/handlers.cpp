@@ -733,7 +733,11 @@ void handle_save_target_screen_size(const HandlerContext& ctx) {
     // Onto the file as it is now: another program's entries stay.
     auto saved = app::save_display_override_edit(path, id, entry, *ctx.services.storage.files);
     if (!saved) return refuse_target_size_save(*window, saved.error().display);
-    if (ctx.services.storage.saved) ctx.services.storage.saved->overrides_bytes = saved->bytes;
+    if (ctx.services.storage.saved) {
+        ctx.services.storage.saved->overrides_bytes = saved->bytes;
+        // Just written: the next look cannot tell yet, so the file is read once.
+        ctx.services.storage.saved->overrides_look = {};
+    }
     *overrides = std::move(saved->overrides);
     apply_display_overrides(*metadata, *overrides);
     auto drafts = lock_group_drafts(ctx.state);

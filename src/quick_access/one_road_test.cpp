@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "app/configuration.h"
 #include "quick_access/controller_test_support.h"
@@ -353,6 +354,53 @@ TEST(TakenIn, ATakeInReadsEachFileOnce) {
     EXPECT_EQ(files.reads[c.overrides_path()], 1);
     EXPECT_EQ(c.window->group_strip_details().size(), 1u);
     EXPECT_EQ(target_choice_id(*c.window, c.window->target_choice_index()), B);
+}
+
+// A file's last write moved `back` into the past, where no clock tick of
+// the file system can hide a later write.
+void written_ago(const std::string& path, std::chrono::minutes back) {
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - back);
+}
+
+// Each take-in looks at the files first: one found as it was when last
+// read is not read again; a rewrite of the same size at another time, or
+// another file put in its place, is.
+TEST(TakenIn, AFileFoundAsItWasLastReadIsNotReadAgain) {
+    CountingFileSystem files;
+    Controller c;
+    c.storage.files = &files;
+    c.write_config(text_of({mirror_group(0, A)}));
+    c.write_overrides(R"({"version": 1, "displays": []})");
+    c.start();
+    c.discover(four_displays());
+    written_ago(c.config_path(), 60min);
+    written_ago(c.overrides_path(), 60min);
+    take_in_file_changes(*c.ctx);
+    files.reads.clear();
+    EXPECT_FALSE(take_in_file_changes(*c.ctx));
+    EXPECT_EQ(files.reads[c.config_path()], 0) << "an unchanged file was read";
+    EXPECT_EQ(files.reads[c.overrides_path()], 0) << "an unchanged file was read";
+
+    const std::string with_a = text_of({mirror_group(0, A)});
+    const std::string with_b = text_of({mirror_group(0, B)});
+    ASSERT_EQ(with_a.size(), with_b.size());
+    c.write_config(with_b);
+    written_ago(c.config_path(), 30min);
+    EXPECT_TRUE(take_in_file_changes(*c.ctx));
+    EXPECT_EQ(files.reads[c.config_path()], 1);
+    EXPECT_EQ(target_choice_id(*c.window, c.window->target_choice_index()), B);
+
+    // The same size and time, in a file of its own.
+    const std::string other = c.config_path() + ".new";
+    orvo::testing::write_file(other, with_a);
+    std::filesystem::last_write_time(other, std::filesystem::last_write_time(c.config_path()));
+    std::filesystem::rename(other, c.config_path());
+    EXPECT_TRUE(take_in_file_changes(*c.ctx));
+    EXPECT_EQ(files.reads[c.config_path()], 2);
+    EXPECT_EQ(target_choice_id(*c.window, c.window->target_choice_index()), A);
+    EXPECT_FALSE(take_in_file_changes(*c.ctx));
+    EXPECT_EQ(files.reads[c.config_path()], 2) << "the file taken in was read again";
+    EXPECT_EQ(files.reads[c.overrides_path()], 0);
 }
 
 }  // namespace

@@ -216,13 +216,21 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
     SavedFiles& saved = *storage.saved;
     auto paths = app::configuration_paths(*storage.environment);
     if (!paths) return false;
+    // Looked at before the read, so that a write after it shows next time.
+    const platform::FileLook look = storage.files->look(paths->current);
+    if (platform::same_file_look(look, saved.config_look)) return false;
     // A file that cannot be read now is looked at again by the next check.
     auto bytes = config::read_file_if_present(paths->current, *storage.files);
-    if (!bytes || *bytes == saved.config_bytes) return false;
+    if (!bytes) return false;
+    if (*bytes == saved.config_bytes) {
+        saved.config_look = look;
+        return false;
+    }
     // Read once: parsed from the bytes just compared.
     auto held = config::held_app_config_from(*paths, std::move(*bytes), *storage.files);
     if (!held) return false;
     saved.config_bytes = held->text;
+    saved.config_look = look;
     saved.config_file_seen |= held->text.has_value();
     PageMarks& marks = window.page_marks();
     if (held->loaded.warning) {
@@ -315,10 +323,17 @@ bool take_in_saved_overrides(const HandlerContext& ctx, QuickAccessWindow& windo
     const Storage& storage = ctx.services.storage;
     if (!storage.saved || ctx.overrides_path.empty()) return false;
     SavedFiles& saved = *storage.saved;
+    const platform::FileLook look = storage.files->look(ctx.overrides_path);
+    if (platform::same_file_look(look, saved.overrides_look)) return false;
     auto bytes = config::read_file_if_present(ctx.overrides_path, *storage.files);
-    if (!bytes || *bytes == saved.overrides_bytes) return false;
+    if (!bytes) return false;
+    if (*bytes == saved.overrides_bytes) {
+        saved.overrides_look = look;
+        return false;
+    }
     auto held = std::optional(config::held_display_overrides_from(ctx.overrides_path, std::move(*bytes)));
     saved.overrides_bytes = held->text;
+    saved.overrides_look = look;
     if (held->loaded.warning) {
         const std::string& problem = *held->loaded.warning;
         if (window.display_overrides_invalid() && window.target_size_error() == problem) return false;

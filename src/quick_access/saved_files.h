@@ -35,6 +35,8 @@ std::size_t active_for_config(const std::vector<GroupDraft>& drafts, const confi
 // config-v2.json as it is now, when it no longer holds what the session
 // last read or wrote: its groups and selection taken into the drafts with
 // the user's edits not yet saved kept on them (the active index follows).
+// A file whose size, last-write time and identity are as they were before
+// the session last read it is not read again.
 // A file that cannot be used is said as at the start (notice, last error,
 // log) and changes no draft; one that can again lifts the refusal of
 // saves. The page is not touched. True when a draft or the active index
