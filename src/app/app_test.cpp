@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -705,6 +706,32 @@ TEST(FolderWatch, TellsChangesAfterTheFolderIsDeletedOrMovedAwayAndMadeAgain) {
             testing::write_file(platform::join_path(folder, "config-v2.json"), fmt::format("{{\"round\":{}}}", round));
             EXPECT_TRUE(told(before)) << "a write in the new folder";
         }
+    }
+}
+
+// A file another program writes in two parts, with a pause between, is
+// told once it is whole: neither its creation nor its first part wakes the
+// watch, its closing does.
+TEST(FolderWatch, TellsAFileOnceItsWriterClosesIt) {
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "truncated then written" : "created then written");
+        testing::TempDir dir;
+        const std::string folder = dir.file("ORVO");
+        const std::string path = platform::join_path(folder, "display-overrides-v1.json");
+        std::filesystem::create_directories(folder);
+        if (existed) testing::write_file(path, "{\"version\": 1, \"displays\": []}\n");
+        std::atomic<int> calls{0};
+        auto watch = watch_folder(folder, [&] { ++calls; });
+        ASSERT_TRUE(watch.ok()) << watch.error();
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("{\"version\": 1, ", file);
+        std::fflush(file);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(calls.load(), 0) << "told while the file was still written";
+        std::fputs("\"displays\": []}\n", file);
+        std::fclose(file);
+        EXPECT_TRUE(testing::eventually([&] { return calls.load() > 0; })) << "the whole file";
     }
 }
 

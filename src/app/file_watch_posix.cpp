@@ -21,8 +21,11 @@ namespace {
 
 std::string errno_text(std::string_view call) { return fmt::format("{} failed: {}", call, std::strerror(errno)); }
 
-constexpr std::uint32_t kFolderChanges = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
-                                         IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// A file is told once it is whole: when its writer closes it or it is
+// renamed in, never when it is made (it is empty then) or while it is
+// written.
+constexpr std::uint32_t kFolderChanges = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB |
+                                         IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // In the parent only the folder's own name matters: made, moved in, gone.
 constexpr std::uint32_t kParentChanges = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR;
 

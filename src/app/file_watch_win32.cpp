@@ -3,8 +3,10 @@
 // and an event that ends the wait.
 #include <windows.h>
 
+#include <map>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -43,6 +45,49 @@ std::optional<FolderId> folder_id(const std::u16string& folder) {
     CloseHandle(h);
     if (!read || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::nullopt;
     return FolderId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// A file's size and last write as the folder lists it.
+using FileStamp = std::pair<ULONGLONG, ULONGLONG>;
+
+// The folder's files by name, without its folders and the dot-named files
+// of the saves (their lock, held open while they write, and temporaries).
+std::map<std::u16string, FileStamp> listed_files(const std::u16string& folder) {
+    std::map<std::u16string, FileStamp> files;
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileExW(wide(folder + u"\\*"), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return files;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || found.cFileName[0] == L'.') continue;
+        const auto joined = [](DWORD high, DWORD low) { return (static_cast<ULONGLONG>(high) << 32) | low; };
+        files.emplace(std::u16string(reinterpret_cast<const char16_t*>(found.cFileName)),
+                      FileStamp{joined(found.nFileSizeHigh, found.nFileSizeLow),
+                                joined(found.ftLastWriteTime.dwHighDateTime, found.ftLastWriteTime.dwLowDateTime)});
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    return files;
+}
+
+// Whether the file can be opened with no writer on it and read to its end:
+// a writer still holding it open (a copy, an editor's save in place)
+// refuses the open, one holding a range locked refuses the read. A file
+// gone or unreadable otherwise is for the reader to find.
+bool readable_whole(const std::u16string& path) {
+    HANDLE h = CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() != ERROR_SHARING_VIOLATION;
+    bool whole = true;
+    char buffer[16384];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) {
+            whole = GetLastError() != ERROR_LOCK_VIOLATION;
+            break;
+        }
+        if (got == 0) break;
+    }
+    CloseHandle(h);
+    return whole;
 }
 
 class ChangeNotificationWatch final : public FolderWatch {
@@ -85,11 +130,37 @@ private:
                 return;
             }
             if (!told) continue;
+            if (!wait_until_whole()) return;
             try {
                 changed();
             } catch (...) {
                 // A failed look at the files is retried by the next change.
             }
+        }
+    }
+
+    // Waits, up to kWholeFileWaitMs, until every file of the folder can be
+    // read whole; false when the watch is to stop. A file that stayed held
+    // open past the wait is not waited for again until it changes.
+    bool wait_until_whole() {
+        const ULONGLONG until = GetTickCount64() + kWholeFileWaitMs;
+        for (;;) {
+            std::map<std::u16string, FileStamp> held;
+            bool waiting = false;
+            for (const auto& [name, stamp] : listed_files(folder_)) {
+                const auto was = held_open_.find(name);
+                if (was != held_open_.end() && was->second == stamp) {
+                    held.emplace(name, stamp);
+                } else if (!readable_whole(folder_ + u"\\" + name)) {
+                    held.emplace(name, stamp);
+                    waiting = true;
+                }
+            }
+            if (!waiting || GetTickCount64() >= until) {
+                held_open_ = std::move(held);
+                return true;
+            }
+            if (WaitForSingleObject(stop_, 10) != WAIT_TIMEOUT) return false;
         }
     }
 
@@ -123,6 +194,8 @@ private:
     HANDLE change_ = INVALID_HANDLE_VALUE;
     std::optional<FolderId> armed_id_;
     DWORD arm_error_ = 0;
+    // Files still held open by a writer when a wait for them ended.
+    std::map<std::u16string, FileStamp> held_open_;
     std::thread thread_;
 };
 

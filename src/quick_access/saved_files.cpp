@@ -1,12 +1,15 @@
 #include "quick_access/saved_files.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "app/configuration.h"
 #include "config/storage.h"
 #include "diagnostics/diagnostics.h"
+#include "platform/os_error.h"
 #include "quick_access/geometry_editors.h"
 #include "quick_access/notices.h"
 #include "quick_access/page_model.h"
@@ -153,11 +156,66 @@ void record(std::string_view stage, const std::string& message, diagnostics::Log
 }
 
 // Said as at the start: once per unusable content, as a notice and the
-// last error.
-void tell(const HandlerContext& ctx, QuickAccessWindow& window, std::string_view stage, const std::string& problem) {
+// last error. `notice` keeps the notice's write.
+void tell(const HandlerContext& ctx, QuickAccessWindow& window, std::string_view stage, const std::string& problem,
+          std::uint64_t PageMarks::*notice) {
     window.set_last_error_text(problem);
     record(stage, problem, diagnostics::LogLevel::warn);
-    if (ctx.services.timers) show_notice(window, ctx.state.notice_generation, *ctx.services.timers, problem);
+    if (!ctx.services.timers) return;
+    show_notice(window, ctx.state.notice_generation, *ctx.services.timers, problem);
+    window.page_marks().*notice = window.notice_writes();
+}
+
+// How long a file that does not parse just after it changed is given to
+// be written whole (a copy, an editor's save in place) before it is told.
+constexpr std::chrono::milliseconds kLookAgainAfter{150};
+
+// Told a moment later, after one more look at the files, unless the file
+// no longer fails so by then (`still` says whether it does).
+void tell_unless_mended(const HandlerContext& ctx, QuickAccessWindow& window, std::string_view stage,
+                        const std::string& problem, std::uint64_t PageMarks::*notice,
+                        bool (*still)(const QuickAccessWindow&, const std::string&)) {
+    if (!ctx.services.timers) return tell(ctx, window, stage, problem, notice);
+    ctx.services.timers->single_shot(kLookAgainAfter, [ctx, stage = std::string(stage), problem, notice, still] {
+        auto window = ctx.window.upgrade();
+        if (!window || !still(*window, problem)) return;
+        take_in_file_changes(ctx);
+        if (still(*window, problem)) tell(ctx, *window, stage, problem, notice);
+    });
+}
+
+bool config_still_fails(const QuickAccessWindow& window, const std::string& problem) {
+    return window.saved_config_invalid() && window.page_marks().saved_config_problem == problem;
+}
+bool overrides_still_fail(const QuickAccessWindow& window, const std::string& problem) {
+    return window.display_overrides_invalid() && window.target_size_error() == problem;
+}
+
+// The file can be used again: what its failure told ends, where nothing
+// said since took its place.
+void untell(QuickAccessWindow& window, const std::string& problem, std::uint64_t PageMarks::*notice) {
+    std::uint64_t& written = window.page_marks().*notice;
+    if (written != 0 && window.notice_writes() == written) window.set_notice_text("");
+    written = 0;
+    if (window.last_error_text() == problem) window.set_last_error_text("");
+}
+
+// A file found absent while another writer holds its save lock may be in
+// that writer's replace, which leaves the name free for a moment: it is
+// read again once the lock is free (waiting as a save does), and only then
+// taken as removed.
+Result<std::optional<std::string>, config::ConfigError> read_once_unlocked(const std::string& path,
+                                                                           platform::FileSystem& files) {
+    using clock = std::chrono::steady_clock;
+    const auto until = clock::now() + std::chrono::milliseconds(config::kSaveLockWaitMs);
+    const std::string lock_path = config::save_lock_path(path);
+    for (;;) {
+        auto lock = files.try_lock(lock_path);
+        if (lock) return config::read_file_if_present(path, files);
+        if (lock.error().code != platform::win32::kSharingViolation || clock::now() >= until)
+            return std::optional<std::string>();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 }  // namespace
@@ -217,10 +275,14 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
     auto paths = app::configuration_paths(*storage.environment);
     if (!paths) return false;
     // Looked at before the read, so that a write after it shows next time.
-    const platform::FileLook look = storage.files->look(paths->current);
+    platform::FileLook look = storage.files->look(paths->current);
     if (platform::same_file_look(look, saved.config_look)) return false;
     // A file that cannot be read now is looked at again by the next check.
     auto bytes = config::read_file_if_present(paths->current, *storage.files);
+    if (bytes && !*bytes && saved.config_bytes) {
+        bytes = read_once_unlocked(paths->current, *storage.files);
+        look = {};  // taken before the file came back
+    }
     if (!bytes) return false;
     if (*bytes == saved.config_bytes) {
         saved.config_look = look;
@@ -241,12 +303,13 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
         window.set_saved_config_invalid(true);
         marks.saved_config_problem = problem;
         window.set_reference_error(problem);
-        tell(ctx, window, "load-config", problem);
+        tell_unless_mended(ctx, window, "load-config", problem, &PageMarks::config_notice, config_still_fails);
         return false;
     }
     const bool was_invalid = window.saved_config_invalid();
     if (was_invalid) {
         window.set_saved_config_invalid(false);
+        untell(window, marks.saved_config_problem, &PageMarks::config_notice);
         marks.saved_config_problem.clear();
         clear_reference_error(window);
     }
@@ -323,9 +386,13 @@ bool take_in_saved_overrides(const HandlerContext& ctx, QuickAccessWindow& windo
     const Storage& storage = ctx.services.storage;
     if (!storage.saved || ctx.overrides_path.empty()) return false;
     SavedFiles& saved = *storage.saved;
-    const platform::FileLook look = storage.files->look(ctx.overrides_path);
+    platform::FileLook look = storage.files->look(ctx.overrides_path);
     if (platform::same_file_look(look, saved.overrides_look)) return false;
     auto bytes = config::read_file_if_present(ctx.overrides_path, *storage.files);
+    if (bytes && !*bytes && saved.overrides_bytes) {
+        bytes = read_once_unlocked(ctx.overrides_path, *storage.files);
+        look = {};  // taken before the file came back
+    }
     if (!bytes) return false;
     if (*bytes == saved.overrides_bytes) {
         saved.overrides_look = look;
@@ -345,13 +412,15 @@ bool take_in_saved_overrides(const HandlerContext& ctx, QuickAccessWindow& windo
             c.physical_width_mm.reset();
             c.physical_height_mm.reset();
         }
-        tell(ctx, window, "load-display-overrides", problem);
+        tell_unless_mended(ctx, window, "load-display-overrides", problem, &PageMarks::overrides_notice,
+                           overrides_still_fail);
         return true;
     }
     const bool was_invalid = window.display_overrides_invalid();
     if (!was_invalid && held->loaded.overrides == overrides) return false;
     if (was_invalid) {
         window.set_display_overrides_invalid(false);
+        untell(window, window.target_size_error(), &PageMarks::overrides_notice);
         window.set_target_size_error("");
     }
     overrides = std::move(held->loaded.overrides);

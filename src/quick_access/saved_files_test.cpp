@@ -226,6 +226,8 @@ TEST(SavedFiles, AFileLeftUnusableIsToldAndNeverWrittenOver) {
     c.write_config(broken);
     c.write_overrides(broken);
     take_in_file_changes(*c.ctx);
+    // Told once still broken a moment later.
+    c.timers.advance(std::chrono::milliseconds(250));
     EXPECT_NE(c.window->notice_text().find("config-v2.json is invalid and was left unchanged"), std::string::npos)
         << c.window->notice_text();
     EXPECT_TRUE(c.window->display_overrides_invalid());

@@ -134,6 +134,10 @@ struct PageMarks {
     // The write of a refused start's notice (0 for none): while it is the
     // text shown, it ends once the start's own check passes, and only then.
     std::uint64_t plan_notice = 0;
+    // The write of the notice of a changed file that could not be used
+    // (0 for none): while it is the text shown, it ends once the file can
+    // be used again.
+    std::uint64_t config_notice = 0, overrides_notice = 0;
     // The status detail of the notice shown, while `notice_detail_write`
     // is its write: a failure's own line. Other notices leave the line to
     // the groups' needs.
