@@ -48,6 +48,10 @@ void StreamHosts::stop_all() {
     instances_.clear();
 }
 
+void StreamHosts::end_launches() {
+    if (worker_) sh::end_stream_host_launches(*worker_);
+}
+
 void StreamHosts::shutdown() {
     ports_.clear();
     instances_.clear();

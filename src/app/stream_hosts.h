@@ -45,6 +45,9 @@ public:
     bool restart(std::uint32_t group_id, std::uint64_t serial);
     // Stops every instance and forgets the reservation.
     void stop_all();
+    // The exit has been asked: no instance starts from here on (the launch
+    // under way finishes; those queued or sent later are dropped).
+    void end_launches();
     // Stops the worker after a final stop of every instance.
     void shutdown();
 

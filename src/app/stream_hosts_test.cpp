@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "app/stream_hosts.h"
+#include "eventually.h"
 #include "stream_host/stream_host_test_support.h"
 
 namespace orvo::app::stream_hosts_test {
@@ -51,6 +52,16 @@ protected:
             return true;
         };
     }
+    // The exit drops the launches still queued: a test that counts them
+    // waits for their answers first.
+    void wait_for_results(std::size_t count) {
+        EXPECT_TRUE(orvo::testing::eventually(
+            [&] {
+                std::lock_guard lock(results->mutex);
+                return results->results.size() >= count;
+            },
+            std::chrono::seconds(30)));
+    }
     std::shared_ptr<sh::testing::CannedSystem> system = std::make_shared<sh::testing::CannedSystem>();
     std::shared_ptr<Results> results = std::make_shared<Results>();
 };
@@ -67,6 +78,7 @@ TEST_F(Hosts, ReadyGroupsWithAStreamHostIdAndAReservedPortAreLaunchedOnTheirFami
     hosts.stop_all();
     EXPECT_TRUE(hosts.ports().empty());
     EXPECT_FALSE(hosts.restart(2, 1));
+    wait_for_results(2);
     hosts.shutdown();
     // First the left-overs of an earlier run go, last the final stop.
     EXPECT_EQ(sh::testing::script_actions(*system), (std::vector<std::string>{"StopAll", "Start 2 54348", "Restart 2 54348", "StopAll",
@@ -93,6 +105,7 @@ TEST_F(Hosts, ARestartUsesTheDeployedPort) {
     hosts.launch_result(result);  // a failed launch keeps what was recorded
     EXPECT_EQ(hosts.instance_port(0), 60000);
     ASSERT_TRUE(hosts.restart(0, 3));
+    wait_for_results(2);
     hosts.shutdown();
     EXPECT_EQ(sh::testing::script_actions(*system), (std::vector<std::string>{"StopAll", "Start 0 54321", "Restart 0 60000", "StopAll"}));
 }

@@ -86,6 +86,9 @@ private:
 
     // False when the loop is to end.
     bool handle(UiWorkerMessage message) {
+        // The exit was asked: a stream host started from now on would
+        // outlast it, however the messages before the Shutdown job go.
+        if (stop_->load()) hosts_->end_launches();
         if (auto* job = std::get_if<UiJob>(&message)) return handle_job(std::move(*job));
         if (auto* event = std::get_if<SessionEventMessage>(&message)) {
             session_event(std::move(*event));

@@ -113,6 +113,10 @@ public:
             return {};
         };
         deps.read_displays = [this]() -> app::DisplayList {
+            if (discovery_waits_) {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return released_; });
+            }
             if (discovery_error_) return fail(app::message_error(*discovery_error_));
             return displays_;
         };
@@ -150,6 +154,9 @@ public:
     void finish() {
         if (worker_.thread.joinable()) stop_ui_worker(std::move(worker_));
     }
+    // The first step of stop_ui_worker, as the exit takes it while the
+    // worker is still busy: the flag, not yet the Shutdown job.
+    void ask_exit() { worker_.stop->store(true); }
 
     std::vector<std::string> updates() {
         std::lock_guard lock(mutex_);
@@ -181,6 +188,7 @@ public:
 
     std::optional<MappingError> stop_error_;
     std::optional<std::string> discovery_error_;
+    bool discovery_waits_ = false;  // a discovery returns once the test releases it
     std::vector<display::DisplayInfo> displays_;
 
 private:
@@ -394,6 +402,21 @@ TEST(UiWorker, MessageSequences) {
           kStarting, kRunning, kStopping, kStopped},
          {"ERROR controller sunshine-ports: " + std::string(stream_host::text::no_complete_family), kRequested1,
           kPlan0, kActive, kStoppedRecord},
+         {}},
+        {"a group ready after the exit was asked starts no stream host",
+         [](Harness& h) {
+             h.start({group(0)});
+             auto sink = h.wait_for_start(1);
+             h.wait_for(kRunning);
+             // The worker is busy when the exit comes, with the event queued.
+             h.discovery_waits_ = true;
+             h.send(UiJob{UiJob::Discover{}});
+             sink(ready(0));
+             h.ask_exit();
+             h.release();
+         },
+         {kStarting, kRunning, "displays", "ready 0", kStopping, kStopped},
+         {kRequested1, kPlan0, kActive, kStoppedRecord},
          {}},
         {"discoveries post the physical displays, or the failure, also while running",
          [](Harness& h) {

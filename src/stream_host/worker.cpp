@@ -73,12 +73,16 @@ void set_stream_host_wait_limits(std::chrono::nanoseconds stop, std::chrono::nan
 }
 
 void run_stream_host_worker(Receiver<StreamHostCommand> commands, StreamHostResultSender results,
-                            StreamHostWorkerDeps deps) {
+                            StreamHostWorkerDeps deps, std::shared_ptr<const std::atomic<bool>> exit_asked) {
     Context context{std::move(deps.system), std::move(deps.log)};
     for (;;) {
         auto command = commands.receive();
         if (!command) return;  // every sender gone: no final stop
         if (const auto* launch = std::get_if<LaunchCommand>(&*command)) {
+            // An instance started now would come up after the process had
+            // gone, or hold the exit for a whole script call more, and the
+            // final stop would end it anyway.
+            if (exit_asked && exit_asked->load()) continue;
             handle_launch(context, *launch, results);
             live_workers().progress();
         } else if (std::holds_alternative<StopAllCommand>(*command)) {
@@ -97,6 +101,7 @@ StreamHostWorker& StreamHostWorker::operator=(StreamHostWorker&& other) noexcept
     std::swap(commands, old.commands);
     std::swap(thread, old.thread);
     std::swap(ended, old.ended);
+    std::swap(exit_asked, old.exit_asked);
     std::swap(deferred_run, old.deferred_run);
     return *this;
 }
@@ -115,12 +120,14 @@ StreamHostWorker spawn_stream_host_worker(StreamHostResultSender results, Stream
     auto [sender, receiver] = make_channel<StreamHostCommand>();
     StreamHostWorker worker;
     worker.commands = std::move(sender);
+    worker.exit_asked = std::make_shared<std::atomic<bool>>(false);
     // The body owns everything it touches: a dropped handle detaches it.
     auto body = std::make_shared<std::function<void()>>(
         [receiver = std::make_shared<Receiver<StreamHostCommand>>(std::move(receiver)),
-         results = std::move(results), deps = std::move(deps)]() mutable {
+         results = std::move(results), deps = std::move(deps), exit_asked = worker.exit_asked]() mutable {
             try {
-                run_stream_host_worker(std::move(*receiver), std::move(results), std::move(deps));
+                run_stream_host_worker(std::move(*receiver), std::move(results), std::move(deps),
+                                       std::move(exit_asked));
             } catch (const std::exception& e) {
                 diagnostics::print_warning(fmt::format("stream host worker ended abnormally: {}", e.what()));
             } catch (...) {
@@ -149,7 +156,12 @@ StreamHostWorker spawn_stream_host_worker(StreamHostResultSender results, Stream
     return worker;
 }
 
+void end_stream_host_launches(StreamHostWorker& worker) {
+    if (worker.exit_asked) worker.exit_asked->store(true);
+}
+
 void stop_stream_host_worker(StreamHostWorker worker) {
+    end_stream_host_launches(worker);
     worker.commands.send(ShutdownCommand{});  // fails only once the thread has ended
     worker.commands.reset();
     if (worker.thread.joinable()) {

@@ -3,6 +3,7 @@
 // outcome and answers every launch. Also the port family of each group.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -79,22 +80,30 @@ public:
 private:
     // Closes (no value ever comes) once the thread has ended.
     Receiver<bool> ended;
+    // Set once the exit has been asked: the thread starts no instance after.
+    std::shared_ptr<std::atomic<bool>> exit_asked;
     friend StreamHostWorker spawn_stream_host_worker(StreamHostResultSender, StreamHostWorkerDeps);
     friend void stop_stream_host_worker(StreamHostWorker);
+    friend void end_stream_host_launches(StreamHostWorker&);
     // Set only when the thread could not be created: the commands are then
     // handled by stop_stream_host_worker on the caller's thread.
     std::shared_ptr<std::function<void()>> deferred_run;
 };
 
 StreamHostWorker spawn_stream_host_worker(StreamHostResultSender results, StreamHostWorkerDeps deps = {});
-// Sends Shutdown and waits until the thread has run its final stop, up to
-// 2 s: a thread still in a script call then is left to work off its queue
-// by itself, and the process's exit waits for it (the single-instance lock
-// is gone by then). The exit's 5 s limit is for one script call, not for
-// the queue: it starts again each time a call ends, so a slow call that
-// ends in time is still followed by the final stop, with a limit of its
-// own. A call still running at its limit ends the process at once with
-// exit code 1, a warning and an ERROR record.
+// The exit has been asked: no instance is started from now on. Launches
+// still queued, and any sent later, are dropped unanswered; the call under
+// way finishes, and the stops run as they come. Does not wait; may be
+// called more than once. stop_stream_host_worker does it first.
+void end_stream_host_launches(StreamHostWorker& worker);
+// Ends the launches (above), sends Shutdown and waits until the thread has
+// run its final stop, up to 2 s: a thread still in a script call then is
+// left to finish by itself, and the process's exit waits for it (the
+// single-instance lock is gone by then). The exit's 5 s limit is for one
+// script call, not for the queue: it starts again each time a call ends,
+// so a slow call that ends in time is still followed by the final stop,
+// with a limit of its own. A call still running at its limit ends the
+// process at once with exit code 1, a warning and an ERROR record.
 void stop_stream_host_worker(StreamHostWorker worker);
 // The two limits above; tests shorten them.
 void set_stream_host_wait_limits(std::chrono::nanoseconds stop, std::chrono::nanoseconds exit);
@@ -102,9 +111,10 @@ void set_stream_host_wait_limits(std::chrono::nanoseconds stop, std::chrono::nan
 // in a script call at its limit. The process's exit runs it; tests call it
 // in place of an exit.
 bool wait_for_left_stream_host_workers();
-// The thread body.
+// The thread body. Once `exit_asked` is set, launches are dropped.
 void run_stream_host_worker(Receiver<StreamHostCommand> commands, StreamHostResultSender results,
-                            StreamHostWorkerDeps deps = {});
+                            StreamHostWorkerDeps deps = {},
+                            std::shared_ptr<const std::atomic<bool>> exit_asked = nullptr);
 
 // Group id to base port, one entry per group of the plan being started.
 using StreamHostPortMap = std::map<std::uint32_t, std::uint16_t>;

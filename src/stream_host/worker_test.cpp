@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "config/plan.h"
+#include "eventually.h"
 #include "stream_host_test_support.h"
 
 namespace orvo::stream_host::worker_test {
@@ -85,14 +86,19 @@ TEST_F(Worker, RunsCommandsOneAtATimeInOrderAndAnswersLaunches) {
     EXPECT_TRUE(worker.commands.send(launch(0, 54321, 5)));
     EXPECT_TRUE(worker.commands.send(StopAllCommand{}));
     EXPECT_TRUE(worker.commands.send(launch(1, 54348, 5)));
+    std::vector<StreamHostResult> answers;
+    for (int i = 0; i < 2; ++i) {
+        auto result = results.receive_for(std::chrono::seconds(30));
+        ASSERT_TRUE(result.has_value());
+        answers.push_back(std::move(*result));
+    }
     stop_stream_host_worker(std::move(worker));
 
     // Each call ends before the next begins; the final stop comes last.
     EXPECT_THAT(calls(), ElementsAre("Start 0 begin", "Start 0 end", "StopAll  begin", "StopAll  end",
                                      "Start 1 begin", "Start 1 end", "StopAll  begin", "StopAll  end"));
     for (std::uint32_t group : {0u, 1u}) {
-        auto result = results.receive_for(std::chrono::seconds(5));
-        ASSERT_TRUE(result.has_value());
+        const auto* result = &answers[group];
         EXPECT_EQ(result->stream_host_id, kId);
         EXPECT_EQ(result->session_serial, 5u);
         EXPECT_EQ(result->group_id, group);
@@ -120,9 +126,8 @@ TEST_F(Worker, AFailedRestartIsRecordedAndAnswered) {
     auto [sender, results] = make_channel<StreamHostResult>();
     auto worker = spawn_stream_host_worker(sink(std::move(sender)), deps_for(install_, records_));
     worker.commands.send(launch(2, 54375, 9, true));
+    auto result = results.receive_for(std::chrono::seconds(30));
     stop_stream_host_worker(std::move(worker));
-
-    auto result = results.receive_for(std::chrono::seconds(5));
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->session_serial, 9u);
     EXPECT_EQ(result->group_id, 2u);
@@ -148,6 +153,10 @@ TEST_F(Worker, ShutdownEndsTheQueueAndFailedStopsAreWarnings) {
     worker.commands.send(launch(0, 54321));
     worker.commands.send(ShutdownCommand{});
     worker.commands.send(launch(5, 54456));  // never read
+    // The thread ends by itself, and lets go of our channel.
+    ASSERT_TRUE(results.receive_for(std::chrono::seconds(30)).has_value());
+    EXPECT_FALSE(results.receive_for(std::chrono::seconds(30)).has_value());
+    EXPECT_TRUE(results.senders_gone());
     stop_stream_host_worker(std::move(worker));
 
     EXPECT_THAT(calls(), ElementsAre("StopAll  begin", "StopAll  end", "Start 0 begin", "Start 0 end",
@@ -162,8 +171,6 @@ TEST_F(Worker, ShutdownEndsTheQueueAndFailedStopsAreWarnings) {
     EXPECT_EQ(entries[2].module, "sunshine");
     EXPECT_EQ(entries[2].stage, "shutdown");
     EXPECT_EQ(entries[2].message, "cleanup refused");
-    ASSERT_TRUE(results.receive_for(std::chrono::seconds(5)).has_value());
-    EXPECT_FALSE(results.receive_for(std::chrono::milliseconds(10)).has_value());
 }
 
 TEST_F(Worker, DroppingTheHandleFinishesTheQueueWithoutAStop) {
@@ -189,6 +196,9 @@ TEST_F(Worker, ResultsForAClosedChannelAreDropped) {
     auto worker = spawn_stream_host_worker(sink(std::move(sender)), deps_for(install_, records_));
     worker.commands.send(launch(0, 54321));
     worker.commands.send(launch(1, 54348));
+    // Both launches have run (and been recorded) before the stop.
+    EXPECT_TRUE(orvo::testing::eventually([&] { return records_->snapshot().size() == 2; },
+                                          std::chrono::seconds(30)));
     stop_stream_host_worker(std::move(worker));
     EXPECT_THAT(calls(), ElementsAre("Start 0 begin", "Start 0 end", "Start 1 begin", "Start 1 end",
                                      "StopAll  begin", "StopAll  end"));
@@ -197,7 +207,7 @@ TEST_F(Worker, ResultsForAClosedChannelAreDropped) {
 
 // A system whose script calls take as long as the test says: a Start and
 // a StopAll each for its own time, or, without one, until release(). It
-// records each call as it begins and ends.
+// records each call as it begins and ends ("Start <group> begin").
 class TimedScript final : public StreamHostSystem {
 public:
     using Time = std::chrono::steady_clock::duration;
@@ -207,9 +217,13 @@ public:
     OsResult<std::string> system_directory() override { return paths_.system_directory(); }
     bool is_file(const std::string& path) override { return paths_.is_file(path); }
     OsResult<ChildOutput> run_child(const ChildCommand& command) override {
-        const bool stop_all =
-            std::find(command.arguments.begin(), command.arguments.end(), "StopAll") != command.arguments.end();
-        const std::string action = stop_all ? "StopAll" : "Start";
+        const auto& a = command.arguments;
+        const bool stop_all = std::find(a.begin(), a.end(), "StopAll") != a.end();
+        std::string action = "StopAll";
+        if (!stop_all) {
+            const auto group = std::find(a.begin(), a.end(), "-GroupId");
+            action = "Start " + (group != a.end() && group + 1 != a.end() ? *(group + 1) : std::string("?"));
+        }
         const auto takes = stop_all ? stop_all_takes_ : start_takes_;
         std::unique_lock lock(mutex_);
         calls_.push_back(action + " begin");
@@ -296,11 +310,11 @@ TEST(WorkerExit, EachScriptCallHasItsOwnLimit) {
     const std::vector<Case> cases = {
         // The Start ends 3 units into the exit's wait, the StopAll 3 after.
         {"an 8-unit Start, 3 in at the stop, then a 3-unit StopAll", 8 * unit, 3 * unit, 3 * unit, true,
-         6 * unit, {"Start begin", "Start end", "StopAll begin", "StopAll end"}},
-        {"a Start that does not return", std::nullopt, 0ms, 0ms, false, 5 * unit, {"Start begin"}},
+         6 * unit, {"Start 0 begin", "Start 0 end", "StopAll begin", "StopAll end"}},
+        {"a Start that does not return", std::nullopt, 0ms, 0ms, false, 5 * unit, {"Start 0 begin"}},
         // The Start ends 4 units into the wait; the StopAll gets 5 more.
         {"a StopAll that does not return after a 6-unit Start", 6 * unit, std::nullopt, 0ms, false, 9 * unit,
-         {"Start begin", "Start end", "StopAll begin"}},
+         {"Start 0 begin", "Start 0 end", "StopAll begin"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -308,6 +322,8 @@ TEST(WorkerExit, EachScriptCallHasItsOwnLimit) {
         auto [sender, results] = make_channel<StreamHostResult>();
         auto worker = spawn_stream_host_worker(sink(std::move(sender)), deps_for(system));
         worker.commands.send(launch(0, 54321));
+        // From the Start under way: one still queued at the stop is dropped.
+        ASSERT_TRUE(orvo::testing::eventually([&] { return !system->calls().empty(); }));
         std::this_thread::sleep_for(c.stop_after);
         const auto t0 = std::chrono::steady_clock::now();
         stop_stream_host_worker(std::move(worker));
@@ -322,6 +338,80 @@ TEST(WorkerExit, EachScriptCallHasItsOwnLimit) {
         while (results.receive_for(30s)) {
         }
         EXPECT_TRUE(results.senders_gone());
+    }
+    set_stream_host_wait_limits(2s, 5s);
+}
+
+// Once the exit is asked no instance starts: only the launch under way
+// finishes, within its limit; those queued, or sent after the exit was
+// asked, are dropped unanswered, and the final StopAll follows the last
+// launch that ran. Time in units of 150 ms, with the product's limits of 2
+// and 5 units.
+TEST(WorkerExit, NoInstanceStartsOnceTheExitIsAsked) {
+    using namespace std::chrono_literals;
+    using Time = TimedScript::Time;
+    constexpr Time unit = 150ms;
+    set_stream_host_wait_limits(2 * unit, 5 * unit);
+    struct Case {
+        const char* what;
+        std::uint32_t groups;
+        std::optional<Time> start_takes;
+        // The first `sent` launches go at once; the exit is asked `exit_after`
+        // later, and the rest are sent after it was asked, before the stop.
+        std::uint32_t sent;
+        Time exit_after;
+        bool ends;    // the exit's wait sees the thread end
+        Time waits;   // from the exit asked to the end of the exit's wait
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {"two groups, the exit 3 units into the first 8-unit Start", 2, 8 * unit, 2, 3 * unit, true, 5 * unit,
+         {"Start 0 begin", "Start 0 end", "StopAll begin", "StopAll end"}},
+        {"three groups, the exit 3 units into the first 8-unit Start", 3, 8 * unit, 3, 3 * unit, true, 5 * unit,
+         {"Start 0 begin", "Start 0 end", "StopAll begin", "StopAll end"}},
+        {"three groups, the exit 1 unit into the second 4-unit Start", 3, 4 * unit, 3, 5 * unit, true, 3 * unit,
+         {"Start 0 begin", "Start 0 end", "Start 1 begin", "Start 1 end", "StopAll begin", "StopAll end"}},
+        {"two groups, the exit between the first Start and the second", 2, unit, 1, 2 * unit, true, 0ms,
+         {"Start 0 begin", "Start 0 end", "StopAll begin", "StopAll end"}},
+        {"three groups, the exit between the second Start and the third", 3, unit, 2, 3 * unit, true, 0ms,
+         {"Start 0 begin", "Start 0 end", "Start 1 begin", "Start 1 end", "StopAll begin", "StopAll end"}},
+        // The wait gives up 5 units after the stop's 2; once the Start
+        // returns after all, the second group still starts nothing.
+        {"two groups, the first Start never returns", 2, std::nullopt, 2, unit, false, 7 * unit,
+         {"Start 0 begin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto system = std::make_shared<TimedScript>(c.start_takes, 0ms);
+        auto [sender, results] = make_channel<StreamHostResult>();
+        auto worker = spawn_stream_host_worker(sink(std::move(sender)), deps_for(system));
+        for (std::uint32_t group = 0; group < c.sent; ++group) worker.commands.send(launch(group, 54321));
+        ASSERT_TRUE(orvo::testing::eventually([&] { return !system->calls().empty(); }));
+        std::this_thread::sleep_for(c.exit_after);
+        const auto t0 = std::chrono::steady_clock::now();
+        if (c.sent < c.groups) {
+            end_stream_host_launches(worker);
+            for (std::uint32_t group = c.sent; group < c.groups; ++group) worker.commands.send(launch(group, 54321));
+        }
+        stop_stream_host_worker(std::move(worker));
+        EXPECT_EQ(wait_for_left_stream_host_workers(), c.ends);
+        const auto waited = std::chrono::steady_clock::now() - t0;
+        EXPECT_GE(waited, c.waits - unit / 2);
+        EXPECT_LT(waited, c.waits + unit);
+        EXPECT_EQ(system->calls(), c.calls);
+
+        // Let what never returned end, and the thread with it.
+        system->release();
+        std::size_t answered = 0;
+        while (results.receive_for(30s)) ++answered;
+        EXPECT_TRUE(results.senders_gone());
+        auto calls = c.calls;
+        if (!c.ends) calls.insert(calls.end(), {"Start 0 end", "StopAll begin", "StopAll end"});
+        EXPECT_EQ(system->calls(), calls);
+        // Only the launches that ran are answered.
+        EXPECT_EQ(answered, static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [](const auto& call) {
+                      return call.rfind("Start ", 0) == 0 && call.size() > 4 && call.substr(call.size() - 4) == " end";
+                  })));
     }
     set_stream_host_wait_limits(2s, 5s);
 }
