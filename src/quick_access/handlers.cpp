@@ -300,7 +300,7 @@ void on_road(const HandlerContext& ctx, Road road, Body&& body) {
         end_page_back_reason(*window, road);
     }
     if (road == Road::edit) seen = read_seen_page(ctx);
-    take_in_file_changes(ctx);
+    take_in_file_changes(ctx, false);
     auto window = ctx.window.upgrade();
     if (!window) return;
     if (road == Road::edit && seen && seen->group_id) {
@@ -366,7 +366,7 @@ void on_card_road(const HandlerContext& ctx, std::int32_t index, std::int32_t st
     } else if (index >= 0 && static_cast<std::size_t>(index) < strip.size()) {
         id = strip[static_cast<std::size_t>(index)];
     }
-    take_in_file_changes(ctx);
+    take_in_file_changes(ctx, false);
     std::optional<std::int32_t> now;
     if (id) {
         auto drafts = lock_group_drafts(ctx.state);

@@ -513,7 +513,7 @@ void keep_trying_kept_out_save(const HandlerContext& ctx) {
 
 namespace {
 
-bool take_in_file_changes_once(const HandlerContext& ctx) {
+bool take_in_file_changes_once(const HandlerContext& ctx, bool write_line) {
     auto window = ctx.window.upgrade();
     if (!window) return false;
     auto metadata = lock_display_metadata(ctx.state);
@@ -536,14 +536,14 @@ bool take_in_file_changes_once(const HandlerContext& ctx) {
     const std::size_t active = read_active(ctx.state);
     refresh_page_keeping_typing(*window, *metadata, *drafts, active);
     if (window->show_target_screen_page()) fill_target_screen_page(*window, *metadata);
-    write_status_line(*window, *metadata, *drafts, active);
+    if (write_line) write_status_line(*window, *metadata, *drafts, active);
     return closed || shown_group(*window, *drafts, active) != before;
 }
 
 }  // namespace
 
-bool take_in_file_changes(const HandlerContext& ctx) {
-    const bool shown_anew = take_in_file_changes_once(ctx);
+bool take_in_file_changes(const HandlerContext& ctx, bool write_line) {
+    const bool shown_anew = take_in_file_changes_once(ctx, write_line);
     // A save of edits held back that another writer kept out.
     keep_trying_kept_out_save(ctx);
     return shown_anew;

@@ -61,7 +61,9 @@ void refresh_page_keeping_typing(QuickAccessWindow& window, const DisplayChoices
 // first step of every action. True when what the page showed of the
 // active group changed: an edit made on the page before must not be
 // applied to what the user never saw.
-bool take_in_file_changes(const HandlerContext& ctx);
+// An action's own road passes `write_line` false: it works the line out
+// once, after the action.
+bool take_in_file_changes(const HandlerContext& ctx, bool write_line = true);
 
 // While the last save of the groups was kept out by another writer's save
 // lock, tries it again every half second until the lock is free.
