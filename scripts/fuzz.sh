@@ -2,13 +2,26 @@
 # Runs every fuzz target of the `fuzz` preset for a fixed time on its
 # committed corpus (fuzz/corpus/<target>). New inputs go to a scratch corpus
 # under build/fuzz, so the committed one never changes; a finding leaves its
-# input in build/fuzz/findings and fails the run.
+# input in build/fuzz/findings and fails the run. When a target is missing
+# (a fresh clone) it installs the packages and builds the preset first; it
+# does not rebuild targets that are there (`cmake --build --preset fuzz`
+# does, and scripts/test.sh runs it before this).
 #   bash scripts/fuzz.sh [seconds per target, default 15]
 #   FUZZ_JOBS (default: the cores this process may use): targets run at once.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-15}
 bin=build/fuzz/fuzz
+for corpus in fuzz/corpus/*/; do
+  if [ ! -x "$bin/$(basename "$corpus")_fuzz" ]; then
+    echo "fuzz: building the fuzz targets first"
+    bash scripts/setup.sh --packages || exit 1
+    # Once configured, the build itself configures again when a CMake file changed.
+    [ -f build/fuzz/build.ninja ] || cmake --preset fuzz >/dev/null || exit 1
+    cmake --build --preset fuzz || exit 1
+    break
+  fi
+done
 work=build/fuzz/work
 findings=build/fuzz/findings
 rm -rf "$findings"
@@ -31,7 +44,7 @@ run_target() {
   target=$(basename "$corpus")
   program="$bin/${target}_fuzz"
   if [ ! -x "$program" ]; then
-    echo "fuzz: $program is missing"; return 1
+    echo "fuzz: $program is missing; the fuzz build does not make it (cmake --build --preset fuzz)"; return 1
   fi
   rm -rf "${work:?}/$target"
   mkdir -p "$work/$target"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the one program the demo runs (`orvo`,
-# with the simulated machine's stream host it starts) and runs the example
-# plan on the simulated machine (its second monitor mirrored, one
-# stream-only output) for a few seconds, then puts everything back.
+# Installs what is missing, builds the one program the demo runs (`orvo`;
+# its build puts the simulated machine's stream host beside it, which the
+# console never starts) and runs the example plan on the simulated machine
+# (its second monitor mirrored, one stream-only output, which gets its
+# virtual display and no stream host) for a few seconds, then puts
+# everything back.
 #   bash scripts/run-demo.sh [hold-ms]   the hold, 3000 ms unless given; the
 #                                        mirror's frame rate is printed once
 #                                        a second, so a hold under 1000 ms

@@ -598,6 +598,35 @@ TEST_F(OrvoProcess, SetTargetOntoTheReferenceMovesItOffAndSizesTheNewPair) {
     EXPECT_EQ(map.out.substr(map.out.size() - 8), "stopped\n") << map.out;
 }
 
+// A 10 MB file of white space and then junk: `config show` warns in one
+// short line that still says where the file goes wrong, shows the default,
+// keeps the same line in the log and leaves the file alone.
+TEST_F(OrvoProcess, ConfigShowOfAHugeInvalidFileWarnsInOneShortLine) {
+    const std::string config_path = appdata_.path() + "/ORVO/config-v2.json";
+    const std::string content = std::string(10'000'000, ' ') + "junk";
+    std::filesystem::create_directories(std::filesystem::u8path(appdata_.path() + "/ORVO"));
+    orvo::testing::write_file(config_path, content);
+    auto shown = run({"config", "show"});
+    EXPECT_EQ(shown.exit_code, 0);
+    const std::string warning = config_path +
+                                " is invalid and was left unchanged: parse error at line 1, column 10000001: syntax "
+                                "error while parsing value - invalid literal; last read: '\u2026" +
+                                std::string(199, ' ') + "j'";
+    EXPECT_EQ(shown.err, "warning: " + warning + "\n");
+    EXPECT_NE(shown.out.find("\"kind\": \"mirror\""), std::string::npos) << shown.out;
+    // A change is refused with the same text, which the log's record keeps.
+    auto refused = run({"config", "set-target", kSecond});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_LT(refused.err.size(), 1000u) << refused.err.substr(0, 1000);
+    const std::string log = orvo::testing::read_file(appdata_.path() + "/ORVO/logs/orvo.log");
+    EXPECT_NE(log.find("\"message\":\"" + json_escaped(warning) +
+                       "; run `orvo config reset` before replacing a bad config\"}"),
+              std::string::npos)
+        << log.substr(0, 2000);
+    EXPECT_LT(log.size(), 2000u);
+    EXPECT_EQ(orvo::testing::read_file(config_path), content);
+}
+
 // While a running UI saves (it holds the save lock), a console change
 // waits for it; one kept out past its wait is told and changes nothing.
 TEST_F(OrvoProcess, AConfigChangeKeptOutByAnotherSaveFailsAndChangesNothing) {

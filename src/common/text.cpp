@@ -68,6 +68,32 @@ void append_utf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
+std::string cut_text(std::string_view text, std::size_t max_characters) {
+    std::size_t end = 0;
+    for (std::size_t n = 0; n < max_characters && end < text.size(); ++n) (void)decode_utf8(text, end);
+    if (end >= text.size()) return std::string(text);
+    std::string out(text.substr(0, end));
+    out += "\u2026";
+    return out;
+}
+
+std::string cut_text_keeping_end(std::string_view text, std::size_t max_characters) {
+    const auto continuation = [&](std::size_t i) {
+        return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    };
+    std::size_t start = text.size();
+    for (std::size_t n = 0; n < max_characters && start > 0; ++n) {
+        // One character back: its continuation bytes, at most three, and the
+        // byte before them.
+        --start;
+        for (int k = 0; k < 3 && start > 0 && continuation(start); ++k) --start;
+    }
+    if (start == 0) return std::string(text);
+    std::string out = "\u2026";
+    out += text.substr(start);
+    return out;
+}
+
 bool is_valid_utf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {

@@ -19,6 +19,18 @@ std::optional<std::string> strict_utf16_to_utf8(std::u16string_view text);
 std::string sanitize_utf8(std::string_view text);
 bool is_valid_utf8(std::string_view text);
 
+// How much of an outside text (a file's content, a parser's context, another
+// program's reply) a message quotes.
+inline constexpr std::size_t kQuotedTextLimit = 200;
+
+// The text whole when it has at most `max_characters` characters, else its
+// first `max_characters` characters and "…". An invalid byte counts as one
+// character, so a cut never splits a valid one.
+std::string cut_text(std::string_view text, std::size_t max_characters = kQuotedTextLimit);
+// The same, keeping the text's last characters after "…": for a parser's
+// context, whose end is where it stopped.
+std::string cut_text_keeping_end(std::string_view text, std::size_t max_characters = kQuotedTextLimit);
+
 // ASCII-only case folding, as the system compares display ids.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 std::string to_ascii_lower(std::string_view text);

@@ -53,5 +53,30 @@ TEST(Text, ControlCharactersAsSpacesOrEscaped) {
     EXPECT_EQ(escape_controls(std::string_view("a\0b", 3)), "a\\0b");
 }
 
+// A cut keeps whole characters (an invalid byte counts as one) and marks
+// itself with an ellipsis; a text within the bound is left whole.
+TEST(Text, CutsKeepWholeCharacters) {
+    struct Case {
+        std::string in;
+        std::size_t max;
+        std::string start, end;  // cut_text, cut_text_keeping_end
+    };
+    const std::string e = "\xC3\xA9", emoji = "\xF0\x9F\x98\x80";
+    for (const Case& c : std::vector<Case>{
+             {"abc", 3, "abc", "abc"},
+             {"abcd", 3, "abc\u2026", "\u2026bcd"},
+             {"", 0, "", ""},
+             {"a", 0, "\u2026", "\u2026"},
+             {e + e + e, 2, e + e + "\u2026", "\u2026" + e + e},
+             {emoji + "x" + emoji, 2, emoji + "x\u2026", "\u2026x" + emoji},
+             {"\xFF\xFF\xFF", 2, "\xFF\xFF\u2026", "\u2026\xFF\xFF"},
+             {std::string(5, '\x80'), 1, "\x80\u2026", "\u2026\x80\x80\x80\x80"},
+         }) {
+        EXPECT_EQ(cut_text(c.in, c.max), c.start) << c.in << " " << c.max;
+        EXPECT_EQ(cut_text_keeping_end(c.in, c.max), c.end) << c.in << " " << c.max;
+    }
+    EXPECT_EQ(cut_text(std::string(10'000'000, 'x')), std::string(kQuotedTextLimit, 'x') + "\u2026");
+}
+
 }  // namespace
 }  // namespace orvo::text_test

@@ -94,7 +94,7 @@ Result<void, ConfigError> validate_app_config(const AppConfig& config) {
                 if (earlier != nullptr && earlier->target_id &&
                     equals_ignore_ascii_case(*earlier->target_id, *mirror->target_id))
                     return error(fmt::format("mirror target {} belongs to more than one mapping group",
-                                             *mirror->target_id));
+                                             cut_text(*mirror->target_id)));
             }
         }
     }
@@ -207,14 +207,14 @@ GroupRouteConfig read_group_route(const json::Value& value) {
         return GroupRouteConfig::stream_only(read_stream_screen(rec.required(1)));
     }
     json::throw_at(*kind,
-                   fmt::format("unknown variant `{}`, expected `mirror` or `stream_only`", name));
+                   fmt::format("unknown variant {}, expected `mirror` or `stream_only`", json::backticked(name)));
 }
 
 ReferenceSource read_reference_source(const json::Value& value) {
     static constexpr std::string_view kExpected = "`manual` or {\"display\": id}";
     if (value.kind == json::Value::Kind::string) {
         if (value.string == "manual") return ReferenceSource::manual();
-        json::throw_at(value, fmt::format("unknown variant `{}`, expected {}", value.string, kExpected));
+        json::throw_at(value, fmt::format("unknown variant {}, expected {}", json::backticked(value.string), kExpected));
     }
     if (value.kind == json::Value::Kind::object && value.members.size() == 1) {
         const json::Member& m = value.members.front();
@@ -225,7 +225,7 @@ ReferenceSource read_reference_source(const json::Value& value) {
             return ReferenceSource::manual();
         }
         if (m.key == "display") return ReferenceSource::display(json::read_string(m.value));
-        throw json::ReadError(fmt::format("unknown variant `{}`, expected {}", m.key, kExpected),
+        throw json::ReadError(fmt::format("unknown variant {}, expected {}", json::backticked(m.key), kExpected),
                               m.key_offset);
     }
     json::throw_at(value, fmt::format("invalid type: {}, expected {}", json::describe_kind(value),

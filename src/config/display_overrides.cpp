@@ -56,7 +56,7 @@ Result<void, ConfigError> validate_display_overrides(const DisplayOverrides& ove
             return v;
         for (std::size_t j = 0; j < i; ++j)
             if (equals_ignore_ascii_case(overrides.displays[j].display_id, d.display_id))
-                return fail(ConfigError(fmt::format("duplicate display override id {}", d.display_id)));
+                return fail(ConfigError(fmt::format("duplicate display override id {}", cut_text(d.display_id))));
     }
     return {};
 }

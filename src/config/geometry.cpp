@@ -161,7 +161,7 @@ PhysicalMeasurement read_physical_measurement(const json::Value& value) {
     }
     if (m.key == "diagonal_mm") return DiagonalMm{json::read_f64(m.value)};
     throw json::ReadError(
-        fmt::format("unknown variant `{}`, expected `dimensions_mm` or `diagonal_mm`", m.key),
+        fmt::format("unknown variant {}, expected `dimensions_mm` or `diagonal_mm`", json::backticked(m.key)),
         m.key_offset);
 }
 

@@ -56,6 +56,18 @@ std::string strip_library_prefix(std::string text) {
     return text;
 }
 
+// The library's "last read: '<token>'" with the token cut short; its end
+// is where the library stopped.
+std::string cut_last_read(std::string text, const std::string& token) {
+    static constexpr std::string_view kLastRead = "; last read: '";
+    const std::size_t at = text.find(kLastRead);
+    if (at == std::string::npos) return text;
+    const std::size_t start = at + kLastRead.size();
+    if (text.compare(start, token.size(), token) != 0) return text;
+    text.replace(start, token.size(), cut_text_keeping_end(token));
+    return text;
+}
+
 class TreeBuilder {
 public:
     TreeBuilder(const char* begin, const char** read_up_to)
@@ -125,8 +137,9 @@ public:
         }
         if (error.empty()) {
             // The library quotes the bytes it stopped in, which can end in
-            // the middle of a character.
-            error = sanitize_utf8(strip_library_prefix(ex.what()));
+            // the middle of a character, and all it read for the token, which
+            // can be a whole file of white space before one wrong byte.
+            error = sanitize_utf8(cut_last_read(strip_library_prefix(ex.what()), token));
             error_position = position;
         }
         return false;
@@ -174,9 +187,9 @@ private:
     std::vector<Value*> stack_;
 };
 
-std::string backticked(std::string_view name) { return fmt::format("`{}`", name); }
-
 }  // namespace
+
+std::string backticked(std::string_view name) { return fmt::format("`{}`", cut_text(name)); }
 
 void throw_at(const Value& value, std::string message) {
     throw ReadError(std::move(message), value.end_offset);

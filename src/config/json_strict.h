@@ -176,6 +176,10 @@ const std::vector<Member>& read_object(const Value& value);
 std::size_t read_unit_variant(const Value& value, std::initializer_list<std::string_view> words,
                               bool allow_empty_object = false);
 
+// A name in backticks, as the messages quote a key or a word; one read from
+// a file is cut to kQuotedTextLimit characters.
+std::string backticked(std::string_view name);
+
 // The short name of a value's JSON type, for messages ("a string", ...).
 std::string_view describe_kind(const Value& value);
 

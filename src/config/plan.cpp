@@ -48,7 +48,7 @@ MappingRoute read_route(const json::Value& value) {
         json::Record rec(value, "route stream_only", {"kind"}, json::UnknownKeys::skip);
         return StreamOnlyRoute{};
     }
-    json::throw_at(kind, fmt::format("unknown variant `{}`, expected `mirror` or `stream_only`", name));
+    json::throw_at(kind, fmt::format("unknown variant {}, expected `mirror` or `stream_only`", json::backticked(name)));
 }
 
 MappingGroupRequest read_group(const json::Value& value) {

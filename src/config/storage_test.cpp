@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/text.h"
+#include "config/display_overrides.h"
 #include "config/legacy_config.h"
 #include "test_support.h"
 
@@ -149,6 +150,66 @@ TEST_F(StorageTest, UnusableFilesGiveDefaultsAndAWarningAndStayUnchanged) {
         }
         EXPECT_EQ(read_file(paths.current), c.content);
         EXPECT_EQ(list_dir(folder), std::vector<std::string>{"config-v2.json"});
+    }
+}
+
+// A file's content that a warning quotes (the parser's context, a key, a
+// word, an id) is cut to a few hundred characters, however large the file
+// (a megabyte here, ten in the console's test):
+// the warning stays a line to read, and the file is left as it was.
+TEST_F(StorageTest, WarningsQuoteOnlyABoundedPartOfTheFile) {
+    const std::string mega(1 << 20, 'x');
+    const std::string mega_spaces(1 << 20, ' ');
+    const std::string quoted = std::string(kQuotedTextLimit, 'x') + "\u2026";
+    const std::string overrides_path = platform::join_path(folder, "display-overrides-v1.json");
+    enum class File { current, legacy, overrides };
+    struct Case {
+        File file;
+        std::string content;
+        std::string reason_part;
+    };
+    const Case cases[] = {
+        {File::current, mega_spaces + "junk",
+         "parse error at line 1, column 1048577: syntax error while parsing value - invalid literal; last read: '\u2026" +
+             std::string(kQuotedTextLimit - 1, ' ') + "j'"},
+        {File::legacy, mega_spaces + "junk", "last read: '\u2026" + std::string(kQuotedTextLimit - 1, ' ') + "j'"},
+        {File::overrides, mega_spaces + "junk", "last read: '\u2026" + std::string(kQuotedTextLimit - 1, ' ') + "j'"},
+        {File::current, R"({"version":2,"groups":[],")" + mega + R"(":1})", "unknown field `" + quoted + "` in "},
+        {File::legacy, R"({"version":1,")" + mega + R"(":1})", "unknown field `" + quoted + "` in "},
+        {File::current, R"({"version":2,"groups":[{"id":0,"route":{"kind":")" + mega + R"("}}]})",
+         "unknown variant `" + quoted + "`, expected `mirror` or `stream_only` at line 1, column "},
+        {File::current,
+         R"({"version":2,"groups":[{"id":0,"route":{"kind":"mirror","target_id":")" + mega +
+             R"("}},{"id":1,"route":{"kind":"mirror","target_id":")" + mega + R"("}}]})",
+         "mirror target " + quoted + " belongs to more than one mapping group"},
+        {File::overrides, R"({"version":1,"displays":[[")" + mega + R"(",27],[")" + mega + R"(",24]]})",
+         "duplicate display override id " + quoted},
+    };
+    make_folder();
+    for (const Case& c : cases) {
+        const std::string& path = c.file == File::current  ? paths.current
+                                  : c.file == File::legacy ? *paths.legacy
+                                                           : overrides_path;
+        std::filesystem::remove(std::filesystem::u8path(paths.current));
+        write_file(path, c.content);
+        std::optional<std::string> warning;
+        if (c.file == File::overrides) {
+            auto r = load_display_overrides(path);
+            ASSERT_TRUE(r.ok()) << r.error().message();
+            warning = r->warning;
+        } else {
+            auto r = load_app_config(paths);
+            ASSERT_TRUE(r.ok()) << r.error().message();
+            warning = r->warning;
+            EXPECT_EQ(r->config, default_app_config());
+        }
+        ASSERT_TRUE(warning) << c.reason_part;
+        EXPECT_EQ(warning->rfind(path + " is invalid and was left unchanged: ", 0), 0u) << warning->substr(0, 300);
+        EXPECT_NE(warning->find(c.reason_part), std::string::npos) << warning->substr(0, 600);
+        EXPECT_LE(warning->size(), path.size() + 700) << warning->substr(0, 600);
+        EXPECT_TRUE(is_valid_utf8(*warning));
+        EXPECT_EQ(read_file(path), c.content);
+        std::filesystem::remove(std::filesystem::u8path(path));
     }
 }
 

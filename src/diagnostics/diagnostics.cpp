@@ -280,7 +280,7 @@ void log_event(LogLevel level, std::string_view module, std::string_view stage,
             if (level == LogLevel::error) {
                 write_stderr(fmt::format("ORVO error [{}:{} session={}]: {}\n", sanitize_utf8(module),
                                          sanitize_utf8(stage), session_text,
-                                         sanitize_utf8(message)));
+                                         sanitize_utf8(cut_text(message, kMessageLimit))));
             }
             return;
         }
@@ -289,7 +289,7 @@ void log_event(LogLevel level, std::string_view module, std::string_view stage,
                                 sanitize_utf8(module),
                                 sanitize_utf8(stage),
                                 std::move(session_text),
-                                sanitize_utf8(message)};
+                                sanitize_utf8(cut_text(message, kMessageLimit))};
         auto written = log->write_record(std::move(record));
         if (!written)
             write_stderr(fmt::format("ORVO diagnostics write failed: {}\n", written.error().text));

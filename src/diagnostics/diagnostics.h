@@ -49,6 +49,10 @@ struct LogError {
 inline constexpr std::uint64_t kLogSizeLimit = 1'572'864;  // 1.5 MiB
 inline constexpr std::size_t kRecentCapacity = 200;
 inline constexpr std::size_t kWriteBufferSize = 8192;
+// log_event keeps this many characters of a message: enough for any of the
+// system's own texts with the paths and quotes in them, while an outside
+// string that slipped into one still makes a small record.
+inline constexpr std::size_t kMessageLimit = 2000;
 
 // What the log needs of the platform; tests give fakes.
 struct LogDependencies {
@@ -98,7 +102,8 @@ Result<DiagnosticsLog*, LogError> init_diagnostics();
 Result<DiagnosticsLog*, LogError> init_diagnostics(const LogDependencies& deps);
 
 // Never throws; a record that cannot be written is reported on standard
-// error and otherwise lost. Invalid UTF-8 is written with U+FFFD.
+// error and otherwise lost. Invalid UTF-8 is written with U+FFFD, and a
+// message longer than kMessageLimit characters is cut there, with "…".
 void log_event(LogLevel level, std::string_view module, std::string_view stage,
                const std::optional<MappingSessionId>& session, std::string_view message) noexcept;
 

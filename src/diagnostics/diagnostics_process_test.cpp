@@ -34,6 +34,11 @@ TEST(ProcessLog, FallbackThenOpenOnce) {
               "ORVO error [cli:command session=7-3]: it failed\n"
               "ORVO error [cli:command session=-]: no session\n");
     EXPECT_TRUE(recent_records().empty());
+    // A message that carries an outside string is cut, on standard error too.
+    const std::string huge(10'000'000, 'x');
+    g_captured.clear();
+    log_event(LogLevel::error, "cli", "command", std::nullopt, huge);
+    EXPECT_EQ(g_captured, "ORVO error [cli:command session=-]: " + std::string(kMessageLimit, 'x') + "\u2026\n");
 
     // A failed open leaves the fallback in force.
     platform::FakeEnvironment env;
@@ -71,6 +76,10 @@ TEST(ProcessLog, FallbackThenOpenOnce) {
                         "\xEF\xBF\xBD"),
               std::string::npos);
     EXPECT_NE(text.find(R"("level":"ERROR","module":"renderer")"), std::string::npos);
+    // The record keeps the message's start, not an empty message.
+    log_event(LogLevel::warn, "ui", "load-config", std::nullopt, "quoted: " + huge);
+    EXPECT_EQ(recent_records().back().message, "quoted: " + std::string(kMessageLimit - 8, 'x') + "\u2026");
+    EXPECT_LT(orvo::testing::read_file(winners[0]->path()).size(), text.size() + kMessageLimit + 200);
 
     // A second init returns the open log, even with other dependencies.
     EXPECT_EQ(*init_diagnostics(), winners[0]);

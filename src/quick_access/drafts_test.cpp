@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "common/text.h"
 #include "config/storage.h"
 #include "quick_access/controller_test_support.h"
 #include "quick_access/page_model.h"
@@ -92,6 +93,23 @@ TEST(GroupDrafts, ConfigurationThroughThePageAndBackIsUnchanged) {
     for (std::int32_t card : {0, 1, 2, 1}) c.window->invoke_select_mapping_group(card);
     EXPECT_EQ(c.window->notice_text(), "");
     EXPECT_EQ(c.config_text(), original);
+}
+
+// A huge file of white space and junk is told in a few lines that still say
+// where it goes wrong, not in a text as large as the file.
+TEST(GroupDrafts, AHugeInvalidConfigurationFileIsToldInAShortText) {
+    Controller c;
+    const std::string huge = std::string(1 << 20, ' ') + "junk";
+    c.write_config(huge);
+    c.start();
+    EXPECT_TRUE(c.window->saved_config_invalid());
+    const std::string shown = c.window->reference_error();
+    EXPECT_NE(shown.find("config-v2.json is invalid and was left unchanged: parse error at line 1, column 1048577: "),
+              std::string::npos)
+        << shown.substr(0, 300);
+    EXPECT_NE(shown.find("last read: '\u2026" + std::string(kQuotedTextLimit - 1, ' ') + "j'"), std::string::npos);
+    EXPECT_LT(shown.size(), c.config_path().size() + 700);
+    EXPECT_EQ(c.config_text(), huge);
 }
 
 TEST(GroupDrafts, AnInvalidConfigurationFileIsNeverOverwritten) {

@@ -167,7 +167,7 @@ Result<ScriptResponse, std::string> parse_script_response(std::string_view line)
     return json::read_document(line, [](const json::Value& root) {
         // Every repeated key is refused, known to us or not.
         if (const auto* repeated = first_repeated_key(root))
-            json::throw_at(root, fmt::format("duplicate field `{}`", *repeated));
+            json::throw_at(root, fmt::format("duplicate field {}", json::backticked(*repeated)));
         json::Record record(root, "ScriptResponse", {"ok", "port", "pid", "message"}, json::UnknownKeys::skip);
         ScriptResponse response;
         response.ok = json::read_bool(record.required(0));
@@ -192,7 +192,7 @@ Result<ScriptResponse, std::string> parse_stream_host_reply(std::string_view out
         if (!trim(line).empty()) {
             auto response = parse_script_response(line);
             if (!response)
-                return fail(text::invalid_json(response.error(), trim(line)));
+                return fail(text::invalid_json(response.error(), cut_text(trim(line))));
             return response;
         }
         if (feed == std::string_view::npos) break;

@@ -113,6 +113,13 @@ TEST(ScriptReply, ErrorTextsNameTheReaderErrorAndTheLine) {
     EXPECT_TRUE(is_valid_utf8(localised.error())) << localised.error();
     EXPECT_THAT(localised.error(), EndsWith("): \xC3\x89" "chec de la connexion"));
 
+    // A huge last line is quoted by its beginning only.
+    const std::string huge = "progress " + std::string(1 << 20, '.');
+    auto long_line = parse_stream_host_reply(huge + "\n", "");
+    ASSERT_FALSE(long_line.ok());
+    EXPECT_THAT(long_line.error(), EndsWith("): progress " + std::string(kQuotedTextLimit - 9, '.') + "\u2026"));
+    EXPECT_LT(long_line.error().size(), 700u);
+
     const std::vector<std::tuple<std::string, std::string, std::string>> no_result = {
         {"", "Broken\n", "Sunshine manager returned no result: Broken"},
         {" \n\r\n\t", "  the script failed \r\n", "Sunshine manager returned no result: the script failed"},
