@@ -75,7 +75,9 @@ TEST(Text, CutsKeepWholeCharacters) {
         EXPECT_EQ(cut_text(c.in, c.max), c.start) << c.in << " " << c.max;
         EXPECT_EQ(cut_text_keeping_end(c.in, c.max), c.end) << c.in << " " << c.max;
     }
-    EXPECT_EQ(cut_text(std::string(10'000'000, 'x')), std::string(kQuotedTextLimit, 'x') + "\u2026");
+    std::string cut(kQuotedTextLimit, 'x');
+    cut += "\u2026";
+    EXPECT_EQ(cut_text(std::string(10'000'000, 'x')), cut);
 }
 
 }  // namespace
