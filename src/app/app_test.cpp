@@ -682,10 +682,21 @@ TEST(FolderWatch, TellsChangesAfterTheFolderIsDeletedOrMovedAwayAndMadeAgain) {
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
             before = calls.load();
+            // The watch reads the folder's files to see them whole: a move
+            // or delete that meets one of those reads is refused for that
+            // moment, as one that meets any other reader is on Windows.
             if (moved) {
-                fs::rename(folder, dir.file(fmt::format("ORVO-{}", round)));
+                ASSERT_TRUE(testing::eventually([&] {
+                    std::error_code error;
+                    fs::rename(folder, dir.file(fmt::format("ORVO-{}", round)), error);
+                    return !error;
+                }));
             } else {
-                fs::remove_all(folder);
+                ASSERT_TRUE(testing::eventually([&] {
+                    std::error_code error;
+                    fs::remove_all(folder, error);
+                    return !error;
+                }));
                 // Wine keeps a deleted folder until the last handle on it
                 // closes, and tells no one: the watch cannot see it go.
                 std::error_code error;
