@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "config/sizing.h"
 #include "config/storage.h"
 #include "diagnostics/diagnostics.h"
 #include "display/display.h"
@@ -95,6 +96,19 @@ inline std::vector<display::DisplayInfo> three_displays() {
     return {display_info("\\\\?\\DISPLAY#A", "Office", 2560, 1440, 597.0, 336.0, true),
             display_info("\\\\?\\DISPLAY#B", "Side", 1920, 1080, 531.0, 299.0),
             display_info("\\\\?\\DISPLAY#C", "Projector", 1920, 1080, std::nullopt, std::nullopt)};
+}
+
+// three_displays() and D, a 34″ 3440×1440.
+inline std::vector<display::DisplayInfo> four_displays() {
+    auto displays = three_displays();
+    displays.push_back(display_info("\\\\?\\DISPLAY#D", "Wide", 3440, 1440, 800.0, 335.0));
+    return displays;
+}
+
+// The sizing geometry of one of four_displays().
+inline config::DisplayGeometry four_displays_geometry(const std::string& id) {
+    DisplayChoices choices = display_choices_from(four_displays());
+    return choice_geometry(*find_choice(choices, id));
 }
 
 class Controller {
@@ -221,6 +235,14 @@ inline config::SizingRequest sizing_request(config::DisplayGeometry reference, c
     r.reference = std::move(reference);
     r.target = std::move(target);
     r.preferred_refresh_millihz = refresh_millihz;
+    return r;
+}
+
+// A mirror sizing between two of four_displays(), its mode calculated.
+inline config::SizingRequest four_displays_sizing(const std::string& reference, const std::string& target,
+                                                  std::uint32_t refresh_millihz) {
+    auto r = sizing_request(four_displays_geometry(reference), four_displays_geometry(target), refresh_millihz);
+    EXPECT_TRUE(config::calculate_virtual_mode(r));
     return r;
 }
 

@@ -18,27 +18,14 @@ namespace {
 
 using Property = QuickAccessWindow::Property;
 using testing::Controller;
+using testing::four_displays;
 using testing::ref;
 using testing::sizing_request;
 
 const std::string A = "\\\\?\\DISPLAY#A", B = "\\\\?\\DISPLAY#B", C = "\\\\?\\DISPLAY#C", D = "\\\\?\\DISPLAY#D";
 
-std::vector<display::DisplayInfo> four_displays() {
-    auto displays = testing::three_displays();
-    displays.push_back(testing::display_info(D, "Wide", 3440, 1440, 800.0, 335.0));
-    return displays;
-}
-
-config::DisplayGeometry geometry_of(const std::string& id) {
-    DisplayChoices choices = display_choices_from(four_displays());
-    return choice_geometry(*find_choice(choices, id));
-}
-
-std::optional<config::SizingRequest> sized(const std::string& reference, const std::string& target,
-                                           std::uint32_t millihz) {
-    auto r = sizing_request(geometry_of(reference), geometry_of(target), millihz);
-    EXPECT_TRUE(config::calculate_virtual_mode(r));
-    return r;
+std::optional<config::SizingRequest> sized(const std::string& reference, const std::string& target, std::uint32_t millihz) {
+    return testing::four_displays_sizing(reference, target, millihz);
 }
 
 std::string text_of(std::vector<config::GroupConfig> groups) {

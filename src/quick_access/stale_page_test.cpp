@@ -17,6 +17,7 @@ namespace {
 
 using Property = QuickAccessWindow::Property;
 using testing::Controller;
+using testing::four_displays;
 using testing::listed_geometry;
 using testing::ref;
 using testing::sizing_request;
@@ -25,21 +26,8 @@ using testing::stream_geometry;
 const std::string A = "\\\\?\\DISPLAY#A", B = "\\\\?\\DISPLAY#B", C = "\\\\?\\DISPLAY#C", D = "\\\\?\\DISPLAY#D";
 const config::StreamScreenConfig kScreen27{3840, 2160, 27.0, 60000, {16, 9}, config::Rotation::Deg0};
 
-std::vector<display::DisplayInfo> four_displays() {
-    auto displays = testing::three_displays();
-    displays.push_back(testing::display_info(D, "Wide", 3440, 1440, 800.0, 335.0));
-    return displays;
-}
-
-config::DisplayGeometry geometry_of(const std::string& id) {
-    DisplayChoices choices = display_choices_from(four_displays());
-    return choice_geometry(*find_choice(choices, id));
-}
-
 config::SizingRequest sized(const std::string& reference, const std::string& target, std::uint32_t millihz) {
-    auto r = sizing_request(geometry_of(reference), geometry_of(target), millihz);
-    EXPECT_TRUE(config::calculate_virtual_mode(r));
-    return r;
+    return testing::four_displays_sizing(reference, target, millihz);
 }
 
 // Output 1 mirrors A from B, Output 2 mirrors B from A, Output 3 (the card
@@ -50,7 +38,7 @@ config::AppConfig first_config() {
                   {1, config::GroupRouteConfig::mirror(B), ref(A), sized(A, B, 144000)},
                   {2, config::GroupRouteConfig::mirror(D), ref(A), sized(A, D, 144000)},
                   {3, config::GroupRouteConfig::stream_only(kScreen27), ref(B),
-                   sizing_request(geometry_of(B), stream_geometry(kScreen27), 60000)}};
+                   sizing_request(testing::four_displays_geometry(B), stream_geometry(kScreen27), 60000)}};
     app.selected_group_id = 2;
     return app;
 }
