@@ -167,6 +167,8 @@ struct SavedFiles {
     // edits the file does not, written as soon as the lock is free.
     bool kept_out = false;
     bool retry_armed = false;
+    // Counts the looks at the files that took a change in.
+    std::uint64_t changes_taken_in = 0;
     // Each file's look taken before the bytes above were read: a file
     // found so again is not read (unknown after a write: read once).
     platform::FileLook config_look;

@@ -300,10 +300,15 @@ void on_road(const HandlerContext& ctx, Road road, Body&& body) {
         end_page_back_reason(*window, road);
     }
     if (road == Road::edit) seen = read_seen_page(ctx);
+    const auto taken_in = [&] {
+        return ctx.services.storage.saved ? ctx.services.storage.saved->changes_taken_in : 0;
+    };
+    const std::uint64_t before = taken_in();
     take_in_file_changes(ctx, false);
     auto window = ctx.window.upgrade();
     if (!window) return;
-    if (road == Road::edit && seen && seen->group_id) {
+    // Nothing taken in: the page is as the user saw it.
+    if (road == Road::edit && seen && seen->group_id && taken_in() != before) {
         // Held back only when the change touched the group the action is
         // for: any other change lets it through, made on the rows the user
         // picked from.

@@ -529,6 +529,7 @@ bool take_in_file_changes_once(const HandlerContext& ctx, bool write_line) {
     // A save that took in another program's change left the page to this.
     if (!sizes && !groups && !marks.saved_files_taken_in) return false;
     marks.saved_files_taken_in = false;
+    if (ctx.services.storage.saved) ++ctx.services.storage.saved->changes_taken_in;
     if (sizes)
         for (auto& d : *drafts) d.diagonal_label = group_diagonal_label(d, *metadata);
     const bool closed = close_sub_page_without_subject(*window, *metadata, *drafts, true);
