@@ -73,6 +73,8 @@ void restore_page_marks(QuickAccessWindow& window, const PageMarks& before) {
     PageMarks& now = window.page_marks();
     PageMarks kept = before;
     kept.plan_notice = now.plan_notice;
+    // A refused save's notice is one the next write of the groups ends.
+    kept.not_saved_notice = now.not_saved_notice;
     kept.notice_detail = std::move(now.notice_detail);
     kept.notice_detail_write = now.notice_detail_write;
     kept.planned_preview = std::move(now.planned_preview);

@@ -2,9 +2,10 @@
 // over a few stored profiles. A step is taken only where the page enables
 // it, read from the root property its control binds; display lists, failed
 // reads, restarts and an overrides file that breaks and is mended come in
-// between. After every step the file, the card and what Start sends are
-// held to what the user chose; a failing sequence is cut down to its
-// shortest form and printed with its seed.
+// between, as do another writer holding the save lock for a while and the
+// window hidden and shown from the tray. After every step the file, the
+// card and what Start sends are held to what the user chose; a failing
+// sequence is cut down to its shortest form and printed with its seed.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 
 #include "app/configuration.h"
 #include "config/sizing.h"
+#include "platform/fs.h"
 #include "quick_access/controller_test_support.h"
 #include "quick_access/geometry_editors.h"
 #include "quick_access/page_model.h"
@@ -169,6 +171,12 @@ enum class Kind : std::uint8_t {
     notices_expire,
     // another program (the console's config commands) changes the file
     another_program,
+    // another writer holds the save lock for a few steps, then lets it go
+    lock_held,
+    lock_released,
+    // the window hides, and is shown again from the tray
+    hide,
+    show,
 };
 
 // One step as a value, so that a sequence can be replayed without the
@@ -296,6 +304,10 @@ std::string describe(const Step& s, const std::vector<display::DisplayInfo>& dis
                 default: return std::string("orvo config reset") + noticed;
             }
         }
+        case Kind::lock_held: return fmt::format("another writer holds the save lock for {} steps", s.at(0));
+        case Kind::lock_released: return "the other writer lets the save lock go (a second passes)";
+        case Kind::hide: return "the window hides";
+        case Kind::show: return s.at(0) ? "tray menu: Open" : "a click on the tray icon";
         case Kind::restart: {
             static const char* const files[] = {"", ", overrides file made unreadable",
                                                 ", overrides file readable again"};
@@ -485,8 +497,12 @@ public:
         const auto pick = [&](const std::vector<std::string>& from) {
             return from[static_cast<std::size_t>(below(static_cast<int>(from.size())))];
         };
+        // The other writer lets its lock go after the steps it named.
+        if (lock_ && lock_steps_ >= lock_for_) return {Kind::lock_released, "", {}};
         std::vector<std::pair<int, Step>> options;
         const auto offer = [&](int weight, Step s) {
+            // The lock is held for the edits it keeps out.
+            if (lock_ && held_back_by_lock(s.kind)) weight *= 4;
             if (enabled(s)) options.emplace_back(weight, std::move(s));
         };
         const QuickAccessWindow& w = this->w();
@@ -503,8 +519,10 @@ public:
         if (!w.group_strip_values().empty()) {
             const auto& values = w.group_strip_values();
             const int value = values[static_cast<std::size_t>(below(static_cast<int>(values.size())))];
-            offer(1, {Kind::card, "", {value}});
-            offer(1, {Kind::remove, "", {value}});
+            // Mostly while another program's change is not yet noticed:
+            // the card names the group it showed.
+            offer(unnoticed_ ? 4 : 1, {Kind::card, "", {value}});
+            offer(unnoticed_ ? 4 : 1, {Kind::remove, "", {value}});
         }
         offer(1, {Kind::wheel, "", {below(2) == 0 ? -1 : 1}});
         offer(1, {Kind::add, "", {}});
@@ -547,6 +565,10 @@ public:
         const int file = !sizes_known_ ? below(2) * mend_file : below(4) == 0 ? break_file : keep_file;
         offer(1, {Kind::restart, "", {file}});
         offer(2, {Kind::another_program, "", {below(kConsoleChanges), below(3), below(2)}});
+        offer(1, {Kind::hide, "", {}});
+        offer(3, {Kind::show, "", {below(2)}});
+        // Rare: every save tried while the lock is held waits for it.
+        if (below(12) == 0) offer(1, {Kind::lock_held, "", {1 + below(2)}});
 
         int total = 0;
         for (const auto& [weight, s] : options) total += weight;
@@ -556,6 +578,22 @@ public:
             at -= weight;
         }
         return options.back().second;
+    }
+
+    static bool held_back_by_lock(Kind kind) {
+        switch (kind) {
+            case Kind::target:
+            case Kind::reference:
+            case Kind::strategy:
+            case Kind::undo:
+            case Kind::card:
+            case Kind::add:
+            case Kind::remove:
+            case Kind::save_plan:
+                return true;
+            default:
+                return false;
+        }
     }
 
     // The place in the profile's list of the active group's target (0) or
@@ -579,6 +617,9 @@ public:
         const std::string before = file();
         const std::optional<config::GroupConfig> active_before = active_group();
         const std::optional<Undo> undo = undo_;
+        const bool sub_page_before = page() != Page::main;
+        const bool held_before = lock_ != nullptr;
+        if (lock_) ++lock_steps_;
         if (!keeps_undo(s)) undo_.reset();
         // A callback of the window looks at the files first.
         took_in_ = unnoticed_ && through_window(s.kind);
@@ -586,7 +627,24 @@ public:
         const Effect effect = run(s, undo);
         c_->timers.advance(std::chrono::milliseconds(0));
         if (failure_) return;
+        if (held_before && effect == Effect::edit && active_before) note_held_edit(s, undo, active_before->id);
         check_choices(s, undo, active_before);
+        if (failure_) return;
+        check_groups_kept();
+        if (failure_) return;
+        if (s.kind == Kind::lock_released) check_replayed(before);
+        if (failure_) return;
+        // A sub-page's save the lock kept out leaves its page open, the
+        // typing not saved, until the user's next edit.
+        const bool page_save = s.kind == Kind::save_plan || s.kind == Kind::save_screen || s.kind == Kind::size_save;
+        if (page_save && page() != Page::main && says_not_saved()) {
+            page_save_not_saved_ = true;
+        } else if (effect == Effect::edit && through_window(s.kind)) {
+            page_save_not_saved_ = false;
+        }
+        check_not_saved_said();
+        if (failure_) return;
+        check_page_back_said(s, sub_page_before);
         if (failure_) return;
         // A sub-page whose group another program changed went back as the
         // step began: its save stored nothing.
@@ -600,11 +658,15 @@ public:
                         line_diff(before, file()));
         }
         check_file();
-        if (!failure_ && !unnoticed_) check_card();
+        // The card shows the drafts: with edits held back, not the file.
+        if (!failure_ && !unnoticed_ && file_holds_drafts()) check_card();
     }
 
-    // The runner's exit: one more passive commit, then the save.
+    // The runner's exit: one more passive commit, then the save; the other
+    // writer has let its lock go first.
     void finish() {
+        if (failure_ || ::testing::Test::HasFatalFailure()) return;
+        if (lock_) take({Kind::lock_released, "", {}});
         if (failure_ || ::testing::Test::HasFatalFailure()) return;
         exit_and_check();
     }
@@ -688,6 +750,8 @@ private:
         const Page p = page();
         const bool main = p == Page::main;
         const auto& values = w.group_strip_values();
+        // A hidden window takes no clicks: only the tray shows it.
+        if (hidden_ && through_window(s.kind) && s.kind != Kind::show) return false;
         switch (s.kind) {
             case Kind::target:
                 return main && idle() && !w.target_choice_labels().empty() && contains(w.target_choice_ids(), s.text);
@@ -695,11 +759,8 @@ private:
                 return main && idle() && !w.reference_choice_labels().empty() &&
                        (s.text == "manual" || contains(w.reference_choice_ids(), s.text));
             case Kind::strategy: return main && idle();
-            case Kind::undo: {
-                if (!undo_) return false;
-                const auto& app = const_cast<Sequence*>(this)->saved();
-                return app.selected_group_id == undo_->group_id && enabled(undo_->back);
-            }
+            case Kind::undo:
+                return undo_ && const_cast<Sequence*>(this)->shown_id() == undo_->group_id && enabled(undo_->back);
             case Kind::reference_action: return main && w.geometry_calculation_ready() && idle();
             case Kind::target_action: return main && idle();
             case Kind::start: return main && !w.mapping_busy() && !w.mapping_active() && w.target_choice_index() >= 0;
@@ -722,9 +783,14 @@ private:
             case Kind::size_save: return p == Page::size && w.target_size_valid() && !w.display_overrides_invalid();
             case Kind::displays:
             case Kind::discovery_failed:
-            case Kind::restart:
             case Kind::notices_expire:
                 return true;
+            // The other writer lets its lock go before a restart.
+            case Kind::restart: return !lock_;
+            case Kind::lock_held: return !lock_;
+            case Kind::lock_released: return lock_ != nullptr;
+            case Kind::hide: return !hidden_;
+            case Kind::show: return hidden_;
             // The console's target is a display it lists: one the profile has.
             case Kind::another_program: return s.at(0) != set_target || !profile_.displays.empty();
         }
@@ -771,24 +837,47 @@ private:
                 w.invoke_stop_mapping();
                 c_->update(UiUpdate{UiUpdate::Status{"Stopped", "Mapping stopped", "", false, false}});
                 return Effect::no_edit;
-            case Kind::card: w.invoke_select_mapping_group(s.at(0)); return Effect::edit;
+            case Kind::card: {
+                const std::optional<std::uint32_t> id = card_id(s.at(0));
+                w.invoke_select_mapping_group(s.at(0));
+                // The group the card showed, where it is still there.
+                const auto drafts = c_->drafts();
+                if (id && std::any_of(drafts.begin(), drafts.end(), [&](const auto& d) { return d.id == *id; }) &&
+                    active_id() != *id)
+                    fail("a card pick showed another group than its card",
+                         fmt::format("card {} showed group {}, group {} is shown", s.at(0), *id, active_id()));
+                return Effect::edit;
+            }
             case Kind::wheel: w.invoke_step_mapping_group(s.at(0)); return Effect::edit;
             case Kind::add: {
                 w.invoke_add_mapping_group();
-                for (const auto& g : saved().groups)
-                    if (!groups_.count(g.id)) groups_[g.id] = GroupModel::of(g, true);
+                // Added in the drafts, whether or not the file could take it.
+                for (const auto& d : c_->drafts()) {
+                    if (contains(alive_, d.id)) continue;
+                    alive_.push_back(d.id);
+                    if (auto g = group_config_from_draft(d)) groups_[d.id] = GroupModel::of(*g, true);
+                }
                 return Effect::edit;
             }
             case Kind::remove: {
+                const std::optional<std::uint32_t> id = card_id(s.at(0));
                 // The card's remove button opens the dialog; its Remove confirms.
                 w.accept_user_value(Property::pending_remove_group_index, s.at(0));
                 w.invoke_confirm_remove_group(s.at(0));
                 w.accept_user_value(Property::pending_remove_group_index, -1);
+                if (id) {
+                    std::erase(alive_, *id);
+                    for (const auto& d : c_->drafts())
+                        if (d.id == *id)
+                            fail("a remove left the group its card showed",
+                                 fmt::format("card {} showed group {}", s.at(0), *id));
+                }
                 std::vector<std::uint32_t> ids;
                 for (const auto& g : saved().groups) ids.push_back(g.id);
+                for (const auto& d : c_->drafts()) ids.push_back(d.id);
                 std::erase_if(groups_, [&](const auto& entry) { return !contains(ids, entry.first); });
                 // A group added later may take the removed one's id.
-                if (undo_ && !contains(ids, undo_->group_id)) undo_.reset();
+                if (undo_ && (!contains(ids, undo_->group_id) || id == undo_->group_id)) undo_.reset();
                 return Effect::edit;
             }
             case Kind::manual_type: {
@@ -882,6 +971,42 @@ private:
                 c_->timers.advance(std::chrono::minutes(1));
                 return Effect::no_edit;
             case Kind::another_program: another_program(s.at(0), s.at(1), s.at(2) != 0); return Effect::edit;
+            case Kind::lock_held: {
+                auto held = platform::default_file_system().try_lock(lock_path());
+                if (!held) return fail("test setup", "could not take the save lock"), Effect::no_edit;
+                lock_ = std::move(*held);
+                lock_for_ = s.at(0);
+                lock_steps_ = 0;
+                held_edits_.clear();
+                held_sizes_ = false;
+                theirs_ = saved();
+                return Effect::no_edit;
+            }
+            case Kind::lock_released: {
+                // The retry after the lock looks at the files first.
+                const bool kept_out = c_->storage.saved && c_->storage.saved->kept_out;
+                lock_.reset();
+                c_->timers.advance(std::chrono::milliseconds(1000));
+                if (kept_out) unnoticed_ = false;
+                // Written with no click, once the lock is free.
+                if (kept_out && !file_holds_drafts())
+                    fail("edits the lock kept out were not written once it was free",
+                         fmt::format("{} · {}", w.status_detail(), w.notice_text()));
+                return Effect::edit;
+            }
+            case Kind::hide:
+                w.host().hide();
+                hidden_ = true;
+                return Effect::no_edit;
+            case Kind::show:
+                if (s.at(0)) {
+                    c_->tray->invoke_tray_open_requested();
+                } else {
+                    c_->tray->invoke_tray_icon_activated();
+                }
+                hidden_ = !w.host().visible();
+                if (hidden_) fail("the tray did not show the window", describe(s, profile_.displays));
+                return Effect::no_edit;
         }
         return Effect::edit;
     }
@@ -893,26 +1018,45 @@ private:
         outside_ = true;
         auto paths = app::configuration_paths(c_->environment);
         if (!paths) return fail("test setup", "no configuration paths");
+        std::vector<std::uint32_t> before;
+        for (const auto& g : saved().groups) before.push_back(g.id);
+        // The writer that holds the lock is the one that writes: the
+        // console's command takes it as the window never sees it free.
+        const bool held = lock_ != nullptr;
+        lock_.reset();
+        const auto hold_again = [&] {
+            if (!held) return;
+            auto again = platform::default_file_system().try_lock(lock_path());
+            if (!again) return fail("test setup", "could not take the save lock again");
+            lock_ = std::move(*again);
+        };
         switch (change) {
             case set_target: {
                 const auto& all = profile_.displays;
                 const std::string id = all[static_cast<std::size_t>(display) % all.size()].id;
                 // The console lists the displays the machine has now.
-                if (!app::set_saved_target(*paths, displays_.empty() ? all : displays_, id)) return;
+                if (!app::set_saved_target(*paths, displays_.empty() ? all : displays_, id)) return hold_again();
                 break;
             }
             case clear_target:
-                if (!app::clear_saved_target(*paths)) return;
+                if (!app::clear_saved_target(*paths)) return hold_again();
                 break;
             default:
                 if (!app::reset_configuration(*paths)) return fail("test setup", "reset failed");
                 break;
         }
+        hold_again();
         const config::AppConfig& app = saved();
-        std::vector<std::uint32_t> ids;
-        for (const auto& g : app.groups) ids.push_back(g.id);
-        std::erase_if(groups_, [&](const auto& entry) { return !contains(ids, entry.first); });
-        if (undo_ && !contains(ids, undo_->group_id)) undo_.reset();
+        // A reset takes every group; a change keeps those it did not remove.
+        std::vector<std::uint32_t> after;
+        for (const auto& g : app.groups) after.push_back(g.id);
+        if (change == reset) alive_.clear();
+        std::erase_if(alive_, [&](std::uint32_t id) { return contains(before, id) && !contains(after, id); });
+        for (const auto id : after)
+            if (!contains(alive_, id)) alive_.push_back(id);
+        if (held) theirs_ = app;
+        std::erase_if(groups_, [&](const auto& entry) { return !contains(alive_, entry.first); });
+        if (undo_ && !contains(alive_, undo_->group_id)) undo_.reset();
         for (const auto& g : app.groups) {
             auto found = groups_.find(g.id);
             if (found == groups_.end() || change == reset) {
@@ -958,6 +1102,9 @@ private:
             case Kind::discovery_failed:
             case Kind::notices_expire:
             case Kind::another_program:
+            case Kind::lock_held:
+            case Kind::lock_released:
+            case Kind::hide:
                 return false;
             default:
                 return true;
@@ -972,12 +1119,38 @@ private:
 
     // ------------------------------------------------------------ steps
 
+    // The group the page shows (the file's, or the draft's while the file
+    // lacks it).
     std::optional<config::GroupConfig> active_group() {
-        const config::AppConfig& app = saved();
-        for (const auto& g : app.groups)
-            if (app.selected_group_id == g.id) return g;
+        const std::optional<std::uint32_t> id = shown_id();
+        for (const auto& g : saved().groups)
+            if (g.id == id) return g;
+        for (const auto& d : c_->drafts())
+            if (d.id == id)
+                if (auto g = group_config_from_draft(d)) return *g;
         return std::nullopt;
     }
+
+    // Not yet noticed, another program's change is the file's: its
+    // selection is the one the pick finds.
+    std::optional<std::uint32_t> shown_id() {
+        return unnoticed_ ? saved().selected_group_id : std::optional<std::uint32_t>(active_id());
+    }
+
+    std::uint32_t active_id() const {
+        const auto drafts = c_->drafts();
+        const std::size_t at = c_->active();
+        return at < drafts.size() ? drafts[at].id : 0;
+    }
+
+    // The group a card of the strip showed.
+    std::optional<std::uint32_t> card_id(int index) const {
+        const auto& ids = w().page_marks().strip_ids;
+        if (index < 0 || static_cast<std::size_t>(index) >= ids.size()) return std::nullopt;
+        return ids[static_cast<std::size_t>(index)];
+    }
+
+    std::string lock_path() const { return platform::join_path(c_->dir.file("ORVO"), ".config-v2.lock"); }
 
     // Whether a group's stored sizing is what the displays give now, so
     // that an undo can rebuild it exactly.
@@ -1175,6 +1348,13 @@ private:
         began_without_file_ = !std::filesystem::exists(c_->config_path());
         c_->start();
         if (::testing::Test::HasFatalFailure()) return;
+        // The user works on the shown window.
+        c_->window->host().show();
+        hidden_ = false;
+        page_back_unsaid_ = false;
+        page_save_not_saved_ = false;
+        alive_.clear();
+        for (const auto& d : c_->drafts()) alive_.push_back(d.id);
         auto loaded = app::load_display_overrides_file(c_->overrides_path());
         sizes_known_ = loaded && !loaded->warning;
         overrides_ = {};
@@ -1286,7 +1466,11 @@ private:
                 if (manual) m.manual = g.sizing->reference;
                 continue;
             }
-            if (chooses && before && before->id == g.id) {
+            // A choice the lock kept out is stored once it went.
+            const auto held = held_edits_.find(g.id);
+            const bool replayed = s.kind == Kind::lock_released && held != held_edits_.end() &&
+                                  (held->second & (strategy_field | any_field));
+            if ((chooses && before && before->id == g.id) || replayed) {
                 m.strategy = g.sizing->strategy;
                 if (manual) m.manual = g.sizing->reference;
                 continue;
@@ -1379,6 +1563,136 @@ private:
                          shown_refresh, size, refresh, planned.sizing ? "" : " (" + planned.why + ")"));
     }
 
+    // ------------------------------------------------- held back, hidden
+
+    // What an edit the lock kept out stands for: its field (a target on the
+    // reference displaces the reference), or anything of its group.
+    enum Field : unsigned { target_field = 1, reference_field = 2, strategy_field = 4, any_field = 8 };
+
+    void note_held_edit(const Step& s, const std::optional<Undo>& undo, std::uint32_t id) {
+        const Kind kind = s.kind == Kind::undo && undo ? undo->back.kind : s.kind;
+        unsigned field = any_field;
+        switch (kind) {
+            case Kind::target: field = target_field | reference_field; break;
+            case Kind::reference: field = reference_field; break;
+            case Kind::strategy: field = strategy_field; break;
+            // They name no field of a group.
+            case Kind::card:
+            case Kind::wheel:
+            case Kind::add:
+            case Kind::remove:
+            case Kind::another_program:
+            case Kind::lock_released:
+                return;
+            // A new size is every group's made from that display.
+            case Kind::size_save: held_sizes_ = true; break;
+            default: break;
+        }
+        held_edits_[id] |= field;
+    }
+
+    bool says_not_saved() const {
+        return w().status_detail() == status_text::kChangesNotSaved ||
+               w().notice_text().find("Couldn’t save mapping groups") != std::string::npos;
+    }
+
+    // Whether the file holds every edit the drafts hold, and their selection.
+    bool file_holds_drafts() {
+        const auto drafts = c_->drafts();
+        const config::AppConfig& app = saved();
+        if (app.groups.size() != drafts.size() || app.selected_group_id != active_id()) return false;
+        for (std::size_t i = 0; i < drafts.size(); ++i) {
+            auto g = group_config_from_draft(drafts[i]);
+            if (!g || !(*g == app.groups[i])) return false;
+        }
+        return true;
+    }
+
+    // No group goes that neither the user nor another program removed: from
+    // the drafts, nor from the file unless the line says it was not saved.
+    void check_groups_kept() {
+        if (unnoticed_) return;
+        std::vector<std::uint32_t> drafts, stored;
+        for (const auto& d : c_->drafts()) drafts.push_back(d.id);
+        for (const auto& g : saved().groups) stored.push_back(g.id);
+        for (const auto id : alive_)
+            if (!contains(drafts, id))
+                return fail("a group no one removed is gone", fmt::format("group {}, from the drafts", id));
+        if (lock_ || says_not_saved()) return;
+        for (const auto id : alive_)
+            if (!contains(stored, id))
+                return fail("a group no one removed is gone", fmt::format("group {}, from config-v2.json", id));
+    }
+
+    // Edits held back by the lock, written once it went, are the user's
+    // picks on the file as the lock's holder left it: a group none of them
+    // named is that writer's, and a pick changes only its own field.
+    void check_replayed(const std::string& before) {
+        const auto edits = std::move(held_edits_);
+        held_edits_.clear();
+        const bool sizes = held_sizes_;
+        const auto theirs = std::move(theirs_);
+        theirs_.reset();
+        if (!theirs || edits.empty() || file() == before || !std::filesystem::exists(c_->config_path())) return;
+        for (const auto& g : saved().groups) {
+            const auto t = std::find_if(theirs->groups.begin(), theirs->groups.end(),
+                                        [&](const auto& other) { return other.id == g.id; });
+            if (t == theirs->groups.end()) continue;
+            const auto found = edits.find(g.id);
+            const unsigned field = found == edits.end() ? 0 : found->second;
+            if (field & any_field) continue;
+            config::GroupConfig mine = g, other = *t;
+            if (field != 0 || sizes) mine.sizing = other.sizing = std::nullopt;
+            if (field & target_field) mine.route = other.route;
+            if (field & (target_field | reference_field)) mine.reference_source = other.reference_source;
+            if (!(mine == other))
+                return fail(field == 0 ? "a held-back edit changed a group it did not name"
+                                       : "a held-back edit changed another field than its own",
+                            fmt::format("group {}:{}", g.id, line_diff(group_text(*t), group_text(g))));
+        }
+    }
+
+    // The line never says the changes were not saved while the file holds them.
+    void check_not_saved_said() {
+        if (lock_ || page_save_not_saved_ || !file_holds_drafts() || !says_not_saved()) return;
+        fail("the line says the changes were not saved while the file holds them",
+             fmt::format("{} · {}", w().status_detail(), w().notice_text()));
+    }
+
+    static bool names_page_back(const std::string& line) {
+        const auto ends = [&](std::string_view tail) {
+            return line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        return line.rfind("Output ", 0) == 0 &&
+               (ends(" was changed by another program") || ends(" was removed by another program"));
+    }
+
+    // A sub-page that went back while the window was hidden: why is said
+    // until the window is shown again, unless a need arose meanwhile.
+    void check_page_back_said(const Step& s, bool sub_page_before) {
+        const std::string& line = w().status_detail();
+        const bool displays_listed = w().target_choice_ids().size() > 1;
+        if (s.kind == Kind::show) {
+            if (page_back_unsaid_ && !names_page_back(line) && !says_a_need(line, displays_listed))
+                fail("the window was shown without saying why its sub-page went back", line);
+            page_back_unsaid_ = false;
+            return;
+        }
+        if (!hidden_) {
+            page_back_unsaid_ = false;
+            return;
+        }
+        if (sub_page_before && page() == Page::main &&
+            (s.kind == Kind::another_program || s.kind == Kind::lock_released))
+            page_back_unsaid_ = true;
+        if (!page_back_unsaid_ || names_page_back(line)) return;
+        if (says_a_need(line, displays_listed)) {
+            page_back_unsaid_ = false;  // a newer need took its place
+            return;
+        }
+        fail("why a sub-page went back was not said while the window was hidden", line);
+    }
+
     Key key_of(const config::GroupConfig& stored) {
         Key k{stored, groups_[stored.id].forgot};
         if (auto& s = k.group.sizing) {
@@ -1398,6 +1712,15 @@ private:
     bool unnoticed_ = false;  // and the window has not looked yet
     bool began_without_file_ = false;
     bool took_in_ = false;  // this step's callback took in another program's change
+    bool hidden_ = false;   // the window is hidden
+    bool page_save_not_saved_ = false;  // a sub-page's save was kept out since the last edit
+    bool page_back_unsaid_ = false;  // a sub-page went back while hidden, not yet shown
+    std::vector<std::uint32_t> alive_;  // the groups neither the user nor another program removed
+    std::unique_ptr<platform::FileLock> lock_;  // another writer's save lock
+    int lock_for_ = 0, lock_steps_ = 0;          // held for so many steps, so many taken
+    std::optional<config::AppConfig> theirs_;   // the file as the lock's holder left it
+    std::map<std::uint32_t, unsigned> held_edits_;  // the fields of edits the lock kept out
+    bool held_sizes_ = false;                   // and a size saved meanwhile
     std::vector<display::DisplayInfo> displays_;
     std::unique_ptr<Controller> c_;
     std::vector<Step> taken_;
@@ -1629,6 +1952,15 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
           {Kind::reference_action, "", {}},
           {Kind::another_program, "", {reset, 0, 0}},
           {Kind::displays, "", {as_at_first, 0}},
+          {Kind::save_plan, "", {}}}},
+        // A Save plan the lock kept out left its notice standing after the
+        // plan was saved once the lock was free.
+        {4,
+         {{Kind::remove, "", {0}},
+          {Kind::reference_action, "", {}},
+          {Kind::lock_held, "", {2}},
+          {Kind::save_plan, "", {}},
+          {Kind::lock_released, "", {}},
           {Kind::save_plan, "", {}}}},
     };
     for (const Found& f : found) {
