@@ -867,8 +867,11 @@ private:
                 w.accept_user_value(Property::pending_remove_group_index, -1);
                 if (id) {
                     std::erase(alive_, *id);
-                    for (const auto& d : c_->drafts())
-                        if (d.id == *id)
+                    // The last group stays (a reset may have left only a
+                    // new group of the same id).
+                    const auto drafts = c_->drafts();
+                    for (const auto& d : drafts)
+                        if (d.id == *id && drafts.size() > 1)
                             fail("a remove left the group its card showed",
                                  fmt::format("card {} showed group {}", s.at(0), *id));
                 }
@@ -1238,7 +1241,8 @@ private:
         } else {
             if (job && says_a_need(line, displays_listed))
                 return fail("the status line named a need and Start ran", line);
-            if (!job && line.rfind("Planned ", 0) == 0)
+            // A save the lock keeps out refuses a Start, and says so.
+            if (!job && line.rfind("Planned ", 0) == 0 && !(lock_ && says_not_saved()))
                 return fail("the status line said the plan and Start was refused", w().notice_text());
         }
         if (!job) return;
