@@ -627,7 +627,7 @@ public:
         const Effect effect = run(s, undo);
         c_->timers.advance(std::chrono::milliseconds(0));
         if (failure_) return;
-        if (held_before && effect == Effect::edit && active_before) note_held_edit(s, undo, active_before->id);
+        if (held_before && effect == Effect::edit && active_before) note_held_edit(s, undo, *active_before);
         check_choices(s, undo, active_before);
         if (failure_) return;
         check_groups_kept();
@@ -1573,13 +1573,17 @@ private:
     // reference displaces the reference), or anything of its group.
     enum Field : unsigned { target_field = 1, reference_field = 2, strategy_field = 4, any_field = 8 };
 
-    void note_held_edit(const Step& s, const std::optional<Undo>& undo, std::uint32_t id) {
+    void note_held_edit(const Step& s, const std::optional<Undo>& undo, const config::GroupConfig& g) {
         const Kind kind = s.kind == Kind::undo && undo ? undo->back.kind : s.kind;
         unsigned field = any_field;
         switch (kind) {
             case Kind::target: field = target_field | reference_field; break;
             case Kind::reference: field = reference_field; break;
-            case Kind::strategy: field = strategy_field; break;
+            // Without a target or a reference it takes the rows shown.
+            case Kind::strategy:
+                field = strategy_field;
+                if (route_text(g) == "none" || !g.reference_source) field |= target_field | reference_field;
+                break;
             // They name no field of a group.
             case Kind::card:
             case Kind::wheel:
@@ -1592,7 +1596,7 @@ private:
             case Kind::size_save: held_sizes_ = true; break;
             default: break;
         }
-        held_edits_[id] |= field;
+        held_edits_[g.id] |= field;
     }
 
     bool says_not_saved() const {
@@ -1966,6 +1970,14 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
           {Kind::save_plan, "", {}},
           {Kind::lock_released, "", {}},
           {Kind::save_plan, "", {}}}},
+        // A strategy pick the lock kept out on a group without a target
+        // takes the rows shown, as it does when saved at once.
+        {2,
+         {{Kind::another_program, "", {reset, 0, 0}},
+          {Kind::restart, "", {0}},
+          {Kind::lock_held, "", {1}},
+          {Kind::strategy, "", {2}},
+          {Kind::lock_released, "", {}}}},
     };
     for (const Found& f : found) {
         const Profile& profile = all.at(f.profile);
