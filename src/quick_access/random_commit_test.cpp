@@ -627,7 +627,7 @@ public:
         const Effect effect = run(s, undo);
         c_->timers.advance(std::chrono::milliseconds(0));
         if (failure_) return;
-        if (held_before && effect == Effect::edit && active_before) note_held_edit(s, undo, active_before->id);
+        if (held_before && effect == Effect::edit && active_before) note_held_edit(s, undo, *active_before);
         check_choices(s, undo, active_before);
         if (failure_) return;
         check_groups_kept();
@@ -867,8 +867,11 @@ private:
                 w.accept_user_value(Property::pending_remove_group_index, -1);
                 if (id) {
                     std::erase(alive_, *id);
-                    for (const auto& d : c_->drafts())
-                        if (d.id == *id)
+                    // The last group stays (a reset may have left only a
+                    // new group of the same id).
+                    const auto drafts = c_->drafts();
+                    for (const auto& d : drafts)
+                        if (d.id == *id && drafts.size() > 1)
                             fail("a remove left the group its card showed",
                                  fmt::format("card {} showed group {}", s.at(0), *id));
                 }
@@ -1238,7 +1241,8 @@ private:
         } else {
             if (job && says_a_need(line, displays_listed))
                 return fail("the status line named a need and Start ran", line);
-            if (!job && line.rfind("Planned ", 0) == 0)
+            // A save the lock keeps out refuses a Start, and says so.
+            if (!job && line.rfind("Planned ", 0) == 0 && !(lock_ && says_not_saved()))
                 return fail("the status line said the plan and Start was refused", w().notice_text());
         }
         if (!job) return;
@@ -1569,13 +1573,17 @@ private:
     // reference displaces the reference), or anything of its group.
     enum Field : unsigned { target_field = 1, reference_field = 2, strategy_field = 4, any_field = 8 };
 
-    void note_held_edit(const Step& s, const std::optional<Undo>& undo, std::uint32_t id) {
+    void note_held_edit(const Step& s, const std::optional<Undo>& undo, const config::GroupConfig& g) {
         const Kind kind = s.kind == Kind::undo && undo ? undo->back.kind : s.kind;
         unsigned field = any_field;
         switch (kind) {
             case Kind::target: field = target_field | reference_field; break;
             case Kind::reference: field = reference_field; break;
-            case Kind::strategy: field = strategy_field; break;
+            // Without a target or a reference it takes the rows shown.
+            case Kind::strategy:
+                field = strategy_field;
+                if (route_text(g) == "none" || !g.reference_source) field |= target_field | reference_field;
+                break;
             // They name no field of a group.
             case Kind::card:
             case Kind::wheel:
@@ -1588,7 +1596,7 @@ private:
             case Kind::size_save: held_sizes_ = true; break;
             default: break;
         }
-        held_edits_[id] |= field;
+        held_edits_[g.id] |= field;
     }
 
     bool says_not_saved() const {
@@ -1962,6 +1970,14 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
           {Kind::save_plan, "", {}},
           {Kind::lock_released, "", {}},
           {Kind::save_plan, "", {}}}},
+        // A strategy pick the lock kept out on a group without a target
+        // takes the rows shown, as it does when saved at once.
+        {2,
+         {{Kind::another_program, "", {reset, 0, 0}},
+          {Kind::restart, "", {0}},
+          {Kind::lock_held, "", {1}},
+          {Kind::strategy, "", {2}},
+          {Kind::lock_released, "", {}}}},
     };
     for (const Found& f : found) {
         const Profile& profile = all.at(f.profile);
