@@ -582,7 +582,13 @@ void handle_calculate_virtual_geometry(const HandlerContext& ctx) {
     if (!window) return;
     auto metadata = lock_display_metadata(ctx.state);
     recalculate_virtual_geometry(*window, *metadata, PageEdit::none);
-    if (window->planned_geometry_ready()) commit_and_save(ctx, *window, *metadata, PageEdit::none, CommitMode::as_shown);
+    if (!window->planned_geometry_ready()) return;
+    if (commit_and_save(ctx, *window, *metadata, PageEdit::none, CommitMode::as_shown) != Committed::not_saved) return;
+    // The save refused, the group keeps what it had: the card shows the
+    // mode it runs, not the one calculated.
+    auto drafts = lock_group_drafts(ctx.state);
+    const std::size_t active = read_active(ctx.state);
+    if (active < drafts->size()) publish_sizing_texts(*window, *metadata, (*drafts)[active]);
 }
 
 void handle_open_manual_reference_page(const HandlerContext& ctx) {

@@ -1978,6 +1978,13 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
           {Kind::lock_held, "", {1}},
           {Kind::strategy, "", {2}},
           {Kind::lock_released, "", {}}}},
+        // A Calculate whose save the lock kept out leaves the card on the
+        // mode the group runs, not the one calculated.
+        {3,
+         {{Kind::add, "", {}},
+          {Kind::lock_held, "", {2}},
+          {Kind::reference_action, "", {}},
+          {Kind::lock_released, "", {}}}},
     };
     for (const Found& f : found) {
         const Profile& profile = all.at(f.profile);
