@@ -224,14 +224,13 @@ void settle(const HandlerContext& ctx) {
 // What the user saw and chose, read from the page once as the callback
 // comes in, before the files are taken in: the group the page showed (by
 // id, with what the file held of it), the rows its drop-downs showed and
-// the cards of the strip.
+// the strategy shown.
 struct SeenPage {
     std::optional<std::uint32_t> group_id;
     std::optional<config::GroupConfig> stored;
     std::optional<std::string> target_row;
     std::optional<config::ReferenceSource> reference_row;
     std::int32_t strategy_index = 0;
-    std::vector<std::uint32_t> strip_ids;
 };
 
 std::optional<config::GroupConfig> stored_group(const Drafts& drafts, std::uint32_t id) {
@@ -251,7 +250,6 @@ std::optional<SeenPage> read_seen_page(const HandlerContext& ctx) {
     const PageMarks& marks = window->page_marks();
     SeenPage seen;
     seen.group_id = marks.filled_draft_id;
-    seen.strip_ids = marks.strip_ids;
     seen.target_row = target_choice_id(*window, window->target_choice_index());
     seen.reference_row = chosen_reference_source(*window);
     seen.strategy_index = window->sizing_strategy_index();
