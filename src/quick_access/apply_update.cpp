@@ -39,7 +39,7 @@ void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&
     // While the overrides file cannot be read, any display's size may be
     // overridden there: unknown, not the EDID's, so nothing is sized or
     // refreshed from it.
-    if (window.display_overrides_invalid()) {
+    if (window.session().overrides.unusable) {
         for (auto& c : list) {
             c.physical_width_mm.reset();
             c.physical_height_mm.reset();
@@ -60,10 +60,11 @@ void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&
     // Only the start's notice about an unusable file and a refused start's
     // (which ends once its cause is mended), while still the text shown,
     // outlive a display list; every other is cleared.
-    const PageMarks& shown = window.page_marks();
-    const std::uint64_t writes = window.notice_writes();
-    if ((shown.load_notice == 0 || writes != shown.load_notice) && (shown.plan_notice == 0 || writes != shown.plan_notice))
-        window.set_notice_text("");
+    const SessionState& session = window.session();
+    const std::uint64_t writes = session.notice_writes;
+    if ((session.load_notice == 0 || writes != session.load_notice) &&
+        (session.plan_notice == 0 || writes != session.plan_notice))
+        write_notice(window, "");
     // In the order every user takes them: the metadata, then the drafts.
     auto metadata = lock_display_metadata(state);
     auto drafts = lock_group_drafts(state);
@@ -73,7 +74,7 @@ void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&
     for (auto& d : *drafts) d.diagonal_label = group_diagonal_label(d, list);
     TypedSubPage typed(window);
     rebuild_group_page(window, list, *drafts, active);
-    if (window.show_target_screen_page()) fill_target_screen_page(window, list);
+    if (window.session().page == OpenPage::target_screen) fill_target_screen_page(window, list);
     typed.restore_and_preview(list);
     // A target page whose display went goes back; the line says what the
     // group needs now.
@@ -116,7 +117,7 @@ void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&
     if (update.error) {
         const std::string text = fmt::format("Output {} Sunshine: {}", update.group_id + 1ull, *update.error);
         show_notice(window, state.notice_generation, timers, text);
-        window.set_last_error_text(text);
+        write_last_error(window, text);
     }
 }
 
@@ -124,15 +125,13 @@ void apply(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTi
            UiUpdate::Status update) {
     const std::uint64_t shown = state.notice_generation->fetch_add(1) + 1;
     if (tray) tray->set_tray_status_text(update.title);
-    PageMarks& marks = window.page_marks();
-    marks.run_title = update.title;
-    marks.run_detail = update.detail;
-    window.set_mapping_active(update.active);
-    window.set_mapping_busy(update.busy);
+    window.session().run_title = update.title;
+    window.session().run_detail = update.detail;
+    set_mapping_state(window, update.active, update.busy);
     // A stop with nothing to report leaves the line to what the groups need
     // now; a failure's notice keeps its own detail while it stands.
     if (update.notice.empty()) {
-        window.set_notice_text("");
+        write_notice(window, "");
     } else {
         show_notice_detail(window, update.notice, update.detail);
     }
@@ -146,7 +145,7 @@ void apply(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTi
     auto drafts = lock_group_drafts(state);
     if (!update.notice.empty()) {
         for (auto& d : *drafts) d.has_error = true;
-        window.set_last_error_text(update.notice);
+        write_last_error(window, update.notice);
         window.set_active_group_error(true);
         window.set_active_group_fps_known(false);
         start_notice_expiry(window, state.notice_generation, timers, shown, idle_status_of(state));
@@ -160,7 +159,7 @@ void apply(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTi
 
 void apply(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTimers& timers,
            UiUpdate::DiscoveryFailed update) {
-    if (!window.mapping_active() && !window.mapping_busy()) {
+    if (!window.session().mapping_active && !window.session().mapping_busy) {
         // A failed read says nothing about the displays: the ones known
         // stay (none before a first success, so a saved stream-only group
         // can still start). Nothing is committed: a failed read is no edit.
@@ -170,7 +169,7 @@ void apply(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTi
             const std::size_t active = read_active(state);
             TypedSubPage typed(window);
             rebuild_group_page(window, *metadata, *drafts, active);
-            if (window.show_target_screen_page()) fill_target_screen_page(window, *metadata);
+            if (window.session().page == OpenPage::target_screen) fill_target_screen_page(window, *metadata);
             typed.restore_and_preview(*metadata);
         }
         apply(window, tray, state, timers,
@@ -179,8 +178,8 @@ void apply(QuickAccessWindow& window, TrayMenu* tray, const UiState& state, UiTi
         return;
     }
     const std::uint64_t shown = state.notice_generation->fetch_add(1) + 1;
-    window.set_notice_text(update.error);
-    window.set_last_error_text(update.error);
+    write_notice(window, update.error);
+    write_last_error(window, update.error);
     start_notice_expiry(window, state.notice_generation, timers, shown, idle_status_of(state));
 }
 

@@ -37,7 +37,7 @@ void run_stream_host(Controller& c) {
 TEST(ApplyUpdate, DisplayListKeepsTheShownTargetById) {
     testing::StartedController c;
     c.pick_target(B);
-    c.window->set_notice_text("old");
+    write_notice(*c.window, "old");
     auto displays = testing::three_displays();
     std::swap(displays[0], displays[1]);
     c.discover(displays);
@@ -152,7 +152,7 @@ TEST(ApplyUpdate, StatusWithANoticeMarksEveryGroupAndExpiresToTheIdleTexts) {
     c.update(status("Stopped", "x", "first", false, false));
     c.timers.advance(6s);
     c.update(status("Starting", "Creating virtual display…", "", false, true));
-    c.window->set_notice_text("kept");
+    write_notice(*c.window, "kept");
     c.timers.advance(6s);
     EXPECT_EQ(c.window->notice_text(), "kept");
 }

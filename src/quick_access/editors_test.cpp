@@ -241,14 +241,14 @@ TEST(TargetScreenEditor, OpeningLoadsTheOverrideAndAShownPageKeepsWhatIsTyped) {
     EXPECT_EQ(w.target_diagonal_text(), "31.5");
     EXPECT_EQ(w.target_ratio_index(), 1);  // 2:1 is nearest 16:9
 
-    w.set_show_target_screen_page(true);
+    show_page(w, OpenPage::target_screen);
     w.accept_user_value(Property::target_diagonal_text, std::string("24"));
     fill_target_screen_page(w, page.choices);  // a new display list
     EXPECT_EQ(w.target_diagonal_text(), "24");
 
     overrides.displays[0].aspect_ratio.reset();
     apply_display_overrides(page.choices, overrides);
-    w.set_show_target_screen_page(false);
+    show_page(w, OpenPage::main);
     fill_target_screen_page(w, page.choices);
     EXPECT_EQ(w.target_ratio_index(), 0);
 }
@@ -279,7 +279,7 @@ TEST(ManualReferenceEditor, PreviewStates) {
     EXPECT_EQ(w.virtual_resolution_text(), "3840 × 2160");  // a preview does not touch the card
 
     // An invalid configuration file: the preview shows, saving stays off.
-    w.set_saved_config_invalid(true);
+    set_config_problem(w, std::string());
     refresh_manual_reference_page(w, page.choices);
     EXPECT_FALSE(w.planned_geometry_ready());
     EXPECT_EQ(w.reference_error(), "");

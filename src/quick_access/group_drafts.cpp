@@ -99,7 +99,7 @@ LoadedDrafts load_group_drafts(QuickAccessWindow& window, const Storage& storage
                held->loaded.warning) {
         problem = *held->loaded.warning;
     } else {
-        window.set_saved_config_invalid(false);
+        set_config_problem(window, std::nullopt);
         LoadedDrafts result;
         saved.config_base = held->loaded.config;
         const auto& groups = held->loaded.config.groups;
@@ -109,13 +109,12 @@ LoadedDrafts load_group_drafts(QuickAccessWindow& window, const Storage& storage
         return result;
     }
     publish_default_virtual_texts(window);
-    window.set_saved_config_invalid(true);
-    window.set_reference_error(problem);
     // Why no change will be saved: kept as the last error and in the log,
     // given again by every refused save, and shown once as a notice by the
     // start (`load_ui_state`), whose notices expire.
-    window.page_marks().saved_config_problem = problem;
-    window.set_last_error_text(problem);
+    set_config_problem(window, problem);
+    window.set_reference_error(problem);
+    write_last_error(window, problem);
     diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "load-config", std::nullopt,
                            problem);
     return LoadedDrafts{{new_group_draft(0)}, 0};
@@ -126,7 +125,7 @@ void report_refused_change(QuickAccessWindow& window, std::string_view stage, co
     show_notice_detail(window, text, std::string(status_detail));
     window.set_reference_error(reference_error);
     // The diagnostics page and the log say why now, not an older error.
-    window.set_last_error_text(text);
+    write_last_error(window, text);
     diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, stage, std::nullopt, text);
 }
 
@@ -137,19 +136,19 @@ bool save_lock_free(const std::string& target, platform::FileSystem& files) {
 
 bool save_mapping_groups(QuickAccessWindow& window, std::vector<GroupDraft>& drafts, std::size_t active,
                          const Storage& storage, std::string* reason_out) {
-    PageMarks& marks = window.page_marks();
+    SessionState& session = window.session();
     const auto refuse = [&](const std::string& reason) {
         // The reader's text of an unusable file stays: it says what to fix.
-        const std::string& problem = marks.saved_config_problem;
+        const std::string problem = session.config.problem;
         report_refused_change(window, "save-mapping-groups", fmt::format("Couldn’t save mapping groups: {}", reason),
                               status_text::kChangesNotSaved, problem.empty() ? reason : problem);
-        marks.not_saved_notice = window.notice_writes();
+        session.not_saved_notice = session.notice_writes;
         if (reason_out) *reason_out = reason;
         return false;
     };
     const auto refuse_unusable = [&] {
         std::string reason = "The saved configuration is invalid; reset or repair it before saving";
-        if (!marks.saved_config_problem.empty()) reason = fmt::format("{}: {}", reason, marks.saved_config_problem);
+        if (!session.config.problem.empty()) reason = fmt::format("{}: {}", reason, session.config.problem);
         return refuse(reason);
     };
     // Without a folder for the file that is the reason, not the file.
@@ -171,35 +170,32 @@ bool save_mapping_groups(QuickAccessWindow& window, std::vector<GroupDraft>& dra
     auto result = app::save_configuration_edits(*paths, saved.config_base, app, saved.config_file_seen, *storage.files);
     // Kept out by another writer: written once the lock is free.
     saved.kept_out = !result && !save_lock_free(paths->current, *storage.files);
-    if (!result) return window.saved_config_invalid() ? refuse_unusable() : refuse(result.error().display);
+    if (!result) return session.config.unusable ? refuse_unusable() : refuse(result.error().display);
     // Read or written just now: the next look cannot tell yet, so the file
     // is read once more.
     saved.config_look = {};
     if (result->unusable) {
         saved.config_bytes = result->bytes;
-        window.set_saved_config_invalid(true);
-        marks.saved_config_problem = *result->unusable;
+        set_config_problem(window, *result->unusable);
         return refuse_unusable();
     }
-    if (window.saved_config_invalid()) {
-        // Repaired since: its content is what the edits went onto.
-        window.set_saved_config_invalid(false);
-        marks.saved_config_problem.clear();
-    }
+    // Repaired since, if it was not usable: its content is what the edits
+    // went onto.
+    if (session.config.unusable) set_config_problem(window, std::nullopt);
     saved.config_bytes = std::move(result->bytes);
     saved.config_file_seen |= saved.config_bytes.has_value();
     saved.config_base = result->config;
     // The file holds every edit now: a notice that said they were not
     // saved has lost its cause.
     for (auto& d : drafts) d.unsaved_edits.clear();
-    if (marks.not_saved_notice != 0 && marks.not_saved_notice == window.notice_writes()) {
-        window.set_notice_text("");
-        marks.notice_detail.clear();
+    if (session.not_saved_notice != 0 && session.not_saved_notice == session.notice_writes) {
+        write_notice(window, "");
+        session.notice_detail.clear();
     }
-    marks.not_saved_notice = 0;
+    session.not_saved_notice = 0;
     if (result->config != app) {
         drafts = drafts_for_config(drafts, result->config, nullptr);
-        marks.saved_files_taken_in = true;
+        window.session().saved_files_taken_in = true;
     }
     return true;
 }

@@ -79,6 +79,23 @@ struct UserEdit {
     StreamInputs stream;
     friend bool operator==(const UserEdit&, const UserEdit&) = default;
 };
+
+// An edit no save has written yet, held as what the user chose and nothing
+// else: the route (a display id or kStreamOnlyChoiceId), the reference (a
+// display or Manual, with the measurements typed), the strategy, or a
+// sub-page's entries. Made again, it changes only that.
+struct HeldEdit {
+    PageEdit kind = PageEdit::none;
+    std::optional<std::string> target;              // a route pick
+    std::optional<config::ReferenceSource> reference;  // a reference pick
+    std::int32_t strategy_index = 0;                // a strategy pick, the manual page's save
+    ManualInputs manual;                            // a Manual pick, the manual page's save
+    StreamInputs stream;                            // the streaming page's save
+    friend bool operator==(const HeldEdit&, const HeldEdit&) = default;
+};
+
+// What of an edit is held back: only its kind's choice.
+HeldEdit held_edit_of(const UserEdit& edit);
 struct GroupDraft {
     std::uint32_t id = 0;
     bool stream_only = false;
@@ -128,7 +145,7 @@ struct GroupDraft {
     // that no save has written yet (the file could not be used, or another
     // save held it). Another program's change of the group is taken in with
     // them made again on top, and the first save that can writes them.
-    std::vector<UserEdit> unsaved_edits;
+    std::vector<HeldEdit> unsaved_edits;
     // Run time, never loaded or saved.
     std::optional<std::string> stream_host_id;
     std::optional<std::uint32_t> fps;

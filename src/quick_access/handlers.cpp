@@ -28,7 +28,7 @@ bool save(const HandlerContext& ctx, QuickAccessWindow& window, Drafts& drafts, 
     if (!save_mapping_groups(window, drafts, active, ctx.services.storage, reason)) return false;
     // A change another program saved meanwhile came in with the save: the
     // active group is the one the file now selects.
-    if (window.page_marks().saved_files_taken_in && ctx.services.storage.saved)
+    if (window.session().saved_files_taken_in && ctx.services.storage.saved)
         write_active(ctx.state, active_for_config(drafts, ctx.services.storage.saved->config_base));
     return true;
 }
@@ -40,7 +40,7 @@ void refresh_card_if_changed(QuickAccessWindow& window, const DisplayChoices& ch
                              std::size_t active, const std::optional<GroupDraft>& before) {
     if (active >= drafts.size()) return;
     const GroupDraft& now = drafts[active];
-    const bool sizes_known = !window.display_overrides_invalid();
+    const bool sizes_known = !window.session().overrides.unusable;
     if (!before || now.sizing != before->sizing ||
         planned_sizing(now, choices, sizes_known) != planned_sizing(*before, choices, sizes_known))
         refresh_group_card(window, choices, now);
@@ -61,26 +61,15 @@ void report_refused_edit(QuickAccessWindow& window, const std::string& reason) {
 // order made: what a later take-in makes again on the group as the file
 // then holds it.
 void keep_unsaved_edit(GroupDraft& d, const UserEdit& e) {
-    std::erase_if(d.unsaved_edits, [&](const UserEdit& u) { return u.kind == e.kind; });
-    d.unsaved_edits.push_back(e);
+    std::erase_if(d.unsaved_edits, [&](const HeldEdit& u) { return u.kind == e.kind; });
+    d.unsaved_edits.push_back(held_edit_of(e));
 }
 
 enum class Committed { saved, not_saved, refused };
 
 // A refused commit leaves the page's baseline as it was; what the refusal
-// said (its notice and the line under it) stays.
-void restore_page_marks(QuickAccessWindow& window, const PageMarks& before) {
-    PageMarks& now = window.page_marks();
-    PageMarks kept = before;
-    kept.plan_notice = now.plan_notice;
-    // A refused save's notice is one the next write of the groups ends.
-    kept.not_saved_notice = now.not_saved_notice;
-    kept.notice_detail = std::move(now.notice_detail);
-    kept.notice_detail_write = now.notice_detail_write;
-    kept.planned_preview = std::move(now.planned_preview);
-    kept.page_closed_why = std::move(now.page_closed_why);
-    now = std::move(kept);
-}
+// said (its notice and the line under it) is the session's and stays.
+void restore_page_marks(QuickAccessWindow& window, const PageMarks& before) { window.page_marks() = before; }
 
 // The tail of every edit that saves: commit the handler's edit, card, group
 // strip, save. A refused edit leaves the drafts and the page's baseline as
@@ -130,8 +119,8 @@ Committed commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, 
     refresh_reference_state(window, choices);
     // Saved last, so that a refusal's texts are what the page shows.
     if (keep_unsaved && !save(ctx, window, *drafts, active, reason)) return Committed::not_saved;
-    if (window.page_marks().saved_files_taken_in) {
-        window.page_marks().saved_files_taken_in = false;
+    if (window.session().saved_files_taken_in) {
+        window.session().saved_files_taken_in = false;
         refresh_page_keeping_typing(window, choices, *drafts, read_active(ctx.state));
     }
     return Committed::saved;
@@ -156,9 +145,9 @@ void refill_from_active_draft(const HandlerContext& ctx, QuickAccessWindow& wind
 // successful save closes the page, a refused one leaves it open with the
 // reason.
 bool commit_save_and_close(const HandlerContext& ctx, QuickAccessWindow& window, const DisplayChoices& choices,
-                           PageEdit edit, void (QuickAccessWindow::*close)(prop::Bool), std::string* reason = nullptr) {
+                           PageEdit edit, std::string* reason = nullptr) {
     if (commit_and_save(ctx, window, choices, edit, CommitMode::as_shown, reason) != Committed::saved) return false;
-    (window.*close)(false);
+    show_page(window, OpenPage::main);
     relayout(ctx, window);
     return true;
 }
@@ -171,10 +160,10 @@ void refresh_streaming_page(const HandlerContext& ctx, QuickAccessWindow& window
     evaluate_stream_screen(window, *metadata);
 }
 
-void close_sub_page(const HandlerContext& ctx, void (QuickAccessWindow::*close)(prop::Bool)) {
+void close_sub_page(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
-    (window.get()->*close)(false);
+    show_page(*window, OpenPage::main);
     refill_from_active_draft(ctx, *window);
     relayout(ctx, *window);
 }
@@ -186,7 +175,7 @@ void refuse_target_size_save(QuickAccessWindow& window, const std::string& reaso
     window.set_target_size_error(reason);
     // The entry is fine: the page says the save failed and keeps Save.
     window.set_target_size_save_failed(true);
-    window.set_last_error_text(text);
+    write_last_error(window, text);
     diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "save-display-overrides",
                            std::nullopt, text);
 }
@@ -206,7 +195,7 @@ enum class Road : std::uint8_t { edit, action, show };
 // Why a sub-page went back is said until the user has seen it and acted:
 // not cleared by a callback of a hidden window, nor by the show itself.
 void end_page_back_reason(QuickAccessWindow& window, Road road) {
-    if (road != Road::show && window.host().visible()) window.page_marks().page_closed_why.clear();
+    if (road != Road::show && window.host().visible()) window.session().page_closed_why.clear();
 }
 
 // After every action: a sub-page whose subject went goes back, and the
@@ -219,6 +208,7 @@ void settle(const HandlerContext& ctx) {
     if (close_sub_page_without_subject(*window, *metadata, *drafts, false)) relayout(ctx, *window);
     write_status_line(*window, *metadata, *drafts, read_active(ctx.state));
     keep_trying_kept_out_save(ctx);
+    publish_session(*window);
 }
 
 // What the user saw and chose, read from the page once as the callback
@@ -335,7 +325,7 @@ void on_road(const HandlerContext& ctx, Road road, Body&& body) {
             why = status_text::changed_by_another_program(by);
         }
         if (why) {
-            if (window->page_marks().page_closed_why.empty()) window->page_marks().page_closed_why = std::move(*why);
+            if (window->session().page_closed_why.empty()) window->session().page_closed_why = std::move(*why);
             settle(ctx);
             return;
         }
@@ -386,7 +376,7 @@ void on_card_road(const HandlerContext& ctx, std::int32_t index, std::int32_t st
         body(*now);
     } else if (id) {
         if (auto window = ctx.window.upgrade())
-            window->page_marks().page_closed_why = status_text::removed_by_another_program(*id);
+            window->session().page_closed_why = status_text::removed_by_another_program(*id);
     }
     settle(ctx);
 }
@@ -556,7 +546,7 @@ void handle_sizing_strategy_selected(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
     auto metadata = lock_display_metadata(ctx.state);
-    if (window->show_manual_reference_page()) {
+    if (window->session().page == OpenPage::manual_reference) {
         refresh_manual_reference_page(*window, *metadata);
         return;
     }
@@ -592,7 +582,7 @@ void handle_calculate_virtual_geometry(const HandlerContext& ctx) {
 void handle_open_manual_reference_page(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
-    window->set_show_manual_reference_page(true);
+    show_page(*window, OpenPage::manual_reference);
     bind_sub_page(*window, *lock_group_drafts(ctx.state), read_active(ctx.state));
     refresh_manual_reference_page(*window, *lock_display_metadata(ctx.state));
     relayout(ctx, *window);
@@ -603,7 +593,7 @@ void handle_open_manual_reference_page(const HandlerContext& ctx) {
 void handle_manual_reference_edited(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     // Typing on a page that went back (its group changed) is for nothing.
-    if (!window || !window->show_manual_reference_page()) return;
+    if (!window || window->session().page != OpenPage::manual_reference) return;
     PageMarks& marks = window->page_marks();
     if (window->reference_ratio_index() != marks.baseline.reference_ratio_index) marks.reference_ratio_picked = true;
     refresh_manual_reference_page(*window, *lock_display_metadata(ctx.state));
@@ -612,23 +602,22 @@ void handle_manual_reference_edited(const HandlerContext& ctx) {
 void handle_save_manual_reference(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     // Only the page on screen saves: one that went back has nothing to save.
-    if (!window || !window->show_manual_reference_page()) return;
+    if (!window || window->session().page != OpenPage::manual_reference) return;
     auto metadata = lock_display_metadata(ctx.state);
     recalculate_virtual_geometry(*window, *metadata, PageEdit::manual_inputs);
     if (!window->planned_geometry_ready()) return;
-    commit_save_and_close(ctx, *window, *metadata, PageEdit::manual_inputs,
-                          &QuickAccessWindow::set_show_manual_reference_page);
+    commit_save_and_close(ctx, *window, *metadata, PageEdit::manual_inputs);
 }
 
 void handle_close_manual_reference_page(const HandlerContext& ctx) {
-    close_sub_page(ctx, &QuickAccessWindow::set_show_manual_reference_page);
+    close_sub_page(ctx);
 }
 
 void handle_open_streaming_screen_page(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window || !window->active_group_stream_only()) return;
     refresh_streaming_page(ctx, *window);
-    window->set_show_streaming_screen_page(true);
+    show_page(*window, OpenPage::streaming_screen);
     bind_sub_page(*window, *lock_group_drafts(ctx.state), read_active(ctx.state));
     relayout(ctx, *window);
 }
@@ -636,7 +625,7 @@ void handle_open_streaming_screen_page(const HandlerContext& ctx) {
 void handle_streaming_screen_edited(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     // Typing on a page that went back (its group changed) is for nothing.
-    if (!window || !window->show_streaming_screen_page()) return;
+    if (!window || window->session().page != OpenPage::streaming_screen) return;
     PageMarks& marks = window->page_marks();
     if (window->stream_ratio_index() != marks.baseline.stream_ratio_index) marks.stream_ratio_picked = true;
     refresh_streaming_page(ctx, *window);
@@ -644,7 +633,7 @@ void handle_streaming_screen_edited(const HandlerContext& ctx) {
 
 void handle_save_streaming_screen(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
-    if (!window || !window->show_streaming_screen_page()) return;
+    if (!window || window->session().page != OpenPage::streaming_screen) return;
     auto metadata = lock_display_metadata(ctx.state);
     // A screen that is fine but has no reference to be sized by yet is
     // saved too (a machine without a sized display has none to pick); the
@@ -654,8 +643,7 @@ void handle_save_streaming_screen(const HandlerContext& ctx) {
     std::optional<std::string> missing_reference;
     if (!evaluated) missing_reference = window->stream_screen_status_detail();
     std::string reason;
-    if (!commit_save_and_close(ctx, *window, *metadata, PageEdit::stream_screen,
-                               &QuickAccessWindow::set_show_streaming_screen_page, &reason)) {
+    if (!commit_save_and_close(ctx, *window, *metadata, PageEdit::stream_screen, &reason)) {
         // The entries are fine: the page says why the save failed, in the
         // error look, and keeps Save for a retry ("Check the values" is for
         // invalid entries).
@@ -670,12 +658,12 @@ void handle_save_streaming_screen(const HandlerContext& ctx) {
     const auto drafts = lock_group_drafts(ctx.state);
     const std::size_t active = read_active(ctx.state);
     const std::uint64_t output = active < drafts->size() ? (*drafts)[active].id + 1ull : active + 1ull;
-    window->set_last_error_text(
+    write_last_error(*window, 
         fmt::format("Output {} has no virtual display size yet: {}", output, *missing_reference));
 }
 
 void handle_close_streaming_screen_page(const HandlerContext& ctx) {
-    close_sub_page(ctx, &QuickAccessWindow::set_show_streaming_screen_page);
+    close_sub_page(ctx);
 }
 
 void handle_open_target_screen_page(const HandlerContext& ctx) {
@@ -683,7 +671,7 @@ void handle_open_target_screen_page(const HandlerContext& ctx) {
     if (!window) return;
     auto metadata = lock_display_metadata(ctx.state);
     fill_target_screen_page(*window, *metadata);
-    window->set_show_target_screen_page(true);
+    show_page(*window, OpenPage::target_screen);
     const DisplayChoice* display = target_page_display(*window, *metadata);
     bind_sub_page(*window, *lock_group_drafts(ctx.state), read_active(ctx.state),
                   display ? std::optional<std::string>(display->id) : std::nullopt);
@@ -693,13 +681,13 @@ void handle_open_target_screen_page(const HandlerContext& ctx) {
 
 void handle_target_size_edited(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
-    if (window && window->show_target_screen_page())
+    if (window && window->session().page == OpenPage::target_screen)
         refresh_target_size_texts(*window, *lock_display_metadata(ctx.state));
 }
 
 void handle_use_detected_edid_size(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
-    if (!window || !window->show_target_screen_page()) return;
+    if (!window || window->session().page != OpenPage::target_screen) return;
     window->set_target_diagonal_text("");
     refresh_target_size_texts(*window, *lock_display_metadata(ctx.state));
 }
@@ -708,7 +696,7 @@ void handle_refresh_displays(const HandlerContext& ctx) { send(ctx, UiJob{UiJob:
 
 void handle_save_target_screen_size(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
-    if (!window || !window->show_target_screen_page() || window->display_overrides_invalid()) return;
+    if (!window || window->session().page != OpenPage::target_screen || window->session().overrides.unusable) return;
     window->set_target_size_save_failed(false);
     auto metadata = lock_display_metadata(ctx.state);
     // Only the group's listed display: not one that is gone, one that only
@@ -777,14 +765,14 @@ void handle_save_target_screen_size(const HandlerContext& ctx) {
     const std::size_t active = read_active(ctx.state);
     rebuild_group_page(*window, *metadata, *drafts, active);
     if (resized) save(ctx, *window, *drafts, active);
-    window->set_show_target_screen_page(false);
+    show_page(*window, OpenPage::main);
     relayout(ctx, *window);
 }
 
 void handle_close_target_screen_page(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
-    window->set_show_target_screen_page(false);
+    show_page(*window, OpenPage::main);
     relayout(ctx, *window);
 }
 
@@ -792,15 +780,15 @@ void handle_show_diagnostics(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
     build_diagnostics_texts(*window, ctx.services.recent_records(), ctx.services.log_file_path());
-    window->set_show_manual_reference_page(false);
-    window->set_show_diagnostics_page(true);
+    if (window->session().page == OpenPage::manual_reference) show_page(*window, OpenPage::main);
+    show_diagnostics_page(*window, true);
     relayout(ctx, *window);
 }
 
 void handle_close_diagnostics_page(const HandlerContext& ctx) {
     auto window = ctx.window.upgrade();
     if (!window) return;
-    window->set_show_diagnostics_page(false);
+    show_diagnostics_page(*window, false);
     relayout(ctx, *window);
 }
 
@@ -830,7 +818,7 @@ void handle_start_mapping(const HandlerContext& ctx) {
                         [&](const Drafts& shown) -> std::optional<std::string> {
                             // Every group it sends, not only the one shown:
                             // one unplugged display would fail them all.
-                            auto planned = planned_drafts(shown, *metadata, !window->display_overrides_invalid());
+                            auto planned = planned_drafts(shown, *metadata, !window->session().overrides.unusable);
                             auto refused = refused_groups(shown, planned, *metadata);
                             if (!refused.empty()) return refused.front().text;
                             auto built = build_mapping_plan(planned);
@@ -843,10 +831,10 @@ void handle_start_mapping(const HandlerContext& ctx) {
         if (commit_and_save(ctx, *window, *metadata, PageEdit::none) != Committed::saved) return;
         // The line under it says what the start needs, worked out after
         // every action until the start's own check passes.
-        window->set_notice_text(plan_error);
-        window->page_marks().plan_notice = window->notice_writes();
+        write_notice(*window, plan_error);
+        window->session().plan_notice = window->session().notice_writes;
         // Diagnostics shows why, not an older error.
-        window->set_last_error_text(plan_error);
+        write_last_error(*window, plan_error);
         diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "start-mapping",
                                std::nullopt, plan_error);
         return;

@@ -546,6 +546,26 @@ std::vector<GroupDraft> planned_drafts(const std::vector<GroupDraft>& drafts, co
     return planned;
 }
 
+HeldEdit held_edit_of(const UserEdit& e) {
+    HeldEdit h;
+    h.kind = e.kind;
+    switch (e.kind) {
+        case PageEdit::route: h.target = e.target_row; break;
+        case PageEdit::reference:
+            h.reference = e.reference_row;
+            h.manual = e.manual;
+            break;
+        case PageEdit::strategy: h.strategy_index = e.strategy_index; break;
+        case PageEdit::manual_inputs:
+            h.manual = e.manual;
+            h.strategy_index = e.strategy_index;
+            break;
+        case PageEdit::stream_screen: h.stream = e.stream; break;
+        case PageEdit::none: break;
+    }
+    return h;
+}
+
 UserEdit read_user_edit(const QuickAccessWindow& page, PageEdit kind, CommitMode mode) {
     const PageMarks& marks = page.page_marks();
     const PageBaseline& b = marks.baseline;
@@ -595,7 +615,7 @@ std::optional<std::string> commit_page_to_draft(QuickAccessWindow& window, const
     // Until the page shows this draft it holds nothing of it.
     if (marks.filled_draft_id != d.id) return std::nullopt;
     const UserEdit e = read_user_edit(window, edit, mode);
-    EditOutcome out = apply_user_edit(d, e, choices, !window.display_overrides_invalid());
+    EditOutcome out = apply_user_edit(d, e, choices, !window.session().overrides.unusable);
     if (out.refusal) return out.refusal;
     if (applied) *applied = e;
     // A row the group now holds stands in for nothing.
@@ -614,7 +634,7 @@ PageRequest sizing_request_from_page(const QuickAccessWindow& window, const Disp
                                      CommitMode mode) {
     const auto& stored = window.page_marks().filled_draft;
     if (!stored) return std::string("Target display is not selected");
-    const bool sizes_known = !window.display_overrides_invalid();
+    const bool sizes_known = !window.session().overrides.unusable;
     if (mode == CommitMode::keep_saved_choices && edit == PageEdit::none) {
         // What the group holds, as it can run now.
         if (auto planned = planned_sizing(*stored, choices, sizes_known)) return *planned;

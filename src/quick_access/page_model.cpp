@@ -216,11 +216,11 @@ void refresh_group_card(QuickAccessWindow& window, const DisplayChoices& choices
 }
 
 void clear_reference_error(QuickAccessWindow& window) {
-    window.set_reference_error(window.page_marks().saved_config_problem);
+    window.set_reference_error(window.session().config.problem);
 }
 
 void publish_sizing_texts(QuickAccessWindow& window, const DisplayChoices& choices, const GroupDraft& draft) {
-    const auto planned = planned_sizing(draft, choices, !window.display_overrides_invalid());
+    const auto planned = planned_sizing(draft, choices, !window.session().overrides.unusable);
     if (!planned) return publish_default_virtual_texts(window);
     auto result = config::calculate_virtual_mode(*planned);
     if (result) return apply_sizing_result(window, *result, true);
@@ -319,13 +319,13 @@ void rebuild_group_page(QuickAccessWindow& window, const DisplayChoices& choices
     // The card shows the draft's own sizing, not one made from stand-ins.
     if (d.stream_only) evaluate_stream_screen(window, choices, CommitMode::keep_saved_choices);
     // A page shown anew has no preview of its own yet.
-    window.page_marks().planned_preview.clear();
+    window.session().planned_preview.clear();
     write_status_line(window, choices, drafts, index);
 }
 
 std::optional<GroupRefusal> start_refusal(const QuickAccessWindow& window, const DisplayChoices& choices,
                                           const std::vector<GroupDraft>& drafts, std::size_t active) {
-    const bool sizes_known = !window.display_overrides_invalid();
+    const bool sizes_known = !window.session().overrides.unusable;
     std::vector<GroupDraft> shown = drafts;
     // The shown group as a start commits it: a first row shown taken where
     // it holds no choice, a row that stands in for its display refused.
@@ -388,7 +388,7 @@ std::optional<std::string> groups_need(const QuickAccessWindow& window, const Di
         case GroupRefusal::Kind::not_plannable: break;
     }
     // Under a refused start's notice its own words; idle, what the screen needs.
-    const bool plan_notice = window.page_marks().plan_notice != 0;
+    const bool plan_notice = window.session().plan_notice != 0;
     return std::string(refusal->stream_only && !plan_notice ? status_text::kConfigureStreamOnly
                                                             : status_text::kPlanNeedsAttention);
 }
@@ -411,31 +411,29 @@ bool mirror_target_gone(const GroupDraft& draft, const DisplayChoices& choices) 
 
 void bind_sub_page(QuickAccessWindow& window, const std::vector<GroupDraft>& drafts, std::size_t active,
                    std::optional<std::string> display_id) {
-    PageMarks& marks = window.page_marks();
+    SessionState& session = window.session();
     if (active >= drafts.size()) {
-        marks.sub_page.reset();
+        session.sub_page.reset();
         return;
     }
     const GroupDraft& d = drafts[active];
-    marks.sub_page = PageMarks::SubPageSubject{d.id,
-                                               d.stream_only,
-                                               d.stream_only ? std::nullopt : d.target_id,
-                                               std::move(display_id),
-                                               window.show_manual_reference_page(),
-                                               d.reference_source};
+    session.sub_page = SubPageSubject{d.id,
+                                      d.stream_only,
+                                      d.stream_only ? std::nullopt : d.target_id,
+                                      std::move(display_id),
+                                      session.page == OpenPage::manual_reference,
+                                      d.reference_source};
 }
 
-bool sub_page_open(const QuickAccessWindow& window) {
-    return window.show_manual_reference_page() || window.show_streaming_screen_page() ||
-           window.show_target_screen_page();
-}
+bool sub_page_open(const QuickAccessWindow& window) { return window.session().page != OpenPage::main; }
 
 bool close_sub_page_without_subject(QuickAccessWindow& window, const DisplayChoices& choices,
                                     const std::vector<GroupDraft>& drafts, bool by_another_program) {
-    PageMarks& marks = window.page_marks();
-    if (!sub_page_open(window)) marks.sub_page.reset();
-    if (!marks.sub_page) return false;
-    const PageMarks::SubPageSubject& s = *marks.sub_page;
+    const PageMarks& marks = window.page_marks();
+    SessionState& session = window.session();
+    if (!sub_page_open(window)) session.sub_page.reset();
+    if (!session.sub_page) return false;
+    const SubPageSubject& s = *session.sub_page;
     const auto found =
         std::find_if(drafts.begin(), drafts.end(), [&](const GroupDraft& d) { return d.id == s.group_id; });
     std::string why;
@@ -445,80 +443,77 @@ bool close_sub_page_without_subject(QuickAccessWindow& window, const DisplayChoi
                (!s.stream_only && !same_display_id(found->target_id, s.target_id)) ||
                (s.manual && !same_reference(found->reference_source, s.reference))) {
         why = status_text::changed_by_another_program(s.group_id);
-    } else if (window.show_streaming_screen_page() && !window.active_group_stream_only()) {
+    } else if (session.page == OpenPage::streaming_screen && !window.active_group_stream_only()) {
         // Opened on the "Stream only" row a group without a target showed:
         // a display listed since is shown instead.
     } else if (!s.display_id || find_choice(choices, *s.display_id)) {
         return false;
     }
     // What was typed there was for that subject: it goes with the page.
-    window.set_show_manual_reference_page(false);
-    window.set_show_streaming_screen_page(false);
-    window.set_show_target_screen_page(false);
-    marks.sub_page.reset();
+    show_page(window, OpenPage::main);
+    session.sub_page.reset();
     const auto shown = std::find_if(drafts.begin(), drafts.end(),
                                     [&](const GroupDraft& d) { return d.id == marks.filled_draft_id; });
     if (shown != drafts.end()) {
         publish_draft_inputs(window, choices, *shown, true);
         mark_page_baseline(window, *shown);
     }
-    if (by_another_program) marks.page_closed_why = std::move(why);
+    if (by_another_program) session.page_closed_why = std::move(why);
     return true;
 }
 
 void show_notice_detail(QuickAccessWindow& window, std::string text, std::string detail) {
-    window.set_notice_text(std::move(text));
-    PageMarks& marks = window.page_marks();
-    marks.notice_detail = std::move(detail);
-    marks.notice_detail_write = window.notice_writes();
+    write_notice(window, std::move(text));
+    window.session().notice_detail = std::move(detail);
+    window.session().notice_detail_write = window.session().notice_writes;
 }
 
 void write_status_line(QuickAccessWindow& window, const DisplayChoices& choices,
                        const std::vector<GroupDraft>& drafts, std::size_t active) {
-    PageMarks& marks = window.page_marks();
-    if (window.mapping_active() || window.mapping_busy()) {
-        window.set_status_title(marks.run_title);
-        window.set_status_detail(marks.run_detail);
+    SessionState& session = window.session();
+    if (session.mapping_active || session.mapping_busy) {
+        window.set_status_title(session.run_title);
+        window.set_status_detail(session.run_detail);
         return;
     }
-    const bool notice_shown = !window.notice_text().empty();
+    const bool notice_shown = !session.notice_text.empty();
     // A refused start's notice stands while the start would still be refused.
-    if (marks.plan_notice != 0) {
-        if (!notice_shown || window.notice_writes() != marks.plan_notice) {
-            marks.plan_notice = 0;
+    if (session.plan_notice != 0) {
+        if (!notice_shown || session.notice_writes != session.plan_notice) {
+            session.plan_notice = 0;
         } else if (!start_refusal(window, choices, drafts, active)) {
-            marks.plan_notice = 0;
-            window.set_notice_text("");
+            session.plan_notice = 0;
+            write_notice(window, "");
         }
     }
-    const bool own_detail = !window.notice_text().empty() && marks.plan_notice == 0 &&
-                            window.notice_writes() == marks.notice_detail_write && !marks.notice_detail.empty();
+    const bool own_detail = !session.notice_text.empty() && session.plan_notice == 0 &&
+                            session.notice_writes == session.notice_detail_write && !session.notice_detail.empty();
     std::string detail;
     std::optional<std::string> need = groups_need(window, choices, drafts, active);
-    if (!marks.page_closed_why.empty()) {
-        if (marks.page_closed_why_said != marks.page_closed_why) {
-            marks.page_closed_why_said = marks.page_closed_why;
-            marks.need_when_closed = need;
-        } else if (need && need != marks.need_when_closed) {
+    if (!session.page_closed_why.empty()) {
+        if (session.page_closed_why_said != session.page_closed_why) {
+            session.page_closed_why_said = session.page_closed_why;
+            session.need_when_closed = need;
+        } else if (need && need != session.need_when_closed) {
             // A need newer than the reason: the reason has had its turn.
-            marks.page_closed_why.clear();
+            session.page_closed_why.clear();
         }
     }
-    if (marks.page_closed_why.empty()) marks.page_closed_why_said.clear();
+    if (session.page_closed_why.empty()) session.page_closed_why_said.clear();
     if (window.target_choice_index() < 0) {
         window.set_status_title(std::string(status_text::kNoDisplays));
-        detail = marks.page_closed_why.empty() ? std::string(status_text::kConnectDisplay) : marks.page_closed_why;
+        detail = session.page_closed_why.empty() ? std::string(status_text::kConnectDisplay) : session.page_closed_why;
     } else {
         window.set_status_title(std::string(status_text::kStopped));
         // Why a sub-page just went back is the newest word, said once.
-        if (!marks.page_closed_why.empty()) {
-            detail = marks.page_closed_why;
+        if (!session.page_closed_why.empty()) {
+            detail = session.page_closed_why;
         } else if (own_detail) {
-            detail = marks.notice_detail;
+            detail = session.notice_detail;
         } else if (need) {
             detail = std::move(*need);
-        } else if (!marks.planned_preview.empty()) {
-            detail = marks.planned_preview;
+        } else if (!session.planned_preview.empty()) {
+            detail = session.planned_preview;
         } else {
             detail = choices.empty() ? status_text::kConfigureStreamOnly : status_text::kChooseTarget;
         }

@@ -660,6 +660,26 @@ public:
         check_file();
         // The card shows the drafts: with edits held back, not the file.
         if (!failure_ && !unnoticed_ && file_holds_drafts()) check_card();
+        if (!failure_) check_window_shows_session();
+    }
+
+    // The window shows the session's state as it is after the step: no
+    // property of it is left from before, nor set apart from the state.
+    void check_window_shows_session() {
+        const SessionState& s = w().session();
+        const std::pair<const char*, bool> shown[] = {
+            {"the open page", w().show_target_screen_page() == (s.page == OpenPage::target_screen) &&
+                                  w().show_streaming_screen_page() == (s.page == OpenPage::streaming_screen) &&
+                                  w().show_manual_reference_page() == (s.page == OpenPage::manual_reference) &&
+                                  w().show_diagnostics_page() == s.diagnostics_open},
+            {"the file problems", w().saved_config_invalid() == s.config.unusable &&
+                                      w().display_overrides_invalid() == s.overrides.unusable},
+            {"the mapping state", w().mapping_active() == s.mapping_active && w().mapping_busy() == s.mapping_busy},
+            {"the notice", w().notice_text() == s.notice_text},
+            {"the last error", w().last_error_text() == s.last_error},
+        };
+        for (const auto& [what, same] : shown)
+            if (!same) return fail("the window does not show the session's state", what);
     }
 
     // The runner's exit: one more passive commit, then the save; the other

@@ -140,7 +140,7 @@ void apply_sizing_result(QuickAccessWindow& window, const config::SizingResult& 
     const std::string size = fmt::format("{} × {}", result.virtual_width, result.virtual_height);
     window.set_reference_status_title(size);
     window.set_reference_status_detail(fmt::format("Scale {:.2f}× × {:.2f}×", result.scale_x, result.scale_y));
-    window.set_planned_geometry_ready(!window.saved_config_invalid());
+    window.set_planned_geometry_ready(!window.session().config.unusable);
     clear_reference_error(window);
     if (!commit) return;
     std::string refresh = "Driver refresh";
@@ -150,7 +150,7 @@ void apply_sizing_result(QuickAccessWindow& window, const config::SizingResult& 
     window.set_has_saved_geometry(true);
     window.set_virtual_resolution_text(size);
     window.set_virtual_refresh_text("Planned · " + refresh);
-    window.page_marks().planned_preview = status_text::planned_preview(size);
+    window.session().planned_preview = status_text::planned_preview(size);
 }
 
 void refresh_manual_reference_page(QuickAccessWindow& window, const DisplayChoices& choices, PageEdit edit) {
@@ -186,7 +186,7 @@ void refresh_manual_reference_page(QuickAccessWindow& window, const DisplayChoic
 
 void report_geometry_error(QuickAccessWindow& window, std::string text) {
     window.set_reference_error(text);
-    if (!window.show_manual_reference_page()) {
+    if (window.session().page != OpenPage::manual_reference) {
         show_notice_detail(window, std::move(text), std::string(status_text::kGeometryNeedsAttention));
     }
 }
@@ -209,7 +209,7 @@ void recalculate_virtual_geometry(QuickAccessWindow& window, const DisplayChoice
         apply_sizing_result(window, *result, true);
         return;
     }
-    if (window.show_manual_reference_page()) return;
+    if (window.session().page == OpenPage::manual_reference) return;
     if (!window.reference_error().empty()) report_geometry_error(window, window.reference_error());
 }
 
@@ -240,10 +240,10 @@ PropertyValue filled_value(const PageBaseline& was, QuickAccessWindow::Property 
 TypedSubPage::TypedSubPage(QuickAccessWindow& window, bool only_typed) : window_(window) {
     using Property = QuickAccessWindow::Property;
     std::vector<Property> shown;
-    if (window.show_streaming_screen_page()) {
+    if (window.session().page == OpenPage::streaming_screen) {
         shown = {Property::stream_width_text,    Property::stream_height_text, Property::stream_diagonal_text,
                  Property::stream_refresh_text,  Property::stream_ratio_index, Property::stream_orientation_index};
-    } else if (window.show_manual_reference_page()) {
+    } else if (window.session().page == OpenPage::manual_reference) {
         shown = {Property::reference_width_text,        Property::reference_height_text,
                  Property::reference_diagonal_text,     Property::reference_ratio_index,
                  Property::reference_orientation_index, Property::sizing_strategy_index};
@@ -260,8 +260,8 @@ TypedSubPage::TypedSubPage(QuickAccessWindow& window, bool only_typed) : window_
 }
 
 void TypedSubPage::restore_and_preview(const DisplayChoices& choices) {
-    const bool stream = window_.show_streaming_screen_page();
-    if (!stream && !window_.show_manual_reference_page()) return;
+    const bool stream = window_.session().page == OpenPage::streaming_screen;
+    if (!stream && window_.session().page != OpenPage::manual_reference) return;
     for (std::size_t i = 0; i < properties_.size(); ++i) window_.set(properties_[i], values_[i]);
     PageMarks& marks = window_.page_marks();
     marks.stream_ratio_picked = stream_ratio_picked_;

@@ -77,7 +77,7 @@ void carry_session_choices(GroupDraft& d, const GroupDraft& old) {
 // A held-back edit as the pick it stands for, made on the group as the
 // file now holds it: what the user chose, and of everything else the
 // group's own choices, never the rows the page showed then.
-UserEdit replay_of(const UserEdit& e, const GroupDraft& d, const DisplayChoices& choices) {
+UserEdit replay_of(const HeldEdit& e, const GroupDraft& d, const DisplayChoices& choices) {
     UserEdit r;
     r.kind = e.kind;
     r.target_row = d.stream_only ? std::optional<std::string>(std::string(kStreamOnlyChoiceId)) : d.target_id;
@@ -89,18 +89,18 @@ UserEdit replay_of(const UserEdit& e, const GroupDraft& d, const DisplayChoices&
     r.manual.filled = d.manual_reference;
     switch (e.kind) {
         case PageEdit::route: {
-            r.target_row = e.target_row;
+            r.target_row = e.target;
             r.target_stands_in = false;
             // A target that is the group's reference now displaces it, as a
             // pick on the page does: the reference it last had on this
             // target where that is listed, else the first one offered.
             const auto* held = d.reference_source ? d.reference_source->as_display() : nullptr;
-            if (held && e.target_row && equals_ignore_ascii_case(held->display_id, *e.target_row)) {
-                const DisplayChoices candidates = reference_candidates(choices, e.target_row);
+            if (held && e.target && equals_ignore_ascii_case(held->display_id, *e.target)) {
+                const DisplayChoices candidates = reference_candidates(choices, e.target);
                 std::optional<config::ReferenceSource> next;
                 for (auto h = d.held_sizings.rbegin(); h != d.held_sizings.rend() && !next; ++h) {
                     const auto* was = h->reference_source ? h->reference_source->as_display() : nullptr;
-                    if (h->stream_only || !same_display_id(h->target_id, e.target_row) || !was) continue;
+                    if (h->stream_only || !same_display_id(h->target_id, e.target) || !was) continue;
                     if (find_choice(candidates, was->display_id)) next = h->reference_source;
                 }
                 if (!next && !candidates.empty()) next = config::ReferenceSource::display(candidates.front().id);
@@ -110,7 +110,7 @@ UserEdit replay_of(const UserEdit& e, const GroupDraft& d, const DisplayChoices&
             break;
         }
         case PageEdit::reference:
-            r.reference_row = e.reference_row;
+            r.reference_row = e.reference;
             r.reference_stands_in = false;
             r.manual = e.manual;
             break;
@@ -133,12 +133,12 @@ GroupDraft with_unsaved_edits(const config::GroupConfig& theirs, const GroupDraf
     GroupDraft d = draft_from_group_config(theirs);
     carry_session_choices(d, old);
     keep_runtime(d, old);
-    for (const UserEdit& e : old.unsaved_edits) {
+    for (const HeldEdit& e : old.unsaved_edits) {
         if (e.kind == PageEdit::none) continue;
         const UserEdit r = replay_of(e, d, choices);
         // A reference pick can never be the group's target.
-        if (e.kind == PageEdit::reference && !d.stream_only && e.reference_row && e.reference_row->as_display() &&
-            same_display_id(d.target_id, e.reference_row->as_display()->display_id))
+        if (e.kind == PageEdit::reference && !d.stream_only && e.reference && e.reference->as_display() &&
+            same_display_id(d.target_id, e.reference->as_display()->display_id))
             continue;
         const auto before = d.reference_source;
         EditOutcome out = apply_user_edit(d, r, choices, sizes_known);
@@ -158,12 +158,12 @@ void record(std::string_view stage, const std::string& message, diagnostics::Log
 // Said as at the start: once per unusable content, as a notice and the
 // last error. `notice` keeps the notice's write.
 void tell(const HandlerContext& ctx, QuickAccessWindow& window, std::string_view stage, const std::string& problem,
-          std::uint64_t PageMarks::*notice) {
-    window.set_last_error_text(problem);
+          std::uint64_t SessionState::*notice) {
+    write_last_error(window, problem);
     record(stage, problem, diagnostics::LogLevel::warn);
     if (!ctx.services.timers) return;
     show_notice(window, ctx.state.notice_generation, *ctx.services.timers, problem);
-    window.page_marks().*notice = window.notice_writes();
+    window.session().*notice = window.session().notice_writes;
 }
 
 // How long a file that does not parse just after it changed is given to
@@ -173,7 +173,7 @@ constexpr std::chrono::milliseconds kLookAgainAfter{150};
 // Told a moment later, after one more look at the files, unless the file
 // no longer fails so by then (`still` says whether it does).
 void tell_unless_mended(const HandlerContext& ctx, QuickAccessWindow& window, std::string_view stage,
-                        const std::string& problem, std::uint64_t PageMarks::*notice,
+                        const std::string& problem, std::uint64_t SessionState::*notice,
                         bool (*still)(const QuickAccessWindow&, const std::string&)) {
     if (!ctx.services.timers) return tell(ctx, window, stage, problem, notice);
     ctx.services.timers->single_shot(kLookAgainAfter, [ctx, stage = std::string(stage), problem, notice, still] {
@@ -185,19 +185,21 @@ void tell_unless_mended(const HandlerContext& ctx, QuickAccessWindow& window, st
 }
 
 bool config_still_fails(const QuickAccessWindow& window, const std::string& problem) {
-    return window.saved_config_invalid() && window.page_marks().saved_config_problem == problem;
+    const FileProblem& file = window.session().config;
+    return file.unusable && file.problem == problem;
 }
 bool overrides_still_fail(const QuickAccessWindow& window, const std::string& problem) {
-    return window.display_overrides_invalid() && window.target_size_error() == problem;
+    const FileProblem& file = window.session().overrides;
+    return file.unusable && file.problem == problem;
 }
 
 // The file can be used again: what its failure told ends, where nothing
 // said since took its place.
-void untell(QuickAccessWindow& window, const std::string& problem, std::uint64_t PageMarks::*notice) {
-    std::uint64_t& written = window.page_marks().*notice;
-    if (written != 0 && window.notice_writes() == written) window.set_notice_text("");
+void untell(QuickAccessWindow& window, const std::string& problem, std::uint64_t SessionState::*notice) {
+    std::uint64_t& written = window.session().*notice;
+    if (written != 0 && window.session().notice_writes == written) write_notice(window, "");
     written = 0;
-    if (window.last_error_text() == problem) window.set_last_error_text("");
+    if (window.session().last_error == problem) write_last_error(window, "");
 }
 
 // A file found absent while another writer holds its save lock may be in
@@ -294,23 +296,21 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
     saved.config_bytes = held->text;
     saved.config_look = look;
     saved.config_file_seen |= held->text.has_value();
-    PageMarks& marks = window.page_marks();
+    SessionState& session = window.session();
     if (held->loaded.warning) {
         // The drafts stay as they are, and nothing is saved over the file
         // until it can be read again.
         const std::string& problem = *held->loaded.warning;
-        if (window.saved_config_invalid() && marks.saved_config_problem == problem) return false;
-        window.set_saved_config_invalid(true);
-        marks.saved_config_problem = problem;
+        if (session.config.unusable && session.config.problem == problem) return false;
+        set_config_problem(window, problem);
         window.set_reference_error(problem);
-        tell_unless_mended(ctx, window, "load-config", problem, &PageMarks::config_notice, config_still_fails);
+        tell_unless_mended(ctx, window, "load-config", problem, &SessionState::config_notice, config_still_fails);
         return false;
     }
-    const bool was_invalid = window.saved_config_invalid();
+    const bool was_invalid = session.config.unusable;
     if (was_invalid) {
-        window.set_saved_config_invalid(false);
-        untell(window, marks.saved_config_problem, &PageMarks::config_notice);
-        marks.saved_config_problem.clear();
+        untell(window, session.config.problem, &SessionState::config_notice);
+        set_config_problem(window, std::nullopt);
         clear_reference_error(window);
     }
     const std::size_t active = read_active(ctx.state);
@@ -333,8 +333,8 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
     if (reset)
         for (const auto& d : drafts)
             if (!d.unsaved_edits.empty() && !edit_gone) edit_gone = d.id;
-    if (edit_gone && marks.page_closed_why.empty())
-        marks.page_closed_why = status_text::removed_by_another_program(*edit_gone);
+    if (edit_gone && window.session().page_closed_why.empty())
+        window.session().page_closed_why = status_text::removed_by_another_program(*edit_gone);
     // The edits not yet saved stay edits: they differ from the file as it is.
     saved.config_base = held->loaded.config;
     std::vector<GroupDraft> next = drafts_for_config(drafts, merged, &choices, held->text.has_value());
@@ -350,16 +350,15 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
         const auto& groups = held->loaded.config.groups;
         const auto theirs = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.id == d.id; });
         if (theirs != groups.end())
-            d = with_unsaved_edits(*theirs, *old, choices, !window.display_overrides_invalid());
+            d = with_unsaved_edits(*theirs, *old, choices, !window.session().overrides.unusable);
     }
     // Usable again with nothing held back: the notice that said the edits
     // were not saved has no cause left.
-    PageMarks& shown = window.page_marks();
-    if (!saved.kept_out && shown.not_saved_notice != 0 && shown.not_saved_notice == window.notice_writes() &&
+    if (!saved.kept_out && session.not_saved_notice != 0 && session.not_saved_notice == session.notice_writes &&
         std::all_of(next.begin(), next.end(), [](const GroupDraft& d) { return d.unsaved_edits.empty(); })) {
-        window.set_notice_text("");
-        shown.notice_detail.clear();
-        shown.not_saved_notice = 0;
+        write_notice(window, "");
+        session.notice_detail.clear();
+        session.not_saved_notice = 0;
     }
     const std::size_t next_active = active_for_config(next, merged);
     if (next == drafts && next_active == active && !pending) return was_invalid;
@@ -375,7 +374,7 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
         record("save-mapping-groups",
                fmt::format("{}: the mapping group changes that could not be saved before were saved", paths->current),
                diagnostics::LogLevel::info);
-        window.page_marks().saved_files_taken_in = false;
+        window.session().saved_files_taken_in = false;
         write_active(ctx.state, active_for_config(drafts, saved.config_base));
     }
     return true;
@@ -403,8 +402,9 @@ bool take_in_saved_overrides(const HandlerContext& ctx, QuickAccessWindow& windo
     saved.overrides_look = look;
     if (held->loaded.warning) {
         const std::string& problem = *held->loaded.warning;
-        if (window.display_overrides_invalid() && window.target_size_error() == problem) return false;
-        window.set_display_overrides_invalid(true);
+        const FileProblem& now = window.session().overrides;
+        if (now.unusable && now.problem == problem) return false;
+        set_overrides_problem(window, problem);
         window.set_target_size_error(problem);
         // As while the file was unusable at the start: no listed size is
         // known to be a display's own.
@@ -412,15 +412,15 @@ bool take_in_saved_overrides(const HandlerContext& ctx, QuickAccessWindow& windo
             c.physical_width_mm.reset();
             c.physical_height_mm.reset();
         }
-        tell_unless_mended(ctx, window, "load-display-overrides", problem, &PageMarks::overrides_notice,
+        tell_unless_mended(ctx, window, "load-display-overrides", problem, &SessionState::overrides_notice,
                            overrides_still_fail);
         return true;
     }
-    const bool was_invalid = window.display_overrides_invalid();
+    const bool was_invalid = window.session().overrides.unusable;
     if (!was_invalid && held->loaded.overrides == overrides) return false;
     if (was_invalid) {
-        window.set_display_overrides_invalid(false);
-        untell(window, window.target_size_error(), &PageMarks::overrides_notice);
+        untell(window, window.session().overrides.problem, &SessionState::overrides_notice);
+        set_overrides_problem(window, std::nullopt);
         window.set_target_size_error("");
     }
     overrides = std::move(held->loaded.overrides);
@@ -480,7 +480,7 @@ void retry_kept_out_save(const HandlerContext& ctx) {
     if (!saved.kept_out) return;
     take_in_file_changes(ctx);
     auto paths = app::configuration_paths(*storage.environment);
-    if (saved.kept_out && paths && !window->saved_config_invalid() && save_lock_free(paths->current, *storage.files)) {
+    if (saved.kept_out && paths && !window->session().config.unusable && save_lock_free(paths->current, *storage.files)) {
         auto drafts = lock_group_drafts(ctx.state);
         const std::size_t active = read_active(ctx.state);
         if (save_mapping_groups(*window, *drafts, active, storage)) {
@@ -525,10 +525,10 @@ bool take_in_file_changes_once(const HandlerContext& ctx, bool write_line) {
     auto drafts = lock_group_drafts(ctx.state);
     const auto before = shown_group(*window, *drafts, read_active(ctx.state));
     const bool groups = take_in_saved_config(ctx, *window, *metadata, *drafts);
-    PageMarks& marks = window->page_marks();
     // A save that took in another program's change left the page to this.
-    if (!sizes && !groups && !marks.saved_files_taken_in) return false;
-    marks.saved_files_taken_in = false;
+    SessionState& session = window->session();
+    if (!sizes && !groups && !session.saved_files_taken_in) return false;
+    session.saved_files_taken_in = false;
     if (ctx.services.storage.saved) ++ctx.services.storage.saved->changes_taken_in;
     if (sizes)
         for (auto& d : *drafts) d.diagonal_label = group_diagonal_label(d, *metadata);
@@ -536,7 +536,7 @@ bool take_in_file_changes_once(const HandlerContext& ctx, bool write_line) {
     if (closed && ctx.services.timers) schedule_relayout(WeakHandle(*window), ctx.services);
     const std::size_t active = read_active(ctx.state);
     refresh_page_keeping_typing(*window, *metadata, *drafts, active);
-    if (window->show_target_screen_page()) fill_target_screen_page(*window, *metadata);
+    if (window->session().page == OpenPage::target_screen) fill_target_screen_page(*window, *metadata);
     if (write_line) write_status_line(*window, *metadata, *drafts, active);
     return closed || shown_group(*window, *drafts, active) != before;
 }

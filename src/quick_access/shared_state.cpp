@@ -12,13 +12,15 @@ void stop_program(std::string_view message) noexcept {
     std::abort();
 }
 
-UiState new_ui_state(std::vector<GroupDraft> drafts, std::size_t active, config::DisplayOverrides overrides) {
+UiState new_ui_state(std::vector<GroupDraft> drafts, std::size_t active, config::DisplayOverrides overrides,
+                     std::shared_ptr<SessionState> session) {
     return UiState{
         std::make_shared<LockedCell<DisplayChoices>>("display metadata", DisplayChoices{}),
         std::make_shared<LockedCell<config::DisplayOverrides>>("display overrides", std::move(overrides)),
         std::make_shared<LockedCell<std::vector<GroupDraft>>>("group drafts", std::move(drafts)),
         std::make_shared<LockedCell<std::size_t>>("active group", active),
         new_notice_generation(),
+        std::move(session),
     };
 }
 

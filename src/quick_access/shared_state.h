@@ -18,6 +18,7 @@
 #include "config/display_overrides.h"
 #include "quick_access/display_choices.h"
 #include "quick_access/group_drafts.h"
+#include "quick_access/session_state.h"
 #include "quick_access/ui_loop.h"
 
 namespace orvo::quick_access {
@@ -87,9 +88,13 @@ struct UiState {
     GroupDrafts drafts;
     ActiveGroup active;
     NoticeGeneration notice_generation;
+    // The session's own state beside the drafts: used on the UI thread
+    // only, and shown by the window it is linked to.
+    std::shared_ptr<SessionState> session;
 };
 
-UiState new_ui_state(std::vector<GroupDraft> drafts, std::size_t active, config::DisplayOverrides overrides);
+UiState new_ui_state(std::vector<GroupDraft> drafts, std::size_t active, config::DisplayOverrides overrides,
+                     std::shared_ptr<SessionState> session = std::make_shared<SessionState>());
 
 // The guards of the four cells.
 inline auto lock_display_metadata(const UiState& s) { return s.metadata->lock(); }

@@ -135,7 +135,7 @@ std::optional<config::VirtualMode> evaluate_stream_screen(QuickAccessWindow& win
         fmt::format("{} Hz · {} · {}", window.stream_refresh_text(), ratio, direction));
     // Passively the card shows only a sizing that the group has and can run.
     const auto& stored = window.page_marks().filled_draft;
-    if (passive && (!stored || !planned_sizing(*stored, choices, !window.display_overrides_invalid()))) return *mode;
+    if (passive && (!stored || !planned_sizing(*stored, choices, !window.session().overrides.unusable))) return *mode;
     window.set_has_saved_geometry(true);
     window.set_virtual_resolution_text(size);
     window.set_virtual_refresh_text(
@@ -148,7 +148,7 @@ bool stream_screen_waits_for_reference(const QuickAccessWindow& window, const Di
     // A sizing that runs keeps its reference: the screen alone decides. One
     // whose reference lost its size is made anew, and waits as none does.
     if (!stored || !page_target_geometry(window, choices)) return false;
-    if (planned_sizing(*stored, choices, !window.display_overrides_invalid())) return false;
+    if (planned_sizing(*stored, choices, !window.session().overrides.unusable)) return false;
     auto millihz = parse_refresh_millihz(window.stream_refresh_text());
     if (!millihz || *millihz == 0 || *millihz > config::kMaxStreamRefreshMillihz) return false;
     // The screen's own entries are fine: what the save cannot size it by is

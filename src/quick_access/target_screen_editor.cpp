@@ -57,7 +57,7 @@ void fill_target_screen_page(QuickAccessWindow& window, const DisplayChoices& ch
         window.set_target_edid_size_text("Not reported");
         window.set_target_physical_size_text("No physical size in EDID");
     }
-    if (!window.show_target_screen_page()) {
+    if (window.session().page != OpenPage::target_screen) {
         // Opening: the inputs start from the saved override.
         window.set_target_diagonal_text(
             target->override_diagonal_inches ? fmt::format("{:.1f}", *target->override_diagonal_inches) : "");
@@ -71,7 +71,7 @@ void fill_target_screen_page(QuickAccessWindow& window, const DisplayChoices& ch
 }
 
 void refresh_target_size_texts(QuickAccessWindow& window, const DisplayChoices& choices) {
-    if (window.display_overrides_invalid()) return;
+    if (window.session().overrides.unusable) return;
     // What the check finds replaces the reason of a refused save.
     window.set_target_size_save_failed(false);
     const DisplayChoice* target = target_page_display(window, choices);

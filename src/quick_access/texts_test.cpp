@@ -221,12 +221,12 @@ TEST(Notices, ExpiryWritesTheIdleStatusOnlyWhenIdle) {
     EXPECT_EQ(window->status_detail(), "Connect or enable a physical display");
 
     window->set_target_choice_index(0);
-    window->set_mapping_busy(true);
+    set_mapping_state(*window, false, true);
     window->set_status_title("Starting");
     start_notice_expiry(*window, generation, timers, generation->fetch_add(1) + 1, idle);
     timers.advance(12s);
     EXPECT_EQ(window->status_title(), "Starting");
-    window->set_mapping_busy(false);
+    set_mapping_state(*window, false, false);
     start_notice_expiry(*window, generation, timers, generation->fetch_add(1) + 1, idle);
     timers.advance(12s);
     EXPECT_EQ(window->status_title(), "Stopped");

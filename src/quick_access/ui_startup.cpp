@@ -32,20 +32,21 @@ Result<LoadedUiState, std::string> load_ui_state(QuickAccessWindow& window, cons
         diagnostics::log_event(diagnostics::LogLevel::warn, diagnostics::module::ui, "load-display-overrides",
                                std::nullopt, *overrides_problem);
     }
-    window.set_display_overrides_invalid(overrides_problem.has_value());
-    LoadedUiState loaded{new_ui_state(std::move(drafts.drafts), drafts.active, std::move(overrides)),
-                         std::move(overrides_path)};
+    set_overrides_problem(window, overrides_problem);
+    LoadedUiState loaded{
+        new_ui_state(std::move(drafts.drafts), drafts.active, std::move(overrides), window.session_handle()),
+        std::move(overrides_path)};
     rebuild_group_strip(window, *lock_group_drafts(loaded.state), drafts.active);
     // Why a saved file cannot be used is told once, as any notice, and
     // kept as the last error; with both files unusable, both reasons, the
     // configuration's first.
-    PageMarks& marks = window.page_marks();
-    std::string problem = marks.saved_config_problem;
+    SessionState& session = window.session();
+    std::string problem = session.config.problem;
     if (overrides_problem) problem += (problem.empty() ? "" : "\n") + *overrides_problem;
     if (!problem.empty()) {
-        window.set_last_error_text(problem);
+        write_last_error(window, problem);
         show_notice(window, loaded.state.notice_generation, timers, problem);
-        marks.load_notice = window.notice_writes();
+        session.load_notice = session.notice_writes;
     }
     return loaded;
 }

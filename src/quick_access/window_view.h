@@ -22,6 +22,7 @@
 
 #include "common/geometry.h"
 #include "config/app_config.h"
+#include "quick_access/session_state.h"
 #include "quick_access/window_properties.h"
 
 namespace orvo::quick_access {
@@ -107,8 +108,8 @@ struct PageBaseline {
 
 // What the controller keeps about the page next to its properties: which
 // draft the page was last filled for, whether a drop-down shows a stand-in
-// because the draft's saved display is not offered, what the page held
-// when filled, and why the saved configuration could not be used.
+// because the draft's saved display is not offered, and what the page held
+// when filled.
 struct PageMarks {
     std::optional<std::uint32_t> filled_draft_id;
     // The groups' ids in the order the strip shows their cards: a card's
@@ -126,53 +127,6 @@ struct PageMarks {
     // stored ratio shown as its nearest row gives way, even to that row.
     bool stream_ratio_picked = false;
     bool reference_ratio_picked = false;
-    std::string saved_config_problem;
-    // The write of the start's notice about a file it could not use (its
-    // `notice_writes`, 0 for none): while it is the text shown, a display
-    // list does not cut it short.
-    std::uint64_t load_notice = 0;
-    // The write of a refused start's notice (0 for none): while it is the
-    // text shown, it ends once the start's own check passes, and only then.
-    std::uint64_t plan_notice = 0;
-    // The write of the notice of a changed file that could not be used
-    // (0 for none): while it is the text shown, it ends once the file can
-    // be used again.
-    std::uint64_t config_notice = 0, overrides_notice = 0;
-    // The status detail of the notice shown, while `notice_detail_write`
-    // is its write: a failure's own line. Other notices leave the line to
-    // the groups' needs.
-    std::string notice_detail;
-    std::uint64_t notice_detail_write = 0;
-    // The write of a refused group save's notice (0 for none): it ends
-    // when the file is next written with the groups.
-    std::uint64_t not_saved_notice = 0;
-    // A running or changing mapping's line, from the worker.
-    std::string run_title, run_detail;
-    // The size a preview planned, said by the idle line when the groups
-    // need nothing: "Planned … · Preview only".
-    std::string planned_preview;
-    // Why an open sub-page went back to the main page, said until the
-    // user acts on the shown window; and what the groups needed when it
-    // was first said (for `page_closed_why_said`): a need that arises
-    // after it is newer and is said instead.
-    std::string page_closed_why;
-    std::string page_closed_why_said;
-    std::optional<std::string> need_when_closed;
-    // What an open sub-page is for: the group, its route and, for the
-    // target page, the display; for the manual page, the group's reference
-    // too. A change of any of them closes the page.
-    struct SubPageSubject {
-        std::uint32_t group_id = 0;
-        bool stream_only = false;
-        std::optional<std::string> target_id;
-        std::optional<std::string> display_id;
-        bool manual = false;
-        std::optional<config::ReferenceSource> reference;
-    };
-    std::optional<SubPageSubject> sub_page;
-    // A save took another program's change into the drafts: the page is
-    // shown again by the next look at the files.
-    bool saved_files_taken_in = false;
 };
 
 template <class PropertyEnum>
@@ -207,7 +161,6 @@ private:
 public:                                                                       \
     const prop::type& name() const { return name##_; }                        \
     void set_##name(prop::type value) {                                       \
-        note_write(Property::name);                                           \
         assign(name##_, std::move(value), Property::name);                    \
     }                                                                         \
                                                                               \
@@ -266,6 +219,13 @@ public:
     PageMarks& page_marks() { return marks_; }
     const PageMarks& page_marks() const { return marks_; }
 
+    // The session's state this window shows: the one value the session
+    // keeps beside the drafts (`UiState::session`), reached from here by
+    // the page's code. Its properties are written from it, not read.
+    SessionState& session() { return *session_; }
+    const SessionState& session() const { return *session_; }
+    const std::shared_ptr<SessionState>& session_handle() const { return session_; }
+
     // Shown but not raised yet: until the raise has run, the foreground
     // window is still the one the user clicked from (the taskbar's).
     bool raise_pending() const { return raise_pending_; }
@@ -281,26 +241,19 @@ public:
     std::optional<Rect> flyout_anchor() const { return flyout_anchor_; }
     void set_flyout_anchor(std::optional<Rect> anchor) { flyout_anchor_ = anchor; }
 
-    // How many times the controller wrote `notice_text`, an equal text
-    // included: a notice's expiry clears only what its own write put there.
-    std::uint64_t notice_writes() const { return notice_writes_; }
-
     ORVO_QUICK_ACCESS_PROPERTIES(ORVO_VIEW_PROPERTY)
     ORVO_QUICK_ACCESS_CALLBACKS(ORVO_VIEW_CALLBACK)
 
 private:
     bool store(Property property, PropertyValue value, bool report);
-    void note_write(Property property) {
-        if (property == Property::notice_text) ++notice_writes_;
-    }
 
     DetachedWindowHost detached_;
     WindowHost* host_ = &detached_;
     PageMarks marks_;
+    std::shared_ptr<SessionState> session_ = std::make_shared<SessionState>();
     bool raise_pending_ = false;
     std::optional<std::chrono::milliseconds> auto_hidden_at_;
     std::optional<Rect> flyout_anchor_;
-    std::uint64_t notice_writes_ = 0;
 };
 
 // `TrayMenu`.
@@ -322,8 +275,6 @@ public:
     ORVO_TRAY_PROPERTIES(ORVO_VIEW_PROPERTY)
     ORVO_TRAY_CALLBACKS(ORVO_VIEW_CALLBACK)
 
-private:
-    void note_write(Property) {}
 };
 
 #undef ORVO_VIEW_PROPERTY

@@ -439,7 +439,7 @@ BENCHMARK(BM_BoundHandler)->DenseRange(0, 4)->Iterations(500)->UseManualTime()->
 void BM_BusyIndicatorFrames(benchmark::State& state) {
     BoundController b(8);
     for (auto _ : state) {
-        b.c.window->set_mapping_busy(true);
+        quick_access::set_mapping_state(*b.c.window, false, true);
         b.run_for(500ms);  // the indicator appears and settles into its spin
         const int frames_start = b.frames;
         const double cpu_start = own_cpu_ms();
@@ -470,7 +470,7 @@ void BM_BusyIndicatorFrames(benchmark::State& state) {
         b.run_for(std::chrono::seconds(state.range(0)));
         const double grab_ms = bench::milliseconds(Clock::now() - t1);
         grabs.reset();
-        b.c.window->set_mapping_busy(false);
+        quick_access::set_mapping_state(*b.c.window, false, false);
         b.quiet();
         state.SetIterationTime(ms / 1000.0);
         state.counters["frames_per_second"] = frames * 1000.0 / ms;
