@@ -85,6 +85,71 @@ TEST_F(MainPage, GroupsAreAddedAndRemovedThroughTheStripAndTheDialog) {
     EXPECT_EQ(c.active(), 1u);
 }
 
+// Another program's removal that the window has not noticed yet: the
+// card the user clicks is the group it showed, found by its id in the file
+// as it is now, never the one that moved into its place.
+TEST_F(MainPage, ACardOfAGroupAnotherProgramRemovedTakesNoOtherGroup) {
+    start();
+    click("add_group_button");
+    click("add_group_button");
+    ASSERT_EQ(view().group_strip_titles().size(), 3u);
+    const auto without = [&](std::uint32_t id) {
+        config::AppConfig app = c.saved_config();
+        std::erase_if(app.groups, [&](const config::GroupConfig& g) { return g.id == id; });
+        if (app.selected_group_id == id) app.selected_group_id = app.groups.front().id;
+        c.write_config(config::serialize_app_config(app).value() + "\n");
+    };
+    const auto ids = [&] {
+        std::vector<std::uint32_t> out;
+        for (const auto& g : c.saved_config().groups) out.push_back(g.id);
+        return out;
+    };
+
+    // Output 2 went: its card's remove, confirmed, removes nothing.
+    without(1);
+    click(inside(item("group_card_1"), "card_remove_touch"));
+    click("remove_button");
+    EXPECT_EQ(ids(), (std::vector<std::uint32_t>{0, 2}));
+    EXPECT_EQ(view().group_strip_titles().size(), 2u);
+    EXPECT_EQ(text_of("status_detail_text"), "Output 2 was removed by another program");
+
+    // Output 1 went: the second card still opens Output 3, the group it showed.
+    click(inside(item("group_card_0"), "card_touch"));
+    without(0);
+    click(inside(item("group_card_1"), "card_touch"));
+    ASSERT_LT(c.active(), c.drafts().size());
+    EXPECT_EQ(c.drafts()[c.active()].id, 2u);
+    EXPECT_EQ(view().group_strip_titles().size(), 1u);
+    EXPECT_EQ(ids(), (std::vector<std::uint32_t>{2}));
+}
+
+// A pick another writer's save lock kept out: the card says so, and once
+// the lock is free the pick is written with no click, and what the card
+// said ends with it.
+TEST_F(MainPage, APickTheLockKeptOutIsWrittenOnceItIsFreeAndTheCardSaysSoNoMore) {
+    start();
+    std::filesystem::create_directories(c.dir.file("ORVO"));
+    const std::string lock = platform::join_path(c.dir.file("ORVO"), ".config-v2.lock");
+    auto locked = platform::default_file_system().try_lock(lock);
+    ASSERT_TRUE(locked.ok());
+    std::unique_ptr<platform::FileLock> held = std::move(*locked);
+    pick_target(B);
+    EXPECT_EQ(text_of("status_title_text"), "Action failed");
+    EXPECT_EQ(text_of("status_detail_text"), "Mapping group changes were not saved");
+    EXPECT_EQ(c.config_text().find("DISPLAY#B"), std::string::npos) << c.config_text();
+
+    held.reset();
+    c.timers.advance(std::chrono::milliseconds(1000));
+    settle();
+    const config::AppConfig saved = c.saved_config();
+    ASSERT_EQ(saved.groups.size(), 1u);
+    const auto* mirror = saved.groups[0].route.as_mirror();
+    ASSERT_TRUE(mirror);
+    EXPECT_EQ(mirror->target_id, B);
+    EXPECT_NE(text_of("status_title_text"), "Action failed");
+    EXPECT_NE(text_of("status_detail_text"), "Mapping group changes were not saved");
+}
+
 // Start sends the plan to the worker; the worker's status and frame rate
 // show on the page, and the same button stops.
 TEST_F(MainPage, StartAndStopShowTheWorkersStatus) {
