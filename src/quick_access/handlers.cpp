@@ -23,9 +23,13 @@ namespace {
 
 using Drafts = std::vector<GroupDraft>;
 
+// `held`: the drafts held edits an earlier save could not write (by
+// default, whether they hold any now).
 bool save(const HandlerContext& ctx, QuickAccessWindow& window, Drafts& drafts, std::size_t active,
-          std::string* reason = nullptr) {
+          std::string* reason = nullptr, std::optional<bool> held = std::nullopt) {
+    const bool were_held = held.value_or(holds_unsaved_edits(drafts));
     if (!save_mapping_groups(window, drafts, active, ctx.services.storage, reason)) return false;
+    if (were_held) say_held_changes_saved(window);
     // A change another program saved meanwhile came in with the save: the
     // active group is the one the file now selects.
     if (window.session().saved_files_taken_in && ctx.services.storage.saved)
@@ -87,6 +91,7 @@ Committed commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, 
     auto drafts = lock_group_drafts(ctx.state);
     const std::size_t active = read_active(ctx.state);
     const PageMarks marks = window.page_marks();
+    const bool held = holds_unsaved_edits(*drafts);
     Drafts changed = *drafts;
     UserEdit applied;
     applied.kind = PageEdit::none;
@@ -101,7 +106,7 @@ Committed commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, 
         return Committed::refused;
     }
     const bool keep_unsaved = mode == CommitMode::keep_saved_choices;
-    if (!keep_unsaved && !save(ctx, window, changed, active, reason)) {
+    if (!keep_unsaved && !save(ctx, window, changed, active, reason, held)) {
         restore_page_marks(window, marks);
         return Committed::not_saved;
     }
@@ -118,7 +123,7 @@ Committed commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, 
     rebuild_group_strip(window, *drafts, active);
     refresh_reference_state(window, choices);
     // Saved last, so that a refusal's texts are what the page shows.
-    if (keep_unsaved && !save(ctx, window, *drafts, active, reason)) return Committed::not_saved;
+    if (keep_unsaved && !save(ctx, window, *drafts, active, reason, held)) return Committed::not_saved;
     if (window.session().saved_files_taken_in) {
         window.session().saved_files_taken_in = false;
         refresh_page_keeping_typing(window, choices, *drafts, read_active(ctx.state));
@@ -195,7 +200,7 @@ enum class Road : std::uint8_t { edit, action, show };
 // Why a sub-page went back is said until the user has seen it and acted:
 // not cleared by a callback of a hidden window, nor by the show itself.
 void end_page_back_reason(QuickAccessWindow& window, Road road) {
-    if (road != Road::show && window.host().visible()) window.session().page_closed_why.clear();
+    if (road != Road::show && window.host().visible()) window.session().newest_word.clear();
 }
 
 // After every action: a sub-page whose subject went goes back, and the
@@ -325,7 +330,7 @@ void on_road(const HandlerContext& ctx, Road road, Body&& body) {
             why = status_text::changed_by_another_program(by);
         }
         if (why) {
-            if (window->session().page_closed_why.empty()) window->session().page_closed_why = std::move(*why);
+            if (window->session().newest_word.empty()) window->session().newest_word = std::move(*why);
             settle(ctx);
             return;
         }
@@ -376,7 +381,7 @@ void on_card_road(const HandlerContext& ctx, std::int32_t index, std::int32_t st
         body(*now);
     } else if (id) {
         if (auto window = ctx.window.upgrade())
-            window->session().page_closed_why = status_text::removed_by_another_program(*id);
+            window->session().newest_word = status_text::removed_by_another_program(*id);
     }
     settle(ctx);
 }

@@ -458,7 +458,7 @@ bool close_sub_page_without_subject(QuickAccessWindow& window, const DisplayChoi
         publish_draft_inputs(window, choices, *shown, true);
         mark_page_baseline(window, *shown);
     }
-    if (by_another_program) session.page_closed_why = std::move(why);
+    if (by_another_program) session.newest_word = std::move(why);
     return true;
 }
 
@@ -490,24 +490,24 @@ void write_status_line(QuickAccessWindow& window, const DisplayChoices& choices,
                             session.notice_writes == session.notice_detail_write && !session.notice_detail.empty();
     std::string detail;
     std::optional<std::string> need = groups_need(window, choices, drafts, active);
-    if (!session.page_closed_why.empty()) {
-        if (session.page_closed_why_said != session.page_closed_why) {
-            session.page_closed_why_said = session.page_closed_why;
-            session.need_when_closed = need;
-        } else if (need && need != session.need_when_closed) {
+    if (!session.newest_word.empty()) {
+        if (session.newest_word_said != session.newest_word) {
+            session.newest_word_said = session.newest_word;
+            session.need_when_said = need;
+        } else if (need && need != session.need_when_said) {
             // A need newer than the reason: the reason has had its turn.
-            session.page_closed_why.clear();
+            session.newest_word.clear();
         }
     }
-    if (session.page_closed_why.empty()) session.page_closed_why_said.clear();
+    if (session.newest_word.empty()) session.newest_word_said.clear();
     if (window.target_choice_index() < 0) {
         window.set_status_title(std::string(status_text::kNoDisplays));
-        detail = session.page_closed_why.empty() ? std::string(status_text::kConnectDisplay) : session.page_closed_why;
+        detail = session.newest_word.empty() ? std::string(status_text::kConnectDisplay) : session.newest_word;
     } else {
         window.set_status_title(std::string(status_text::kStopped));
         // Why a sub-page just went back is the newest word, said once.
-        if (!session.page_closed_why.empty()) {
-            detail = session.page_closed_why;
+        if (!session.newest_word.empty()) {
+            detail = session.newest_word;
         } else if (own_detail) {
             detail = session.notice_detail;
         } else if (need) {

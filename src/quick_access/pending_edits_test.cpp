@@ -90,11 +90,32 @@ TEST(PendingEdits, KeptOutByTheLockIsWrittenOnceItIsFreeAndTheNoticeEnds) {
         ASSERT_TRUE(g->route.as_mirror());
         EXPECT_EQ(g->route.as_mirror()->target_id, D) << c.config_text();
         EXPECT_FALSE(says_not_saved(c)) << c.window->notice_text() << " · " << c.window->status_detail();
-        // 13 s on, and after a card switch, still nothing of it.
+        EXPECT_EQ(c.window->status_detail(), status_text::kHeldChangesSaved);
+        // 13 s on, and after a card switch, still nothing of it; the
+        // word that they were saved has had its turn too.
         c.timers.advance(std::chrono::milliseconds(13000));
+        c.host.show();
         c.window->invoke_select_mapping_group(0);
         EXPECT_FALSE(says_not_saved(c)) << c.window->status_detail();
+        EXPECT_NE(c.window->status_detail(), status_text::kHeldChangesSaved);
     }
+}
+
+// A Calculate the lock kept out changed nothing, so nothing was held for
+// it: once the lock is free the line never says that changes were saved.
+TEST(PendingEdits, AnExplicitActionTheLockKeptOutIsNotSaidToBeSavedLater) {
+    Controller c;
+    c.write_config(first_text());
+    c.start();
+    c.discover(four_displays());
+    auto held = hold_lock(c);
+    c.window->invoke_calculate_virtual_geometry();
+    ASSERT_TRUE(says_not_saved(c)) << c.window->status_detail();
+    held.reset();
+    c.timers.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(c.config_text(), first_text());
+    EXPECT_FALSE(says_not_saved(c)) << c.window->status_detail();
+    EXPECT_NE(c.window->status_detail(), status_text::kHeldChangesSaved);
 }
 
 // A lock file that cannot be opened keeps the edit out the same way, and
@@ -225,6 +246,7 @@ TEST(PendingEdits, AHeldBackEditIsMadeAgainAsAFreshPickOnTheFileAsItThenIs) {
                     }
                     continue;
                 }
+                EXPECT_EQ(c.window->status_detail(), status_text::kHeldChangesSaved);
                 Controller live;
                 live.write_config(first_text());
                 live.start();

@@ -333,8 +333,8 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
     if (reset)
         for (const auto& d : drafts)
             if (!d.unsaved_edits.empty() && !edit_gone) edit_gone = d.id;
-    if (edit_gone && window.session().page_closed_why.empty())
-        window.session().page_closed_why = status_text::removed_by_another_program(*edit_gone);
+    if (edit_gone && window.session().newest_word.empty())
+        window.session().newest_word = status_text::removed_by_another_program(*edit_gone);
     // The edits not yet saved stay edits: they differ from the file as it is.
     saved.config_base = held->loaded.config;
     std::vector<GroupDraft> next = drafts_for_config(drafts, merged, &choices, held->text.has_value());
@@ -374,6 +374,7 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
         record("save-mapping-groups",
                fmt::format("{}: the mapping group changes that could not be saved before were saved", paths->current),
                diagnostics::LogLevel::info);
+        say_held_changes_saved(window);
         window.session().saved_files_taken_in = false;
         write_active(ctx.state, active_for_config(drafts, saved.config_base));
     }
@@ -483,10 +484,12 @@ void retry_kept_out_save(const HandlerContext& ctx) {
     if (saved.kept_out && paths && !window->session().config.unusable && save_lock_free(paths->current, *storage.files)) {
         auto drafts = lock_group_drafts(ctx.state);
         const std::size_t active = read_active(ctx.state);
+        const bool held = holds_unsaved_edits(*drafts);
         if (save_mapping_groups(*window, *drafts, active, storage)) {
             record("save-mapping-groups",
                    fmt::format("{}: the mapping group changes that could not be saved before were saved", paths->current),
                    diagnostics::LogLevel::info);
+            if (held) say_held_changes_saved(*window);
             write_active(ctx.state, active_for_config(*drafts, saved.config_base));
         }
     }
@@ -501,6 +504,15 @@ void retry_kept_out_save(const HandlerContext& ctx) {
 }
 
 }  // namespace
+
+bool holds_unsaved_edits(const std::vector<GroupDraft>& drafts) {
+    return std::any_of(drafts.begin(), drafts.end(), [](const GroupDraft& d) { return !d.unsaved_edits.empty(); });
+}
+
+void say_held_changes_saved(QuickAccessWindow& window) {
+    SessionState& session = window.session();
+    if (session.newest_word.empty()) session.newest_word = status_text::kHeldChangesSaved;
+}
 
 void keep_trying_kept_out_save(const HandlerContext& ctx) {
     const Storage& storage = ctx.services.storage;

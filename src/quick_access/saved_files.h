@@ -69,4 +69,10 @@ bool take_in_file_changes(const HandlerContext& ctx, bool write_line = true);
 // lock, tries it again every half second until the lock is free.
 void keep_trying_kept_out_save(const HandlerContext& ctx);
 
+// Whether a draft holds edits no save has written yet.
+bool holds_unsaved_edits(const std::vector<GroupDraft>& drafts);
+// The edits a save could not write before are in the file now: the line
+// says so until the user acts, unless it has a newer word to say.
+void say_held_changes_saved(QuickAccessWindow& window);
+
 }  // namespace orvo::quick_access

@@ -74,13 +74,15 @@ struct SessionState {
     // need nothing: "Planned … · Preview only".
     std::string planned_preview;
 
-    // Why an open sub-page went back to the main page, said until the
-    // user acts on the shown window; and what the groups needed when it
-    // was first said (for `page_closed_why_said`): a need that arises
-    // after it is newer and is said instead.
-    std::string page_closed_why;
-    std::string page_closed_why_said;
-    std::optional<std::string> need_when_closed;
+    // The newest word about what happened without the user's action (why
+    // an open sub-page went back, why a pick was not made, that changes
+    // held back were saved), said until the user acts on the shown window;
+    // and what the groups needed when it was first said (for
+    // `newest_word_said`): a need that arises after it is newer and is said
+    // instead.
+    std::string newest_word;
+    std::string newest_word_said;
+    std::optional<std::string> need_when_said;
 
     // A save took another program's change into the drafts: the page is
     // shown again by the next look at the files.

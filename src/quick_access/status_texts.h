@@ -25,6 +25,8 @@ inline constexpr std::string_view kTargetSizeUnusable = "Target screen size not 
 inline constexpr std::string_view kPlanNeedsAttention = "Mapping plan needs attention";
 inline constexpr std::string_view kGeometryNeedsAttention = "Geometry calculation needs attention";
 inline constexpr std::string_view kChangesNotSaved = "Mapping group changes were not saved";
+// Said once the changes a save could not write before are written.
+inline constexpr std::string_view kHeldChangesSaved = "Mapping group changes were saved";
 inline constexpr std::string_view kDiscoveryFailed = "Display discovery failed";
 inline constexpr std::string_view kPortsNotReserved = "Couldn’t reserve streaming ports";
 inline constexpr std::string_view kCreatingDisplay = "Creating virtual display…";

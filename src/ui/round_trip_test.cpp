@@ -124,8 +124,8 @@ TEST_F(MainPage, ACardOfAGroupAnotherProgramRemovedTakesNoOtherGroup) {
 }
 
 // A pick another writer's save lock kept out: the card says so, and once
-// the lock is free the pick is written with no click, and what the card
-// said ends with it.
+// the lock is free the pick is written with no click, and the card says
+// that instead.
 TEST_F(MainPage, APickTheLockKeptOutIsWrittenOnceItIsFreeAndTheCardSaysSoNoMore) {
     start();
     std::filesystem::create_directories(c.dir.file("ORVO"));
@@ -147,7 +147,7 @@ TEST_F(MainPage, APickTheLockKeptOutIsWrittenOnceItIsFreeAndTheCardSaysSoNoMore)
     ASSERT_TRUE(mirror);
     EXPECT_EQ(mirror->target_id, B);
     EXPECT_NE(text_of("status_title_text"), "Action failed");
-    EXPECT_NE(text_of("status_detail_text"), "Mapping group changes were not saved");
+    EXPECT_EQ(text_of("status_detail_text"), "Mapping group changes were saved");
 }
 
 // Start sends the plan to the worker; the worker's status and frame rate
