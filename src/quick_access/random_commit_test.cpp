@@ -2,7 +2,8 @@
 // over a few stored profiles. A step is taken only where the page enables
 // it, read from the root property its control binds; display lists, failed
 // reads, restarts and an overrides file that breaks and is mended come in
-// between, as do another writer holding the save lock for a while and the
+// between, as do another writer holding the save lock for a while, another
+// program leaving config-v2.json unusable and writing it whole again, and the
 // window hidden and shown from the tray. After every step the file, the
 // card and what Start sends are held to what the user chose; a failing
 // sequence is cut down to its shortest form and printed with its seed.
@@ -171,6 +172,10 @@ enum class Kind : std::uint8_t {
     notices_expire,
     // another program (the console's config commands) changes the file
     another_program,
+    // another program leaves the file unusable for a few steps, then writes
+    // it whole again
+    file_broken,
+    file_mended,
     // another writer holds the save lock for a few steps, then lets it go
     lock_held,
     lock_released,
@@ -189,7 +194,10 @@ struct Step {
 };
 
 enum DisplayVariant { as_at_first, unplugged, size_lost, no_sizes, reordered, kVariants };
-enum ConsoleChange { set_target, clear_target, reset, kConsoleChanges };
+enum ConsoleChange { set_target, clear_target, reset, kConsoleChanges, remove_group = kConsoleChanges };
+// How the file is left unusable, and how it is written whole again.
+enum BrokenFile { cut_short, not_json };
+enum MendedFile { as_it_was, mended_set_target, mended_clear_target, group_removed };
 enum OverridesFile { keep_file, break_file, mend_file };
 
 std::vector<std::string> split(const std::string& text, char separator = '|') {
@@ -302,6 +310,25 @@ std::string describe(const Step& s, const std::vector<display::DisplayInfo>& dis
                 case set_target: return "orvo config set-target " + display_at(s.at(1)) + noticed;
                 case clear_target: return std::string("orvo config clear-target") + noticed;
                 default: return std::string("orvo config reset") + noticed;
+            }
+        }
+        case Kind::file_broken:
+            return fmt::format("another program leaves config-v2.json {} for {} steps{}",
+                               s.at(1) == cut_short ? "cut short" : "not parseable as JSON", s.at(0),
+                               s.at(2) ? ", noticed at once" : ", noticed at the next step");
+        case Kind::file_mended: {
+            const char* const noticed = s.at(2) ? ", noticed at once" : ", noticed at the next step";
+            switch (s.at(0)) {
+                case mended_set_target:
+                    return "another program writes config-v2.json whole again, as orvo config set-target " +
+                           display_at(s.at(1)) + " leaves it" + noticed;
+                case mended_clear_target:
+                    return std::string("another program writes config-v2.json whole again, as orvo config "
+                                       "clear-target leaves it") + noticed;
+                case group_removed:
+                    return fmt::format("another program writes config-v2.json whole again, without group {}{}",
+                                       s.at(1), noticed);
+                default: return std::string("another program writes config-v2.json whole again, as it was") + noticed;
             }
         }
         case Kind::lock_held: return fmt::format("another writer holds the save lock for {} steps", s.at(0));
@@ -499,10 +526,12 @@ public:
         };
         // The other writer lets its lock go after the steps it named.
         if (lock_ && lock_steps_ >= lock_for_) return {Kind::lock_released, "", {}};
+        // The other program writes the file whole again after the steps it named.
+        if (broken_ && broken_steps_ >= broken_for_) return mend_step(random);
         std::vector<std::pair<int, Step>> options;
         const auto offer = [&](int weight, Step s) {
-            // The lock is held for the edits it keeps out.
-            if (lock_ && held_back_by_lock(s.kind)) weight *= 4;
+            // The lock, or the unusable file, is there for the edits it keeps out.
+            if ((lock_ || broken_) && held_back_by_lock(s.kind)) weight *= 4;
             if (enabled(s)) options.emplace_back(weight, std::move(s));
         };
         const QuickAccessWindow& w = this->w();
@@ -569,6 +598,8 @@ public:
         offer(3, {Kind::show, "", {below(2)}});
         // Rare: every save tried while the lock is held waits for it.
         if (below(12) == 0) offer(1, {Kind::lock_held, "", {1 + below(2)}});
+        // Rare as well: every save tried while the file is unusable is refused.
+        if (below(6) == 0) offer(1, {Kind::file_broken, "", {1 + below(3), below(2), below(2)}});
 
         int total = 0;
         for (const auto& [weight, s] : options) total += weight;
@@ -578,6 +609,34 @@ public:
             at -= weight;
         }
         return options.back().second;
+    }
+
+    // The other program's whole write of the file it left unusable: the
+    // bytes as they were, or as one of its changes leaves them.
+    Step mend_step(std::mt19937& random) {
+        const auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+        const auto removable = groups_not_selected();
+        std::vector<int> changes = {as_it_was, as_it_was, mended_clear_target};
+        if (!profile_.displays.empty()) changes.push_back(mended_set_target);
+        if (!removable.empty()) changes.push_back(group_removed);
+        const int change = changes[static_cast<std::size_t>(below(static_cast<int>(changes.size())))];
+        const int which = change == group_removed
+                              ? static_cast<int>(removable[static_cast<std::size_t>(
+                                    below(static_cast<int>(removable.size())))])
+                              : below(3);
+        return {Kind::file_mended, "", {change, which, below(2)}};
+    }
+
+    // The groups of the file (as it was, while it is unusable) that it
+    // does not select, where it has more than one.
+    std::vector<std::uint32_t> groups_not_selected() {
+        const config::AppConfig& app = saved();
+        std::vector<std::uint32_t> out;
+        const auto* selected = config::selected_group_config(app);
+        if (app.groups.size() < 2) return out;
+        for (const auto& g : app.groups)
+            if (!selected || g.id != selected->id) out.push_back(g.id);
+        return out;
     }
 
     static bool held_back_by_lock(Kind kind) {
@@ -618,8 +677,10 @@ public:
         const std::optional<config::GroupConfig> active_before = active_group();
         const std::optional<Undo> undo = undo_;
         const bool sub_page_before = page() != Page::main;
-        const bool held_before = lock_ != nullptr;
+        const bool held_before = lock_ != nullptr || broken_.has_value();
+        const bool broken_before = broken_.has_value();
         if (lock_) ++lock_steps_;
+        if (broken_) ++broken_steps_;
         if (!keeps_undo(s)) undo_.reset();
         // A callback of the window looks at the files first.
         took_in_ = unnoticed_ && through_window(s.kind);
@@ -628,11 +689,33 @@ public:
         c_->timers.advance(std::chrono::milliseconds(0));
         if (failure_) return;
         if (held_before && effect == Effect::edit && active_before) note_held_edit(s, undo, *active_before);
+        check_while_broken(s, effect, broken_before);
+        if (failure_) return;
+        // The step that took in the file written whole again made the
+        // held-back edits again.
+        const bool mended_now = s.kind == Kind::file_mended && break_seen_ && s.at(2) != 0;
+        const bool mend_taken_in = mended_now || (mend_unseen_ && !w().saved_config_invalid());
+        replaying_ = s.kind == Kind::lock_released || mend_taken_in;
         check_choices(s, undo, active_before);
+        replaying_ = false;
         if (failure_) return;
         check_groups_kept();
         if (failure_) return;
-        if (s.kind == Kind::lock_released) check_replayed(before);
+        if (s.kind == Kind::lock_released || mended_now) check_replayed(before);
+        if (failure_) return;
+        if (s.kind == Kind::file_mended) {
+            if (mended_now) {
+                check_mended(s);
+            } else if (break_seen_) {
+                mend_unseen_ = true;
+            }
+            break_seen_ = false;
+        } else if (mend_taken_in) {
+            mend_unseen_ = false;
+            held_edits_.clear();
+            theirs_.reset();
+            check_mended(s);
+        }
         if (failure_) return;
         // A sub-page's save the lock kept out leaves its page open, the
         // typing not saved, until the user's next edit.
@@ -646,13 +729,16 @@ public:
         if (failure_) return;
         check_page_back_said(s, sub_page_before);
         if (failure_) return;
+        // The look that took in the file written whole again, as the step
+        // began, wrote what was held back: not the step's own edit.
+        const bool written_by_look = mend_taken_in && s.kind != Kind::file_mended;
         // A sub-page whose group another program changed went back as the
         // step began: its save stored nothing.
-        if (closed_by_another_program() && page() == Page::main &&
+        if (!written_by_look && closed_by_another_program() && page() == Page::main &&
             (s.kind == Kind::save_plan || s.kind == Kind::save_screen || s.kind == Kind::size_save) &&
             file() != before)
             return fail("a sub-page's save stored something after its group changed", line_diff(before, file()));
-        if (effect != Effect::edit && file() != before) {
+        if (!written_by_look && effect != Effect::edit && file() != before) {
             return fail(effect == Effect::display_event ? "a display event changed config-v2.json"
                                                         : "a step that edits nothing changed config-v2.json",
                         line_diff(before, file()));
@@ -687,6 +773,16 @@ public:
     void finish() {
         if (failure_ || ::testing::Test::HasFatalFailure()) return;
         if (lock_) take({Kind::lock_released, "", {}});
+        if (broken_) take({Kind::file_mended, "", {as_it_was, 0, 1}});
+        if (failure_ || ::testing::Test::HasFatalFailure()) return;
+        // The window's watch sees the file written whole before the exit.
+        if (mend_unseen_) {
+            take_in_file_changes(*c_->ctx);
+            c_->timers.advance(std::chrono::milliseconds(0));
+            mend_unseen_ = false;
+            unnoticed_ = false;
+            check_mended({Kind::file_mended, "", {}});
+        }
         if (failure_ || ::testing::Test::HasFatalFailure()) return;
         exit_and_check();
     }
@@ -772,6 +868,13 @@ private:
         const auto& values = w.group_strip_values();
         // A hidden window takes no clicks: only the tray shows it.
         if (hidden_ && through_window(s.kind) && s.kind != Kind::show) return false;
+        // A group picked, added or removed, or a display's size saved, while
+        // the file is unusable, with no pick of a row held back beside it,
+        // is not yet written once the file is whole again (only the next
+        // save writes it): not offered.
+        const bool not_held_back = s.kind == Kind::card || s.kind == Kind::wheel || s.kind == Kind::add ||
+                                   s.kind == Kind::remove || s.kind == Kind::size_save;
+        if (broken_ && not_held_back) return false;
         switch (s.kind) {
             case Kind::target:
                 return main && idle() && !w.target_choice_labels().empty() && contains(w.target_choice_ids(), s.text);
@@ -805,14 +908,28 @@ private:
             case Kind::discovery_failed:
             case Kind::notices_expire:
                 return true;
-            // The other writer lets its lock go before a restart.
-            case Kind::restart: return !lock_;
-            case Kind::lock_held: return !lock_;
+            // The other writer lets its lock go before a restart, and the
+            // other program writes the file whole first.
+            case Kind::restart: return !lock_ && !file_trouble();
+            case Kind::lock_held: return !lock_ && !file_trouble();
             case Kind::lock_released: return lock_ != nullptr;
+            // On a file the window has taken in, with no lock held.
+            case Kind::file_broken:
+                return !file_trouble() && !lock_ && !unnoticed_ && std::filesystem::exists(c_->config_path());
+            case Kind::file_mended:
+                switch (s.at(0)) {
+                    case as_it_was:
+                    case mended_clear_target: return broken_.has_value();
+                    case mended_set_target: return broken_ && !profile_.displays.empty();
+                    case group_removed:
+                        return broken_ && contains(const_cast<Sequence*>(this)->groups_not_selected(),
+                                                   static_cast<std::uint32_t>(s.at(1)));
+                    default: return false;
+                }
             case Kind::hide: return !hidden_;
             case Kind::show: return hidden_;
             // The console's target is a display it lists: one the profile has.
-            case Kind::another_program: return s.at(0) != set_target || !profile_.displays.empty();
+            case Kind::another_program: return !file_trouble() && (s.at(0) != set_target || !profile_.displays.empty());
         }
         return false;
     }
@@ -992,8 +1109,56 @@ private:
             }
             case Kind::notices_expire:
                 c_->timers.advance(std::chrono::minutes(1));
-                return Effect::no_edit;
+                // The window's second look at a file it took as unusable may
+                // find it whole again, and write the edits held back.
+                return mend_unseen_ && !w.saved_config_invalid() ? Effect::edit : Effect::no_edit;
             case Kind::another_program: another_program(s.at(0), s.at(1), s.at(2) != 0); return Effect::edit;
+            case Kind::file_broken: {
+                theirs_ = saved();  // read while it still reads
+                const std::string text = file();
+                broken_ = text;
+                broken_for_ = s.at(0);
+                broken_steps_ = 0;
+                break_seen_ = false;
+                held_edits_.clear();
+                held_sizes_ = false;
+                if (s.at(1) == cut_short) {
+                    broken_bytes_ = text.substr(0, text.size() / 2);
+                } else {
+                    // A comma after the last member: no JSON reader takes it.
+                    const auto at = text.rfind('}');
+                    broken_bytes_ = at == std::string::npos ? text + "," : text.substr(0, at) + ",\n}\n";
+                }
+                c_->write_config(broken_bytes_);
+                if (s.at(2)) {
+                    take_in_file_changes(*c_->ctx);
+                    if (!w.saved_config_invalid())
+                        fail("test setup", "the window took config-v2.json as usable:\n" + broken_bytes_);
+                }
+                return Effect::edit;
+            }
+            case Kind::file_mended: {
+                const std::string as_it_was_text = *broken_;
+                broken_.reset();
+                c_->write_config(as_it_was_text);
+                const bool noticed = s.at(2) != 0;
+                switch (s.at(0)) {
+                    case mended_set_target: another_program(set_target, s.at(1), noticed); break;
+                    case mended_clear_target: another_program(clear_target, 0, noticed); break;
+                    case group_removed: another_program(remove_group, s.at(1), noticed); break;
+                    default: break;
+                }
+                if (failure_) return Effect::edit;
+                // Only a change of the file the window took as unusable is
+                // one it has to take in: a console command may change nothing.
+                if (noticed) {
+                    take_in_file_changes(*c_->ctx);
+                } else if (break_seen_) {
+                    unnoticed_ = true;
+                }
+                theirs_ = saved();
+                return Effect::edit;
+            }
             case Kind::lock_held: {
                 auto held = platform::default_file_system().try_lock(lock_path());
                 if (!held) return fail("test setup", "could not take the save lock"), Effect::no_edit;
@@ -1038,6 +1203,7 @@ private:
     // once or only as the next step begins; the groups it changed are the
     // console's from then on.
     void another_program(int change, int display, bool noticed) {
+        // A removed group is `display`'s id: an editor's write of the file.
         outside_ = true;
         auto paths = app::configuration_paths(c_->environment);
         if (!paths) return fail("test setup", "no configuration paths");
@@ -1064,6 +1230,14 @@ private:
             case clear_target:
                 if (!app::clear_saved_target(*paths)) return hold_again();
                 break;
+            case remove_group: {
+                config::AppConfig app = saved();
+                std::erase_if(app.groups, [&](const auto& g) { return g.id == static_cast<std::uint32_t>(display); });
+                auto text = config::serialize_app_config(app);
+                if (!text) return fail("test setup", "a file without a group does not serialize");
+                c_->write_config(*text + "\n");
+                break;
+            }
             default:
                 if (!app::reset_configuration(*paths)) return fail("test setup", "reset failed");
                 break;
@@ -1086,8 +1260,11 @@ private:
                 GroupModel fresh = GroupModel::of(g, true);
                 // Not noticed before the next change, a reset is to the
                 // window one more change of the same group: the refresh it
-                // kept for it may stay.
-                if (found != groups_.end()) fresh.kept_refresh = found->second.mirror_refresh();
+                // kept for it may stay, also through two resets it did not
+                // look at between.
+                if (found != groups_.end())
+                    fresh.kept_refresh = unnoticed_ && found->second.kept_refresh ? found->second.kept_refresh
+                                                                                  : found->second.mirror_refresh();
                 groups_[g.id] = std::move(fresh);
             } else {
                 found->second.targets.push_back(route_text(g));
@@ -1125,6 +1302,8 @@ private:
             case Kind::discovery_failed:
             case Kind::notices_expire:
             case Kind::another_program:
+            case Kind::file_broken:
+            case Kind::file_mended:
             case Kind::lock_held:
             case Kind::lock_released:
             case Kind::hide:
@@ -1262,7 +1441,7 @@ private:
             if (job && says_a_need(line, displays_listed))
                 return fail("the status line named a need and Start ran", line);
             // A save the lock keeps out refuses a Start, and says so.
-            if (!job && line.rfind("Planned ", 0) == 0 && !(lock_ && says_not_saved()))
+            if (!job && line.rfind("Planned ", 0) == 0 && !((lock_ || broken_) && says_not_saved()))
                 return fail("the status line said the plan and Start was refused", w().notice_text());
         }
         if (!job) return;
@@ -1430,6 +1609,8 @@ private:
     // ------------------------------------------------------------ checks
 
     const config::AppConfig& saved() {
+        // Unusable, the file is to the session what it last held.
+        if (broken_) return saved_;
         std::string text = file();
         if (text != saved_text_ || !saved_read_) {
             saved_read_ = true;
@@ -1481,6 +1662,21 @@ private:
                        const std::optional<config::GroupConfig>& before) {
         const bool chooses = s.kind == Kind::strategy || s.kind == Kind::save_plan ||
                              (s.kind == Kind::undo && undo && undo->back.kind == Kind::strategy);
+        // The unusable file stores nothing: a choice is the draft's until
+        // the file is whole again.
+        if (broken_) {
+            if (!chooses || !before) return;
+            for (const auto& d : c_->drafts()) {
+                if (d.id != before->id) continue;
+                GroupModel& m = groups_[d.id];
+                if (d.sizing) {
+                    m.strategy = d.sizing->strategy;
+                } else if (d.strategy) {
+                    m.strategy = d.strategy;
+                }
+            }
+            return;
+        }
         for (const auto& g : saved().groups) {
             GroupModel& m = groups_[g.id];
             if (!g.sizing) continue;
@@ -1492,7 +1688,7 @@ private:
             }
             // A choice the lock kept out is stored once it went.
             const auto held = held_edits_.find(g.id);
-            const bool replayed = s.kind == Kind::lock_released && held != held_edits_.end() &&
+            const bool replayed = replaying_ && held != held_edits_.end() &&
                                   (held->second & (strategy_field | any_field));
             if ((chooses && before && before->id == g.id) || replayed) {
                 m.strategy = g.sizing->strategy;
@@ -1610,6 +1806,7 @@ private:
             case Kind::add:
             case Kind::remove:
             case Kind::another_program:
+            case Kind::file_mended:
             case Kind::lock_released:
                 return;
             // A new size is every group's made from that display.
@@ -1617,6 +1814,52 @@ private:
             default: break;
         }
         held_edits_[g.id] |= field;
+    }
+
+    // The file left unusable, or written whole again where the window has
+    // not looked yet.
+    bool file_trouble() const { return broken_ || mend_unseen_; }
+
+    // The drafts as the file would hold them.
+    std::string drafts_text() {
+        config::AppConfig app;
+        for (const auto& d : c_->drafts())
+            if (auto g = group_config_from_draft(d)) app.groups.push_back(*g);
+        app.selected_group_id = active_id();
+        auto text = config::serialize_app_config(app);
+        return text ? *text + "\n" : std::string("(not serializable)");
+    }
+
+    // While the file cannot be read nothing is written over it, and an edit
+    // that the drafts hold and the file cannot is said not to be saved.
+    void check_while_broken(const Step& s, Effect effect, bool broken_before) {
+        if (!broken_) return;
+        if (broken_before && file() != broken_bytes_)
+            return fail("config-v2.json was written over while it could not be read",
+                        line_diff(broken_bytes_, file()));
+        if (w().saved_config_invalid()) break_seen_ = true;
+        if (!break_seen_ || effect != Effect::edit || !through_window(s.kind) || file_holds_drafts()) return;
+        if (!says_not_saved())
+            fail("an edit that the unusable config-v2.json kept out was not said to be unsaved",
+                 fmt::format("{} · {}", w().status_detail(), w().notice_text()));
+    }
+
+    // The file written whole again and taken in: usable, holding every
+    // edit held back meanwhile (a group the other program removed takes
+    // none), and the line no longer says they were not saved.
+    void check_mended(const Step& s) {
+        if (w().saved_config_invalid())
+            return fail("config-v2.json written whole again is still taken as unusable", w().reference_error());
+        if (s.kind == Kind::file_mended && s.at(0) == group_removed)
+            for (const auto& g : saved().groups)
+                if (g.id == static_cast<std::uint32_t>(s.at(1)))
+                    return fail("a group another program removed came back", group_text(g));
+        if (!file_holds_drafts())
+            return fail("edits held back while config-v2.json was unusable were not written once it was whole again",
+                        line_diff(file(), drafts_text()));
+        if (says_not_saved() && !page_save_not_saved_)
+            fail("the line still says the changes were not saved once config-v2.json was whole again",
+                 fmt::format("{} · {}", w().status_detail(), w().notice_text()));
     }
 
     bool says_not_saved() const {
@@ -1646,7 +1889,7 @@ private:
         for (const auto id : alive_)
             if (!contains(drafts, id))
                 return fail("a group no one removed is gone", fmt::format("group {}, from the drafts", id));
-        if (lock_ || says_not_saved()) return;
+        if (lock_ || broken_ || says_not_saved()) return;
         for (const auto id : alive_)
             if (!contains(stored, id))
                 return fail("a group no one removed is gone", fmt::format("group {}, from config-v2.json", id));
@@ -1682,7 +1925,7 @@ private:
 
     // The line never says the changes were not saved while the file holds them.
     void check_not_saved_said() {
-        if (lock_ || page_save_not_saved_ || !file_holds_drafts() || !says_not_saved()) return;
+        if (lock_ || file_trouble() || page_save_not_saved_ || !file_holds_drafts() || !says_not_saved()) return;
         fail("the line says the changes were not saved while the file holds them",
              fmt::format("{} · {}", w().status_detail(), w().notice_text()));
     }
@@ -1749,6 +1992,12 @@ private:
     std::optional<config::AppConfig> theirs_;   // the file as the lock's holder left it
     std::map<std::uint32_t, unsigned> held_edits_;  // the fields of edits the lock kept out
     bool held_sizes_ = false;                   // and a size saved meanwhile
+    std::optional<std::string> broken_;         // the file as it was, while another program left it unusable
+    std::string broken_bytes_;                  // what it left
+    int broken_for_ = 0, broken_steps_ = 0;     // for so many steps, so many taken
+    bool break_seen_ = false;                   // the window took it as unusable
+    bool mend_unseen_ = false;                  // written whole again, the window not yet looked
+    bool replaying_ = false;                    // this step made held-back edits again
     std::vector<display::DisplayInfo> displays_;
     std::unique_ptr<Controller> c_;
     std::vector<Step> taken_;
@@ -2005,6 +2254,29 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
           {Kind::lock_held, "", {2}},
           {Kind::reference_action, "", {}},
           {Kind::lock_released, "", {}}}},
+        // Two resets the window did not look at between are one change to
+        // it: the refresh it kept for the group may stay.
+        {0,
+         {{Kind::another_program, "", {reset, 0, 0}},
+          {Kind::another_program, "", {reset, 0, 0}},
+          {Kind::another_program, "", {clear_target, 0, 0}},
+          {Kind::target, kStreamOnly, {}},
+          {Kind::strategy, "", {2}}}},
+        // A strategy picked while the file was unusable is the user's,
+        // though only the draft holds it until the file is whole again.
+        {2,
+         {{Kind::file_broken, "", {3, cut_short, 0}},
+          {Kind::strategy, "", {2}},
+          {Kind::target, kStreamOnly, {}},
+          {Kind::file_mended, "", {mended_set_target, 0, 1}},
+          {Kind::target, kB, {}}}},
+        // The look that found the file whole again, as a click began,
+        // wrote the pick held back before the click's own page opened.
+        {4,
+         {{Kind::file_broken, "", {1, cut_short, 0}},
+          {Kind::target, kStreamOnly, {}},
+          {Kind::file_mended, "", {mended_clear_target, 0, 0}},
+          {Kind::target_action, "", {}}}},
     };
     for (const Found& f : found) {
         const Profile& profile = all.at(f.profile);
