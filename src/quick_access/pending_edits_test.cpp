@@ -118,6 +118,33 @@ TEST(PendingEdits, AnExplicitActionTheLockKeptOutIsNotSaidToBeSavedLater) {
     EXPECT_NE(c.window->status_detail(), status_text::kHeldChangesSaved);
 }
 
+// A card pick or an added group, refused while the file cannot be used,
+// is written once another program makes it whole again, as a pick of a row
+// is; the notice that said it was not saved ends with that write.
+TEST(PendingEdits, ACardPickOrAGroupAddedWhileTheFileIsUnusableIsWrittenOnceItIsWhole) {
+    for (const bool add : {false, true}) {
+        SCOPED_TRACE(add ? "a group added" : "card 2 picked");
+        Controller c;
+        c.write_config(first_text());
+        c.start();
+        c.discover(four_displays());
+        c.write_config("{\"version\": 2, \"groups\": [");
+        if (add) {
+            c.window->invoke_add_mapping_group();
+        } else {
+            c.window->invoke_select_mapping_group(1);
+        }
+        ASSERT_TRUE(says_not_saved(c)) << c.window->status_detail();
+        c.write_config(first_text());
+        take_in_file_changes(*c.ctx);
+        const config::AppConfig saved = c.saved_config();
+        EXPECT_EQ(saved.groups.size(), add ? 3u : 2u) << c.config_text();
+        EXPECT_EQ(saved.selected_group_id, add ? 2u : 1u) << c.config_text();
+        EXPECT_FALSE(says_not_saved(c)) << c.window->status_detail();
+        EXPECT_EQ(c.window->status_detail(), status_text::kHeldChangesSaved);
+    }
+}
+
 // A lock file that cannot be opened keeps the edit out the same way, and
 // it is written once the lock file can be opened again.
 TEST(PendingEdits, KeptOutByALockFileThatCannotBeOpenedIsWrittenOnceItCan) {

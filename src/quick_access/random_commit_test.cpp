@@ -868,13 +868,6 @@ private:
         const auto& values = w.group_strip_values();
         // A hidden window takes no clicks: only the tray shows it.
         if (hidden_ && through_window(s.kind) && s.kind != Kind::show) return false;
-        // A group picked, added or removed, or a display's size saved, while
-        // the file is unusable, with no pick of a row held back beside it,
-        // is not yet written once the file is whole again (only the next
-        // save writes it): not offered.
-        const bool not_held_back = s.kind == Kind::card || s.kind == Kind::wheel || s.kind == Kind::add ||
-                                   s.kind == Kind::remove || s.kind == Kind::size_save;
-        if (broken_ && not_held_back) return false;
         switch (s.kind) {
             case Kind::target:
                 return main && idle() && !w.target_choice_labels().empty() && contains(w.target_choice_ids(), s.text);

@@ -315,6 +315,7 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
     }
     const std::size_t active = read_active(ctx.state);
     const config::AppConfig mine = config_from_drafts(drafts, active, saved.config_base);
+    const config::AppConfig saved_base = saved.config_base;
     config::AppConfig merged = app::merge_configuration_edits(saved.config_base, mine, held->loaded.config);
     // A group another program removed stays removed: an edit of it not yet
     // saved goes with it (the line says so), as do all of them on a reset.
@@ -338,7 +339,10 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
     // The edits not yet saved stay edits: they differ from the file as it is.
     saved.config_base = held->loaded.config;
     std::vector<GroupDraft> next = drafts_for_config(drafts, merged, &choices, held->text.has_value());
-    bool pending = false;
+    // A card pick, an added or removed group, or a size page's re-sizing,
+    // refused while the file could not be used, is in the drafts but not
+    // in the file: written now with the rest.
+    bool pending = was_invalid && !reset && mine != saved_base;
     for (auto& d : next) {
         const GroupDraft* old = draft_with_id(drafts, d.id);
         if (!old || old->unsaved_edits.empty()) continue;
@@ -354,7 +358,8 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
     }
     // Usable again with nothing held back: the notice that said the edits
     // were not saved has no cause left.
-    if (!saved.kept_out && session.not_saved_notice != 0 && session.not_saved_notice == session.notice_writes &&
+    if (!saved.kept_out && !pending && session.not_saved_notice != 0 &&
+        session.not_saved_notice == session.notice_writes &&
         std::all_of(next.begin(), next.end(), [](const GroupDraft& d) { return d.unsaved_edits.empty(); })) {
         write_notice(window, "");
         session.notice_detail.clear();
