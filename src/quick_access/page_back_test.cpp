@@ -4,6 +4,8 @@
 // need that arises after it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "quick_access/controller_test_support.h"
 #include "quick_access/handlers.h"
 #include "quick_access/saved_files.h"
@@ -28,6 +30,27 @@ config::GroupConfig mirror_group(std::uint32_t id, std::string target) {
 }
 
 enum class Show { tray_click, tray_open };
+
+// With no display listed, setting up a stream-only screen is what the idle
+// line says anyway: it is no newer need, and the reason stands.
+TEST(PageBack, WithNoDisplayListedTheIdleWordsDoNotHideTheReason) {
+    Controller c;
+    c.write_config(text_of({{0, config::GroupRouteConfig::mirror(std::nullopt), config::ReferenceSource::manual(),
+                             std::nullopt}}));
+    c.start();
+    c.discover({});
+    c.window->host().show();
+    c.window->invoke_open_manual_reference_page();
+    ASSERT_TRUE(c.window->show_manual_reference_page());
+    c.window->host().hide();
+    c.write_config(text_of({mirror_group(0, C)}));
+    take_in_file_changes(*c.ctx);
+    ASSERT_FALSE(c.window->show_manual_reference_page());
+    EXPECT_EQ(c.window->status_detail(), status_text::changed_by_another_program(0));
+    std::filesystem::remove(c.config_path());  // a reset
+    take_in_file_changes(*c.ctx);
+    EXPECT_EQ(c.window->status_detail(), status_text::changed_by_another_program(0));
+}
 
 TEST(PageBack, TheReasonIsSaidAtTheNextShowAndGivesWayToANewNeed) {
     for (const Show show : {Show::tray_click, Show::tray_open}) {

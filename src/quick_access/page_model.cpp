@@ -490,11 +490,14 @@ void write_status_line(QuickAccessWindow& window, const DisplayChoices& choices,
                             session.notice_writes == session.notice_detail_write && !session.notice_detail.empty();
     std::string detail;
     std::optional<std::string> need = groups_need(window, choices, drafts, active);
+    // With no display listed a stream-only screen is all there is to set
+    // up: the idle line's own words, not a need that arose.
+    const bool idle_words = need && choices.empty() && *need == status_text::kConfigureStreamOnly;
     if (!session.newest_word.empty()) {
         if (session.newest_word_said != session.newest_word) {
             session.newest_word_said = session.newest_word;
             session.need_when_said = need;
-        } else if (need && need != session.need_when_said) {
+        } else if (need && !idle_words && need != session.need_when_said) {
             // A need newer than the reason: the reason has had its turn.
             session.newest_word.clear();
         }

@@ -145,6 +145,37 @@ TEST(PendingEdits, ACardPickOrAGroupAddedWhileTheFileIsUnusableIsWrittenOnceItIs
     }
 }
 
+// The user's removal not saved yet, and another program's removal of the
+// other group: the window never ends with no group, and shows the file.
+TEST(PendingEdits, EachRemovingTheOthersGroupLeavesTheFilesGroup) {
+    for (const bool lock : {true, false}) {
+        SCOPED_TRACE(lock ? "kept out by the lock" : "kept out by an unusable file");
+        Controller c;
+        c.write_config(first_text());
+        c.start();
+        c.discover(four_displays());
+        std::unique_ptr<platform::FileLock> held;
+        if (lock) {
+            held = hold_lock(c);
+        } else {
+            c.write_config("{\"version\": 2, \"groups\": [");
+        }
+        c.window->accept_user_value(Property::pending_remove_group_index, 0);
+        c.window->invoke_confirm_remove_group(0);
+        ASSERT_EQ(c.drafts().size(), 1u);
+        const std::string theirs =
+            text_of({{0, config::GroupRouteConfig::mirror(A), ref(B), sized(B, A, 144000)}});
+        c.write_config(theirs);
+        held.reset();
+        take_in_file_changes(*c.ctx);
+        c.timers.advance(std::chrono::milliseconds(1000));
+        ASSERT_EQ(c.drafts().size(), 1u);
+        EXPECT_EQ(c.drafts()[0].id, 0u);
+        EXPECT_EQ(c.window->group_strip_titles().size(), 1u);
+        EXPECT_TRUE(c.saved_config().groups == config::parse_app_config(theirs).value().groups) << c.config_text();
+    }
+}
+
 // A lock file that cannot be opened keeps the edit out the same way, and
 // it is written once the lock file can be opened again.
 TEST(PendingEdits, KeptOutByALockFileThatCannotBeOpenedIsWrittenOnceItCan) {

@@ -985,6 +985,7 @@ private:
                 for (const auto& d : c_->drafts()) {
                     if (contains(alive_, d.id)) continue;
                     alive_.push_back(d.id);
+                    std::erase(user_removed_, d.id);
                     if (auto g = group_config_from_draft(d)) groups_[d.id] = GroupModel::of(*g, true);
                 }
                 return Effect::edit;
@@ -997,6 +998,7 @@ private:
                 w.accept_user_value(Property::pending_remove_group_index, -1);
                 if (id) {
                     std::erase(alive_, *id);
+                    if (!contains(user_removed_, *id)) user_removed_.push_back(*id);
                     // The last group stays (a reset may have left only a
                     // new group of the same id).
                     const auto drafts = c_->drafts();
@@ -1242,8 +1244,12 @@ private:
         for (const auto& g : app.groups) after.push_back(g.id);
         if (change == reset) alive_.clear();
         std::erase_if(alive_, [&](std::uint32_t id) { return contains(before, id) && !contains(after, id); });
+        // A group the user removed that the file still held when the other
+        // program wrote stays removed: the user's removal is the later word.
         for (const auto id : after)
-            if (!contains(alive_, id)) alive_.push_back(id);
+            if (!contains(alive_, id) && (change == reset || !contains(user_removed_, id) || !contains(before, id)))
+                alive_.push_back(id);
+        if (change == reset) user_removed_.clear();
         if (held) theirs_ = app;
         std::erase_if(groups_, [&](const auto& entry) { return !contains(alive_, entry.first); });
         if (undo_ && !contains(alive_, undo_->group_id)) undo_.reset();
@@ -1550,6 +1556,7 @@ private:
         page_back_unsaid_ = false;
         page_save_not_saved_ = false;
         alive_.clear();
+        user_removed_.clear();
         for (const auto& d : c_->drafts()) alive_.push_back(d.id);
         auto loaded = app::load_display_overrides_file(c_->overrides_path());
         sizes_known_ = loaded && !loaded->warning;
@@ -1980,6 +1987,7 @@ private:
     bool page_save_not_saved_ = false;  // a sub-page's save was kept out since the last edit
     bool page_back_unsaid_ = false;  // a sub-page went back while hidden, not yet shown
     std::vector<std::uint32_t> alive_;  // the groups neither the user nor another program removed
+    std::vector<std::uint32_t> user_removed_;  // the groups the user removed, until an id is given again
     std::unique_ptr<platform::FileLock> lock_;  // another writer's save lock
     int lock_for_ = 0, lock_steps_ = 0;          // held for so many steps, so many taken
     std::optional<config::AppConfig> theirs_;   // the file as the lock's holder left it

@@ -331,6 +331,9 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
         if (old && !old->unsaved_edits.empty() && !edit_gone) edit_gone = g.id;
         return true;
     });
+    // The user removed, unsaved, every group the other program kept, and it
+    // removed the rest: its file stands, as there is always one group.
+    if (merged.groups.empty()) merged = held->loaded.config;
     if (reset)
         for (const auto& d : drafts)
             if (!d.unsaved_edits.empty() && !edit_gone) edit_gone = d.id;
