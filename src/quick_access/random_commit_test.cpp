@@ -868,6 +868,9 @@ private:
         const auto& values = w.group_strip_values();
         // A hidden window takes no clicks: only the tray shows it.
         if (hidden_ && through_window(s.kind) && s.kind != Kind::show) return false;
+        // The model keeps a group by its id: while the file cannot be read
+        // it would take an added group for the removed one of the same id.
+        if (broken_ && (s.kind == Kind::add || s.kind == Kind::remove)) return false;
         switch (s.kind) {
             case Kind::target:
                 return main && idle() && !w.target_choice_labels().empty() && contains(w.target_choice_ids(), s.text);
@@ -986,6 +989,8 @@ private:
                     if (contains(alive_, d.id)) continue;
                     alive_.push_back(d.id);
                     std::erase(user_removed_, d.id);
+                    // A pick on the group that had this id is not undone on the new one.
+                    if (undo_ && undo_->group_id == d.id) undo_.reset();
                     if (auto g = group_config_from_draft(d)) groups_[d.id] = GroupModel::of(*g, true);
                 }
                 return Effect::edit;
@@ -1662,9 +1667,12 @@ private:
                        const std::optional<config::GroupConfig>& before) {
         const bool chooses = s.kind == Kind::strategy || s.kind == Kind::save_plan ||
                              (s.kind == Kind::undo && undo && undo->back.kind == Kind::strategy);
-        // The unusable file stores nothing: a choice is the draft's until
-        // the file is whole again.
-        if (broken_) {
+        // Written whole again but not yet looked at: the choices held back
+        // are written by the look, and checked then.
+        if ((s.kind == Kind::file_mended || mend_unseen_) && !replaying_) return;
+        // The unusable file, or one another writer's lock keeps, stores
+        // nothing: a choice is the draft's until it can be written.
+        if (broken_ || (lock_ && chooses)) {
             if (!chooses || !before) return;
             for (const auto& d : c_->drafts()) {
                 if (d.id != before->id) continue;
@@ -1675,7 +1683,7 @@ private:
                     m.strategy = d.strategy;
                 }
             }
-            return;
+            if (broken_) return;
         }
         for (const auto& g : saved().groups) {
             GroupModel& m = groups_[g.id];
@@ -1690,6 +1698,9 @@ private:
             const auto held = held_edits_.find(g.id);
             const bool replayed = replaying_ && held != held_edits_.end() &&
                                   (held->second & (strategy_field | any_field));
+            // Held back by the lock, the group's choices are the draft's
+            // until they are written (above).
+            if (lock_ && held != held_edits_.end()) continue;
             if ((chooses && before && before->id == g.id) || replayed) {
                 m.strategy = g.sizing->strategy;
                 if (manual) m.manual = g.sizing->reference;
@@ -1718,6 +1729,8 @@ private:
                              const std::optional<config::GroupConfig>& before = std::nullopt) {
         const std::optional<config::GroupConfig> g = active_group();
         if (!g) return;
+        // The page still says why an earlier save was refused: no preview.
+        if (preview.rfind("Couldn’t ", 0) == 0) return;
         if (preview == "Waiting for the reference display") {
             if (g->sizing && before == g) return;
             if (g->sizing)
@@ -1839,7 +1852,11 @@ private:
                         line_diff(broken_bytes_, file()));
         if (w().saved_config_invalid()) break_seen_ = true;
         if (!break_seen_ || effect != Effect::edit || !through_window(s.kind) || file_holds_drafts()) return;
-        if (!says_not_saved())
+        // The step's own refusal, or the file's problem as the reason its
+        // action cannot be saved, is the newer word.
+        const std::string& notice = w().notice_text();
+        const bool refused = notice.rfind("Couldn’t ", 0) == 0 || notice.find(" is invalid") != std::string::npos;
+        if (!says_not_saved() && !refused)
             fail("an edit that the unusable config-v2.json kept out was not said to be unsaved",
                  fmt::format("{} · {}", w().status_detail(), w().notice_text()));
     }
