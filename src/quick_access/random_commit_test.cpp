@@ -1383,8 +1383,14 @@ private:
         const auto row = static_cast<std::int32_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
         const std::string shown = target_choice_id(w(), w().target_choice_index()).value_or("none");
         const std::optional<config::GroupConfig> g = active_group();
-        const bool own = g && shown == route_text(*g) && sizing_current(*g);
-        const auto held = g ? g->reference_source : std::nullopt;
+        // Written whole again and not yet looked at, the file is not the
+        // group the pick is made on: the look before it makes held edits
+        // again. No byte-for-byte undo then.
+        const bool own = !file_trouble() && g && shown == route_text(*g) && sizing_current(*g);
+        // The reference the pick displaces is the draft's: while the file
+        // cannot take the user's picks, not the file's.
+        std::optional<config::ReferenceSource> held = g ? g->reference_source : std::nullopt;
+        if (const auto drafts = c_->drafts(); c_->active() < drafts.size()) held = drafts[c_->active()].reference_source;
         w().accept_user_value(Property::target_choice_index, row);
         w().invoke_target_selected();
         if (!g) return;
@@ -1402,7 +1408,7 @@ private:
         const auto row = static_cast<std::int32_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
         const auto shown = chosen_reference_source(w());
         const std::optional<config::GroupConfig> g = active_group();
-        const bool own = g && shown == g->reference_source && sizing_current(*g);
+        const bool own = !file_trouble() && g && shown == g->reference_source && sizing_current(*g);
         w().accept_user_value(Property::reference_choice_index, row);
         w().invoke_reference_selected();
         if (g)
@@ -1415,8 +1421,8 @@ private:
     void pick_strategy(int index) {
         const int shown = w().sizing_strategy_index();
         const std::optional<config::GroupConfig> g = active_group();
-        const bool own =
-            g && g->sizing && strategy_index_of(g->sizing->strategy) == shown && sizing_current(*g);
+        const bool own = !file_trouble() && g && g->sizing && strategy_index_of(g->sizing->strategy) == shown &&
+                         sizing_current(*g);
         allow_first_rows();
         w().accept_user_value(Property::sizing_strategy_index, index);
         w().invoke_sizing_strategy_selected();
