@@ -224,6 +224,11 @@ bool agrees(std::uint32_t mm, std::uint32_t max_mm) {
 
 struct EdidTiming {
     EdidPixels pixels;  // unknown when the descriptor's fields are junk
+    bool interlaced = false;  // its frame has both fields' lines
+    // The pixel counts as the descriptor writes them, junk or not: the
+    // active pixels, the totals, and the frame of two fields when the
+    // interlace bit is set. A size equal to any of them is a copy.
+    std::pair<std::uint32_t, std::uint32_t> counts[3]{};
     std::uint32_t width_mm = 0;
     std::uint32_t height_mm = 0;
     bool has_size() const { return width_mm != 0 && height_mm != 0; }
@@ -250,13 +255,17 @@ std::optional<EdidTiming> timing_of(std::span<const std::uint8_t> block) {
                                  ((block[11] >> 4) & 0x03u) * 256u;
     const std::uint32_t v_sync = ((block[10] >> 4) & 0x0Fu) + ((block[11] >> 2) & 0x03u) * 16u +
                                  (block[10] & 0x0Fu) + (block[11] & 0x03u) * 16u;
+    const bool interlace_bit = (block[17] & 0x80) != 0;
+    timing.counts[0] = {h_active, v_active};
+    timing.counts[1] = {h_active + h_blank, v_active + v_blank};
+    if (interlace_bit) timing.counts[2] = {h_active, v_active * 2};
     // No pixels, no blanking, or a sync pulse that ends past the blanking:
     // not a timing any display runs, so its pixels say nothing.
     if (h_active == 0 || v_active == 0 || h_blank == 0 || v_blank == 0 || h_sync > h_blank || v_sync > v_blank)
         return timing;
     const EdidPixels as_written{h_active, v_active, {h_active + h_blank, v_active + v_blank}};
     timing.pixels = as_written;
-    if ((block[17] & 0x80) != 0) {
+    if (interlace_bit) {
         // Interlaced: the lines are per field and a frame has both. A size
         // that lies crosswise to that frame yet fits the lines as written
         // marks a progressive mode with a stray interlace bit.
@@ -264,7 +273,10 @@ std::optional<EdidTiming> timing_of(std::span<const std::uint8_t> block) {
         frame.height *= 2;
         const bool stray = timing.has_size() && crosswise(timing.width_mm, timing.height_mm, frame) &&
                            is_believable(timing.width_mm, timing.height_mm, as_written);
-        if (!stray) timing.pixels = frame;
+        if (!stray) {
+            timing.pixels = frame;
+            timing.interlaced = true;
+        }
     }
     return timing;
 }
@@ -290,6 +302,29 @@ std::vector<EdidTiming> timings_of(std::span<const std::uint8_t> edid, std::opti
     return timings;
 }
 
+// The panel: the largest timing whose pixels are real and whose own size,
+// if any, fits them. An interlaced frame is a TV mode beside the panel's,
+// and its lines may be written per frame where they belong per field, so it
+// is the panel only when no progressive timing can be.
+EdidPixels panel_of(const std::vector<EdidTiming>& timings) {
+    EdidPixels progressive, interlaced;
+    for (const EdidTiming& timing : timings) {
+        if (!timing.pixels.known() || !timing.consistent()) continue;
+        EdidPixels& largest = timing.interlaced ? interlaced : progressive;
+        if (timing.pixels.area() > largest.area()) largest = timing.pixels;
+    }
+    return progressive.known() ? progressive : interlaced;
+}
+
+// An upright panel timing that is one of two tiles side by side (a 5K or
+// 8K monitor driven as two streams): a landscape size of the EDID lies
+// crosswise to it and has the shape of the two joined, within 10%.
+bool is_tile(EdidPixels panel, std::uint32_t width_mm, std::uint32_t height_mm) {
+    if (!panel.known() || panel.width >= panel.height || width_mm <= height_mm || height_mm == 0) return false;
+    const EdidPixels joined{panel.width * 2, panel.height, {}};
+    return crosswise(width_mm, height_mm, panel) && shape_miss(width_mm, height_mm, joined) <= 0.10;
+}
+
 }  // namespace
 
 std::optional<EdidSize> edid_physical_size(std::span<const std::uint8_t> edid) {
@@ -298,29 +333,39 @@ std::optional<EdidSize> edid_physical_size(std::span<const std::uint8_t> edid) {
         return std::nullopt;
     // The first detailed timing of the base block with both sides gives the
     // size. It is often a tile, half the panel, a low mode or junk, so the
-    // panel's own pixels judge it: the largest timing whose pixels are real
-    // and whose own size, if any, fits them. A timing whose size does not
-    // fit its own pixels judges nothing.
+    // panel's own pixels judge it. A timing whose size does not fit its own
+    // pixels judges nothing.
     std::optional<EdidTiming> sized;
     const std::vector<EdidTiming> timings = timings_of(edid, sized);
-    EdidPixels panel;
-    for (const EdidTiming& timing : timings)
-        if (timing.pixels.known() && timing.consistent() && timing.pixels.area() > panel.area())
-            panel = timing.pixels;
+    EdidPixels panel = panel_of(timings);
 
     // Bytes 21 and 22: the maximum image size in whole centimetres. Two
     // one-digit values are an aspect ratio (4 x 3, 8 x 5, 7 x 4 for 16:9),
     // and their rounding alone could bend the shape by more than 10%.
     const std::uint32_t max_width_mm = edid[21] * 10u;
     const std::uint32_t max_height_mm = edid[22] * 10u;
-    const bool max_believable =
-        (edid[21] >= 10 || edid[22] >= 10) && is_believable(max_width_mm, max_height_mm, panel);
+    const bool max_given = edid[21] >= 10 || edid[22] >= 10;
+
+    // A lone tile judges by the panel it is half of.
+    if ((max_given && is_tile(panel, max_width_mm, max_height_mm)) ||
+        (sized && is_tile(panel, sized->width_mm, sized->height_mm)))
+        panel = {panel.width * 2, panel.height, {panel.totals.first * 2, panel.totals.second}};
+
+    // A size that copies the pixel count of any timing, the panel's or
+    // another's, is that count written in the size's place.
+    const auto copies_a_count = [&](std::uint32_t width_mm, std::uint32_t height_mm) {
+        return std::any_of(timings.begin(), timings.end(), [&](const EdidTiming& timing) {
+            return std::find(std::begin(timing.counts), std::end(timing.counts), std::pair{width_mm, height_mm}) !=
+                   std::end(timing.counts);
+        });
+    };
+    const bool max_believable = max_given && is_believable(max_width_mm, max_height_mm, panel) &&
+                                !copies_a_count(max_width_mm, max_height_mm);
     if (sized) {
         const auto [width, height] = std::pair{sized->width_mm, sized->height_mm};
         // Without the panel's pixels the timing's own judge it.
-        const bool believable = panel.known() ? is_believable(width, height, panel) &&
-                                                    !copies(width, height, sized->pixels)
-                                              : sized->consistent();
+        const bool believable =
+            (panel.known() ? is_believable(width, height, panel) : sized->consistent()) && !copies_a_count(width, height);
         if (believable) {
             // A size within a fifth of a believable maximum image size,
             // either way round, stands.

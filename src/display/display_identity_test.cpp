@@ -122,6 +122,17 @@ std::vector<std::uint8_t> edid_of(std::uint32_t px_w, std::uint32_t px_h, std::u
     return edid_with({{px_w, px_h, w, h, interlaced}}, max_w_cm, max_h_cm);
 }
 
+// A CTA-861 extension block after the base block, without data blocks,
+// holding the given detailed timings.
+std::vector<std::uint8_t> with_cta(std::vector<std::uint8_t> e, const std::vector<Timing>& timings) {
+    e.resize(256, 0);
+    e[128] = 0x02;
+    e[128 + 1] = 0x03;
+    e[128 + 2] = 4;
+    for (std::size_t i = 0; i < timings.size(); ++i) timing(e, 128 + 4 + 18 * i, timings[i]);
+    return e;
+}
+
 TEST(EdidSize, TimingSizeWhenBelievableElseMaximumImageSize) {
     using Size = std::optional<std::pair<double, double>>;
     const Size none;
@@ -223,6 +234,22 @@ TEST(EdidSize, TimingSizeWhenBelievableElseMaximumImageSize) {
          {{410, 230}}},
         {"stray interlace bit before the panel's timing", edid_with({{1280, 768, 410, 230, true}, {1366, 768}}, 0, 0),
          {{410, 230}}},
+        // Of two sized timings the first one's size stands.
+        {"two sized timings, the panel's first", edid_with({{2560, 1440, 597, 336}, {1920, 1080, 527, 296}}, 0, 0),
+         {{597, 336}}},
+        {"two sized timings, a low mode's first", edid_with({{1920, 1080, 527, 296}, {2560, 1440, 597, 336}}, 0, 0),
+         {{527, 296}}},
+        // The largest timing is the panel, not the widest.
+        {"portrait panel beside a wider landscape mode", edid_with({{1920, 1080}, {1200, 1920, 136, 217}}, 0, 0),
+         {{136, 217}}},
+        {"4:3 panel beside a wider mode, its shape decides",
+         edid_with({{1600, 1200, 1000, 560}, {2048, 1536}, {2560, 1080}}, 40, 30), {{400, 300}}},
+        // The pixel count of any timing written as the size, with no other
+        // timing to judge it: capture adapters and projectors.
+        {"capture adapter's 720p in pixels and millimetres", edid_of(1280, 720, 1280, 720, 128, 72), none},
+        {"projector's 1280 x 800 in pixels and millimetres", edid_of(1280, 800, 1280, 800, 128, 80), none},
+        {"maximum image size copies another timing's pixels",
+         edid_with({{1920, 1080, 1920, 1080}, {1280, 720}}, 192, 108), none},
     };
 
     // Bytes 0x01 throughout: a 2.57 MHz "timing" of 1 x 257 mm, filler.
@@ -263,6 +290,18 @@ TEST(EdidSize, TimingSizeWhenBelievableElseMaximumImageSize) {
     timing(tile_extension, 128 + 4, {1920, 2160});
     timing(tile_extension, 128 + 22, {3840, 2160});
     cases.push_back({"tile with the panel's timing in an extension", tile_extension, {{698, 392}}});
+    // An interlaced TV mode in the extension, its lines written per frame
+    // (read as 1920 x 2160), beside the panel's progressive timing.
+    cases.push_back({"interlaced mode with lines per frame beside the panel",
+                     with_cta(edid_of(1920, 1080, 598, 336, 60, 34), {{1920, 1080, 0, 0, true}}), {{598, 336}}});
+    cases.push_back({"interlaced mode alone is the panel",
+                     with_cta(edid_with({}, 60, 34), {{1920, 540, 0, 0, true}}), {{600, 340}}});
+    // A 5K monitor: no base-block timing, one of its two tiles in the extension.
+    cases.push_back({"one tile alone in an extension", with_cta(edid_with({}, 60, 33), {{2560, 2880}}), {{600, 330}}});
+    cases.push_back({"one tile alone with a low mode in the base block",
+                     with_cta(edid_with({{1920, 1080, 597, 336}}, 0, 0), {{2560, 2880}}), {{597, 336}}});
+    cases.push_back({"upright timing alone, landscape bytes not two tiles' shape",
+                     with_cta(edid_with({}, 60, 40), {{2560, 2880}}), none});
     auto padded_extension = tile_extension;
     std::fill_n(padded_extension.begin() + 128 + 4, 18, std::uint8_t{0});
     cases.push_back({"extension timings end at padding", padded_extension, {{700, 390}}});
