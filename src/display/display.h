@@ -15,6 +15,7 @@
 #include "common/result.h"
 #include "config/geometry.h"
 #include "display/display_system.h"
+#include "display/edid.h"
 
 namespace orvo::display {
 
@@ -66,13 +67,6 @@ DisplayResult read_displays(DisplaySystem& system, bool with_identity);
 // The text of a wide buffer up to its first NUL (or all of it), with every
 // unpaired surrogate replaced by U+FFFD.
 std::string wide_to_string(const char16_t* chars, std::size_t length);
-
-// The EDID's physical image size in millimetres, when it has one.
-struct EdidSize {
-    double width_mm = 0;
-    double height_mm = 0;
-};
-std::optional<EdidSize> edid_physical_size(std::span<const std::uint8_t> edid);
 
 // The stream-host id of a monitor: a braced lower-case version-5 UUID in
 // the nil namespace, from the EDID and instance id when the instance id
