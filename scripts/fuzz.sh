@@ -48,8 +48,11 @@ run_target() {
   fi
   rm -rf "${work:?}/$target"
   mkdir -p "$work/$target"
+  # A target's own dictionary (fuzz/<target>.dict), else the JSON one.
+  local dict=fuzz/$target.dict
+  [ -f "$dict" ] || dict=fuzz/json.dict
   if "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-       -dict=fuzz/json.dict -artifact_prefix="$findings/${target}-" "$work/$target" "$corpus" \
+       -dict="$dict" -artifact_prefix="$findings/${target}-" "$work/$target" "$corpus" \
        > "$work/$target.log" 2>&1; then
     echo "fuzz: $target passed ($(grep -a -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/$target.log" | grep -o '[0-9]*$') runs in ${seconds} s)"
   else
