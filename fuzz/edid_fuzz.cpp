@@ -99,7 +99,8 @@ void check_size(const std::vector<std::uint8_t>& edid) {
         const Pair pixels{double(nibbled(d[2], d[4] >> 4)), double(nibbled(d[5], d[7] >> 4))};
         check(got != pixels, "a timing's pixel count given as the size", shown);
         if ((d[17] & 0x80) != 0)
-            check(got != Pair{pixels.first, pixels.second * 2}, "an interlaced frame's pixels given as the size", shown);
+            check(got != Pair{pixels.first, pixels.second * 2}, "an interlaced frame's pixels given as the size",
+                  shown);
     }
 }
 

@@ -199,7 +199,7 @@ std::optional<EdidSize> edid_physical_size(std::span<const std::uint8_t> edid) {
     const std::uint32_t max_height_mm = edid[22] * 10u;
     const bool max_given = edid[21] >= 10 || edid[22] >= 10;
 
-    // A lone tile judges by the panel it is half of.
+    // A panel timing that is a tile judges as the two tiles joined.
     if ((max_given && is_tile(panel, max_width_mm, max_height_mm)) ||
         (sized && is_tile(panel, sized->width_mm, sized->height_mm)))
         panel = {panel.width * 2, panel.height, {panel.totals.first * 2, panel.totals.second}};
@@ -217,8 +217,8 @@ std::optional<EdidSize> edid_physical_size(std::span<const std::uint8_t> edid) {
     if (sized) {
         const auto [width, height] = std::pair{sized->width_mm, sized->height_mm};
         // Without the panel's pixels the timing's own judge it.
-        const bool believable =
-            (panel.known() ? is_believable(width, height, panel) : sized->consistent()) && !copies_a_count(width, height);
+        const bool believable = (panel.known() ? is_believable(width, height, panel) : sized->consistent()) &&
+                                !copies_a_count(width, height);
         if (believable) {
             // A size within a fifth of a believable maximum image size,
             // either way round, stands.
