@@ -296,6 +296,8 @@ TEST(EdidSize, TimingSizeWhenBelievableElseMaximumImageSize) {
                      with_cta(edid_of(1920, 1080, 598, 336, 60, 34), {{1920, 1080, 0, 0, true}}), {{598, 336}}});
     cases.push_back({"interlaced mode alone is the panel",
                      with_cta(edid_with({}, 60, 34), {{1920, 540, 0, 0, true}}), {{600, 340}}});
+    cases.push_back({"interlaced mode alone refuses upright bytes",
+                     with_cta(edid_with({}, 10, 34), {{1920, 540, 0, 0, true}}), none});
     // A 5K monitor: no base-block timing, one of its two tiles in the extension.
     cases.push_back({"one tile alone in an extension", with_cta(edid_with({}, 60, 33), {{2560, 2880}}), {{600, 330}}});
     cases.push_back({"one tile alone with a low mode in the base block",
