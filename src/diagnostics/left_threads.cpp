@@ -26,6 +26,8 @@ void wait_at_exit() {
     }
     for (auto* kind : kinds) {
         if (kind->wait_for_all()) continue;
+        // Whatever the threads left behind started must not outlive us.
+        for (auto* other : kinds) other->end_outside_work();
         kind->report_hung();
         std::_Exit(EXIT_FAILURE);
     }
@@ -33,8 +35,9 @@ void wait_at_exit() {
 
 }  // namespace
 
-LeftThreads::LeftThreads(std::string_view module, std::string_view message, std::chrono::nanoseconds exit_limit)
-    : module_(module), message_(message), limit_(exit_limit) {}
+LeftThreads::LeftThreads(std::string_view module, std::string_view message, std::chrono::nanoseconds exit_limit,
+                         EndOutsideWork end_outside_work)
+    : module_(module), message_(message), limit_(exit_limit), end_outside_work_(end_outside_work) {}
 
 void LeftThreads::started() {
     std::lock_guard lock(mutex_);
@@ -74,6 +77,10 @@ bool LeftThreads::wait_for_all() {
         if (!ended_.wait_for(lock, limit_, [&] { return running_ == 0 || progress_ != seen; })) return false;
         if (running_ == 0) return true;
     }
+}
+
+void LeftThreads::end_outside_work() const noexcept {
+    if (end_outside_work_) end_outside_work_();
 }
 
 void LeftThreads::report_hung() const noexcept {

@@ -3,7 +3,8 @@
 // for them. One that has neither ended nor finished a step of its work
 // within the limit is taken as hung: the process then ends at once with
 // exit code 1, after a warning on standard error and an ERROR record that
-// say which thread it was.
+// say which thread it was, and after ending what such threads started
+// outside the process.
 #pragma once
 
 #include <chrono>
@@ -18,8 +19,12 @@ namespace orvo::diagnostics {
 
 class LeftThreads {
 public:
+    // What a thread of this kind may have started outside the process
+    // (child processes); ended when the exit gives up on any left thread.
+    using EndOutsideWork = void (*)() noexcept;
     // `module` and `message` go into the record of a hung exit.
-    LeftThreads(std::string_view module, std::string_view message, std::chrono::nanoseconds exit_limit);
+    LeftThreads(std::string_view module, std::string_view message, std::chrono::nanoseconds exit_limit,
+                EndOutsideWork end_outside_work = nullptr);
     LeftThreads(const LeftThreads&) = delete;
     LeftThreads& operator=(const LeftThreads&) = delete;
 
@@ -40,6 +45,7 @@ public:
     // progress within the limit.
     bool wait_for_all();
     void report_hung() const noexcept;
+    void end_outside_work() const noexcept;
 
 private:
     std::string module_;
@@ -49,6 +55,7 @@ private:
     std::size_t running_ = 0;
     std::uint64_t progress_ = 0;
     std::chrono::nanoseconds limit_;
+    EndOutsideWork end_outside_work_;
 };
 
 }  // namespace orvo::diagnostics

@@ -56,10 +56,11 @@ void stop_all(Context& context, std::string_view stage) {
 }
 
 // The stream-host threads a stop left in their script (never destroyed:
-// the last one reports to it during the exit).
+// the last one reports to it during the exit). An exit that gives up on
+// one ends the script's process and what it started.
 diagnostics::LeftThreads& live_workers() {
     static auto* live = new diagnostics::LeftThreads(diagnostics::module::sunshine, text::exit_without_script,
-                                                     std::chrono::seconds(5));
+                                                     std::chrono::seconds(5), end_running_children);
     return *live;
 }
 

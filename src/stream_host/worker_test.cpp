@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "config/plan.h"
+#include "platform/fs.h"
 #include "eventually.h"
+#include "process_runner.h"
 #include "stream_host_test_support.h"
 
 namespace orvo::stream_host::worker_test {
@@ -414,6 +417,62 @@ TEST(WorkerExit, NoInstanceStartsOnceTheExitIsAsked) {
                   })));
     }
     set_stream_host_wait_limits(2s, 5s);
+}
+
+// --- run only as the second process of the test below
+
+// Leaves the worker in a Launch whose script has started a process of its
+// own and never returns; the process's exit then gives up on it.
+TEST(WorkerExitChild, LeavesALaunchThatNeverReturns) {
+    using namespace std::chrono_literals;
+    const char* reports = std::getenv(testing::kChildRunVariable);
+    if (!reports) GTEST_SKIP();
+    testing::ScriptInstall install;
+    REQUIRE_SCRIPT_INSTALL(install);
+    const std::string script_pid = platform::join_path(reports, "script.pid");
+    const std::string held_pid = platform::join_path(reports, "held.pid");
+    install.write_script("pid " + script_pid + "\nhold 600000 " + held_pid + "\nsleep 600000\n");
+    set_stream_host_wait_limits(100ms, 300ms);
+    auto worker = spawn_stream_host_worker(StreamHostResultSender{}, deps_for(install.shared_system()));
+    worker.commands.send(launch(0, 54321));
+    ASSERT_TRUE(orvo::testing::eventually([&] { return !orvo::testing::read_file(held_pid).empty(); }, 60s));
+    stop_stream_host_worker(std::move(worker));
+}
+
+// ---
+
+unsigned long pid_in(const std::string& path) {
+    const std::string text = orvo::testing::read_file(path);
+    return text.empty() ? 0 : std::stoul(text);
+}
+
+// An exit that gives up on a script call ends the script's process and
+// what it started: nothing of the process runs on after it.
+TEST(WorkerExit, AScriptTheExitGivesUpOnEndsWithWhatItStarted) {
+    using namespace std::chrono_literals;
+    testing::ScriptInstall install;
+    REQUIRE_SCRIPT_INSTALL(install);
+    orvo::testing::TempDir reports, appdata;
+    orvo::testing::ProcessOptions options;
+    options.env[testing::kChildRunVariable] = reports.path();
+    options.env["LOCALAPPDATA"] = appdata.path();
+    const auto child = orvo::testing::run_process(orvo::testing::own_executable(),
+                                                  {"--gtest_filter=WorkerExitChild.*"}, options);
+    EXPECT_EQ(child.exit_code, 1) << child.out << child.err;
+    // The child's test passed: the end came in the exit's wait.
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;
+    EXPECT_NE(child.err.find(std::string("warning: ") + std::string(text::exit_without_script)), std::string::npos)
+        << child.err;
+    const unsigned long script = pid_in(reports.file("script.pid"));
+    const unsigned long held = pid_in(reports.file("held.pid"));
+    ASSERT_NE(script, 0u);
+    ASSERT_NE(held, 0u);
+    EXPECT_TRUE(orvo::testing::eventually(
+        [&] { return !testing::process_running(script) && !testing::process_running(held); }, 30s))
+        << "script running: " << testing::process_running(script)
+        << ", its process running: " << testing::process_running(held);
+    testing::end_process(script);
+    testing::end_process(held);
 }
 
 TEST(PortFamilies, BasePortOfEachPosition) {
