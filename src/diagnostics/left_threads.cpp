@@ -25,7 +25,10 @@ void wait_at_exit() {
         kinds = registry().kinds;
     }
     for (auto* kind : kinds) {
-        if (kind->wait_for_all()) continue;
+        if (kind->wait_for_all()) {
+            kind->join_left();
+            continue;
+        }
         // Whatever the threads left behind started must not outlive us.
         for (auto* other : kinds) other->end_outside_work();
         kind->report_hung();
@@ -57,6 +60,22 @@ void LeftThreads::leaving_one() {
     for (auto* kind : registry().kinds)
         if (kind == this) return;
     registry().kinds.push_back(this);
+}
+
+void LeftThreads::leave(std::thread thread) {
+    leaving_one();
+    std::lock_guard lock(mutex_);
+    left_.push_back(std::move(thread));
+}
+
+void LeftThreads::join_left() {
+    std::vector<std::thread> left;
+    {
+        std::lock_guard lock(mutex_);
+        left.swap(left_);
+    }
+    for (auto& thread : left)
+        if (thread.joinable()) thread.join();
 }
 
 void LeftThreads::progress() {

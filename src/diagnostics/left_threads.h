@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace orvo::diagnostics {
 
@@ -35,6 +37,11 @@ public:
     // waits. Call it after everything the thread touches was made, so the
     // wait runs before any of it is destroyed.
     void leaving_one();
+    // In place of detaching a thread left to end by itself (leaving_one
+    // included): the exit joins it once every thread of this kind has
+    // ended, so none is still running its last steps while the process's
+    // end takes down what they use.
+    void leave(std::thread thread);
     // A thread of this kind finished a step of its work (one call of a
     // queue it works off): it is not hung, and the exit's limit starts
     // again from here.
@@ -46,6 +53,8 @@ public:
     bool wait_for_all();
     void report_hung() const noexcept;
     void end_outside_work() const noexcept;
+    // Joins the threads left so far; only once wait_for_all has seen them end.
+    void join_left();
 
 private:
     std::string module_;
@@ -54,6 +63,7 @@ private:
     std::condition_variable ended_;
     std::size_t running_ = 0;
     std::uint64_t progress_ = 0;
+    std::vector<std::thread> left_;
     std::chrono::nanoseconds limit_;
     EndOutsideWork end_outside_work_;
 };

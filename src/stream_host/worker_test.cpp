@@ -489,6 +489,26 @@ TEST(WorkerExitChild, LeavesALaunchThatNeverReturns) {
     stop_stream_host_worker(std::move(worker));
 }
 
+// Drops the worker's handle while a Launch runs and returns at once.
+TEST(WorkerExitChild, DropsTheWorkerDuringALaunch) {
+    using namespace std::chrono_literals;
+    const char* reports = std::getenv(testing::kChildRunVariable);
+    if (!reports) GTEST_SKIP();
+    testing::ScriptInstall install;
+    REQUIRE_SCRIPT_INSTALL(install);
+    const std::string calls = platform::join_path(reports, "calls.log");
+    install.write_script("log " + calls + "\nsleep 500\nout {\"ok\":true,\"port\":54402,\"pid\":3}\\n\n");
+    // No limit the loaded machine could reach: only the order is looked at.
+    set_stream_host_wait_limits(60s, 60s);
+    auto deps = deps_for(install.shared_system());
+    deps.log = [records = platform::join_path(reports, "records.log")](
+                   LogLevel, std::string_view, std::string_view, const std::optional<diagnostics::MappingSessionId>&,
+                   std::string_view message) { orvo::testing::write_file(records, std::string(message)); };
+    auto worker = spawn_stream_host_worker(StreamHostResultSender{}, std::move(deps));
+    worker.commands.send(launch(3, 54402));
+    ASSERT_TRUE(orvo::testing::eventually([&] { return !orvo::testing::read_file(calls).empty(); }, 60s));
+}
+
 // ---
 
 unsigned long pid_in(const std::string& path) {
@@ -507,7 +527,8 @@ TEST(WorkerExit, AScriptTheExitGivesUpOnEndsWithWhatItStarted) {
     options.env[testing::kChildRunVariable] = reports.path();
     options.env["LOCALAPPDATA"] = appdata.path();
     const auto child = orvo::testing::run_process(orvo::testing::own_executable(),
-                                                  {"--gtest_filter=WorkerExitChild.*"}, options);
+                                                  {"--gtest_filter=WorkerExitChild.LeavesALaunchThatNeverReturns"},
+                                                  options);
     EXPECT_EQ(child.exit_code, 1) << child.out << child.err;
     // The child's test passed: the end came in the exit's wait.
     EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;
@@ -523,6 +544,24 @@ TEST(WorkerExit, AScriptTheExitGivesUpOnEndsWithWhatItStarted) {
         << ", its process running: " << testing::process_running(held);
     testing::end_process(script);
     testing::end_process(held);
+}
+
+// A worker whose handle was dropped finishes what was queued before the
+// process ends: the exit waits for its thread, and it ends cleanly.
+TEST(WorkerExit, TheExitWaitsForAWorkerWhoseHandleWasDropped) {
+    testing::ScriptInstall install;
+    REQUIRE_SCRIPT_INSTALL(install);
+    orvo::testing::TempDir reports, appdata;
+    orvo::testing::ProcessOptions options;
+    options.env[testing::kChildRunVariable] = reports.path();
+    options.env["LOCALAPPDATA"] = appdata.path();
+    const auto child = orvo::testing::run_process(orvo::testing::own_executable(),
+                                                  {"--gtest_filter=WorkerExitChild.DropsTheWorkerDuringALaunch"},
+                                                  options);
+    EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;
+    EXPECT_EQ(orvo::testing::read_file(reports.file("calls.log")), "Start 3 begin\nStart 3 end\n");
+    EXPECT_EQ(orvo::testing::read_file(reports.file("records.log")), "start group 3 on port 54402 (pid 3)");
 }
 
 TEST(PortFamilies, BasePortOfEachPosition) {
