@@ -25,7 +25,12 @@ void wait_at_exit() {
         kinds = registry().kinds;
     }
     for (auto* kind : kinds) {
-        if (kind->wait_for_all()) continue;
+        if (kind->wait_for_all()) {
+            kind->join_left();
+            continue;
+        }
+        // Whatever the threads left behind started must not outlive us.
+        for (auto* other : kinds) other->end_outside_work();
         kind->report_hung();
         std::_Exit(EXIT_FAILURE);
     }
@@ -33,8 +38,9 @@ void wait_at_exit() {
 
 }  // namespace
 
-LeftThreads::LeftThreads(std::string_view module, std::string_view message, std::chrono::nanoseconds exit_limit)
-    : module_(module), message_(message), limit_(exit_limit) {}
+LeftThreads::LeftThreads(std::string_view module, std::string_view message, std::chrono::nanoseconds exit_limit,
+                         EndOutsideWork end_outside_work)
+    : module_(module), message_(message), limit_(exit_limit), end_outside_work_(end_outside_work) {}
 
 void LeftThreads::started() {
     std::lock_guard lock(mutex_);
@@ -56,6 +62,22 @@ void LeftThreads::leaving_one() {
     registry().kinds.push_back(this);
 }
 
+void LeftThreads::leave(std::thread thread) {
+    leaving_one();
+    std::lock_guard lock(mutex_);
+    left_.push_back(std::move(thread));
+}
+
+void LeftThreads::join_left() {
+    std::vector<std::thread> left;
+    {
+        std::lock_guard lock(mutex_);
+        left.swap(left_);
+    }
+    for (auto& thread : left)
+        if (thread.joinable()) thread.join();
+}
+
 void LeftThreads::progress() {
     std::lock_guard lock(mutex_);
     ++progress_;
@@ -74,6 +96,10 @@ bool LeftThreads::wait_for_all() {
         if (!ended_.wait_for(lock, limit_, [&] { return running_ == 0 || progress_ != seen; })) return false;
         if (running_ == 0) return true;
     }
+}
+
+void LeftThreads::end_outside_work() const noexcept {
+    if (end_outside_work_) end_outside_work_();
 }
 
 void LeftThreads::report_hung() const noexcept {

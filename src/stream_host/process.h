@@ -8,6 +8,11 @@
 // inherited. It waits for the child to end without a time limit, but once
 // the child has ended it waits only a bounded time for the pipes to close:
 // a process started by the child may hold them open for as long as it runs.
+//
+// While a call runs, the child and whatever it starts form one tree the
+// runner can end (a process group on POSIX, a job object on Windows); once
+// the child has ended the tree is let go, so what a script started on
+// purpose (a stream host instance) keeps running.
 #pragma once
 
 #include <chrono>
@@ -50,6 +55,11 @@ struct ChildOutput {
 // cannot be started.
 OsResult<ChildOutput> run_child_process(const ChildCommand& command,
                                         std::chrono::milliseconds drain_after_exit = kPipeDrainAfterExit);
+
+// Ends the tree of every call still running, at once, and refuses calls
+// from then on: for an exit that gives up on a script, so nothing started
+// for this process outlives it. The calls return as with a killed child.
+void end_running_children() noexcept;
 
 // The Windows command line for a program and its arguments: each one quoted
 // by the rules that CommandLineToArgvW and the C runtime undo, so that every

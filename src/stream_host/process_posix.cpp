@@ -1,14 +1,19 @@
 // The host side of the seam: posix_spawn with only the three standard
-// descriptors left open in the child, and poll over both pipes.
+// descriptors left open in the child, and poll over both pipes. Each child
+// leads a process group of its own, so what it starts can be ended with it.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "stream_host/process.h"
 
@@ -86,6 +91,54 @@ std::int32_t exit_code_of(int status) {
     return -1;
 }
 
+// The process groups of the calls under way. A group leaves the list before
+// its leader is reaped, while the id still names it and nothing else.
+struct RunningGroups {
+    std::mutex mutex;
+    std::vector<pid_t> groups;
+    bool ended = false;
+};
+// Never destroyed: the exit ends the groups after static objects may be gone.
+RunningGroups& running_groups() {
+    static auto* groups = new RunningGroups();
+    return *groups;
+}
+
+void let_go(pid_t group) {
+    auto& running = running_groups();
+    std::lock_guard lock(running.mutex);
+    running.groups.erase(std::remove(running.groups.begin(), running.groups.end(), group), running.groups.end());
+}
+
+// True once the child has ended; it is then let go and reaped.
+bool child_ended(pid_t pid, int& status, bool block) {
+    siginfo_t info{};
+    int rc;
+    while ((rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG))) < 0 &&
+           errno == EINTR) {
+    }
+    if (rc == 0 && info.si_pid != pid) return false;  // still running
+    let_go(pid);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() {
+        ::posix_spawnattr_init(&attributes_);
+        // A group of its own, led by the child.
+        ::posix_spawnattr_setpgroup(&attributes_, 0);
+        ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP);
+    }
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
+    const posix_spawnattr_t* get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+};
+
 class SpawnActions {
 public:
     SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
@@ -116,9 +169,22 @@ OsResult<ChildOutput> run_child_process(const ChildCommand& command,
     for (const auto& argument : command.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    SpawnAttributes attributes;
     pid_t pid = 0;
-    const int spawn_error = ::posix_spawn(&pid, command.program.c_str(), actions.get(), nullptr,
-                                          argv.data(), environ);
+    int spawn_error = 0;
+    {
+        // Started and listed in one step: an exit that ends the running
+        // groups sees this one, or it starts none.
+        auto& running = running_groups();
+        std::lock_guard lock(running.mutex);
+        if (running.ended) {
+            spawn_error = ECANCELED;
+        } else {
+            spawn_error = ::posix_spawn(&pid, command.program.c_str(), actions.get(), attributes.get(),
+                                        argv.data(), environ);
+            if (spawn_error == 0) running.groups.push_back(pid);
+        }
+    }
     out_pipe.write_end.reset();
     err_pipe.write_end.reset();
     if (spawn_error != 0) return fail(errno_os_error(spawn_error));
@@ -129,19 +195,12 @@ OsResult<ChildOutput> run_child_process(const ChildCommand& command,
     using clock = std::chrono::steady_clock;
     clock::time_point deadline{};
     for (;;) {
-        if (!exited) {
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid || (done < 0 && errno != EINTR)) {
-                exited = true;
-                deadline = clock::now() + drain_after_exit;
-            }
+        if (!exited && child_ended(pid, status, false)) {
+            exited = true;
+            deadline = clock::now() + drain_after_exit;
         }
         if (!out_open && !err_open) {
-            if (!exited) {
-                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-                }
-                exited = true;
-            }
+            if (!exited) exited = child_ended(pid, status, true);
             break;
         }
         int timeout_ms = 20;  // while the child runs: look at its state again
@@ -172,6 +231,13 @@ OsResult<ChildOutput> run_child_process(const ChildCommand& command,
     }
     result.exit_code = exit_code_of(status);
     return result;
+}
+
+void end_running_children() noexcept {
+    auto& running = running_groups();
+    std::lock_guard lock(running.mutex);
+    running.ended = true;
+    for (const pid_t group : running.groups) ::kill(-group, SIGKILL);
 }
 
 #ifndef ORVO_STREAM_HOST_ON_SIM

@@ -159,7 +159,11 @@ TEST_F(Runner, PipesHeldByAStartedProcessAreLeftAfterTheLimit) {
     EXPECT_EQ(result->output, "{\"ok\":true,\"port\":54321,\"pid\":1}\n");
     EXPECT_EQ(result->exit_code, 0);
     EXPECT_LT(elapsed, std::chrono::seconds(10));
-    end_held_process(read_file(temp_.file("held.pid")));
+    // What the script started is let go with it, not ended.
+    const std::string held = read_file(temp_.file("held.pid"));
+    ASSERT_FALSE(held.empty());
+    EXPECT_TRUE(testing::process_running(std::stoul(held)));
+    end_held_process(held);
 }
 
 TEST_F(Runner, AChildThatEndsSlowlyIsWaitedFor) {

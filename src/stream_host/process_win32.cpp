@@ -1,10 +1,15 @@
 // The Win32 side of the seam. The child's output and error go through two
 // named pipes whose reading ends we open for overlapped I/O, so one thread
-// waits on both reads and on the process at once.
+// waits on both reads and on the process at once. Each child runs in a job
+// object of its own from its first instruction, so what it starts can be
+// ended with it.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "common/text.h"
 #include "platform/kernel_handle_win32.h"
@@ -130,7 +135,84 @@ private:
     LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
+// The jobs of the calls under way. Never destroyed: the exit ends them
+// after static objects may be gone.
+struct RunningJobs {
+    std::mutex mutex;
+    std::vector<HANDLE> jobs;
+    bool ended = false;
+};
+RunningJobs& running_jobs() {
+    static auto* jobs = new RunningJobs();
+    return *jobs;
+}
+
+bool set_kill_on_close(HANDLE job, bool kill) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = kill ? JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE : 0;
+    return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) != FALSE;
+}
+
+// The job of one call. While the call runs, closing it (as the end of this
+// process does, however it comes) ends every process in it; once the child
+// has ended, let_go() keeps what it started running when the job goes.
+class ChildJob {
+public:
+    ChildJob() {
+        job_ = CreateJobObjectW(nullptr, nullptr);
+        if (job_ && !set_kill_on_close(job_, true)) close();
+    }
+    ChildJob(const ChildJob&) = delete;
+    ChildJob& operator=(const ChildJob&) = delete;
+    ~ChildJob() { let_go(); }
+
+    // Puts the suspended child in the job and lists the job; false when the
+    // exit has already ended the running calls. A child that cannot be put
+    // in a job runs without one.
+    bool adopt(HANDLE process) {
+        auto& running = running_jobs();
+        std::lock_guard lock(running.mutex);
+        if (running.ended) return false;
+        if (job_ && AssignProcessToJobObject(job_, process)) {
+            running.jobs.push_back(job_);
+            listed_ = true;
+        } else {
+            close();
+        }
+        return true;
+    }
+
+    void let_go() {
+        if (!job_) return;
+        if (listed_) {
+            auto& running = running_jobs();
+            std::lock_guard lock(running.mutex);
+            running.jobs.erase(std::remove(running.jobs.begin(), running.jobs.end(), job_), running.jobs.end());
+            listed_ = false;
+        }
+        // Closing a job that keeps its kill flag would end the instances the
+        // script started; one whose flag stays is kept open, not closed.
+        if (set_kill_on_close(job_, false)) close();
+        job_ = nullptr;
+    }
+
+private:
+    void close() {
+        CloseHandle(job_);
+        job_ = nullptr;
+    }
+    HANDLE job_ = nullptr;
+    bool listed_ = false;
+};
+
 }  // namespace
+
+void end_running_children() noexcept {
+    auto& running = running_jobs();
+    std::lock_guard lock(running.mutex);
+    running.ended = true;
+    for (HANDLE job : running.jobs) TerminateJobObject(job, 1);
+}
 
 OsResult<ChildOutput> run_child_process(const ChildCommand& command,
                                         std::chrono::milliseconds drain_after_exit) {
@@ -161,13 +243,22 @@ OsResult<ChildOutput> run_child_process(const ChildCommand& command,
     const std::wstring program = wide(command.program);
     std::wstring line = wide(windows_command_line(command.program, command.arguments));
     PROCESS_INFORMATION info{};
-    // The program is named by its full path: no search of any folder.
+    ChildJob job;
+    // The program is named by its full path: no search of any folder. It
+    // starts suspended so that it is in its job before it can start anything.
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        command.creation_flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                        command.creation_flags | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT |
+                            CREATE_UNICODE_ENVIRONMENT,
                         nullptr, nullptr, &startup.StartupInfo, &info))
         return fail(last_os_error());
     Handle process(info.hProcess);
-    CloseHandle(info.hThread);
+    Handle thread(info.hThread);
+    if (!job.adopt(process.get())) {
+        TerminateProcess(process.get(), 1);
+        return fail(platform::win32_error(ERROR_OPERATION_ABORTED));
+    }
+    ResumeThread(thread.get());
+    thread.reset();
     // Our copies of the child's ends go, so the pipes break when it is done.
     null_input.reset();
     out_write.reset();
@@ -217,6 +308,7 @@ OsResult<ChildOutput> run_child_process(const ChildCommand& command,
             readers[index]->start();
         } else {
             exited = true;
+            job.let_go();
             deadline = GetTickCount64() + static_cast<ULONGLONG>(drain_after_exit.count());
         }
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/fs.h"
@@ -12,6 +13,8 @@
 #include <windows.h>
 #include "common/text.h"
 #else
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -40,6 +43,14 @@ class PowershellStandIn final : public ::testing::Environment {
 public:
     void SetUp() override {
         if (!running_under_wine()) return;
+        if (std::getenv(kChildRunVariable)) {
+            // The run that started this one owns the stand-in and puts the
+            // original back; this one only uses it.
+            auto target = powershell_path(default_stream_host_system());
+            std::error_code ec;
+            installed_ = target && fs::exists(to_path(*target), ec);
+            return;
+        }
         auto folder = default_stream_host_system().system_directory();
         if (!folder) return;
         auto target = powershell_path(default_stream_host_system());
@@ -97,6 +108,35 @@ std::string standin_path() {
     return join_path(platform::parent_of(orvo::testing::own_executable()), "stream_host_standin.exe");
 #else
     return join_path(platform::parent_of(orvo::testing::own_executable()), "stream_host_standin");
+#endif
+}
+
+bool process_running(unsigned long pid) {
+#ifdef _WIN32
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!process) return false;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+#else
+    const std::string stat = orvo::testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+#endif
+}
+
+void end_process(unsigned long pid) {
+#ifdef _WIN32
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!process) return;
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, 5000);
+    CloseHandle(process);
+#else
+    if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return;
+    // Ours to reap when we started it; otherwise its parent does.
+    for (int i = 0; i < 500 && process_running(pid); ++i) ::usleep(10000);
+    ::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG);
 #endif
 }
 

@@ -19,6 +19,15 @@ namespace orvo::stream_host::testing {
 // The stand-in program, built beside this test binary.
 std::string standin_path();
 
+// True while the process of that id has not ended (a zombie has).
+bool process_running(unsigned long pid);
+// Ends it, if it still runs, and waits for its end.
+void end_process(unsigned long pid);
+
+// Set for a run of this binary that another test starts: the stand-in the
+// first run put in place stays its own.
+inline constexpr const char* kChildRunVariable = "ORVO_TEST_STREAM_HOST_CHILD";
+
 // An installation the product can run the script from. On host: a folder
 // with the executable's "installer" folder and a system folder holding the
 // stand-in as WindowsPowerShell\v1.0\powershell.exe. Under Wine: the

@@ -56,10 +56,11 @@ void stop_all(Context& context, std::string_view stage) {
 }
 
 // The stream-host threads a stop left in their script (never destroyed:
-// the last one reports to it during the exit).
+// the last one reports to it during the exit). An exit that gives up on
+// one ends the script's process and what it started.
 diagnostics::LeftThreads& live_workers() {
     static auto* live = new diagnostics::LeftThreads(diagnostics::module::sunshine, text::exit_without_script,
-                                                     std::chrono::seconds(5));
+                                                     std::chrono::seconds(5), end_running_children);
     return *live;
 }
 
@@ -107,9 +108,10 @@ StreamHostWorker& StreamHostWorker::operator=(StreamHostWorker&& other) noexcept
 }
 
 StreamHostWorker::~StreamHostWorker() {
-    // Closing the channel lets the thread finish what is queued and end.
+    // Closing the channel lets the thread finish what is queued and end;
+    // the exit waits for it and joins it.
     commands.reset();
-    if (thread.joinable()) thread.detach();
+    if (thread.joinable()) live_workers().leave(std::move(thread));
     if (deferred_run) {
         auto run = std::move(deferred_run);
         (*run)();
@@ -121,7 +123,7 @@ StreamHostWorker spawn_stream_host_worker(StreamHostResultSender results, Stream
     StreamHostWorker worker;
     worker.commands = std::move(sender);
     worker.exit_asked = std::make_shared<std::atomic<bool>>(false);
-    // The body owns everything it touches: a dropped handle detaches it.
+    // The body owns everything it touches: a dropped handle leaves it.
     auto body = std::make_shared<std::function<void()>>(
         [receiver = std::make_shared<Receiver<StreamHostCommand>>(std::move(receiver)),
          results = std::move(results), deps = std::move(deps), exit_asked = worker.exit_asked]() mutable {
@@ -169,9 +171,9 @@ void stop_stream_host_worker(StreamHostWorker worker) {
         if (worker.ended.recv_for(none, std::chrono::nanoseconds(g_stop_limit.load())) == RecvStatus::disconnected) {
             worker.thread.join();
         } else {
-            // A script that never returns must not keep the program open.
-            live_workers().leaving_one();
-            worker.thread.detach();
+            // A script that never returns must not keep the program open;
+            // the exit waits for the thread, and joins it, or gives up.
+            live_workers().leave(std::move(worker.thread));
         }
     }
     if (worker.deferred_run) {

@@ -66,7 +66,8 @@ struct StreamHostWorkerDeps {
 
 // The handle the UI worker keeps. Destroying it without
 // stop_stream_host_worker closes the command channel: the thread handles
-// what is queued and ends without stopping the instances.
+// what is queued and ends without stopping the instances; the process's
+// exit waits for it as for one a stop left.
 class StreamHostWorker {
 public:
     StreamHostWorker() = default;
@@ -103,7 +104,8 @@ void end_stream_host_launches(StreamHostWorker& worker);
 // script call, not for the queue: it starts again each time a call ends,
 // so a slow call that ends in time is still followed by the final stop,
 // with a limit of its own. A call still running at its limit ends the
-// process at once with exit code 1, a warning and an ERROR record.
+// process at once with exit code 1, a warning and an ERROR record, after
+// ending the script's process and what it started.
 void stop_stream_host_worker(StreamHostWorker worker);
 // The two limits above; tests shorten them.
 void set_stream_host_wait_limits(std::chrono::nanoseconds stop, std::chrono::nanoseconds exit);

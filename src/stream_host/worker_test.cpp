@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "config/plan.h"
+#include "platform/fs.h"
 #include "eventually.h"
+#include "process_runner.h"
 #include "stream_host_test_support.h"
 
 namespace orvo::stream_host::worker_test {
@@ -342,62 +345,112 @@ TEST(WorkerExit, EachScriptCallHasItsOwnLimit) {
     set_stream_host_wait_limits(2s, 5s);
 }
 
+// A system whose Starts of the groups named return only once the test
+// releases them, and whose other calls return at once. It records each
+// call as it begins and ends ("Start <group> begin").
+class GatedScript final : public StreamHostSystem {
+public:
+    explicit GatedScript(std::vector<std::string> held_groups) : held_(std::move(held_groups)) {}
+    OsResult<std::string> executable_path() override { return paths_.executable_path(); }
+    OsResult<std::string> system_directory() override { return paths_.system_directory(); }
+    bool is_file(const std::string& path) override { return paths_.is_file(path); }
+    OsResult<ChildOutput> run_child(const ChildCommand& command) override {
+        const auto& a = command.arguments;
+        const auto group = std::find(a.begin(), a.end(), "-GroupId");
+        const bool start = group != a.end() && group + 1 != a.end();
+        const std::string action = start ? "Start " + *(group + 1) : "StopAll";
+        std::unique_lock lock(mutex_);
+        calls_.push_back(action + " begin");
+        changed_.notify_all();
+        if (start && std::find(held_.begin(), held_.end(), *(group + 1)) != held_.end())
+            changed_.wait(lock, [this] { return released_; });
+        calls_.push_back(action + " end");
+        changed_.notify_all();
+        ChildOutput out;
+        out.output = start ? "{\"ok\":true,\"port\":54321,\"pid\":7}\n" : "{\"ok\":true}\n";
+        return out;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    // Waits, without a limit of its own, until that call has been recorded.
+    void wait_for(const std::string& call) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return std::find(calls_.begin(), calls_.end(), call) != calls_.end(); });
+    }
+    std::vector<std::string> calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    testing::CannedSystem paths_;
+    std::vector<std::string> held_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+    std::vector<std::string> calls_;
+};
+
 // Once the exit is asked no instance starts: only the launch under way
-// finishes, within its limit; those queued, or sent after the exit was
-// asked, are dropped unanswered, and the final StopAll follows the last
-// launch that ran. Time in units of 150 ms, with the product's limits of 2
-// and 5 units.
+// finishes; those queued, or sent after the exit was asked, are dropped
+// unanswered, and the final StopAll follows the last launch that ran. The
+// exit is asked on what the script reports, never after a time: a loaded
+// machine changes how long each step takes, not their order.
 TEST(WorkerExit, NoInstanceStartsOnceTheExitIsAsked) {
     using namespace std::chrono_literals;
-    using Time = TimedScript::Time;
-    constexpr Time unit = 150ms;
-    set_stream_host_wait_limits(2 * unit, 5 * unit);
     struct Case {
         const char* what;
         std::uint32_t groups;
-        std::optional<Time> start_takes;
-        // The first `sent` launches go at once; the exit is asked `exit_after`
-        // later, and the rest are sent after it was asked, before the stop.
+        std::vector<std::string> held;  // the groups whose Start returns only when released
+        // The first `sent` launches go at once; the exit is asked once the
+        // script has recorded `exit_at`, and the rest are sent after it was
+        // asked, before the stop.
         std::uint32_t sent;
-        Time exit_after;
-        bool ends;    // the exit's wait sees the thread end
-        Time waits;   // from the exit asked to the end of the exit's wait
+        std::string exit_at;
+        // The Start held is released before the exit's wait, so it ends
+        // under way; otherwise only after the wait has given up on it.
+        bool ends;
         std::vector<std::string> calls;
     };
     const std::vector<Case> cases = {
-        {"two groups, the exit 3 units into the first 8-unit Start", 2, 8 * unit, 2, 3 * unit, true, 5 * unit,
+        {"two groups, the exit during the first Start", 2, {"0"}, 2, "Start 0 begin", true,
          {"Start 0 begin", "Start 0 end", "StopAll begin", "StopAll end"}},
-        {"three groups, the exit 3 units into the first 8-unit Start", 3, 8 * unit, 3, 3 * unit, true, 5 * unit,
+        {"three groups, the exit during the first Start", 3, {"0"}, 3, "Start 0 begin", true,
          {"Start 0 begin", "Start 0 end", "StopAll begin", "StopAll end"}},
-        {"three groups, the exit 1 unit into the second 4-unit Start", 3, 4 * unit, 3, 5 * unit, true, 3 * unit,
+        {"three groups, the exit during the second Start", 3, {"1"}, 3, "Start 1 begin", true,
          {"Start 0 begin", "Start 0 end", "Start 1 begin", "Start 1 end", "StopAll begin", "StopAll end"}},
-        {"two groups, the exit between the first Start and the second", 2, unit, 1, 2 * unit, true, 0ms,
+        {"two groups, the exit between the first Start and the second", 2, {}, 1, "Start 0 end", true,
          {"Start 0 begin", "Start 0 end", "StopAll begin", "StopAll end"}},
-        {"three groups, the exit between the second Start and the third", 3, unit, 2, 3 * unit, true, 0ms,
+        {"three groups, the exit between the second Start and the third", 3, {}, 2, "Start 1 end", true,
          {"Start 0 begin", "Start 0 end", "Start 1 begin", "Start 1 end", "StopAll begin", "StopAll end"}},
-        // The wait gives up 5 units after the stop's 2; once the Start
-        // returns after all, the second group still starts nothing.
-        {"two groups, the first Start never returns", 2, std::nullopt, 2, unit, false, 7 * unit,
-         {"Start 0 begin"}},
+        // Once the Start returns after all, the second group still starts
+        // nothing.
+        {"two groups, the first Start never returns", 2, {"0"}, 2, "Start 0 begin", false, {"Start 0 begin"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto system = std::make_shared<TimedScript>(c.start_takes, 0ms);
+        // A stop with a Start held gives up on it at once; one without waits
+        // for the final stop. The exit's wait gives up only on a Start that
+        // is never released.
+        constexpr auto short_limit = 100ms;
+        set_stream_host_wait_limits(c.held.empty() ? 60s : short_limit, c.ends ? 60s : 3 * short_limit);
+        auto system = std::make_shared<GatedScript>(c.held);
         auto [sender, results] = make_channel<StreamHostResult>();
         auto worker = spawn_stream_host_worker(sink(std::move(sender)), deps_for(system));
         for (std::uint32_t group = 0; group < c.sent; ++group) worker.commands.send(launch(group, 54321));
-        ASSERT_TRUE(orvo::testing::eventually([&] { return !system->calls().empty(); }));
-        std::this_thread::sleep_for(c.exit_after);
+        system->wait_for(c.exit_at);
+        end_stream_host_launches(worker);
+        for (std::uint32_t group = c.sent; group < c.groups; ++group) worker.commands.send(launch(group, 54321));
         const auto t0 = std::chrono::steady_clock::now();
-        if (c.sent < c.groups) {
-            end_stream_host_launches(worker);
-            for (std::uint32_t group = c.sent; group < c.groups; ++group) worker.commands.send(launch(group, 54321));
-        }
         stop_stream_host_worker(std::move(worker));
+        if (c.ends) system->release();
         EXPECT_EQ(wait_for_left_stream_host_workers(), c.ends);
-        const auto waited = std::chrono::steady_clock::now() - t0;
-        EXPECT_GE(waited, c.waits - unit / 2);
-        EXPECT_LT(waited, c.waits + unit);
+        if (!c.ends) {
+            EXPECT_GE(std::chrono::steady_clock::now() - t0, 4 * short_limit);
+        }
         EXPECT_EQ(system->calls(), c.calls);
 
         // Let what never returned end, and the thread with it.
@@ -414,6 +467,101 @@ TEST(WorkerExit, NoInstanceStartsOnceTheExitIsAsked) {
                   })));
     }
     set_stream_host_wait_limits(2s, 5s);
+}
+
+// --- run only as the second process of the test below
+
+// Leaves the worker in a Launch whose script has started a process of its
+// own and never returns; the process's exit then gives up on it.
+TEST(WorkerExitChild, LeavesALaunchThatNeverReturns) {
+    using namespace std::chrono_literals;
+    const char* reports = std::getenv(testing::kChildRunVariable);
+    if (!reports) GTEST_SKIP();
+    testing::ScriptInstall install;
+    REQUIRE_SCRIPT_INSTALL(install);
+    const std::string script_pid = platform::join_path(reports, "script.pid");
+    const std::string held_pid = platform::join_path(reports, "held.pid");
+    install.write_script("pid " + script_pid + "\nhold 600000 " + held_pid + "\nsleep 600000\n");
+    set_stream_host_wait_limits(100ms, 300ms);
+    auto worker = spawn_stream_host_worker(StreamHostResultSender{}, deps_for(install.shared_system()));
+    worker.commands.send(launch(0, 54321));
+    ASSERT_TRUE(orvo::testing::eventually([&] { return !orvo::testing::read_file(held_pid).empty(); }, 60s));
+    stop_stream_host_worker(std::move(worker));
+}
+
+// Drops the worker's handle while a Launch runs and returns at once.
+TEST(WorkerExitChild, DropsTheWorkerDuringALaunch) {
+    using namespace std::chrono_literals;
+    const char* reports = std::getenv(testing::kChildRunVariable);
+    if (!reports) GTEST_SKIP();
+    testing::ScriptInstall install;
+    REQUIRE_SCRIPT_INSTALL(install);
+    const std::string calls = platform::join_path(reports, "calls.log");
+    install.write_script("log " + calls + "\nsleep 500\nout {\"ok\":true,\"port\":54402,\"pid\":3}\\n\n");
+    // No limit the loaded machine could reach: only the order is looked at.
+    set_stream_host_wait_limits(60s, 60s);
+    auto deps = deps_for(install.shared_system());
+    deps.log = [records = platform::join_path(reports, "records.log")](
+                   LogLevel, std::string_view, std::string_view, const std::optional<diagnostics::MappingSessionId>&,
+                   std::string_view message) { orvo::testing::write_file(records, std::string(message)); };
+    auto worker = spawn_stream_host_worker(StreamHostResultSender{}, std::move(deps));
+    worker.commands.send(launch(3, 54402));
+    ASSERT_TRUE(orvo::testing::eventually([&] { return !orvo::testing::read_file(calls).empty(); }, 60s));
+}
+
+// ---
+
+unsigned long pid_in(const std::string& path) {
+    const std::string text = orvo::testing::read_file(path);
+    return text.empty() ? 0 : std::stoul(text);
+}
+
+// An exit that gives up on a script call ends the script's process and
+// what it started: nothing of the process runs on after it.
+TEST(WorkerExit, AScriptTheExitGivesUpOnEndsWithWhatItStarted) {
+    using namespace std::chrono_literals;
+    testing::ScriptInstall install;
+    REQUIRE_SCRIPT_INSTALL(install);
+    orvo::testing::TempDir reports, appdata;
+    orvo::testing::ProcessOptions options;
+    options.env[testing::kChildRunVariable] = reports.path();
+    options.env["LOCALAPPDATA"] = appdata.path();
+    const auto child = orvo::testing::run_process(orvo::testing::own_executable(),
+                                                  {"--gtest_filter=WorkerExitChild.LeavesALaunchThatNeverReturns"},
+                                                  options);
+    EXPECT_EQ(child.exit_code, 1) << child.out << child.err;
+    // The child's test passed: the end came in the exit's wait.
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;
+    EXPECT_NE(child.err.find(std::string("warning: ") + std::string(text::exit_without_script)), std::string::npos)
+        << child.err;
+    const unsigned long script = pid_in(reports.file("script.pid"));
+    const unsigned long held = pid_in(reports.file("held.pid"));
+    ASSERT_NE(script, 0u);
+    ASSERT_NE(held, 0u);
+    EXPECT_TRUE(orvo::testing::eventually(
+        [&] { return !testing::process_running(script) && !testing::process_running(held); }, 30s))
+        << "script running: " << testing::process_running(script)
+        << ", its process running: " << testing::process_running(held);
+    testing::end_process(script);
+    testing::end_process(held);
+}
+
+// A worker whose handle was dropped finishes what was queued before the
+// process ends: the exit waits for its thread, and it ends cleanly.
+TEST(WorkerExit, TheExitWaitsForAWorkerWhoseHandleWasDropped) {
+    testing::ScriptInstall install;
+    REQUIRE_SCRIPT_INSTALL(install);
+    orvo::testing::TempDir reports, appdata;
+    orvo::testing::ProcessOptions options;
+    options.env[testing::kChildRunVariable] = reports.path();
+    options.env["LOCALAPPDATA"] = appdata.path();
+    const auto child = orvo::testing::run_process(orvo::testing::own_executable(),
+                                                  {"--gtest_filter=WorkerExitChild.DropsTheWorkerDuringALaunch"},
+                                                  options);
+    EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;
+    EXPECT_EQ(orvo::testing::read_file(reports.file("calls.log")), "Start 3 begin\nStart 3 end\n");
+    EXPECT_EQ(orvo::testing::read_file(reports.file("records.log")), "start group 3 on port 54402 (pid 3)");
 }
 
 TEST(PortFamilies, BasePortOfEachPosition) {

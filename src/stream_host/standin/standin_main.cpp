@@ -8,6 +8,7 @@
 //   hold MS PATH          start a process that keeps our stdout and stderr
 //                         open for MS milliseconds, write its pid to PATH,
 //                         and go on
+//   pid PATH              write our process id to PATH
 //   args PATH             write our path and arguments as a JSON object
 //   stdin PATH            read standard input to its end, write how much came
 //   log PATH              append "ACTION GROUP begin" now and "... end" at exit
@@ -178,6 +179,7 @@ void run_directive(const std::string& line) {
         hold(ms, path);
     }
     else if (word == "exit") finish(std::stoi(rest));
+    else if (word == "pid") std::ofstream(file_path(rest), std::ios::binary) << own_pid();
     else if (word == "args") {
         nlohmann::json doc = {{"program", g_self}, {"arguments", g_args}};
         std::ofstream(file_path(rest), std::ios::binary) << doc.dump();
