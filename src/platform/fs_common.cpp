@@ -113,6 +113,11 @@ OsResult<std::unique_ptr<FileLock>> FaultyFileSystem::try_lock(const std::string
     return inner_.try_lock(path);
 }
 
+OsResult<bool> FaultyFileSystem::lock_taken(const std::string& path) {
+    if (auto code = faults_.hit("lock_taken")) return fail(win32_error(*code));
+    return inner_.lock_taken(path);
+}
+
 FileLook FaultyFileSystem::look(const std::string& path) {
     if (faults_.hit("look")) return FileLook{};
     return inner_.look(path);
@@ -121,6 +126,8 @@ FileLook FaultyFileSystem::look(const std::string& path) {
 OsResult<std::unique_ptr<FileLock>> FileSystem::try_lock(const std::string& path) {
     return default_file_system().try_lock(path);
 }
+
+OsResult<bool> FileSystem::lock_taken(const std::string& path) { return default_file_system().lock_taken(path); }
 
 FileLook FileSystem::look(const std::string&) { return FileLook{}; }
 
