@@ -100,6 +100,11 @@ public:
     // folder sees nothing; false when there is no such file. By default
     // the system's file system looks.
     virtual OsResult<bool> lock_taken(const std::string& path);
+    // Fails with kSharingViolation while another program holds `path` open
+    // so that a replace of it would be refused (on Windows, without delete
+    // sharing); writes nothing. A missing file is no refusal. By default
+    // the system's file system looks.
+    virtual OsResult<void> check_replaceable(const std::string& path);
     // The file's size, last-write time and identity (stat on host;
     // GetFileInformationByHandle on a handle opened without access on
     // Windows), or absent; unknown unless a file system can tell.
@@ -140,7 +145,8 @@ std::string parent_of(std::string_view path);
 // A file system that passes every call to another one, except those the
 // plan says must fail. Call names: "open_append", "create_new", "read_all",
 // "exists", "create_directories", "remove_file", "move_replace",
-// "replace_file", "list_folder", "try_lock", "lock_taken", "look" (a fault makes the
+// "replace_file", "list_folder", "try_lock", "lock_taken", "check_replaceable",
+// "look" (a fault makes the
 // look unknown), and for open files "write", "flush", "size".
 class FaultyFileSystem final : public FileSystem {
 public:
@@ -160,6 +166,7 @@ public:
     OsResult<std::vector<std::string>> list_folder(const std::string& folder) override;
     OsResult<std::unique_ptr<FileLock>> try_lock(const std::string& path) override;
     OsResult<bool> lock_taken(const std::string& path) override;
+    OsResult<void> check_replaceable(const std::string& path) override;
     FileLook look(const std::string& path) override;
 
 private:

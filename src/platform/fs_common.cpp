@@ -118,6 +118,11 @@ OsResult<bool> FaultyFileSystem::lock_taken(const std::string& path) {
     return inner_.lock_taken(path);
 }
 
+OsResult<void> FaultyFileSystem::check_replaceable(const std::string& path) {
+    if (auto code = faults_.hit("check_replaceable")) return fail(win32_error(*code));
+    return inner_.check_replaceable(path);
+}
+
 FileLook FaultyFileSystem::look(const std::string& path) {
     if (faults_.hit("look")) return FileLook{};
     return inner_.look(path);
@@ -128,6 +133,10 @@ OsResult<std::unique_ptr<FileLock>> FileSystem::try_lock(const std::string& path
 }
 
 OsResult<bool> FileSystem::lock_taken(const std::string& path) { return default_file_system().lock_taken(path); }
+
+OsResult<void> FileSystem::check_replaceable(const std::string& path) {
+    return default_file_system().check_replaceable(path);
+}
 
 FileLook FileSystem::look(const std::string&) { return FileLook{}; }
 

@@ -118,6 +118,8 @@ public:
         if (err == EWOULDBLOCK) return true;
         return fail(errno_error(err));
     }
+    // A rename replaces a file however others hold it open.
+    OsResult<void> check_replaceable(const std::string&) override { return {}; }
     OsResult<std::unique_ptr<File>> open_append(const std::string& path) override {
         // As for reading: a FIFO in the log's place must not hold start-up.
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);

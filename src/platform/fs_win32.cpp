@@ -73,6 +73,16 @@ public:
         if (error.is_not_found()) return false;
         return fail(error);
     }
+    OsResult<void> check_replaceable(const std::string& path) override {
+        // Delete access is what a replace needs; every sharing is offered,
+        // so only a handle that refuses delete sharing keeps it out.
+        KernelHandle h(CreateFileW(wide(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (h) return {};
+        const OsError error = last_os_error();
+        if (error.is_not_found()) return {};
+        return fail(error);
+    }
     OsResult<std::unique_ptr<File>> open_append(const std::string& path) override {
         // Generic write without FILE_WRITE_DATA: every write lands at the end.
         const DWORD access = (FILE_GENERIC_WRITE & ~FILE_WRITE_DATA);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "common/text.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #ifdef _WIN32
@@ -307,6 +308,32 @@ TEST(FileSystem, ALookAtALockTellsItsHolderAndMakesNothing) {
     std::filesystem::create_directory(folder);
     EXPECT_FALSE(fs.lock_taken(folder).ok()) << "a folder is no lock file";
 }
+
+#ifdef _WIN32
+// Another program's handle opened without delete sharing keeps a replace
+// out, and the look says so without writing; once it is closed it does not.
+TEST(FileSystem, AHandleWithoutDeleteSharingKeepsAReplaceOut) {
+    orvo::testing::TempDir dir;
+    FileSystem& fs = default_file_system();
+    const std::string path = join_path(dir.path(), "config-v2.json");
+    EXPECT_TRUE(fs.check_replaceable(path).ok()) << "a missing file";
+    orvo::testing::write_file(path, "{}");
+    const std::string other = join_path(dir.path(), "new.json");
+    orvo::testing::write_file(other, "{\"a\": 1}");
+    {
+        const std::u16string wide = utf8_to_utf16(path);
+        KernelHandle h(CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ, FILE_SHARE_READ,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(h);
+        auto held = fs.check_replaceable(path);
+        ASSERT_FALSE(held.ok());
+        EXPECT_EQ(held.error().code, win32::kSharingViolation);
+        EXPECT_FALSE(fs.move_replace(other, path, false).ok()) << "the look said what the replace finds";
+    }
+    EXPECT_TRUE(fs.check_replaceable(path).ok());
+    EXPECT_TRUE(fs.move_replace(other, path, false).ok());
+}
+#endif
 
 #ifndef _WIN32
 // The look at the lock is no write the folder's watch would report, as

@@ -169,6 +169,9 @@ public:
         return inner_.try_lock(path);
     }
     platform::OsResult<bool> lock_taken(const std::string& path) override { return inner_.lock_taken(path); }
+    platform::OsResult<void> check_replaceable(const std::string& path) override {
+        return inner_.check_replaceable(path);
+    }
     platform::FileLook look(const std::string& path) override { return inner_.look(path); }
 
 private:

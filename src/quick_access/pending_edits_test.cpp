@@ -214,12 +214,11 @@ TEST(PendingEdits, ASaveRefusedByAnOpenHandleIsHeldAndWrittenOnceItIsGone) {
         c.start();
         c.discover(four_displays());
         const auto hold_open = [&] {
-            faulty.faults().fail_always("replace_file", platform::win32::kSharingViolation);
-            faulty.faults().fail_always("move_replace", platform::win32::kSharingViolation);
+            for (const char* call : {"replace_file", "move_replace", "check_replaceable"})
+                faulty.faults().fail_always(call, platform::win32::kSharingViolation);
         };
         const auto let_go = [&] {
-            faulty.faults().clear("replace_file");
-            faulty.faults().clear("move_replace");
+            for (const char* call : {"replace_file", "move_replace", "check_replaceable"}) faulty.faults().clear(call);
         };
         hold_open();
         c.pick_target(D);
@@ -227,8 +226,12 @@ TEST(PendingEdits, ASaveRefusedByAnOpenHandleIsHeldAndWrittenOnceItIsGone) {
         ASSERT_EQ(c.config_text(), first_text());
         const std::string notice = c.window->notice_text();
         const std::string error = c.window->last_error_text();
-        // The tries while it is held say nothing new.
+        // The tries while it is held say nothing new, and write no
+        // temporary file in the folder the window watches.
+        faulty.faults().clear_calls();
         c.timers.advance(std::chrono::milliseconds(1500));
+        EXPECT_GE(faulty.faults().count("check_replaceable"), 2u);
+        EXPECT_EQ(faulty.faults().count("create_new"), 0u);
         EXPECT_EQ(c.config_text(), first_text());
         EXPECT_TRUE(says_not_saved(c));
         EXPECT_EQ(c.window->notice_text(), notice);

@@ -505,12 +505,11 @@ bool contains(const std::vector<T>& list, const T& value) {
 class HeldOpen final : public platform::FileLock {
 public:
     explicit HeldOpen(platform::FaultyFileSystem& files) : files_(files) {
-        files_.faults().fail_always("replace_file", platform::win32::kSharingViolation);
-        files_.faults().fail_always("move_replace", platform::win32::kSharingViolation);
+        for (const char* call : {"replace_file", "move_replace", "check_replaceable"})
+            files_.faults().fail_always(call, platform::win32::kSharingViolation);
     }
     ~HeldOpen() override {
-        files_.faults().clear("replace_file");
-        files_.faults().clear("move_replace");
+        for (const char* call : {"replace_file", "move_replace", "check_replaceable"}) files_.faults().clear(call);
     }
 
 private:

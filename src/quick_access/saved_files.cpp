@@ -500,7 +500,15 @@ void retry_kept_out_save(const HandlerContext& ctx) {
     if (!saved.kept_out) return;
     take_in_file_changes(ctx);
     auto paths = app::configuration_paths(*storage.environment);
-    if (saved.kept_out && paths && !window->session().config.unusable && save_lock_free(paths->current, *storage.files)) {
+    // Looked at, not tried: a try writes a temporary file in the watched
+    // folder every time.
+    const auto handle_gone = [&] {
+        if (!saved.kept_out_by_handle) return true;
+        auto free = storage.files->check_replaceable(paths->current);
+        return free.ok() || free.error().code != platform::win32::kSharingViolation;
+    };
+    if (saved.kept_out && paths && !window->session().config.unusable && save_lock_free(paths->current, *storage.files) &&
+        handle_gone()) {
         auto drafts = lock_group_drafts(ctx.state);
         const std::size_t active = read_active(ctx.state);
         const bool held = holds_unsaved_edits(*drafts);
