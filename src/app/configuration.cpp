@@ -150,20 +150,21 @@ struct LockedRead {
     Held current;
 };
 template <class Read>
-auto read_locked(const std::string& path, platform::FileSystem& files, Read read)
+auto read_locked(const std::string& path, platform::FileSystem& files, Read read, config::SaveLockWait wait = {})
     -> Result<LockedRead<typename decltype(read(std::declval<const config::SaveLock&>()))::value_type>, Error> {
     remove_killed_saves(path, files);
-    auto lock = config::lock_for_change(path, files);
+    auto lock = config::lock_for_change(path, files, wait);
     if (!lock) return fail(config_error(lock.error()));
     auto current = read(*lock);
     if (!current) return fail(config_error(current.error()));
     return LockedRead<typename decltype(read(*lock))::value_type>{std::move(*lock), std::move(*current)};
 }
 
-auto read_config_locked(const config::ConfigPaths& paths, platform::FileSystem& files) {
-    return read_locked(paths.current, files, [&](const config::SaveLock& lock) {
-        return config::load_app_config_held(paths, files, &lock);
-    });
+auto read_config_locked(const config::ConfigPaths& paths, platform::FileSystem& files,
+                        config::SaveLockWait wait = {}) {
+    return read_locked(
+        paths.current, files,
+        [&](const config::SaveLock& lock) { return config::load_app_config_held(paths, files, &lock); }, wait);
 }
 auto read_overrides_locked(const std::string& path, platform::FileSystem& files) {
     return read_locked(path, files,
@@ -329,8 +330,8 @@ config::AppConfig merge_configuration_edits(const config::AppConfig& base, const
 Result<SavedConfiguration, Error> save_configuration_edits(const config::ConfigPaths& paths,
                                                            const config::AppConfig& base,
                                                            const config::AppConfig& edited, bool base_was_file,
-                                                           platform::FileSystem& files) {
-    auto read = read_config_locked(paths, files);
+                                                           platform::FileSystem& files, config::SaveLockWait wait) {
+    auto read = read_config_locked(paths, files, wait);
     if (!read) return fail(std::move(read).error());
     const config::HeldConfig* current = &read->current;
     SavedConfiguration saved;

@@ -60,7 +60,8 @@ config::AppConfig merge_configuration_edits(const config::AppConfig& base, const
 // (`unusable`).
 Result<SavedConfiguration, Error> save_configuration_edits(
     const config::ConfigPaths& paths, const config::AppConfig& base, const config::AppConfig& edited,
-    bool base_was_file, platform::FileSystem& files = platform::default_file_system());
+    bool base_was_file, platform::FileSystem& files = platform::default_file_system(),
+    config::SaveLockWait wait = {});
 
 // The display overrides file in the app-data folder.
 Result<std::string, Error> display_overrides_path(

@@ -97,23 +97,24 @@ std::string save_lock_path(const std::string& target) {
     return platform::join_path(platform::parent_of(target), fmt::format(".{}.lock", name));
 }
 
-Result<SaveLock, SaveLockRefusal> take_save_lock(const std::string& target, platform::FileSystem& files) {
+Result<SaveLock, SaveLockRefusal> take_save_lock(const std::string& target, platform::FileSystem& files,
+                                                 SaveLockWait wait) {
     const std::string folder = platform::parent_of(target);
     if (folder.empty()) return SaveLock{};
     const std::string path = save_lock_path(target);
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::milliseconds(kSaveLockWaitMs);
+    platform::Clock& clock = wait.clock ? *wait.clock : platform::default_clock();
+    const auto deadline = clock.now() + wait.bound;
     bool folder_made = false;
     for (;;) {
         auto lock = files.try_lock(path);
         if (lock) return SaveLock(std::move(*lock));
         std::string reason = lock.error().text;
         if (lock.error().code == platform::win32::kSharingViolation) {
-            if (clock::now() >= deadline)
+            if (clock.now() >= deadline)
                 return fail(SaveLockRefusal{
                     true, config_error(fmt::format(
                               "another save of {} did not finish within 2 seconds; nothing was saved", target))});
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            clock.sleep_for(std::chrono::milliseconds(5));
             continue;
         }
         // A fresh profile has no folder yet: the save would make it anyway.
@@ -128,8 +129,9 @@ Result<SaveLock, SaveLockRefusal> take_save_lock(const std::string& target, plat
     }
 }
 
-Result<SaveLock, ConfigError> lock_for_change(const std::string& target, platform::FileSystem& files) {
-    auto lock = take_save_lock(target, files);
+Result<SaveLock, ConfigError> lock_for_change(const std::string& target, platform::FileSystem& files,
+                                              SaveLockWait wait) {
+    auto lock = take_save_lock(target, files, wait);
     if (!lock) return fail(std::move(lock.error().error));
     return std::move(*lock);
 }

@@ -3,6 +3,7 @@
 // the display overrides share.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "common/result.h"
 #include "config/app_config.h"
 #include "config/config_error.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 
 namespace orvo::config {
@@ -132,6 +134,11 @@ private:
 };
 // How long a change waits for another writer's.
 inline constexpr int kSaveLockWaitMs = 2000;
+// How long one change waits, by which clock (the system's when none).
+struct SaveLockWait {
+    std::chrono::milliseconds bound{kSaveLockWaitMs};
+    platform::Clock* clock = nullptr;
+};
 // The lock file of changes of the file at `target`.
 std::string save_lock_path(const std::string& target);
 // Why a change could not take the lock: kept out by another holder past
@@ -146,9 +153,13 @@ struct SaveLockRefusal {
 // file that cannot be opened (the folder is made first when missing):
 // "could not open the save lock {}: {}; nothing was saved" (the lock
 // file, the system's reason).
-Result<SaveLock, SaveLockRefusal> take_save_lock(const std::string& target, platform::FileSystem& files);
+// The message names the 2 seconds of the full wait also for a shorter one:
+// a change that waits less joins edits already kept out that long.
+Result<SaveLock, SaveLockRefusal> take_save_lock(const std::string& target, platform::FileSystem& files,
+                                                 SaveLockWait wait = {});
 // The same with the refusal's error alone.
-Result<SaveLock, ConfigError> lock_for_change(const std::string& target, platform::FileSystem& files);
+Result<SaveLock, ConfigError> lock_for_change(const std::string& target, platform::FileSystem& files,
+                                              SaveLockWait wait = {});
 
 // Reads a file's bytes; nullopt when it does not exist (also when its folder
 // does not), "could not read {}: {}" on any other failure.

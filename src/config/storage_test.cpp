@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "config/display_overrides.h"
 #include "config/legacy_config.h"
+#include "platform/clock.h"
 #include "test_support.h"
 
 #ifndef _WIN32
@@ -644,6 +645,32 @@ TEST_F(StorageTest, AMigrationWritesOnlyUnderTheSaveLock) {
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again->config.groups[0].route.as_mirror()->target_id, "T");
     EXPECT_EQ(read_file(paths.current), file_text(again->config));
+}
+
+// A change waits for another holder's lock by the clock and for the bound
+// it is given: the full 2 s by default, once for none; kept out, it says
+// the same words either way.
+TEST_F(StorageTest, TheSaveLockWaitGoesByItsClockAndBound) {
+    make_folder();
+    auto held = real.try_lock(save_lock_path(paths.current));
+    ASSERT_TRUE(held.ok());
+    const std::string refusal =
+        "another save of " + paths.current + " did not finish within 2 seconds; nothing was saved";
+    for (const auto bound : {std::chrono::milliseconds(kSaveLockWaitMs), std::chrono::milliseconds(0)}) {
+        SCOPED_TRACE(bound.count());
+        platform::VirtualClock clock;
+        auto lock = take_save_lock(paths.current, real, SaveLockWait{bound, &clock});
+        ASSERT_FALSE(lock.ok());
+        EXPECT_TRUE(lock.error().kept_out);
+        EXPECT_EQ(lock.error().error.message(), refusal);
+        EXPECT_GE(clock.now(), bound);
+        EXPECT_LT(clock.now(), bound + std::chrono::milliseconds(10));
+    }
+    held->reset();
+    platform::VirtualClock clock;
+    auto lock = take_save_lock(paths.current, real, SaveLockWait{std::chrono::milliseconds(kSaveLockWaitMs), &clock});
+    ASSERT_TRUE(lock.ok());
+    EXPECT_EQ(clock.now(), std::chrono::nanoseconds(0));
 }
 
 // A lock file that cannot be opened lets no change go ahead: the lock and a

@@ -37,7 +37,9 @@ public:
 };
 
 // What a look at a file finds without reading it: its size, last-write
-// time and identity (the volume and the file's number on it). A file found
+// and change times and identity (the volume and the file's number on it).
+// The change time is the system's own (no program sets it back as it can
+// the last-write time), so a write behind a restored last-write time shows. A file found
 // as it was when last read holds the bytes read then.
 struct FileLook {
     enum class Found : std::uint8_t {
@@ -52,6 +54,8 @@ struct FileLook {
     std::uint64_t size = 0;
     // Only compared: nanoseconds since 1970 on host, FILETIME on Windows.
     std::uint64_t last_write = 0;
+    // The same units; 0 where the file system does not give it.
+    std::uint64_t change_time = 0;
     std::uint64_t volume = 0;
     std::uint64_t file_id = 0;
     friend bool operator==(const FileLook&, const FileLook&) = default;
@@ -91,6 +95,16 @@ public:
     // another, has it, fails at once with kSharingViolation. The file
     // stays when released. By default the system's file system takes it.
     virtual OsResult<std::unique_ptr<FileLock>> try_lock(const std::string& path);
+    // Whether another holder has the lock file `path` now (see try_lock),
+    // looked at without creating or writing it, so that a watch of its
+    // folder sees nothing; false when there is no such file. By default
+    // the system's file system looks.
+    virtual OsResult<bool> lock_taken(const std::string& path);
+    // Fails with kSharingViolation while another program holds `path` open
+    // so that a replace of it would be refused (on Windows, without delete
+    // sharing); writes nothing. A missing file is no refusal. By default
+    // the system's file system looks.
+    virtual OsResult<void> check_replaceable(const std::string& path);
     // The file's size, last-write time and identity (stat on host;
     // GetFileInformationByHandle on a handle opened without access on
     // Windows), or absent; unknown unless a file system can tell.
@@ -131,7 +145,8 @@ std::string parent_of(std::string_view path);
 // A file system that passes every call to another one, except those the
 // plan says must fail. Call names: "open_append", "create_new", "read_all",
 // "exists", "create_directories", "remove_file", "move_replace",
-// "replace_file", "list_folder", "try_lock", "look" (a fault makes the
+// "replace_file", "list_folder", "try_lock", "lock_taken", "check_replaceable",
+// "look" (a fault makes the
 // look unknown), and for open files "write", "flush", "size".
 class FaultyFileSystem final : public FileSystem {
 public:
@@ -150,6 +165,8 @@ public:
                                 const std::string& replacement) override;
     OsResult<std::vector<std::string>> list_folder(const std::string& folder) override;
     OsResult<std::unique_ptr<FileLock>> try_lock(const std::string& path) override;
+    OsResult<bool> lock_taken(const std::string& path) override;
+    OsResult<void> check_replaceable(const std::string& path) override;
     FileLook look(const std::string& path) override;
 
 private:

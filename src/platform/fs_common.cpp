@@ -113,6 +113,16 @@ OsResult<std::unique_ptr<FileLock>> FaultyFileSystem::try_lock(const std::string
     return inner_.try_lock(path);
 }
 
+OsResult<bool> FaultyFileSystem::lock_taken(const std::string& path) {
+    if (auto code = faults_.hit("lock_taken")) return fail(win32_error(*code));
+    return inner_.lock_taken(path);
+}
+
+OsResult<void> FaultyFileSystem::check_replaceable(const std::string& path) {
+    if (auto code = faults_.hit("check_replaceable")) return fail(win32_error(*code));
+    return inner_.check_replaceable(path);
+}
+
 FileLook FaultyFileSystem::look(const std::string& path) {
     if (faults_.hit("look")) return FileLook{};
     return inner_.look(path);
@@ -120,6 +130,12 @@ FileLook FaultyFileSystem::look(const std::string& path) {
 
 OsResult<std::unique_ptr<FileLock>> FileSystem::try_lock(const std::string& path) {
     return default_file_system().try_lock(path);
+}
+
+OsResult<bool> FileSystem::lock_taken(const std::string& path) { return default_file_system().lock_taken(path); }
+
+OsResult<void> FileSystem::check_replaceable(const std::string& path) {
+    return default_file_system().check_replaceable(path);
 }
 
 FileLook FileSystem::look(const std::string&) { return FileLook{}; }

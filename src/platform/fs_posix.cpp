@@ -96,6 +96,30 @@ public:
         }
         return std::unique_ptr<FileLock>(std::make_unique<PosixFileLock>(fd));
     }
+    OsResult<bool> lock_taken(const std::string& path) override {
+        // Read only: its close is no write an inotify watch reports.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno_error(errno).is_not_found()) return false;
+            return fail(errno_error(errno));
+        }
+        // What try_lock cannot open (a folder in its place) is no free lock.
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return fail(win32_error(win32::kAccessDenied));
+        }
+        int got = 0;
+        while ((got = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        const int err = got != 0 ? errno : 0;
+        ::close(fd);
+        if (got == 0) return false;
+        if (err == EWOULDBLOCK) return true;
+        return fail(errno_error(err));
+    }
+    // A rename replaces a file however others hold it open.
+    OsResult<void> check_replaceable(const std::string&) override { return {}; }
     OsResult<std::unique_ptr<File>> open_append(const std::string& path) override {
         // As for reading: a FIFO in the log's place must not hold start-up.
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
@@ -146,14 +170,17 @@ public:
         if (!S_ISREG(st.st_mode)) return look;
         timespec now {};
         if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return look;
-        const std::int64_t age_ms =
-            (static_cast<std::int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1000 +
-            (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000;
-        if (age_ms < kFileLookSettleMs) return look;
+        const auto age_ms = [&](const timespec& t) {
+            return (static_cast<std::int64_t>(now.tv_sec) - t.tv_sec) * 1000 + (now.tv_nsec - t.tv_nsec) / 1000000;
+        };
+        if (age_ms(st.st_mtim) < kFileLookSettleMs) return look;
+        const auto ns = [](const timespec& t) {
+            return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
+        };
         look.found = FileLook::Found::present;
         look.size = static_cast<std::uint64_t>(st.st_size);
-        look.last_write = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000u +
-                          static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+        look.last_write = ns(st.st_mtim);
+        look.change_time = ns(st.st_ctim);
         look.volume = static_cast<std::uint64_t>(st.st_dev);
         look.file_id = static_cast<std::uint64_t>(st.st_ino);
         return look;

@@ -63,6 +63,26 @@ public:
         if (h == INVALID_HANDLE_VALUE) return fail(last_os_error());
         return std::unique_ptr<FileLock>(std::make_unique<Win32FileLock>(h));
     }
+    OsResult<bool> lock_taken(const std::string& path) override {
+        // Read only and never created: nothing a watch of the folder reports.
+        KernelHandle h(CreateFileW(wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (h) return false;
+        const OsError error = last_os_error();
+        if (error.code == win32::kSharingViolation) return true;
+        if (error.is_not_found()) return false;
+        return fail(error);
+    }
+    OsResult<void> check_replaceable(const std::string& path) override {
+        // Delete access is what a replace needs; every sharing is offered,
+        // so only a handle that refuses delete sharing keeps it out.
+        KernelHandle h(CreateFileW(wide(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (h) return {};
+        const OsError error = last_os_error();
+        if (error.is_not_found()) return {};
+        return fail(error);
+    }
     OsResult<std::unique_ptr<File>> open_append(const std::string& path) override {
         // Generic write without FILE_WRITE_DATA: every write lands at the end.
         const DWORD access = (FILE_GENERIC_WRITE & ~FILE_WRITE_DATA);
@@ -104,8 +124,8 @@ public:
     }
     FileLook look(const std::string& path) override {
         FileLook look;
-        // No access asked: the look neither waits for nor keeps out a writer.
-        KernelHandle h(CreateFileW(wide(path).c_str(), 0,
+        // Attributes only: the look neither waits for nor keeps out a writer.
+        KernelHandle h(CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h) {
@@ -121,6 +141,13 @@ public:
         };
         const std::uint64_t written =
             join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+        // The change time where the file system gives it (0 otherwise: the
+        // look then goes by the last-write time alone).
+        FILE_BASIC_INFO basic{};
+        const std::uint64_t changed =
+            GetFileInformationByHandleEx(h.get(), FileBasicInfo, &basic, sizeof basic) && basic.ChangeTime.QuadPart > 0
+                ? static_cast<std::uint64_t>(basic.ChangeTime.QuadPart)
+                : 0;
         FILETIME now_time{};
         GetSystemTimeAsFileTime(&now_time);
         const std::uint64_t now = join(now_time.dwHighDateTime, now_time.dwLowDateTime);
@@ -130,6 +157,7 @@ public:
         look.found = FileLook::Found::present;
         look.size = join(info.nFileSizeHigh, info.nFileSizeLow);
         look.last_write = written;
+        look.change_time = changed;
         look.volume = info.dwVolumeSerialNumber;
         look.file_id = join(info.nFileIndexHigh, info.nFileIndexLow);
         return look;

@@ -4,12 +4,15 @@
 #include <filesystem>
 #include <utility>
 
+#include "common/text.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #ifdef _WIN32
 #include "platform/kernel_handle_win32.h"
 #else
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 #include "test_support.h"
 
@@ -244,6 +247,124 @@ TEST(FileSystem, ALookTellsAFileChangedOrReplaced) {
     EXPECT_EQ(faulty.look(path).found, Found::unknown);
     EXPECT_TRUE(same_file_look(faulty.look(path), fs.look(path)));
 }
+
+// A write in place of the same size whose last-write time is put back
+// (as `touch -r` does) still shows: the change time moved.
+TEST(FileSystem, ALookSeesAWriteBehindARestoredLastWriteTime) {
+    orvo::testing::TempDir dir;
+    FileSystem& fs = default_file_system();
+    const std::string path = join_path(dir.path(), "config-v2.json");
+    const auto back = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(60);
+    orvo::testing::write_file(path, "{\"a\": 1}");
+    std::filesystem::last_write_time(path, back);
+    const FileLook first = fs.look(path);
+    ASSERT_EQ(first.found, FileLook::Found::present);
+#ifdef _WIN32
+    // Given by GetFileInformationByHandleEx where the system has it.
+    if (first.change_time == 0) GTEST_SKIP() << "this file system gives no change time";
+#else
+    ASSERT_NE(first.change_time, 0u);
+#endif
+    // The change time's clock may tick coarsely: a file written until its
+    // change time moves on says the next write shows as another one.
+    const std::string other = join_path(dir.path(), "tick");
+    for (int i = 0;; ++i) {
+        ASSERT_LT(i, 1000000) << "the change time never moved";
+        orvo::testing::write_file(other, "x");
+        std::filesystem::last_write_time(other, back);
+        if (fs.look(other).change_time > first.change_time) break;
+    }
+    orvo::testing::write_file(path, "{\"a\": 2}");
+    std::filesystem::last_write_time(path, back);
+    const FileLook again = fs.look(path);
+    EXPECT_EQ(again.last_write, first.last_write);
+    EXPECT_EQ(again.size, first.size);
+    EXPECT_FALSE(same_file_look(first, again));
+}
+
+// A look at the save lock tells whether another holder has it, without
+// making the file or taking it.
+TEST(FileSystem, ALookAtALockTellsItsHolderAndMakesNothing) {
+    orvo::testing::TempDir dir;
+    FileSystem& fs = default_file_system();
+    const std::string path = join_path(dir.path(), ".config-v2.lock");
+    auto missing = fs.lock_taken(path);
+    ASSERT_TRUE(missing.ok());
+    EXPECT_FALSE(*missing);
+    EXPECT_FALSE(fs.exists(path));
+    {
+        auto held = fs.try_lock(path);
+        ASSERT_TRUE(held.ok());
+        auto taken = fs.lock_taken(path);
+        ASSERT_TRUE(taken.ok());
+        EXPECT_TRUE(*taken);
+        EXPECT_FALSE(fs.try_lock(path).ok()) << "the look let go of nothing";
+    }
+    auto free = fs.lock_taken(path);
+    ASSERT_TRUE(free.ok());
+    EXPECT_FALSE(*free);
+    EXPECT_TRUE(fs.try_lock(path).ok()) << "the look holds nothing after it";
+    const std::string folder = join_path(dir.path(), ".folder.lock");
+    std::filesystem::create_directory(folder);
+    EXPECT_FALSE(fs.lock_taken(folder).ok()) << "a folder is no lock file";
+}
+
+#ifdef _WIN32
+// Another program's handle opened without delete sharing keeps a replace
+// out, and the look says so without writing; once it is closed it does not.
+TEST(FileSystem, AHandleWithoutDeleteSharingKeepsAReplaceOut) {
+    orvo::testing::TempDir dir;
+    FileSystem& fs = default_file_system();
+    const std::string path = join_path(dir.path(), "config-v2.json");
+    EXPECT_TRUE(fs.check_replaceable(path).ok()) << "a missing file";
+    orvo::testing::write_file(path, "{}");
+    const std::string other = join_path(dir.path(), "new.json");
+    orvo::testing::write_file(other, "{\"a\": 1}");
+    {
+        const std::u16string wide = utf8_to_utf16(path);
+        KernelHandle h(CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()), GENERIC_READ, FILE_SHARE_READ,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(h);
+        auto held = fs.check_replaceable(path);
+        ASSERT_FALSE(held.ok());
+        EXPECT_EQ(held.error().code, win32::kSharingViolation);
+        EXPECT_FALSE(fs.move_replace(other, path, false).ok()) << "the look said what the replace finds";
+    }
+    EXPECT_TRUE(fs.check_replaceable(path).ok());
+    EXPECT_TRUE(fs.move_replace(other, path, false).ok());
+}
+#endif
+
+#ifndef _WIN32
+// The look at the lock is no write the folder's watch would report, as
+// taking the lock is (its file opened for writing and closed).
+TEST(FileSystem, ALookAtALockIsNoChangeOfItsFolder) {
+    orvo::testing::TempDir dir;
+    FileSystem& fs = default_file_system();
+    const std::string path = join_path(dir.path(), ".config-v2.lock");
+    auto held = fs.try_lock(path);
+    ASSERT_TRUE(held.ok());
+    const int notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(notify, 0);
+    ASSERT_GE(::inotify_add_watch(notify, dir.path().c_str(),
+                                  IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_MOVED_TO | IN_DELETE),
+              0);
+    const auto events = [&] {
+        alignas(inotify_event) char buf[4096];
+        const ssize_t n = ::read(notify, buf, sizeof buf);
+        return n > 0;
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(*fs.lock_taken(path));
+    EXPECT_FALSE(events()) << "a look at a held lock woke the watch";
+    held->reset();  // the holder's own close is a write
+    events();
+    EXPECT_FALSE(*fs.lock_taken(path));
+    EXPECT_FALSE(events()) << "a look at a free lock woke the watch";
+    ASSERT_TRUE(fs.try_lock(path).ok());
+    EXPECT_TRUE(events()) << "taking the lock shows (the check itself sees events)";
+    ::close(notify);
+}
+#endif
 
 TEST(FileSystem, FaultsFailOnceOrAlways) {
     orvo::testing::TempDir dir;

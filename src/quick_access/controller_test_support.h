@@ -117,6 +117,8 @@ public:
         environment.set("LOCALAPPDATA", dir.path());
         storage.environment = &environment;
         storage.files = files;
+        // A save's wait for another writer costs no real time.
+        storage.save_lock_wait.clock = &lock_clock;
     }
 
     // The configuration file's path and text.
@@ -192,6 +194,7 @@ public:
     orvo::testing::TempDir dir;
     platform::FakeEnvironment environment;
     platform::FileSystem* files = &platform::default_file_system();
+    platform::VirtualClock lock_clock;
     Storage storage;
     FakeTimers timers;
     FakeShell shell;
@@ -293,6 +296,7 @@ inline bool exit_ui(Controller& c) {
     auto drafts = lock_group_drafts(c.state);
     const std::size_t active = read_active(c.state);
     commit_page_to_draft(*c.window, *metadata, *drafts, active);
+    c.storage.saved->kept_out = false;  // the exit waits in full
     return save_mapping_groups(*c.window, *drafts, active, c.storage);
 }
 

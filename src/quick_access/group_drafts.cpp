@@ -130,9 +130,64 @@ void report_refused_change(QuickAccessWindow& window, std::string_view stage, co
 }
 
 bool save_lock_free(const std::string& target, platform::FileSystem& files) {
-    auto lock = files.try_lock(config::save_lock_path(target));
-    return lock.ok();
+    auto taken = files.lock_taken(config::save_lock_path(target));
+    return taken.ok() && !*taken;
 }
+
+namespace {
+
+// The file system a save goes through, noting whether the file itself
+// (not the save lock) was refused because another program holds it open.
+class HandleNotingFileSystem final : public platform::FileSystem {
+public:
+    explicit HandleNotingFileSystem(platform::FileSystem& inner) : inner_(inner) {}
+    bool refused_by_handle = false;
+
+    platform::OsResult<std::unique_ptr<platform::File>> open_append(const std::string& path) override {
+        return note(inner_.open_append(path));
+    }
+    platform::OsResult<std::unique_ptr<platform::File>> create_new(const std::string& path) override {
+        return note(inner_.create_new(path));
+    }
+    platform::OsResult<std::string> read_all(const std::string& path) override { return note(inner_.read_all(path)); }
+    bool exists(const std::string& path) override { return inner_.exists(path); }
+    platform::OsResult<void> create_directories(const std::string& path) override {
+        return inner_.create_directories(path);
+    }
+    platform::OsResult<void> remove_file(const std::string& path) override { return inner_.remove_file(path); }
+    platform::OsResult<void> move_replace(const std::string& from, const std::string& to,
+                                          bool write_through) override {
+        return note(inner_.move_replace(from, to, write_through));
+    }
+    platform::OsResult<void> replace_file(const std::string& target, const std::string& replacement) override {
+        return note(inner_.replace_file(target, replacement));
+    }
+    platform::OsResult<std::vector<std::string>> list_folder(const std::string& folder) override {
+        return inner_.list_folder(folder);
+    }
+    platform::OsResult<std::unique_ptr<platform::FileLock>> try_lock(const std::string& path) override {
+        return inner_.try_lock(path);
+    }
+    platform::OsResult<bool> lock_taken(const std::string& path) override { return inner_.lock_taken(path); }
+    platform::OsResult<void> check_replaceable(const std::string& path) override {
+        return inner_.check_replaceable(path);
+    }
+    platform::FileLook look(const std::string& path) override { return inner_.look(path); }
+
+private:
+    template <class R>
+    R note(R result) {
+        // ReplaceFileW says a target held open without delete sharing
+        // could not be removed; the other calls say sharing violation.
+        if (!result && (result.error().code == platform::win32::kSharingViolation ||
+                        result.error().code == platform::win32::kUnableToRemoveReplaced))
+            refused_by_handle = true;
+        return result;
+    }
+    platform::FileSystem& inner_;
+};
+
+}  // namespace
 
 bool save_mapping_groups(QuickAccessWindow& window, std::vector<GroupDraft>& drafts, std::size_t active,
                          const Storage& storage, std::string* reason_out) {
@@ -166,10 +221,30 @@ bool save_mapping_groups(QuickAccessWindow& window, std::vector<GroupDraft>& dra
     if (active >= drafts.size()) return refuse("The selected mapping group no longer exists");
     app.selected_group_id = drafts[active].id;
     // The user's edits go onto the file as it is now; a file that cannot
-    // be used is never written over, the edits wait in the drafts.
-    auto result = app::save_configuration_edits(*paths, saved.config_base, app, saved.config_file_seen, *storage.files);
-    // Kept out by another writer: written once the lock is free.
-    saved.kept_out = !result && !save_lock_free(paths->current, *storage.files);
+    // be used is never written over, the edits wait in the drafts. Edits
+    // already kept out are joined at once: the retry writes them all.
+    config::SaveLockWait wait = storage.save_lock_wait;
+    platform::Clock& clock = wait.clock ? *wait.clock : platform::default_clock();
+    const auto until = clock.now() + wait.bound;
+    if (saved.kept_out) wait.bound = std::chrono::milliseconds(0);
+    HandleNotingFileSystem files(*storage.files);
+    auto result = app::save_configuration_edits(*paths, saved.config_base, app, saved.config_file_seen, files, wait);
+    // Another program holding the file open is waited for as a writer's
+    // lock is.
+    while (!result && files.refused_by_handle && wait.bound.count() > 0 && clock.now() < until) {
+        clock.sleep_for(std::chrono::milliseconds(100));
+        files.refused_by_handle = false;
+        result = app::save_configuration_edits(*paths, saved.config_base, app, saved.config_file_seen, files,
+                                               config::SaveLockWait{std::chrono::milliseconds(0), wait.clock});
+    }
+    // Kept out by another writer or an open handle: written once it ends.
+    saved.kept_out_by_handle = !result && files.refused_by_handle;
+    saved.kept_out = !result && (saved.kept_out_by_handle || !save_lock_free(paths->current, *storage.files));
+    // The retry's try, kept out again: what it would say is on the line.
+    if (!result && saved.kept_out && saved.retrying) {
+        if (reason_out) *reason_out = result.error().display;
+        return false;
+    }
     if (!result) return session.config.unusable ? refuse_unusable() : refuse(result.error().display);
     // Read or written just now: the next look cannot tell yet, so the file
     // is read once more.

@@ -180,10 +180,15 @@ struct SavedFiles {
     // display-overrides-v1.json's bytes.
     std::optional<std::string> overrides_bytes;
     // The last save of the groups was kept out by another writer's save
-    // lock (or a lock file that could not be opened): the drafts hold
-    // edits the file does not, written as soon as the lock is free.
+    // lock (or a lock file that could not be opened), or by another
+    // program holding the file open (`by_handle`): the drafts hold edits
+    // the file does not, written as soon as that ends. Later saves join
+    // them without waiting again.
     bool kept_out = false;
+    bool kept_out_by_handle = false;
     bool retry_armed = false;
+    // A try of the retry runs: kept out again, it says nothing new.
+    bool retrying = false;
     // Counts the looks at the files that took a change in.
     std::uint64_t changes_taken_in = 0;
     // Each file's look taken before the bytes above were read: a file
@@ -198,6 +203,9 @@ struct Storage {
     platform::Environment* environment = &platform::default_environment();
     platform::FileSystem* files = &platform::default_file_system();
     std::shared_ptr<SavedFiles> saved = std::make_shared<SavedFiles>();
+    // How long a save waits for another writer's lock or open handle, and
+    // the clock that this wait and the second look at a file found gone go by.
+    config::SaveLockWait save_lock_wait;
 };
 
 GroupDraft new_group_draft(std::uint32_t id);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include "quick_access/controller_test_support.h"
 #include "quick_access/handlers.h"
@@ -197,6 +199,121 @@ TEST(PendingEdits, KeptOutByALockFileThatCannotBeOpenedIsWrittenOnceItCan) {
     EXPECT_FALSE(says_not_saved(c));
 }
 
+
+// Another program holding config-v2.json open refuses the save's replace
+// with a sharing violation: the edit is held as for the lock, the retry
+// writes it once the handle is gone, and an exit meanwhile waits for it as
+// a save waits for the lock.
+TEST(PendingEdits, ASaveRefusedByAnOpenHandleIsHeldAndWrittenOnceItIsGone) {
+    for (const bool exit : {false, true}) {
+        SCOPED_TRACE(exit ? "the exit while the handle is held" : "the retry");
+        Controller c;
+        platform::FaultyFileSystem faulty(platform::default_file_system());
+        c.storage.files = &faulty;
+        c.write_config(first_text());
+        c.start();
+        c.discover(four_displays());
+        const auto hold_open = [&] {
+            for (const char* call : {"replace_file", "move_replace", "check_replaceable"})
+                faulty.faults().fail_always(call, platform::win32::kSharingViolation);
+        };
+        const auto let_go = [&] {
+            for (const char* call : {"replace_file", "move_replace", "check_replaceable"}) faulty.faults().clear(call);
+        };
+        hold_open();
+        c.pick_target(D);
+        ASSERT_TRUE(says_not_saved(c)) << c.window->status_detail();
+        ASSERT_EQ(c.config_text(), first_text());
+        const std::string notice = c.window->notice_text();
+        const std::string error = c.window->last_error_text();
+        // The tries while it is held say nothing new, and write no
+        // temporary file in the folder the window watches.
+        faulty.faults().clear_calls();
+        c.timers.advance(std::chrono::milliseconds(1500));
+        EXPECT_GE(faulty.faults().count("check_replaceable"), 2u);
+        EXPECT_EQ(faulty.faults().count("create_new"), 0u);
+        EXPECT_EQ(c.config_text(), first_text());
+        EXPECT_TRUE(says_not_saved(c));
+        EXPECT_EQ(c.window->notice_text(), notice);
+        EXPECT_EQ(c.window->last_error_text(), error);
+        if (exit) {
+            // Let go one second into the exit's wait.
+            struct LetGoClock final : platform::Clock {
+                std::function<void()> let_go;
+                std::chrono::nanoseconds t{0};
+                std::chrono::nanoseconds now() override { return t; }
+                void sleep_for(std::chrono::nanoseconds d) override {
+                    t += d;
+                    if (let_go && t >= std::chrono::seconds(1)) std::exchange(let_go, nullptr)();
+                }
+                std::uint64_t system_filetime() override { return 0; }
+            } clock;
+            clock.let_go = let_go;
+            c.storage.save_lock_wait.clock = &clock;
+            EXPECT_TRUE(testing::exit_ui(c)) << c.window->last_error_text();
+        } else {
+            let_go();
+            c.timers.advance(std::chrono::milliseconds(1000));
+            EXPECT_FALSE(says_not_saved(c)) << c.window->notice_text() << " · " << c.window->status_detail();
+            EXPECT_EQ(c.window->status_detail(), status_text::kHeldChangesSaved);
+        }
+        const config::AppConfig saved = c.saved_config();
+        const auto* g = group_of(saved, 0);
+        ASSERT_TRUE(g && g->route.as_mirror());
+        EXPECT_EQ(g->route.as_mirror()->target_id, D) << c.config_text();
+    }
+}
+
+// Once a save is kept out, the edits after it join the held ones at once:
+// only the first waits out the lock, and the retry writes the last of them.
+TEST(PendingEdits, EditsAfterAKeptOutSaveJoinItWithoutWaitingAgain) {
+    Controller c;
+    c.write_config(first_text());
+    c.start();
+    c.discover(four_displays());
+    auto held = hold_lock(c);
+    c.pick_target(D);
+    ASSERT_TRUE(says_not_saved(c));
+    const auto waited = c.lock_clock.now();
+    EXPECT_GE(waited, std::chrono::milliseconds(config::kSaveLockWaitMs)) << "the first save waits in full";
+    for (const std::string& target : {B, D, B, D, B}) {
+        c.pick_target(target);
+        EXPECT_TRUE(says_not_saved(c));
+    }
+    EXPECT_LT(c.lock_clock.now() - waited, std::chrono::milliseconds(50)) << "the later edits waited again";
+    held.reset();
+    c.timers.advance(std::chrono::milliseconds(1000));
+    const config::AppConfig saved = c.saved_config();
+    const auto* g = group_of(saved, 0);
+    ASSERT_TRUE(g && g->route.as_mirror());
+    EXPECT_EQ(g->route.as_mirror()->target_id, B) << c.config_text();
+}
+
+// The retry looks at the lock without taking it (taking it writes in the
+// watched folder and wakes the window's own watch), and ends once it wrote.
+TEST(PendingEdits, TheRetryOnlyLooksAtTheLockAndEndsOnceItWrote) {
+    Controller c;
+    platform::FaultyFileSystem faulty(platform::default_file_system());
+    c.storage.files = &faulty;
+    c.write_config(first_text());
+    c.start();
+    c.discover(four_displays());
+    auto held = hold_lock(c);
+    c.pick_target(D);
+    ASSERT_TRUE(says_not_saved(c));
+    faulty.faults().clear_calls();
+    c.timers.advance(std::chrono::milliseconds(5000));
+    EXPECT_GE(faulty.faults().count("lock_taken"), 5u);
+    EXPECT_EQ(faulty.faults().count("try_lock"), 0u) << "a try took the lock while another writer held it";
+    held.reset();
+    c.timers.advance(std::chrono::milliseconds(500));
+    const config::AppConfig saved = c.saved_config();
+    ASSERT_TRUE(group_of(saved, 0) && group_of(saved, 0)->route.as_mirror());
+    ASSERT_EQ(group_of(saved, 0)->route.as_mirror()->target_id, D);
+    faulty.faults().clear_calls();
+    c.timers.advance(std::chrono::milliseconds(5000));
+    EXPECT_EQ(faulty.faults().calls(), std::vector<std::string>{}) << "the retry went on after it wrote";
+}
 
 enum class KeptOutBy { lock_held, unusable_file, lock_file_unopenable };
 enum class Edit { target_pick, strategy_pick, manual_pick };

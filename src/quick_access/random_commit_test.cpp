@@ -331,8 +331,10 @@ std::string describe(const Step& s, const std::vector<display::DisplayInfo>& dis
                 default: return std::string("another program writes config-v2.json whole again, as it was") + noticed;
             }
         }
-        case Kind::lock_held: return fmt::format("another writer holds the save lock for {} steps", s.at(0));
-        case Kind::lock_released: return "the other writer lets the save lock go (a second passes)";
+        case Kind::lock_held:
+            return s.at(1) ? fmt::format("another program holds config-v2.json open for {} steps", s.at(0))
+                           : fmt::format("another writer holds the save lock for {} steps", s.at(0));
+        case Kind::lock_released: return "the other writer lets go (a second passes)";
         case Kind::hide: return "the window hides";
         case Kind::show: return s.at(0) ? "tray menu: Open" : "a click on the tray icon";
         case Kind::restart: {
@@ -498,12 +500,29 @@ bool contains(const std::vector<T>& list, const T& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+// Another program's handle on config-v2.json, opened without delete
+// sharing: held, the window's replace of the file is refused.
+class HeldOpen final : public platform::FileLock {
+public:
+    explicit HeldOpen(platform::FaultyFileSystem& files) : files_(files) {
+        for (const char* call : {"replace_file", "move_replace", "check_replaceable"})
+            files_.faults().fail_always(call, platform::win32::kSharingViolation);
+    }
+    ~HeldOpen() override {
+        for (const char* call : {"replace_file", "move_replace", "check_replaceable"}) files_.faults().clear(call);
+    }
+
+private:
+    platform::FaultyFileSystem& files_;
+};
+
 class Sequence {
 public:
     explicit Sequence(const Profile& profile) : profile_(profile), displays_(profile.displays) {
         if (profile.unplugged_at_start)
             displays_ = shown_displays(profile.displays, unplugged, *profile.unplugged_at_start);
         c_ = std::make_unique<Controller>();
+        c_->storage.files = &files_;
         c_->write_config(stored_text(profile));
         if (profile.overrides) c_->write_overrides(*profile.overrides);
         // The stored sizings were made from the displays' own sizes.
@@ -596,8 +615,9 @@ public:
         offer(2, {Kind::another_program, "", {below(kConsoleChanges), below(3), below(2)}});
         offer(1, {Kind::hide, "", {}});
         offer(3, {Kind::show, "", {below(2)}});
-        // Rare: every save tried while the lock is held waits for it.
-        if (below(12) == 0) offer(1, {Kind::lock_held, "", {1 + below(2)}});
+        // Rare: every save tried while the lock is held, or the file held
+        // open, waits for it.
+        if (below(12) == 0) offer(1, {Kind::lock_held, "", {1 + below(2), below(2)}});
         // Rare as well: every save tried while the file is unusable is refused.
         if (below(6) == 0) offer(1, {Kind::file_broken, "", {1 + below(3), below(2), below(2)}});
 
@@ -1160,9 +1180,14 @@ private:
                 return Effect::edit;
             }
             case Kind::lock_held: {
-                auto held = platform::default_file_system().try_lock(lock_path());
-                if (!held) return fail("test setup", "could not take the save lock"), Effect::no_edit;
-                lock_ = std::move(*held);
+                by_handle_ = s.at(1) != 0;
+                if (by_handle_) {
+                    lock_ = std::make_unique<HeldOpen>(files_);
+                } else {
+                    auto held = platform::default_file_system().try_lock(lock_path());
+                    if (!held) return fail("test setup", "could not take the save lock"), Effect::no_edit;
+                    lock_ = std::move(*held);
+                }
                 lock_for_ = s.at(0);
                 lock_steps_ = 0;
                 held_edits_.clear();
@@ -1215,6 +1240,10 @@ private:
         lock_.reset();
         const auto hold_again = [&] {
             if (!held) return;
+            if (by_handle_) {
+                lock_ = std::make_unique<HeldOpen>(files_);
+                return;
+            }
             auto again = platform::default_file_system().try_lock(lock_path());
             if (!again) return fail("test setup", "could not take the save lock again");
             lock_ = std::move(*again);
@@ -2011,7 +2040,11 @@ private:
     bool page_back_unsaid_ = false;  // a sub-page went back while hidden, not yet shown
     std::vector<std::uint32_t> alive_;  // the groups neither the user nor another program removed
     std::vector<std::uint32_t> user_removed_;  // the groups the user removed, until an id is given again
-    std::unique_ptr<platform::FileLock> lock_;  // another writer's save lock
+    // The window's file system: another program may hold config-v2.json
+    // open, which refuses the replace of every save as Windows does.
+    platform::FaultyFileSystem files_{platform::default_file_system()};
+    std::unique_ptr<platform::FileLock> lock_;  // another writer's save lock, or its open handle
+    bool by_handle_ = false;
     int lock_for_ = 0, lock_steps_ = 0;          // held for so many steps, so many taken
     std::optional<config::AppConfig> theirs_;   // the file as the lock's holder left it
     std::map<std::uint32_t, unsigned> held_edits_;  // the fields of edits the lock kept out

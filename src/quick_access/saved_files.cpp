@@ -204,20 +204,31 @@ void untell(QuickAccessWindow& window, const std::string& problem, std::uint64_t
 
 // A file found absent while another writer holds its save lock may be in
 // that writer's replace, which leaves the name free for a moment: it is
-// read again once the lock is free (waiting as a save does), and only then
-// taken as removed.
+// read again once the lock is free (waiting as a save does), and, found
+// absent still, once more a moment later; only then taken as removed.
 Result<std::optional<std::string>, config::ConfigError> read_once_unlocked(const std::string& path,
-                                                                           platform::FileSystem& files) {
-    using clock = std::chrono::steady_clock;
-    const auto until = clock::now() + std::chrono::milliseconds(config::kSaveLockWaitMs);
+                                                                           const Storage& storage) {
+    platform::FileSystem& files = *storage.files;
+    platform::Clock& clock = storage.save_lock_wait.clock ? *storage.save_lock_wait.clock : platform::default_clock();
+    const auto until = clock.now() + storage.save_lock_wait.bound;
     const std::string lock_path = config::save_lock_path(path);
+    std::unique_ptr<platform::FileLock> held;  // read while no writer is in its replace
     for (;;) {
         auto lock = files.try_lock(lock_path);
-        if (lock) return config::read_file_if_present(path, files);
-        if (lock.error().code != platform::win32::kSharingViolation || clock::now() >= until)
-            return std::optional<std::string>();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (lock) {
+            held = std::move(*lock);
+            break;
+        }
+        if (lock.error().code != platform::win32::kSharingViolation || clock.now() >= until) break;
+        clock.sleep_for(std::chrono::milliseconds(5));
     }
+    auto bytes = config::read_file_if_present(path, files);
+    held.reset();
+    if (!bytes || *bytes) return bytes;
+    // Gone with no writer's lock held either: an editor that moves the old
+    // file away before it writes the new one leaves the name free a moment.
+    clock.sleep_for(kLookAgainAfter);
+    return config::read_file_if_present(path, files);
 }
 
 }  // namespace
@@ -282,7 +293,7 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
     // A file that cannot be read now is looked at again by the next check.
     auto bytes = config::read_file_if_present(paths->current, *storage.files);
     if (bytes && !*bytes && saved.config_bytes) {
-        bytes = read_once_unlocked(paths->current, *storage.files);
+        bytes = read_once_unlocked(paths->current, storage);
         look = {};  // taken before the file came back
     }
     if (!bytes) return false;
@@ -398,7 +409,7 @@ bool take_in_saved_overrides(const HandlerContext& ctx, QuickAccessWindow& windo
     if (platform::same_file_look(look, saved.overrides_look)) return false;
     auto bytes = config::read_file_if_present(ctx.overrides_path, *storage.files);
     if (bytes && !*bytes && saved.overrides_bytes) {
-        bytes = read_once_unlocked(ctx.overrides_path, *storage.files);
+        bytes = read_once_unlocked(ctx.overrides_path, storage);
         look = {};  // taken before the file came back
     }
     if (!bytes) return false;
@@ -489,11 +500,22 @@ void retry_kept_out_save(const HandlerContext& ctx) {
     if (!saved.kept_out) return;
     take_in_file_changes(ctx);
     auto paths = app::configuration_paths(*storage.environment);
-    if (saved.kept_out && paths && !window->session().config.unusable && save_lock_free(paths->current, *storage.files)) {
+    // Looked at, not tried: a try writes a temporary file in the watched
+    // folder every time.
+    const auto handle_gone = [&] {
+        if (!saved.kept_out_by_handle) return true;
+        auto free = storage.files->check_replaceable(paths->current);
+        return free.ok() || free.error().code != platform::win32::kSharingViolation;
+    };
+    if (saved.kept_out && paths && !window->session().config.unusable && save_lock_free(paths->current, *storage.files) &&
+        handle_gone()) {
         auto drafts = lock_group_drafts(ctx.state);
         const std::size_t active = read_active(ctx.state);
         const bool held = holds_unsaved_edits(*drafts);
-        if (save_mapping_groups(*window, *drafts, active, storage)) {
+        saved.retrying = true;
+        const bool written = save_mapping_groups(*window, *drafts, active, storage);
+        saved.retrying = false;
+        if (written) {
             record("save-mapping-groups",
                    fmt::format("{}: the mapping group changes that could not be saved before were saved", paths->current),
                    diagnostics::LogLevel::info);

@@ -8,11 +8,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <thread>
 
 #include "app/file_watch.h"
 #include "config/display_overrides.h"
 #include "config/storage.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 #include "quick_access/controller_test_support.h"
 #include "quick_access/notices.h"
@@ -138,6 +141,71 @@ TEST(WholeFiles, AFileWrittenInPartsIsTakenInWholeAndOnlyABrokenOneIsTold) {
     }
 }
 
+// A clock that moves only by the waits of the code under test: once they
+// pass `at`, `then` runs (another program's write during the wait).
+class ScriptedClock final : public platform::Clock {
+public:
+    std::chrono::nanoseconds now() override { return now_; }
+    void sleep_for(std::chrono::nanoseconds d) override {
+        now_ += d;
+        if (then && now_ >= at) std::exchange(then, nullptr)();
+    }
+    std::uint64_t system_filetime() override { return 0; }
+    std::chrono::nanoseconds at{};
+    std::function<void()> then;
+
+private:
+    std::chrono::nanoseconds now_{0};
+};
+
+// An editor that moves config-v2.json away and writes the new one a moment
+// later, with no lock: the window, told by its watch while the name is
+// free, waits the second look's moment and takes in the new file as a
+// change; the open sub-page and its typing stay. Only a file still gone
+// then is a reset.
+TEST(WholeFiles, AConfigMovedAwayAndWrittenAgainAMomentLaterIsNoReset) {
+    config::StreamScreenConfig screen{2560, 1440, 27.0, 60000, {16, 9}, config::Rotation::Deg0};
+    const std::string first = config_text({{0, config::GroupRouteConfig::stream_only(screen), std::nullopt, std::nullopt}});
+    const std::string theirs = config_text({{0, config::GroupRouteConfig::stream_only(screen), std::nullopt, std::nullopt},
+                                            mirror_group(1, B)});
+    struct Case {
+        const char* what;
+        std::optional<int> written_after_ms;
+    };
+    for (const Case& k : {Case{"written again after 10 ms", 10}, Case{"after 149 ms", 149}, Case{"never", std::nullopt}}) {
+        SCOPED_TRACE(k.what);
+        Controller c;
+        ScriptedClock clock;
+        c.storage.save_lock_wait.clock = &clock;
+        c.write_config(first);
+        c.start();
+        c.discover(testing::three_displays());
+        c.window->invoke_open_streaming_screen_page();
+        ASSERT_TRUE(c.window->show_streaming_screen_page());
+        c.type(QuickAccessWindow::Property::stream_diagonal_text, std::string("41"));
+        std::filesystem::rename(c.config_path(), c.config_path() + ".bak");
+        if (k.written_after_ms) {
+            clock.at = std::chrono::milliseconds(*k.written_after_ms);
+            clock.then = [&] { c.write_config(theirs); };
+        }
+        take_in_file_changes(*c.ctx);
+        c.timers.advance(std::chrono::milliseconds(0));
+        const auto drafts = c.drafts();
+        if (!k.written_after_ms) {
+            EXPECT_GE(clock.now(), std::chrono::milliseconds(150));
+            ASSERT_EQ(drafts.size(), 1u);
+            EXPECT_FALSE(drafts[0].stream_only) << "a reset gives the default group";
+            continue;
+        }
+        ASSERT_EQ(drafts.size(), 2u);
+        EXPECT_EQ(drafts[1].target_id, B);
+        EXPECT_TRUE(c.window->show_streaming_screen_page());
+        EXPECT_EQ(c.window->stream_diagonal_text(), "41");
+        EXPECT_EQ(c.window->status_detail().find("removed"), std::string::npos) << c.window->status_detail();
+        EXPECT_EQ(c.config_text(), theirs);
+    }
+}
+
 // config-v2.json found absent while another writer holds its save lock is
 // looked at again once the lock is free: a replace brings it back (its
 // groups are taken in, none is taken as removed), a reset leaves it gone.
@@ -145,6 +213,7 @@ TEST(WholeFiles, AConfigFoundAbsentUnderAnotherWritersLockIsLookedAtOnceItIsFree
     for (const bool back : {true, false}) {
         SCOPED_TRACE(back ? "replaced" : "reset");
         Controller c;
+        c.storage.save_lock_wait.clock = nullptr;  // the writer lets go in real time
         c.write_config(config_text({mirror_group(0, A), mirror_group(1, B)}));
         c.start();
         c.discover(testing::three_displays());
