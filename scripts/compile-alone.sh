@@ -5,7 +5,8 @@
 # header from a source before it. Syntax only (cmake/syntax_only.sh): the compiler reads
 # and checks every file, templates included, and makes no code.
 # Covers every source under src/ that the build compiles but the tests
-# (*_test.cpp): libraries, programs, benchmarks and their support. The
+# (*_test.cpp and the test binaries' support): libraries, programs,
+# benchmarks and their support. The
 # Win32-only sources (*_win32.cpp) are in the windows build alone, the
 # simulated machine and the benchmarks in the host build alone.
 #   bash scripts/compile-alone.sh [host|windows]   in build/<preset>-syntax
@@ -18,9 +19,10 @@ launcher="$root/cmake/syntax_only.sh"
 cmake --preset "$preset" -B "$dir" -DORVO_UNITY=OFF -DORVO_PCH=OFF \
   -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_LINKER_LAUNCHER="$launcher" >/dev/null
 # Each product source's object, from the compile database (one
-# "command" line an entry, ending in "-o <object> -c <source>").
+# "command" line an entry, ending in "-o <object> -c <source>"): once each,
+# and not in a test binary, whose own sources and support are left out.
 mapfile -t objects < <(sed -n 's/^  "command": ".* -o \([^ ]*\) -c \([^ ]*\)",$/\1 \2/p' "$dir/compile_commands.json" |
-  awk -v src="$root/src/" 'index($2, src) == 1 && $2 !~ /_test\.cpp$/ { print $1 }')
+  awk -v src="$root/src/" 'index($2, src) == 1 && $2 !~ /_test\.cpp$/ && $1 !~ /_tests\.dir\// && !seen[$2]++ { print $1 }')
 if [ ${#objects[@]} -eq 0 ]; then
   echo "compile-alone: no product source found in $dir/compile_commands.json"
   exit 1
