@@ -1,17 +1,22 @@
 #!/bin/sh
 # Compiler and linker launcher of scripts/compile-alone.sh. A compile runs
 # with -fsyntax-only (the file read and checked, templates included, no code
-# made); a link makes nothing. Each leaves an empty output, so that the build
-# counts the step as done and a second run checks only what changed since.
+# made); a link makes nothing, and neither does the compile of a source the
+# build generated (moc, rcc and QML cache output in the build folder, the
+# current one), which is not what the check is about. Each leaves an empty
+# output, so that the build counts the step as done and a second run checks
+# only what changed since.
 out=
+src=
 prev=
-compile=
 for arg in "$@"; do
   [ "$prev" = "-o" ] && out=$arg
-  [ "$arg" = "-c" ] && compile=1
+  [ "$prev" = "-c" ] && src=$arg
   prev=$arg
 done
-if [ -n "$compile" ]; then
-  "$@" -fsyntax-only || exit
-fi
+case "$src" in
+  "") ;;
+  "$PWD"/*) ;;
+  *) "$@" -fsyntax-only || exit ;;
+esac
 [ -z "$out" ] || : >"$out"
