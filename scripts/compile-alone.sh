@@ -2,13 +2,13 @@
 # Compiles each product source of a build (host unless named) on its own:
 # no unity batches and no precompiled headers, so a file that does not
 # include what it uses fails here, where the batched build would take the
-# header from a source before it. Syntax only (cmake/syntax_only.sh): the compiler reads
-# and checks every file, templates included, and makes no code.
-# Covers every source under src/ that the build compiles but the tests
-# (*_test.cpp and the test binaries' support): libraries, programs,
-# benchmarks and their support. The
-# Win32-only sources (*_win32.cpp) are in the windows build alone, the
-# simulated machine and the benchmarks in the host build alone.
+# header from a source before it. Syntax only (cmake/syntax_only.sh): the
+# compiler reads and checks every file, templates included, and makes no
+# code. Covers every source under src/ that the build compiles but the
+# tests (*_test.cpp and the test binaries' support): libraries, programs,
+# benchmarks and their support. The Win32-only sources (*_win32.cpp) are in
+# the windows build alone, the simulated machine and the benchmarks in the
+# host build alone.
 #   bash scripts/compile-alone.sh [host|windows]   in build/<preset>-syntax
 set -euo pipefail
 cd "$(dirname "$0")/.."
