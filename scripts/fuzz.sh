@@ -3,9 +3,10 @@
 # committed corpus (fuzz/corpus/<target>). New inputs go to a scratch corpus
 # under build/fuzz, so the committed one never changes; a finding leaves its
 # input in build/fuzz/findings and fails the run. When a target is missing
-# (a fresh clone) it installs the packages and builds the preset first; it
-# does not rebuild targets that are there (`cmake --build --preset fuzz`
-# does, and scripts/test.sh runs it before this).
+# (a fresh clone) it installs the fuzz build's packages (clang and its
+# runtimes; not the other builds') and builds the preset first; it does not
+# rebuild targets that are there (`cmake --build --preset fuzz` does, and
+# scripts/test.sh runs it before this).
 #   bash scripts/fuzz.sh [seconds per target, default 15]
 #   FUZZ_JOBS (default: the cores this process may use): targets run at once.
 set -uo pipefail
@@ -15,7 +16,7 @@ bin=build/fuzz/fuzz
 for corpus in fuzz/corpus/*/; do
   if [ ! -x "$bin/$(basename "$corpus")_fuzz" ]; then
     echo "fuzz: building the fuzz targets first"
-    bash scripts/setup.sh --packages || exit 1
+    bash scripts/setup.sh --packages fuzz || exit 1
     # Once configured, the build itself configures again when a CMake file changed.
     [ -f build/fuzz/build.ninja ] || cmake --preset fuzz >/dev/null || exit 1
     cmake --build --preset fuzz || exit 1

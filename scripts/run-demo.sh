@@ -10,13 +10,14 @@
 #                                        a second, so a hold under 1000 ms
 #                                        prints none
 # Without LOCALAPPDATA the log goes to build/demo/ORVO/logs/orvo.log, the same
-# place on every run; the script says where.
+# place on every run; the script says where first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export LOCALAPPDATA="${LOCALAPPDATA:-$(pwd)/build/demo}"
+# Said before the set-up and the build, which on a first run take minutes.
+echo "run-demo: the log is $LOCALAPPDATA/ORVO/logs/orvo.log" >&2
 bash scripts/setup.sh --packages host
 # Once configured, the build itself configures again when a CMake file changed.
 [ -f build/host/build.ninja ] || cmake --preset host >/dev/null
 cmake --build --preset host --target orvo
-export LOCALAPPDATA="${LOCALAPPDATA:-$(pwd)/build/demo}"
-echo "run-demo: the log is $LOCALAPPDATA/ORVO/logs/orvo.log" >&2
 exec build/host/src/cli/orvo plan run examples/mirror-and-stream.json --hold-ms "${1:-3000}"

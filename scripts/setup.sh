@@ -6,28 +6,42 @@
 #   bash scripts/setup.sh --packages     install only
 #   bash scripts/setup.sh --packages host  install only what the host build
 #                                        needs (the demo's)
+#   bash scripts/setup.sh --packages fuzz  install only what the fuzz build
+#                                        needs (clang and its runtimes)
 # A configure prints which Qt it found for the windows build, or that it
 # found none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# What the host build needs.
-packages=(
-  cmake ninja-build g++ pkg-config git
-  libfmt-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
+# What every build configures against (the fuzz build finds the same
+# libraries, GoogleTest among them, though it builds no tests).
+common=(
+  cmake ninja-build git
+  libfmt-dev nlohmann-json3-dev libgtest-dev libgmock-dev libssl-dev
+)
+# The host build's compiler, benchmarks and Qt.
+host=(
+  g++ pkg-config libbenchmark-dev
   qt6-base-dev qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-layouts
   qml6-module-qtqml-workerscript qml6-module-qtquick-shapes libgl-dev fonts-roboto-unhinted
   libxcb-damage0-dev
 )
-if [ "${1:-}" != "--packages" ] || [ "${2:-}" != "host" ]; then
-  # The windows build, its tests under Wine, and the fuzz build.
-  packages+=(googletest g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth clang-14 libclang-rt-14-dev)
-  # The windows build's Qt (for mingw-w64) runs the host's Qt tools of the same version.
-  packages+=(qt6-base-dev-tools qt6-declarative-dev-tools qt6-shadertools-dev qt6-shader-baker)
-  # The tray host that `orvo_tray` on an X display and the tray benchmarks need.
-  packages+=(trayer)
-fi
+# The fuzz build: clang and its sanitizer runtimes, libFuzzer among them.
+fuzz=(clang-14 libclang-rt-14-dev)
+case "${1:-} ${2:-}" in
+  "--packages host") packages=("${common[@]}" "${host[@]}") ;;
+  "--packages fuzz") packages=("${common[@]}" "${fuzz[@]}") ;;
+  *)
+    packages=("${common[@]}" "${host[@]}" "${fuzz[@]}")
+    # The windows build and its tests under Wine.
+    packages+=(googletest g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth)
+    # The windows build's Qt (for mingw-w64) runs the host's Qt tools of the same version.
+    packages+=(qt6-base-dev-tools qt6-declarative-dev-tools qt6-shadertools-dev qt6-shader-baker)
+    # The tray host that `orvo_tray` on an X display and the tray benchmarks need.
+    packages+=(trayer)
+    ;;
+esac
 
 # One query for all of them: a re-run (the demo's, the test script's) takes
 # a moment, not one process per package.

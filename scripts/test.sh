@@ -5,8 +5,10 @@
 # and the mingw-w64 build under Wine (with an Xvfb display for the window
 # and GPU tests). The plain host build (the demo's and the benchmarks') is
 # built but its tests are not compiled: the sanitized build runs the same
-# ones; only the benchmarks' exit-code checks run there. Does the set-up
-# first, and prints each phase's wall time.
+# ones; only the benchmarks' exit-code checks run there. Each product source
+# of the host build is also compiled on its own, syntax only, without the
+# unity batches and the precompiled headers. Does the set-up first, and
+# prints each phase's wall time.
 #   FUZZ_SECONDS (default 15): how long each fuzz target runs.
 #   XVFB_DISPLAY (default 90): the first X display number to try; the first
 #   free one from there is taken (engineers sharing a machine each have
@@ -36,6 +38,8 @@ build() {
 
 phase "setup" bash scripts/setup.sh --packages || exit 1
 phase "build host" build host host-programs || exit 1
+# Each product source on its own, which the batched builds above cannot show.
+phase "compile alone" bash scripts/compile-alone.sh || exit 1
 phase "build host-asan" build host-asan || exit 1
 # The Quick Access markup against the types it uses: any warning fails.
 phase "qmllint" cmake --build --preset host-asan --target orvo_quick_access_qml_qmllint || exit 1

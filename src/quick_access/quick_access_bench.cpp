@@ -8,6 +8,11 @@
 // look like a slower handler.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "app/configuration.h"
 #include "config/storage.h"
 #include "quick_access/handler_bench_support.h"
@@ -15,9 +20,7 @@
 namespace orvo::quick_access {
 namespace {
 
-void BM_Handler(benchmark::State& state) {
-    const bench::Action& action = bench::actions()[static_cast<std::size_t>(state.range(0))];
-    state.SetLabel(action.name);
+void BM_Handler(benchmark::State& state, const bench::Action& action) {
     bench::Controller c(action.groups);
     action.prepare(c);
     c.run_timers();
@@ -36,20 +39,24 @@ void BM_Handler(benchmark::State& state) {
     }
     bench::report_latency(state, ms);
 }
-BENCHMARK(BM_Handler)
-    ->DenseRange(0, static_cast<int>(bench::actions().size()) - 1)
-    ->Iterations(1000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+// One benchmark per action, named after it, so that a list or a filter
+// shows which action each is.
+const bool handlers_registered = [] {
+    for (const bench::Action& action : bench::actions()) {
+        benchmark::RegisterBenchmark(("BM_Handler/" + std::string(action.name)).c_str(), BM_Handler, action)
+            ->Iterations(1000)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
 
 // The configuration of the handlers' controller with another group
 // selected at each save: through the save every handler ends with
 // (`replace_configuration`: the file read, compared and written), and
 // written alone (`save_app_config`: the disk's part, which no change of the
 // comparison moves).
-void BM_AtomicSave(benchmark::State& state) {
-    const bool compared = state.range(0) == 0;
-    state.SetLabel(compared ? "replace_configuration" : "save_app_config");
+void BM_AtomicSave(benchmark::State& state, bool compared) {
     bench::Controller c(8);
     auto loaded = app::load_configuration(c.paths);
     if (!loaded) return state.SkipWithError(loaded.error().display.c_str());
@@ -70,7 +77,14 @@ void BM_AtomicSave(benchmark::State& state) {
     }
     bench::report_latency(state, ms);
 }
-BENCHMARK(BM_AtomicSave)->DenseRange(0, 1)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_AtomicSave, replace_configuration, true)
+    ->Iterations(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_AtomicSave, save_app_config, false)
+    ->Iterations(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace orvo::quick_access

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/configuration.h"
+#include "config/sizing.h"
 #include "config/storage.h"
 #include "diagnostics/diagnostics.h"
 #include "platform/os_error.h"

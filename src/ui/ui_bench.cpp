@@ -387,9 +387,7 @@ bool cycle(benchmark::State& state, BoundController& b, const Page& page, double
     return true;
 }
 
-void BM_PageOpenAndBack(benchmark::State& state) {
-    const Page& page = pages()[static_cast<std::size_t>(state.range(0))];
-    state.SetLabel(page.name);
+void BM_PageOpenAndBack(benchmark::State& state, const Page& page) {
     BoundController b(8);
     std::vector<double> opens, backs;
     for (auto _ : state) {
@@ -404,15 +402,23 @@ void BM_PageOpenAndBack(benchmark::State& state) {
     state.counters["back_p50_ms"] = handlers::percentile(backs, 0.50);
     state.counters["back_p99_ms"] = handlers::percentile(backs, 0.99);
 }
-BENCHMARK(BM_PageOpenAndBack)->DenseRange(0, 3)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Each named after its page.
+const bool pages_registered = [] {
+    for (const Page& page : pages()) {
+        benchmark::RegisterBenchmark(("BM_PageOpenAndBack/" + std::string(page.name)).c_str(), BM_PageOpenAndBack,
+                                     page)
+            ->Iterations(100)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 // The commit handlers and keystrokes of `quick_access_bench`, on the bound
 // and shown window: the handler with the bindings' writes and the relayout
 // it starts. The window draws between actions, untimed, as it would
 // between a user's clicks.
-void BM_BoundHandler(benchmark::State& state) {
-    const handlers::Action& action = handlers::actions()[static_cast<std::size_t>(state.range(0))];
-    state.SetLabel(action.name);
+void BM_BoundHandler(benchmark::State& state, const handlers::Action& action) {
     BoundController b(action.groups);
     action.prepare(b.c);
     b.quiet();
@@ -429,7 +435,18 @@ void BM_BoundHandler(benchmark::State& state) {
     }
     handlers::report_latency(state, ms);
 }
-BENCHMARK(BM_BoundHandler)->DenseRange(0, 4)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// The first five actions (a group selected, a target picked, a group added
+// and a keystroke in each editor), each named after its action.
+const bool bound_handlers_registered = [] {
+    const auto& all = handlers::actions();
+    for (std::size_t a = 0; a < 5 && a < all.size(); ++a) {
+        benchmark::RegisterBenchmark(("BM_BoundHandler/" + std::string(all[a].name)).c_str(), BM_BoundHandler, all[a])
+            ->Iterations(500)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
 
 // The busy indicator spinning while a mapping starts or stops, on the bound
 // and shown window: the frames it draws a second against the screen's
