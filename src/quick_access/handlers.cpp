@@ -430,6 +430,7 @@ void handle_add_mapping_group(const HandlerContext& ctx) {
     }
     if (!id) stop_program("mapping group capacity and ids diverged");
     GroupDraft draft = new_group_draft(*id);
+    draft.added_unsaved = true;
     const auto taken = other_group_targets(*drafts, drafts->size());
     draft.stream_only = std::all_of(metadata->begin(), metadata->end(), [&](const auto& c) {
         return std::find(taken.begin(), taken.end(), c.id) != taken.end();
