@@ -621,4 +621,13 @@ bool take_in_file_changes(const HandlerContext& ctx, bool write_line) {
     return shown_anew;
 }
 
+bool save_before_exit(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return false;
+    take_in_file_changes_once(ctx, false);
+    auto metadata = lock_display_metadata(ctx.state);
+    auto drafts = lock_group_drafts(ctx.state);
+    return save_mapping_groups(*window, *drafts, read_active(ctx.state), ctx.services.storage);
+}
+
 }  // namespace orvo::quick_access
