@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -192,6 +193,9 @@ struct SavedFiles {
     // edits the file does not, written as soon as the lock is free.
     bool kept_out = false;
     bool retry_armed = false;
+    // The session's added groups the last take-in gave another id, as the
+    // file held a group of their own (none: not added, no id was free).
+    std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> ids_given_anew;
     // Counts the looks at the files that took a change in.
     std::uint64_t changes_taken_in = 0;
     // Each file's look taken before the bytes above were read: a file

@@ -219,6 +219,41 @@ TEST(PendingEdits, AGroupAddedWhileTheFileIsUnusableKeepsEveryGroupOfTheMendedFi
     }
 }
 
+// A card that showed the session's added group still names it once the
+// mended file, taken in by the click, gave it another id: the click never
+// lands on the file's group of the id the card had.
+TEST(PendingEdits, ACardOfAnAddedGroupNamesItAfterTheMendedFileGaveItAnotherId) {
+    for (const bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "the card's remove" : "a pick of the card");
+        Controller c;
+        c.write_config(first_text());
+        c.start();
+        c.discover(four_displays());
+        c.write_config("{\"version\": 2, \"groups\": [");
+        c.window->invoke_add_mapping_group();
+        if (!remove) c.window->invoke_select_mapping_group(0);
+        ASSERT_EQ(c.window->page_marks().strip_ids, (std::vector<std::uint32_t>{0, 1, 2}));
+        // Written whole with a group 2 of its own; the click looks first.
+        std::vector<config::GroupConfig> mended = {
+            {0, config::GroupRouteConfig::mirror(A), ref(B), sized(B, A, 144000)},
+            {1, config::GroupRouteConfig::mirror(C), std::nullopt, std::nullopt}, hand_made(2)};
+        c.write_config(text_of(mended));
+        if (remove) {
+            c.window->accept_user_value(Property::pending_remove_group_index, 2);
+            c.window->invoke_confirm_remove_group(2);
+            EXPECT_TRUE(c.saved_config().groups == mended) << c.config_text();
+            continue;
+        }
+        c.window->invoke_select_mapping_group(2);
+        const std::vector<GroupDraft> drafts = c.drafts();
+        ASSERT_LT(c.active(), drafts.size());
+        const GroupDraft& shown = drafts[c.active()];
+        EXPECT_EQ(shown.id, 3u);
+        EXPECT_FALSE(shown.stream_only);
+        EXPECT_EQ(c.saved_config().selected_group_id, 3u) << c.config_text();
+    }
+}
+
 // With no id left in the mended file, the group added is not added, and
 // the line says so; the file is left as it came.
 TEST(PendingEdits, AGroupAddedWhileTheFileIsUnusableIsNotAddedToAFileOfEightGroups) {

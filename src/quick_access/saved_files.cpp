@@ -274,6 +274,7 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
     const Storage& storage = ctx.services.storage;
     if (!storage.saved) return false;
     SavedFiles& saved = *storage.saved;
+    saved.ids_given_anew.clear();
     auto paths = app::configuration_paths(*storage.environment);
     if (!paths) return false;
     // Looked at before the read, so that a write after it shows next time.
@@ -375,8 +376,10 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
         auto group = group_config_from_draft(d);
         if (!id || !group) {
             if (!not_added) not_added = shown_as;
+            saved.ids_given_anew.emplace_back(shown_as, std::nullopt);
             continue;
         }
+        if (*id != shown_as) saved.ids_given_anew.emplace_back(shown_as, *id);
         merged.groups.push_back(std::move(*group));
         if (selected_added && drafts[active].id == shown_as) merged.selected_group_id = *id;
         // Written at once where the file was mended or its id changed; else
