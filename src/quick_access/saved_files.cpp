@@ -405,7 +405,8 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
             continue;
         }
         pending = true;
-        // An added group holds its picks already: the file has no group of its to make them on.
+        // An added group's picks are in it already; the file holds nothing
+        // of it to make them on.
         if (old->added_unsaved) continue;
         const auto& groups = theirs.groups;
         const auto found = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.id == d.id; });
