@@ -895,7 +895,8 @@ private:
         if (hidden_ && through_window(s.kind) && s.kind != Kind::show) return false;
         // The model keeps a group by its id: while the file cannot be read
         // it would take an added group for the removed one of the same id.
-        if (broken_ && (s.kind == Kind::add || s.kind == Kind::remove)) return false;
+        // An add gives an id the file as it was leaves free.
+        if (broken_ && s.kind == Kind::remove) return false;
         switch (s.kind) {
             case Kind::target:
                 return main && idle() && !w.target_choice_labels().empty() && contains(w.target_choice_ids(), s.text);
@@ -2364,6 +2365,14 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
           {Kind::another_program, "", {clear_target, 0, 0}},
           {Kind::target, kStreamOnly, {}},
           {Kind::strategy, "", {2}}}},
+        // A group added while the file was unusable, and picked on, took
+        // the id of a group added by hand to the mended file, and was
+        // written over it.
+        {0,
+         {{Kind::file_broken, "", {3, cut_short, 1}},
+          {Kind::add, "", {}},
+          {Kind::target, kStreamOnly, {}},
+          {Kind::file_mended, "", {group_added_by_hand, 1, 1}}}},
         // A strategy picked while the file was unusable is the user's,
         // though only the draft holds it until the file is whole again.
         {2,
