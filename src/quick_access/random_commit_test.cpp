@@ -2365,14 +2365,14 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
           {Kind::another_program, "", {clear_target, 0, 0}},
           {Kind::target, kStreamOnly, {}},
           {Kind::strategy, "", {2}}}},
-        // A group added while the file was unusable, and picked on, took
-        // the id of a group added by hand to the mended file, and was
-        // written over it.
+        // A group added while the file was unusable, and picked on, meets
+        // a group of its id added by hand to the mended file: the file's
+        // is kept whole, the session's takes another id.
         {0,
          {{Kind::file_broken, "", {3, cut_short, 1}},
           {Kind::add, "", {}},
           {Kind::target, kStreamOnly, {}},
-          {Kind::file_mended, "", {group_added_by_hand, 1, 1}}}},
+          {Kind::file_mended, "", {group_added_by_hand, 2, 1}}}},
         // A strategy picked while the file was unusable is the user's,
         // though only the draft holds it until the file is whole again.
         {2,
