@@ -18,6 +18,7 @@
 #include "display/display.h"
 #include "quick_access/apply_update.h"
 #include "quick_access/handlers.h"
+#include "quick_access/saved_files.h"
 #include "quick_access/ui_loop_fakes.h"
 #include "quick_access/ui_startup.h"
 #include "test_support.h"
@@ -290,15 +291,8 @@ inline std::string one_group_text(config::GroupConfig group) {
     return config::serialize_app_config(app).value() + "\n";
 }
 
-// The runner's exit: the page committed once more, then saved.
-inline bool exit_ui(Controller& c) {
-    auto metadata = lock_display_metadata(c.state);
-    auto drafts = lock_group_drafts(c.state);
-    const std::size_t active = read_active(c.state);
-    commit_page_to_draft(*c.window, *metadata, *drafts, active);
-    c.storage.saved->kept_out = false;  // the exit waits in full
-    return save_mapping_groups(*c.window, *drafts, active, c.storage);
-}
+// The runner's exit: the files taken in, then saved.
+inline bool exit_ui(Controller& c) { return save_before_exit(*c.ctx); }
 
 // The system's file system, call for call: a test's own file system
 // overrides only what it changes.

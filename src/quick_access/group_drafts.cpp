@@ -89,6 +89,7 @@ LoadedDrafts load_group_drafts(QuickAccessWindow& window, const Storage& storage
     // what tells another program's change: the defaults shown for a file
     // that could not be used.
     saved.config_base = config::default_app_config();
+    saved.config_base_stands_in = true;
     saved.config_bytes.reset();
     saved.config_look = {};
     if (auto paths = app::configuration_paths(*storage.environment); !paths) {
@@ -102,6 +103,7 @@ LoadedDrafts load_group_drafts(QuickAccessWindow& window, const Storage& storage
         set_config_problem(window, std::nullopt);
         LoadedDrafts result;
         saved.config_base = held->loaded.config;
+        saved.config_base_stands_in = false;
         const auto& groups = held->loaded.config.groups;
         for (const auto& group : groups) result.drafts.push_back(draft_from_group_config(group));
         if (const auto* selected = config::selected_group_config(held->loaded.config))
@@ -260,9 +262,13 @@ bool save_mapping_groups(QuickAccessWindow& window, std::vector<GroupDraft>& dra
     saved.config_bytes = std::move(result->bytes);
     saved.config_file_seen |= saved.config_bytes.has_value();
     saved.config_base = result->config;
+    saved.config_base_stands_in = false;
     // The file holds every edit now: a notice that said they were not
     // saved has lost its cause.
-    for (auto& d : drafts) d.unsaved_edits.clear();
+    for (auto& d : drafts) {
+        d.unsaved_edits.clear();
+        d.added_unsaved = false;
+    }
     if (session.not_saved_notice != 0 && session.not_saved_notice == session.notice_writes) {
         write_notice(window, "");
         session.notice_detail.clear();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -146,6 +147,11 @@ struct GroupDraft {
     // save held it). Another program's change of the group is taken in with
     // them made again on top, and the first save that can writes them.
     std::vector<HeldEdit> unsaved_edits;
+    // Kept for the session, never saved: the session added the group and no
+    // save has written it yet. Its id was given against the last file the
+    // session could read: a file that now holds a group of that id gives
+    // it another.
+    bool added_unsaved = false;
     // Run time, never loaded or saved.
     std::optional<std::string> stream_host_id;
     std::optional<std::uint32_t> fps;
@@ -174,6 +180,9 @@ struct SavedFiles {
     // file that could not be used).
     std::optional<std::string> config_bytes;
     config::AppConfig config_base = config::default_app_config();
+    // `config_base` is only the defaults shown for a file that could not be
+    // read: nothing the file holds, so no edit of it is a change of the file.
+    bool config_base_stands_in = false;
     // The session has read or written the file: from then on a file gone
     // (a reset) is not written again without an edit.
     bool config_file_seen = false;
@@ -189,6 +198,9 @@ struct SavedFiles {
     bool retry_armed = false;
     // A try of the retry runs: kept out again, it says nothing new.
     bool retrying = false;
+    // The session's added groups the last take-in gave another id, as the
+    // file held a group of their own (none: not added, no id was free).
+    std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> ids_given_anew;
     // Counts the looks at the files that took a change in.
     std::uint64_t changes_taken_in = 0;
     // Each file's look taken before the bytes above were read: a file

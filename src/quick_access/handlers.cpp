@@ -367,7 +367,21 @@ void on_card_road(const HandlerContext& ctx, std::int32_t index, std::int32_t st
         id = strip[static_cast<std::size_t>(index)];
     }
     take_in_file_changes(ctx, false);
+    // A group of the session's that the take-in gave another id is still
+    // the one the card showed; one it could not keep is not another's.
+    bool given_anew_none = false;
+    if (id && ctx.services.storage.saved)
+        for (const auto& [was, given] : ctx.services.storage.saved->ids_given_anew)
+            if (was == *id) {
+                given_anew_none = !given;
+                id = given.value_or(*id);
+                break;
+            }
     std::optional<std::int32_t> now;
+    if (given_anew_none) {
+        settle(ctx);
+        return;
+    }
     if (id) {
         auto drafts = lock_group_drafts(ctx.state);
         const auto found =
@@ -430,6 +444,7 @@ void handle_add_mapping_group(const HandlerContext& ctx) {
     }
     if (!id) stop_program("mapping group capacity and ids diverged");
     GroupDraft draft = new_group_draft(*id);
+    draft.added_unsaved = true;
     const auto taken = other_group_targets(*drafts, drafts->size());
     draft.stream_only = std::all_of(metadata->begin(), metadata->end(), [&](const auto& c) {
         return std::find(taken.begin(), taken.end(), c.id) != taken.end();

@@ -147,6 +147,135 @@ TEST(PendingEdits, ACardPickOrAGroupAddedWhileTheFileIsUnusableIsWrittenOnceItIs
     }
 }
 
+// A hand-made stream-only group: 2560 × 1440 at 90 Hz, sized from B.
+config::GroupConfig hand_made(std::uint32_t id) {
+    const config::StreamScreenConfig screen{2560, 1440, 27.0, 90000, {16, 9}, config::Rotation::Deg0};
+    auto sizing = sizing_request(testing::four_displays_geometry(B), testing::stream_geometry(screen), 90000);
+    EXPECT_TRUE(config::calculate_virtual_mode(sizing));
+    return {id, config::GroupRouteConfig::stream_only(screen), ref(B), sizing};
+}
+
+// A group added while the file cannot be used had its id given against
+// the last file the session could read (or against the defaults shown for
+// one it never could). The mended file may hold a group of that id: that
+// group is the file's, and so is every other group it brings, also the one
+// of the id the defaults shown stood for, removed or not.
+TEST(PendingEdits, AGroupAddedWhileTheFileIsUnusableKeepsEveryGroupOfTheMendedFile) {
+    struct Row {
+        const char* name;
+        bool started_unusable;
+        int adds;
+        bool remove_first_card;
+    };
+    const Row rows[] = {
+        {"started on an unusable file, one group added", true, 1, false},
+        {"started on an unusable file, one group added and the card shown for the file removed", true, 1, true},
+        {"a good file made unusable, one group added", false, 1, false},
+        {"a good file made unusable, two groups added", false, 2, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Controller c;
+        const std::string broken = "{\"version\": 2, \"groups\": [";
+        c.write_config(row.started_unusable ? broken : first_text());
+        c.start();
+        c.discover(four_displays());
+        if (!row.started_unusable) c.write_config(broken);
+        std::vector<std::uint32_t> given;
+        for (int i = 0; i < row.adds; ++i) {
+            c.window->invoke_add_mapping_group();
+            given.push_back(c.drafts().back().id);
+        }
+        if (row.remove_first_card) {
+            c.window->accept_user_value(Property::pending_remove_group_index, 0);
+            c.window->invoke_confirm_remove_group(0);
+        }
+        ASSERT_TRUE(says_not_saved(c)) << c.window->status_detail();
+        // The mended file: its own groups, one of each id the session gave.
+        std::vector<config::GroupConfig> mended = {
+            {0, config::GroupRouteConfig::mirror(A), ref(B), sized(B, A, 144000)}};
+        if (!row.started_unusable) mended.push_back({1, config::GroupRouteConfig::mirror(C), std::nullopt, std::nullopt});
+        for (const std::uint32_t id : given) mended.push_back(hand_made(id));
+        c.write_config(text_of(mended));
+        take_in_file_changes(*c.ctx);
+
+        const config::AppConfig saved = c.saved_config();
+        for (const auto& theirs : mended) {
+            const auto* kept = group_of(saved, theirs.id);
+            ASSERT_TRUE(kept) << "Output " << theirs.id + 1 << " went:\n" << c.config_text();
+            EXPECT_TRUE(*kept == theirs) << "Output " << theirs.id + 1 << " changed:\n" << c.config_text();
+        }
+        // The added groups are there too, under ids the file left free,
+        // the last one selected as the add made it.
+        ASSERT_EQ(saved.groups.size(), mended.size() + given.size()) << c.config_text();
+        for (std::size_t i = mended.size(); i < saved.groups.size(); ++i) {
+            EXPECT_TRUE(saved.groups[i].route.as_mirror()) << c.config_text();
+            EXPECT_FALSE(saved.groups[i].sizing) << c.config_text();
+        }
+        EXPECT_EQ(saved.selected_group_id, saved.groups.back().id) << c.config_text();
+        std::vector<std::uint32_t> draft_ids, saved_ids;
+        for (const auto& d : c.drafts()) draft_ids.push_back(d.id);
+        for (const auto& g : saved.groups) saved_ids.push_back(g.id);
+        EXPECT_EQ(draft_ids, saved_ids);
+        EXPECT_EQ(c.window->status_detail(), status_text::kHeldChangesSaved);
+    }
+}
+
+// A card that showed the session's added group still names it once the
+// mended file, taken in by the click, gave it another id: the click never
+// lands on the file's group of the id the card had.
+TEST(PendingEdits, ACardOfAnAddedGroupNamesItAfterTheMendedFileGaveItAnotherId) {
+    for (const bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "the card's remove" : "a pick of the card");
+        Controller c;
+        c.write_config(first_text());
+        c.start();
+        c.discover(four_displays());
+        c.write_config("{\"version\": 2, \"groups\": [");
+        c.window->invoke_add_mapping_group();
+        if (!remove) c.window->invoke_select_mapping_group(0);
+        ASSERT_EQ(c.window->page_marks().strip_ids, (std::vector<std::uint32_t>{0, 1, 2}));
+        // Written whole with a group 2 of its own; the click looks first.
+        std::vector<config::GroupConfig> mended = {
+            {0, config::GroupRouteConfig::mirror(A), ref(B), sized(B, A, 144000)},
+            {1, config::GroupRouteConfig::mirror(C), std::nullopt, std::nullopt}, hand_made(2)};
+        c.write_config(text_of(mended));
+        if (remove) {
+            c.window->accept_user_value(Property::pending_remove_group_index, 2);
+            c.window->invoke_confirm_remove_group(2);
+            EXPECT_TRUE(c.saved_config().groups == mended) << c.config_text();
+            continue;
+        }
+        c.window->invoke_select_mapping_group(2);
+        const std::vector<GroupDraft> drafts = c.drafts();
+        ASSERT_LT(c.active(), drafts.size());
+        const GroupDraft& shown = drafts[c.active()];
+        EXPECT_EQ(shown.id, 3u);
+        EXPECT_FALSE(shown.stream_only);
+        EXPECT_EQ(c.saved_config().selected_group_id, 3u) << c.config_text();
+    }
+}
+
+// With no id left in the mended file, the group added is not added, and
+// the line says so; the file is left as it came.
+TEST(PendingEdits, AGroupAddedWhileTheFileIsUnusableIsNotAddedToAFileOfEightGroups) {
+    Controller c;
+    c.write_config(first_text());
+    c.start();
+    c.discover(four_displays());
+    c.write_config("{\"version\": 2, \"groups\": [");
+    c.window->invoke_add_mapping_group();
+    ASSERT_TRUE(says_not_saved(c)) << c.window->status_detail();
+    std::vector<config::GroupConfig> full;
+    for (std::uint32_t id = 0; id < 8; ++id) full.push_back(hand_made(id));
+    c.write_config(text_of(full));
+    take_in_file_changes(*c.ctx);
+    EXPECT_TRUE(c.config_text() == text_of(full)) << "the file was written";
+    EXPECT_EQ(c.drafts().size(), 8u);
+    EXPECT_FALSE(says_not_saved(c)) << c.window->notice_text();
+    EXPECT_EQ(c.window->status_detail(), status_text::not_added_file_full(2));
+}
+
 // The user's removal not saved yet, and another program's removal of the
 // other group: the window never ends with no group, and shows the file.
 TEST(PendingEdits, EachRemovingTheOthersGroupLeavesTheFilesGroup) {
@@ -435,6 +564,61 @@ TEST(PendingEdits, AHeldBackEditIsMadeAgainAsAFreshPickOnTheFileAsItThenIs) {
             }
         }
     }
+}
+
+// The retry of a save the lock kept out takes the files in before it
+// writes, with no look of the watch in between: a group another program
+// removed meanwhile stays removed, the user's edit of it with it.
+TEST(PendingEdits, TheRetryTakesTheFilesInBeforeItWrites) {
+    for (const bool lock_file : {false, true}) {
+        SCOPED_TRACE(lock_file ? "a lock file that cannot be opened" : "the lock held");
+        Controller c;
+        c.write_config(first_text());
+        c.start();
+        c.discover(four_displays());
+        std::unique_ptr<platform::FileLock> held;
+        if (lock_file) {
+            std::filesystem::create_directory(lock_path(c));
+        } else {
+            held = hold_lock(c);
+        }
+        c.pick_target(D);
+        ASSERT_TRUE(says_not_saved(c)) << c.window->status_detail();
+        const std::string theirs = their_text(FreedBy::their_removal);
+        c.write_config(theirs);
+        held.reset();
+        if (lock_file) std::filesystem::remove(lock_path(c));
+        c.timers.advance(std::chrono::milliseconds(1000));
+        EXPECT_EQ(c.config_text(), theirs);
+        EXPECT_EQ(c.window->status_detail(), status_text::removed_by_another_program(0));
+    }
+}
+
+// Held edits stay held across every take-in until a save writes them:
+// another program's second change of the group is made under the user's
+// pick as the first was.
+TEST(PendingEdits, HeldEditsOutliveEachTakeInUntilWritten) {
+    Controller c;
+    c.write_config(first_text());
+    c.start();
+    c.discover(four_displays());
+    auto held = hold_lock(c);
+    make_edit(c, Edit::strategy_pick);
+    ASSERT_TRUE(says_not_saved(c)) << c.window->status_detail();
+    c.write_config(their_text(FreedBy::their_refresh));
+    take_in_file_changes(*c.ctx);
+    const config::GroupConfig second{1, config::GroupRouteConfig::mirror(C), std::nullopt, std::nullopt};
+    c.write_config(text_of({{0, config::GroupRouteConfig::mirror(A), ref(D), sized(D, A, 60000)}, second}));
+    take_in_file_changes(*c.ctx);
+    held.reset();
+    c.timers.advance(std::chrono::milliseconds(1000));
+    const config::AppConfig saved = c.saved_config();
+    const auto* g = group_of(saved, 0);
+    ASSERT_TRUE(g && g->sizing) << c.config_text();
+    EXPECT_EQ(g->reference_source, ref(D)) << c.config_text();
+    EXPECT_EQ(g->sizing->preferred_refresh_millihz, 60000u) << c.config_text();
+    EXPECT_EQ(g->sizing->strategy, config::SizingStrategy::IntegerScale) << c.config_text();
+    EXPECT_EQ(c.window->status_detail(), status_text::kHeldChangesSaved);
 }
 
 }  // namespace

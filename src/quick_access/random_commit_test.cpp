@@ -197,7 +197,7 @@ enum DisplayVariant { as_at_first, unplugged, size_lost, no_sizes, reordered, kV
 enum ConsoleChange { set_target, clear_target, reset, kConsoleChanges, remove_group = kConsoleChanges };
 // How the file is left unusable, and how it is written whole again.
 enum BrokenFile { cut_short, not_json };
-enum MendedFile { as_it_was, mended_set_target, mended_clear_target, group_removed };
+enum MendedFile { as_it_was, mended_set_target, mended_clear_target, group_removed, group_added_by_hand };
 enum OverridesFile { keep_file, break_file, mend_file };
 
 std::vector<std::string> split(const std::string& text, char separator = '|') {
@@ -327,6 +327,10 @@ std::string describe(const Step& s, const std::vector<display::DisplayInfo>& dis
                                        "clear-target leaves it") + noticed;
                 case group_removed:
                     return fmt::format("another program writes config-v2.json whole again, without group {}{}",
+                                       s.at(1), noticed);
+                case group_added_by_hand:
+                    return fmt::format("another program writes config-v2.json whole again, with a group {} added "
+                                       "by hand{}",
                                        s.at(1), noticed);
                 default: return std::string("another program writes config-v2.json whole again, as it was") + noticed;
             }
@@ -639,12 +643,33 @@ public:
         std::vector<int> changes = {as_it_was, as_it_was, mended_clear_target};
         if (!profile_.displays.empty()) changes.push_back(mended_set_target);
         if (!removable.empty()) changes.push_back(group_removed);
+        const auto by_hand = id_added_by_hand();
+        if (by_hand) changes.push_back(group_added_by_hand);
         const int change = changes[static_cast<std::size_t>(below(static_cast<int>(changes.size())))];
-        const int which = change == group_removed
-                              ? static_cast<int>(removable[static_cast<std::size_t>(
-                                    below(static_cast<int>(removable.size())))])
-                              : below(3);
-        return {Kind::file_mended, "", {change, which, below(2)}};
+        int which = change == group_removed
+                        ? static_cast<int>(removable[static_cast<std::size_t>(
+                              below(static_cast<int>(removable.size())))])
+                        : below(3);
+        if (change == group_added_by_hand) which = static_cast<int>(*by_hand);
+        // A group added by hand is taken in at once: a card the strip showed
+        // before names the group it showed, not its id.
+        return {Kind::file_mended, "", {change, which, change == group_added_by_hand ? 1 : below(2)}};
+    }
+
+    // The id a group added by hand to the file left unusable takes: one the
+    // session gave a group of its own meanwhile where it did, else the
+    // first the file leaves free; none in a file of eight groups.
+    std::optional<std::uint32_t> id_added_by_hand() {
+        const config::AppConfig& app = saved();
+        if (app.groups.size() >= 8) return std::nullopt;
+        const auto in_file = [&](std::uint32_t id) {
+            return std::any_of(app.groups.begin(), app.groups.end(), [&](const auto& g) { return g.id == id; });
+        };
+        for (const auto& d : c_->drafts())
+            if (!in_file(d.id)) return d.id;
+        for (std::uint32_t id = 0; id < 8; ++id)
+            if (!in_file(id)) return id;
+        return std::nullopt;
     }
 
     // The groups of the file (as it was, while it is unusable) that it
@@ -890,7 +915,8 @@ private:
         if (hidden_ && through_window(s.kind) && s.kind != Kind::show) return false;
         // The model keeps a group by its id: while the file cannot be read
         // it would take an added group for the removed one of the same id.
-        if (broken_ && (s.kind == Kind::add || s.kind == Kind::remove)) return false;
+        // An add gives an id the file as it was leaves free.
+        if (broken_ && s.kind == Kind::remove) return false;
         switch (s.kind) {
             case Kind::target:
                 return main && idle() && !w.target_choice_labels().empty() && contains(w.target_choice_ids(), s.text);
@@ -940,6 +966,13 @@ private:
                     case group_removed:
                         return broken_ && contains(const_cast<Sequence*>(this)->groups_not_selected(),
                                                    static_cast<std::uint32_t>(s.at(1)));
+                    case group_added_by_hand: {
+                        if (!broken_ || s.at(2) == 0) return false;
+                        const auto& groups = const_cast<Sequence*>(this)->saved().groups;
+                        return groups.size() < 8 && std::none_of(groups.begin(), groups.end(), [&](const auto& g) {
+                                   return g.id == static_cast<std::uint32_t>(s.at(1));
+                               });
+                    }
                     default: return false;
                 }
             case Kind::hide: return !hidden_;
@@ -1166,6 +1199,7 @@ private:
                     case mended_set_target: another_program(set_target, s.at(1), noticed); break;
                     case mended_clear_target: another_program(clear_target, 0, noticed); break;
                     case group_removed: another_program(remove_group, s.at(1), noticed); break;
+                    case group_added_by_hand: add_group_by_hand(static_cast<std::uint32_t>(s.at(1))); break;
                     default: break;
                 }
                 if (failure_) return Effect::edit;
@@ -1227,6 +1261,51 @@ private:
     // The console's change of the file, noticed by the window's watch at
     // once or only as the next step begins; the groups it changed are the
     // console's from then on.
+    // A stream-only group, 2560 × 1440 at 90 Hz, written into the file as
+    // an editor would; taken in at once.
+    void add_group_by_hand(std::uint32_t id) {
+        outside_ = true;
+        config::AppConfig app = saved();
+        config::StreamScreenConfig screen{2560, 1440, std::nullopt, 90000, {16, 9}, config::Rotation::Deg0};
+        const config::GroupConfig hand{id, config::GroupRouteConfig::stream_only(screen), std::nullopt, std::nullopt};
+        app.groups.push_back(hand);
+        auto text = config::serialize_app_config(app);
+        if (!text) return fail("test setup", "a group added by hand does not serialize");
+        c_->write_config(*text + "\n");
+        // The session's own group of that id, added while the file was
+        // unusable, is not the file's: it takes an id the file leaves
+        // free, or is not added at all where none is.
+        const bool had = contains(alive_, id);
+        std::vector<std::uint32_t> before;
+        for (const auto& d : c_->drafts()) before.push_back(d.id);
+        take_in_file_changes(*c_->ctx);
+        std::optional<std::uint32_t> anew;
+        for (const auto& d : c_->drafts())
+            if (!contains(before, d.id)) anew = d.id;
+        if (had && anew) {
+            alive_.push_back(*anew);
+            groups_[*anew] = groups_[id];
+            if (const auto held = held_edits_.find(id); held != held_edits_.end()) {
+                held_edits_[*anew] = held->second;
+                held_edits_.erase(id);
+            }
+        } else if (!had) {
+            alive_.push_back(id);
+            std::erase(user_removed_, id);
+        }
+        held_edits_.erase(id);
+        if (undo_ && undo_->group_id == id) undo_.reset();
+        GroupModel m = GroupModel::of(hand, true);
+        m.outside = group_text(hand);
+        groups_[id] = std::move(m);
+        const config::AppConfig& now = saved();
+        const auto kept = std::find_if(now.groups.begin(), now.groups.end(), [&](const auto& g) { return g.id == id; });
+        if (kept == now.groups.end()) return fail("a group another program added by hand is gone", group_text(hand));
+        if (!(*kept == hand))
+            return fail("a group another program added by hand was written over",
+                        line_diff(group_text(hand), group_text(*kept)));
+    }
+
     void another_program(int change, int display, bool noticed) {
         // A removed group is `display`'s id: an editor's write of the file.
         outside_ = true;
@@ -2319,6 +2398,14 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
           {Kind::another_program, "", {clear_target, 0, 0}},
           {Kind::target, kStreamOnly, {}},
           {Kind::strategy, "", {2}}}},
+        // A group added while the file was unusable, and picked on, meets
+        // a group of its id added by hand to the mended file: the file's
+        // is kept whole, the session's takes another id.
+        {0,
+         {{Kind::file_broken, "", {3, cut_short, 1}},
+          {Kind::add, "", {}},
+          {Kind::target, kStreamOnly, {}},
+          {Kind::file_mended, "", {group_added_by_hand, 2, 1}}}},
         // A strategy picked while the file was unusable is the user's,
         // though only the draft holds it until the file is whole again.
         {2,

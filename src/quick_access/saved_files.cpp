@@ -286,6 +286,7 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
     const Storage& storage = ctx.services.storage;
     if (!storage.saved) return false;
     SavedFiles& saved = *storage.saved;
+    saved.ids_given_anew.clear();
     auto paths = app::configuration_paths(*storage.environment);
     if (!paths) return false;
     // Looked at before the read, so that a write after it shows next time.
@@ -326,56 +327,110 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
         clear_reference_error(window);
     }
     const std::size_t active = read_active(ctx.state);
-    const config::AppConfig mine = config_from_drafts(drafts, active, saved.config_base);
-    const config::AppConfig saved_base = saved.config_base;
-    config::AppConfig merged = app::merge_configuration_edits(saved.config_base, mine, held->loaded.config);
-    // A group another program removed stays removed: an edit of it not yet
-    // saved goes with it (the line says so), as do all of them on a reset.
-    const bool reset = !held->text.has_value();
-    if (reset) merged = held->loaded.config;
+    const config::AppConfig& theirs = held->loaded.config;
     const auto in = [](const config::AppConfig& app, std::uint32_t id) {
         return std::any_of(app.groups.begin(), app.groups.end(), [&](const auto& g) { return g.id == id; });
     };
+    // A group the session added and no save wrote is not merged by its id:
+    // that id was given against the last file the session could read, and
+    // the file may hold a group of it now. It is given an id below.
+    std::vector<GroupDraft> kept, added;
+    for (const auto& d : drafts) (d.added_unsaved ? added : kept).push_back(d);
+    const bool selected_added = active < drafts.size() && drafts[active].added_unsaved;
+    config::AppConfig mine = config_from_drafts(drafts, active, saved.config_base);
+    std::erase_if(mine.groups, [&](const auto& g) { return !draft_with_id(kept, g.id); });
+    if (selected_added) mine.selected_group_id = saved.config_base.selected_group_id;
+    const config::AppConfig saved_base = saved.config_base;
+    // The defaults shown for a file that could not be read are none of the
+    // file's groups: removing or keeping them changes nothing of it, and
+    // only the picks held on them are made again (below).
+    const bool stood_in = saved.config_base_stands_in;
+    config::AppConfig merged = stood_in ? theirs : app::merge_configuration_edits(saved.config_base, mine, theirs);
+    // A group another program removed stays removed: an edit of it not yet
+    // saved goes with it (the line says so), as do all of them on a reset.
+    const bool reset = !held->text.has_value();
+    if (reset) merged = theirs;
     std::optional<std::uint32_t> edit_gone;
     std::erase_if(merged.groups, [&](const config::GroupConfig& g) {
-        if (!in(saved.config_base, g.id) || in(held->loaded.config, g.id)) return false;
+        if (!in(saved.config_base, g.id) || in(theirs, g.id)) return false;
         const GroupDraft* old = draft_with_id(drafts, g.id);
         if (old && !old->unsaved_edits.empty() && !edit_gone) edit_gone = g.id;
         return true;
     });
     // The user removed, unsaved, every group the other program kept, and it
     // removed the rest: its file stands, as there is always one group.
-    if (merged.groups.empty()) merged = held->loaded.config;
+    if (merged.groups.empty()) merged = theirs;
     if (reset)
         for (const auto& d : drafts)
             if (!d.unsaved_edits.empty() && !edit_gone) edit_gone = d.id;
     if (edit_gone && window.session().newest_word.empty())
         window.session().newest_word = status_text::removed_by_another_program(*edit_gone);
+    // Each added group keeps its id where neither the file nor the merge
+    // holds it, else takes the first such id, else one of a group of the
+    // file the user removed; with none left it is not added, and the line
+    // says so.
+    bool added_kept = false;
+    std::optional<std::uint32_t> not_added;
+    for (GroupDraft& d : added) {
+        if (reset) break;
+        const auto free_in = [&](std::uint32_t id, bool file_too) {
+            return !in(merged, id) && (!file_too || !in(theirs, id));
+        };
+        std::optional<std::uint32_t> id;
+        if (merged.groups.size() < kMaxGroupDrafts) {
+            if (free_in(d.id, true)) id = d.id;
+            for (const bool file_too : {true, false})
+                for (std::uint32_t candidate = 0; candidate < kMaxGroupDrafts && !id; ++candidate)
+                    if (free_in(candidate, file_too)) id = candidate;
+        }
+        const std::uint32_t shown_as = d.id;
+        d.id = id.value_or(shown_as);
+        auto group = group_config_from_draft(d);
+        if (!id || !group) {
+            if (!not_added) not_added = shown_as;
+            saved.ids_given_anew.emplace_back(shown_as, std::nullopt);
+            continue;
+        }
+        if (*id != shown_as) saved.ids_given_anew.emplace_back(shown_as, *id);
+        merged.groups.push_back(std::move(*group));
+        if (selected_added && drafts[active].id == shown_as) merged.selected_group_id = *id;
+        // Written at once where the file was mended or its id changed; else
+        // as the save that kept it out is tried again.
+        added_kept |= was_invalid || *id != shown_as;
+        kept.push_back(std::move(d));
+    }
+    if (not_added && window.session().newest_word.empty())
+        window.session().newest_word = status_text::not_added_file_full(*not_added);
     // The edits not yet saved stay edits: they differ from the file as it is.
-    saved.config_base = held->loaded.config;
-    std::vector<GroupDraft> next = drafts_for_config(drafts, merged, &choices, held->text.has_value());
+    saved.config_base = theirs;
+    saved.config_base_stands_in = false;
+    std::vector<GroupDraft> next = drafts_for_config(kept, merged, &choices, held->text.has_value());
     // A card pick, an added or removed group, or a size page's re-sizing,
     // refused while the file could not be used, is in the drafts but not
     // in the file: written now with the rest.
-    bool pending = was_invalid && !reset && mine != saved_base;
+    bool pending = added_kept || (was_invalid && !reset && !stood_in && mine != saved_base);
     for (auto& d : next) {
-        const GroupDraft* old = draft_with_id(drafts, d.id);
+        const GroupDraft* old = draft_with_id(kept, d.id);
         if (!old || old->unsaved_edits.empty()) continue;
         if (reset) {
             d.unsaved_edits.clear();
             continue;
         }
         pending = true;
-        const auto& groups = held->loaded.config.groups;
-        const auto theirs = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.id == d.id; });
-        if (theirs != groups.end())
-            d = with_unsaved_edits(*theirs, *old, choices, !window.session().overrides.unusable);
+        // An added group's picks are in it already; the file holds nothing
+        // of it to make them on.
+        if (old->added_unsaved) continue;
+        const auto& groups = theirs.groups;
+        const auto found = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.id == d.id; });
+        if (found != groups.end())
+            d = with_unsaved_edits(*found, *old, choices, !window.session().overrides.unusable);
     }
     // Usable again with nothing held back: the notice that said the edits
     // were not saved has no cause left.
     if (!saved.kept_out && !pending && session.not_saved_notice != 0 &&
         session.not_saved_notice == session.notice_writes &&
-        std::all_of(next.begin(), next.end(), [](const GroupDraft& d) { return d.unsaved_edits.empty(); })) {
+        std::all_of(next.begin(), next.end(),
+                    [](const GroupDraft& d) { return d.unsaved_edits.empty() && !d.added_unsaved; })) {
         write_notice(window, "");
         session.notice_detail.clear();
         session.not_saved_notice = 0;
@@ -591,6 +646,21 @@ bool take_in_file_changes(const HandlerContext& ctx, bool write_line) {
     // A save of edits held back that another writer kept out.
     keep_trying_kept_out_save(ctx);
     return shown_anew;
+}
+
+bool save_before_exit(const HandlerContext& ctx) {
+    auto window = ctx.window.upgrade();
+    if (!window) return false;
+    const auto& saved = ctx.services.storage.saved;
+    const bool kept_out_before = saved && saved->kept_out;
+    take_in_file_changes_once(ctx, false);
+    // The last try of edits kept out earlier waits for the lock or the
+    // handle in full, as a first save does; a take-in that waited in full
+    // just now is not waited for twice.
+    if (kept_out_before) saved->kept_out = false;
+    auto metadata = lock_display_metadata(ctx.state);
+    auto drafts = lock_group_drafts(ctx.state);
+    return save_mapping_groups(*window, *drafts, read_active(ctx.state), ctx.services.storage);
 }
 
 }  // namespace orvo::quick_access

@@ -65,6 +65,11 @@ void refresh_page_keeping_typing(QuickAccessWindow& window, const DisplayChoices
 // once, after the action.
 bool take_in_file_changes(const HandlerContext& ctx, bool write_line = true);
 
+// The exit's save: the files taken in first by the road every action
+// takes, so the edits not yet saved are made again on the file as it is
+// now by the same rules, then the drafts saved. False when the save was
+// refused or failed (it says why in the log).
+bool save_before_exit(const HandlerContext& ctx);
 // While the last save of the groups was kept out by another writer's save
 // lock, tries it again every half second until the lock is free.
 void keep_trying_kept_out_save(const HandlerContext& ctx);

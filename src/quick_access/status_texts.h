@@ -49,6 +49,8 @@ std::string group_stopped(std::uint32_t group_id);
 // in, or went from, the file another program saved.
 std::string changed_by_another_program(std::uint32_t group_id);
 std::string removed_by_another_program(std::uint32_t group_id);
+// A group the session added, not yet saved, found no free id in the file.
+std::string not_added_file_full(std::uint32_t group_id);
 // A calculated size shown before it is saved ("2560 × 1440").
 std::string planned_preview(std::string_view size);
 

@@ -152,18 +152,9 @@ Result<void, std::string> run_ui(UiToolkit& toolkit, const UiRunOptions& options
     (*window)->host().hide();
     (*tray)->set_tray_icon_visible(false);
     exit_record("saving mapping groups");
-    {
-        auto metadata = lock_display_metadata(loaded.state);
-        auto drafts = lock_group_drafts(loaded.state);
-        const std::size_t active = read_active(loaded.state);
-        // The last try of edits kept out waits for the lock or the handle
-        // in full, as a first save does.
-        if (options.storage.saved) options.storage.saved->kept_out = false;
-        // The window is hidden already: only the log can tell how it went
-        // (a refused save writes its own record with the reason).
-        exit_record(save_mapping_groups(**window, *drafts, active, options.storage) ? "mapping groups saved"
-                                                                                      : "mapping groups not saved");
-    }
+    // The window is hidden already: only the log can tell how it went (a
+    // refused save writes its own record with the reason).
+    exit_record(save_before_exit(*handlers) ? "mapping groups saved" : "mapping groups not saved");
     exit_record("stopping the UI worker");
     stop_ui_worker(std::move(worker));
     exit_record("UI worker stopped");

@@ -13,6 +13,7 @@
 #include "diagnostics/diagnostics.h"
 #include "eventually.h"
 #include "quick_access/controller_test_support.h"
+#include "quick_access/status_texts.h"
 #include "quick_access/ui_runner.h"
 #ifndef _WIN32
 #include "sim/core/named_objects.h"
@@ -132,6 +133,7 @@ public:
         if (during_loop) during_loop();
         loop->drain();
         loop->set_live(false);
+        if (after_loop) after_loop();
         if (loop_error) return fail(*loop_error);
         return {};
     }
@@ -143,6 +145,9 @@ public:
 
     std::optional<std::string> backend_error, window_error, tray_error, loop_error;
     std::function<void()> during_loop;
+    // Run once the loop takes nothing more: what it does is never taken in
+    // before the exit.
+    std::function<void()> after_loop;
     std::shared_ptr<FakeEventLoop> loop;
     std::shared_ptr<QuickAccessWindow> window;
     std::shared_ptr<TrayMenu> tray;
@@ -429,6 +434,86 @@ TEST_F(Runner, AnExitWhoseSaveFailsSaysWhyInTheLog) {
         << failed;
     EXPECT_EQ(controller_.config_text(), "{ not a configuration");
 }
+
+// The exit's save takes the files in first and makes the held edits again
+// on them, as the window does: another program's change written just
+// before the exit stands beside the user's held pick, and when each side
+// removed the other's group, the file's group stays.
+enum class ExitRow { lock_let_go_at_60hz, unusable_file_written_whole_at_60hz, each_removed_the_others };
+
+class ExitRunner : public Runner {
+public:
+    void exit_with_an_edit_held(ExitRow row);
+};
+
+void ExitRunner::exit_with_an_edit_held(ExitRow row) {
+    const std::string A = "\\\\?\\DISPLAY#A", B = "\\\\?\\DISPLAY#B", C = "\\\\?\\DISPLAY#C";
+    const auto text_of = [](std::vector<config::GroupConfig> groups) {
+        config::AppConfig app;
+        app.groups = std::move(groups);
+        app.selected_group_id = app.groups.front().id;
+        return config::serialize_app_config(app).value() + "\n";
+    };
+    const auto first = [&](std::uint32_t millihz) {
+        return config::GroupConfig{0, config::GroupRouteConfig::mirror(A), testing::ref(B),
+                                   testing::four_displays_sizing(B, A, millihz)};
+    };
+    const config::GroupConfig second{1, config::GroupRouteConfig::mirror(C), std::nullopt, std::nullopt};
+    using Row = ExitRow;
+    {
+        controller_.write_config(text_of({first(144000), second}));
+        const std::string lock_path = platform::join_path(controller_.dir.file("ORVO"), ".config-v2.lock");
+        std::unique_ptr<platform::FileLock> held;
+        toolkit_.during_loop = [&] {
+            QuickAccessWindow& w = *toolkit_.window;
+            post_ui_update(*worker_.context,
+                           UiUpdate{UiUpdate::DisplayList{display_choices_from(testing::four_displays())}});
+            toolkit_.loop->drain();
+            if (row == Row::unusable_file_written_whole_at_60hz) {
+                controller_.write_config("{\"version\": 2, \"groups\": [");
+            } else {
+                auto lock = platform::default_file_system().try_lock(lock_path);
+                ASSERT_TRUE(lock.ok());
+                held = std::move(*lock);
+            }
+            if (row == Row::each_removed_the_others) {
+                w.accept_user_value(QuickAccessWindow::Property::pending_remove_group_index, 0);
+                w.invoke_confirm_remove_group(0);
+            } else {
+                w.accept_user_value(QuickAccessWindow::Property::sizing_strategy_index,
+                                    strategy_index_of(config::SizingStrategy::IntegerScale));
+                w.invoke_sizing_strategy_selected();
+            }
+            EXPECT_EQ(w.status_detail(), status_text::kChangesNotSaved);
+            toolkit_.tray->invoke_tray_exit_requested();
+        };
+        toolkit_.after_loop = [&] {
+            controller_.write_config(row == Row::each_removed_the_others ? text_of({first(144000)})
+                                                                         : text_of({first(60000), second}));
+            held.reset();
+        };
+        ASSERT_TRUE(run_ui(toolkit_, options_).ok());
+        const config::AppConfig saved = controller_.saved_config();
+        if (row == Row::each_removed_the_others) {
+            EXPECT_TRUE(saved.groups == std::vector<config::GroupConfig>{first(144000)}) << controller_.config_text();
+            return;
+        }
+        // Their 60 Hz with the user's strategy, Output 2 as it was.
+        ASSERT_EQ(saved.groups.size(), 2u) << controller_.config_text();
+        ASSERT_TRUE(saved.groups[0].sizing) << controller_.config_text();
+        EXPECT_EQ(saved.groups[0].sizing->preferred_refresh_millihz, 60000u) << controller_.config_text();
+        EXPECT_EQ(saved.groups[0].sizing->strategy, config::SizingStrategy::IntegerScale) << controller_.config_text();
+        EXPECT_TRUE(saved.groups[1] == second) << controller_.config_text();
+    }
+}
+
+TEST_F(ExitRunner, TheLockLetGoAndAnotherProgramSetOutput1To60Hz) {
+    exit_with_an_edit_held(ExitRow::lock_let_go_at_60hz);
+}
+TEST_F(ExitRunner, AnUnusableFileWrittenWholeAt60HzNotYetTakenIn) {
+    exit_with_an_edit_held(ExitRow::unusable_file_written_whole_at_60hz);
+}
+TEST_F(ExitRunner, EachSideRemovedTheOthersGroup) { exit_with_an_edit_held(ExitRow::each_removed_the_others); }
 
 TEST_F(Runner, TheShutdownEventEndsTheLoop) {
     toolkit_.during_loop = [this] {
