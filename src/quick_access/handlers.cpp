@@ -28,12 +28,16 @@ using Drafts = std::vector<GroupDraft>;
 bool save(const HandlerContext& ctx, QuickAccessWindow& window, Drafts& drafts, std::size_t active,
           std::string* reason = nullptr, std::optional<bool> held = std::nullopt) {
     const bool were_held = held.value_or(holds_unsaved_edits(drafts));
-    if (!save_mapping_groups(window, drafts, active, ctx.services.storage, reason)) return false;
+    // An open sub-page's save writes its group only: another program's
+    // selection made while it was open stays the file's.
+    if (!save_mapping_groups(window, drafts, selected_in_file(window, drafts, active), ctx.services.storage, reason))
+        return false;
     if (were_held) say_held_changes_saved(window);
     // A change another program saved meanwhile came in with the save: the
     // active group is the one the file now selects.
     if (window.session().saved_files_taken_in && ctx.services.storage.saved)
-        write_active(ctx.state, active_for_config(drafts, ctx.services.storage.saved->config_base));
+        write_active(ctx.state, keep_sub_page_group(window, drafts,
+                                                    active_for_config(drafts, ctx.services.storage.saved->config_base)));
     return true;
 }
 
@@ -211,6 +215,8 @@ void settle(const HandlerContext& ctx) {
     auto metadata = lock_display_metadata(ctx.state);
     auto drafts = lock_group_drafts(ctx.state);
     if (close_sub_page_without_subject(*window, *metadata, *drafts, false)) relayout(ctx, *window);
+    // A page closed by the user's action shows the file's selection now.
+    show_selection_behind_page(*window, *metadata, *drafts, ctx.state);
     write_status_line(*window, *metadata, *drafts, read_active(ctx.state));
     keep_trying_kept_out_save(ctx);
     publish_session(*window);
@@ -314,9 +320,12 @@ void on_road(const HandlerContext& ctx, Road road, Body&& body) {
             const std::uint32_t id = *seen->group_id;
             if (!holds_group(*drafts, id)) {
                 why = status_text::removed_by_another_program(id);
-            } else if (active >= drafts->size() || (*drafts)[active].id != id ||
-                       stored_group(*drafts, id) != seen->stored) {
+            } else if (stored_group(*drafts, id) != seen->stored) {
                 why = status_text::changed_by_another_program(id);
+            } else if (active < drafts->size() && (*drafts)[active].id != id) {
+                // The group is as it was: the file selects another one,
+                // which the page now shows.
+                why = status_text::selected_by_another_program((*drafts)[active].id);
             }
         }
         if (!why && !show_seen_rows(ctx, *window, *seen)) {
@@ -339,7 +348,7 @@ void on_road(const HandlerContext& ctx, Road road, Body&& body) {
     settle(ctx);
 }
 
-// A card's road: the card the user picked (or stepped to, or removed) is
+// A card's road: the card the user picked (or stepped to) is
 // the group it showed then, found by its id in the groups as the file
 // holds them now; one that went is left alone, and the line says so.
 template <class Body>
@@ -382,6 +391,34 @@ void on_card_road(const HandlerContext& ctx, std::int32_t index, std::int32_t st
     } else if (id) {
         if (auto window = ctx.window.upgrade())
             window->session().newest_word = status_text::removed_by_another_program(*id);
+    }
+    settle(ctx);
+}
+
+// The remove dialog's road: it names the group the user pressed × on, by
+// id, from the moment it opened; found in the groups as the file holds
+// them at the confirm. One that went is not made up for by another at its
+// place: nothing is removed, and the line says so.
+void on_remove_road(const HandlerContext& ctx, std::int32_t id) {
+    {
+        auto window = ctx.window.upgrade();
+        if (!window) return;
+        end_page_back_reason(*window, Road::action);
+    }
+    take_in_file_changes(ctx, false);
+    if (id < 0) return settle(ctx);
+    const auto group = static_cast<std::uint32_t>(id);
+    std::optional<std::int32_t> now;
+    {
+        auto drafts = lock_group_drafts(ctx.state);
+        const auto found =
+            std::find_if(drafts->begin(), drafts->end(), [&](const GroupDraft& d) { return d.id == group; });
+        if (found != drafts->end()) now = static_cast<std::int32_t>(found - drafts->begin());
+    }
+    if (now) {
+        handle_confirm_remove_group(ctx, *now);
+    } else if (auto window = ctx.window.upgrade()) {
+        window->session().newest_word = status_text::removed_by_another_program(group);
     }
     settle(ctx);
 }
@@ -939,9 +976,7 @@ void install_window_handlers(QuickAccessWindow& window, std::shared_ptr<const Ha
         });
     });
     ORVO_ON(add_mapping_group, action);
-    window.on_confirm_remove_group([ctx](std::int32_t index) {
-        on_card_road(*ctx, index, 0, [&](std::int32_t card) { handle_confirm_remove_group(*ctx, card); });
-    });
+    window.on_confirm_remove_group([ctx](std::int32_t id) { on_remove_road(*ctx, id); });
     ORVO_ON(show_diagnostics, action);
     ORVO_ON(close_diagnostics_page, action);
     ORVO_ON(open_log_folder, action);

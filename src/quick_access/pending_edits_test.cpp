@@ -160,7 +160,7 @@ TEST(PendingEdits, EachRemovingTheOthersGroupLeavesTheFilesGroup) {
         } else {
             c.write_config("{\"version\": 2, \"groups\": [");
         }
-        c.window->accept_user_value(Property::pending_remove_group_index, 0);
+        c.window->accept_user_value(Property::pending_remove_group_id, 0);
         c.window->invoke_confirm_remove_group(0);
         ASSERT_EQ(c.drafts().size(), 1u);
         const std::string theirs =

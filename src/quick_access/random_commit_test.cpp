@@ -997,10 +997,12 @@ private:
             }
             case Kind::remove: {
                 const std::optional<std::uint32_t> id = card_id(s.at(0));
-                // The card's remove button opens the dialog; its Remove confirms.
-                w.accept_user_value(Property::pending_remove_group_index, s.at(0));
-                w.invoke_confirm_remove_group(s.at(0));
-                w.accept_user_value(Property::pending_remove_group_index, -1);
+                // The card's remove button opens the dialog for the card's
+                // group, by id; its Remove confirms.
+                const std::int32_t pressed = id ? static_cast<std::int32_t>(*id) : -1;
+                w.accept_user_value(Property::pending_remove_group_id, pressed);
+                w.invoke_confirm_remove_group(pressed);
+                w.accept_user_value(Property::pending_remove_group_id, -1);
                 if (id) {
                     std::erase(alive_, *id);
                     if (!contains(user_removed_, *id)) user_removed_.push_back(*id);

@@ -493,7 +493,7 @@ void retry_kept_out_save(const HandlerContext& ctx) {
         auto drafts = lock_group_drafts(ctx.state);
         const std::size_t active = read_active(ctx.state);
         const bool held = holds_unsaved_edits(*drafts);
-        if (save_mapping_groups(*window, *drafts, active, storage)) {
+        if (save_mapping_groups(*window, *drafts, selected_in_file(*window, *drafts, active), storage)) {
             record("save-mapping-groups",
                    fmt::format("{}: the mapping group changes that could not be saved before were saved", paths->current),
                    diagnostics::LogLevel::info);
@@ -544,7 +544,11 @@ bool take_in_file_changes_once(const HandlerContext& ctx, bool write_line) {
     }
     auto drafts = lock_group_drafts(ctx.state);
     const auto before = shown_group(*window, *drafts, read_active(ctx.state));
+    // The take-in works on the file's selection; an open sub-page then
+    // stays on its group whichever the file now selects.
+    write_active(ctx.state, selected_in_file(*window, *drafts, read_active(ctx.state)));
     const bool groups = take_in_saved_config(ctx, *window, *metadata, *drafts);
+    write_active(ctx.state, keep_sub_page_group(*window, *drafts, read_active(ctx.state)));
     // A save that took in another program's change left the page to this.
     SessionState& session = window->session();
     if (!sizes && !groups && !session.saved_files_taken_in) return false;
@@ -553,6 +557,7 @@ bool take_in_file_changes_once(const HandlerContext& ctx, bool write_line) {
     if (sizes)
         for (auto& d : *drafts) d.diagonal_label = group_diagonal_label(d, *metadata);
     const bool closed = close_sub_page_without_subject(*window, *metadata, *drafts, true);
+    if (closed) show_selection_behind_page(*window, *metadata, *drafts, ctx.state);
     if (closed && ctx.services.timers) schedule_relayout(WeakHandle(*window), ctx.services);
     const std::size_t active = read_active(ctx.state);
     refresh_page_keeping_typing(*window, *metadata, *drafts, active);

@@ -32,6 +32,10 @@ std::string removed_by_another_program(std::uint32_t group_id) {
     return fmt::format("Output {} was removed by another program", group_id + 1ull);
 }
 
+std::string selected_by_another_program(std::uint32_t group_id) {
+    return fmt::format("Output {} was selected by another program", group_id + 1ull);
+}
+
 std::string planned_preview(std::string_view size) { return fmt::format("Planned {} · Preview only", size); }
 
 std::vector<std::string> all_titles() {
@@ -55,6 +59,7 @@ std::vector<std::string> all_details() {
     out.push_back(group_stopped(7));
     out.push_back(changed_by_another_program(7));
     out.push_back(removed_by_another_program(7));
+    out.push_back(selected_by_another_program(7));
     out.push_back(planned_preview("88888 × 88888"));
     return out;
 }

@@ -49,6 +49,9 @@ std::string group_stopped(std::uint32_t group_id);
 // in, or went from, the file another program saved.
 std::string changed_by_another_program(std::uint32_t group_id);
 std::string removed_by_another_program(std::uint32_t group_id);
+// A pick not made because another program selected another group, not
+// yet noticed: the page showed a group the file no longer selects.
+std::string selected_by_another_program(std::uint32_t group_id);
 // A calculated size shown before it is saved ("2560 × 1440").
 std::string planned_preview(std::string_view size);
 
