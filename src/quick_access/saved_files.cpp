@@ -88,27 +88,12 @@ UserEdit replay_of(const HeldEdit& e, const GroupDraft& d, const DisplayChoices&
     r.strategy_index = strategy_index_of(strategy.value_or(config::SizingStrategy::MatchPhysicalSize));
     r.manual.filled = d.manual_reference;
     switch (e.kind) {
-        case PageEdit::route: {
+        case PageEdit::route:
+            // The reference it displaces or gives back follows from the
+            // group by the rule of a pick on the page.
             r.target_row = e.target;
             r.target_stands_in = false;
-            // A target that is the group's reference now displaces it, as a
-            // pick on the page does: the reference it last had on this
-            // target where that is listed, else the first one offered.
-            const auto* held = d.reference_source ? d.reference_source->as_display() : nullptr;
-            if (held && e.target && equals_ignore_ascii_case(held->display_id, *e.target)) {
-                const DisplayChoices candidates = reference_candidates(choices, e.target);
-                std::optional<config::ReferenceSource> next;
-                for (auto h = d.held_sizings.rbegin(); h != d.held_sizings.rend() && !next; ++h) {
-                    const auto* was = h->reference_source ? h->reference_source->as_display() : nullptr;
-                    if (h->stream_only || !same_display_id(h->target_id, e.target) || !was) continue;
-                    if (find_choice(candidates, was->display_id)) next = h->reference_source;
-                }
-                if (!next && !candidates.empty()) next = config::ReferenceSource::display(candidates.front().id);
-                r.reference_row = next ? next : std::optional(config::ReferenceSource::manual());
-                r.reference_stands_in = false;
-            }
             break;
-        }
         case PageEdit::reference:
             r.reference_row = e.reference;
             r.reference_stands_in = false;
@@ -140,11 +125,15 @@ GroupDraft with_unsaved_edits(const config::GroupConfig& theirs, const GroupDraf
         if (e.kind == PageEdit::reference && !d.stream_only && e.reference && e.reference->as_display() &&
             same_display_id(d.target_id, e.reference->as_display()->display_id))
             continue;
-        const auto before = d.reference_source;
+        // The reference the pick displaced then is given back as it was,
+        // while the other program left the group on the target it was
+        // displaced on.
+        if (e.kind == PageEdit::route && e.displaced && !d.displaced_reference && !d.stream_only &&
+            same_display_id(d.target_id, e.displaced_on) && !same_reference(d.reference_source, e.displaced))
+            d.displaced_reference = e.displaced;
         EditOutcome out = apply_user_edit(d, r, choices, sizes_known);
         if (out.refusal) continue;
         d = std::move(out.draft);
-        if (e.kind == PageEdit::route && !r.reference_stands_in) d.displaced_reference = before;
     }
     d.unsaved_edits = old.unsaved_edits;
     d.diagonal_label = group_diagonal_label(d, choices);
