@@ -23,6 +23,12 @@ namespace {
 
 using Drafts = std::vector<GroupDraft>;
 
+// An explicit action's rows (Calculate, Start) as the page showed them
+// when its callback came in, while the road runs it after a take-in that
+// filled the page again: a first row taken is the one the user saw, never
+// one another group let go of meanwhile. Set only on the UI thread.
+const UserEdit* g_rows_seen = nullptr;
+
 // `held`: the drafts held edits an earlier save could not write (by
 // default, whether they hold any now).
 bool save(const HandlerContext& ctx, QuickAccessWindow& window, Drafts& drafts, std::size_t active,
@@ -100,6 +106,7 @@ Committed commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, 
     Drafts changed = *drafts;
     UserEdit applied;
     applied.kind = PageEdit::none;
+    if (!given && edit == PageEdit::none && mode == CommitMode::as_shown) given = g_rows_seen;
     auto refused = commit_page_to_draft(window, choices, changed, active, mode, edit, &applied, given);
     if (refused && edit == PageEdit::strategy) report_refused_edit(window, *refused);
     if (!refused && check) refused = check(changed);
@@ -251,7 +258,8 @@ std::optional<SeenPage> read_seen_page(const HandlerContext& ctx, PageEdit kind)
     if (kind == PageEdit::strategy && window->session().page == OpenPage::manual_reference) kind = PageEdit::none;
     SeenPage seen;
     seen.group_id = window->page_marks().filled_draft_id;
-    seen.edit = read_user_edit(*window, kind, CommitMode::keep_saved_choices);
+    seen.edit = read_user_edit(*window, kind,
+                               kind == PageEdit::none ? CommitMode::as_shown : CommitMode::keep_saved_choices);
     // The row the user picked is the user's choice, not one standing in.
     if (kind == PageEdit::reference) seen.edit.reference_stands_in = false;
     if (seen.group_id) seen.stored = stored_group(*lock_group_drafts(ctx.state), *seen.group_id);
@@ -348,6 +356,12 @@ void on_road(const HandlerContext& ctx, Road road, Body&& body, PageEdit kind = 
             settle(ctx);
             return;
         }
+        // An explicit action goes on the rows the user saw.
+        g_rows_seen = &seen->edit;
+        body();
+        g_rows_seen = nullptr;
+        settle(ctx);
+        return;
     }
     body();
     settle(ctx);

@@ -54,7 +54,7 @@ void expect_page_shows_drafts(const Controller& c) {
     const auto row = target_choice_id(w, w.target_choice_index());
     if (d.stream_only) {
         EXPECT_EQ(row, std::optional<std::string>(std::string(kStreamOnlyChoiceId)));
-    } else {
+    } else if (d.target_id) {  // without one, a first row stands in
         EXPECT_TRUE(same_display_id(row, d.target_id)) << row.value_or("none");
     }
     if (d.reference_source) {
@@ -171,6 +171,7 @@ TEST(MadeAgain, AHeldReferencePickNeverMakesTheGroupItsOwnReference) {
     held.reset();
     c.timers.advance(std::chrono::milliseconds(1000));
     take_in_file_changes(*c.ctx);
+    EXPECT_EQ(c.window->status_detail(), status_text::held_pick_dropped(0, "reference"));
     for (const auto& d : c.drafts()) {
         const auto* reference = d.reference_source ? d.reference_source->as_display() : nullptr;
         EXPECT_FALSE(reference && !d.stream_only && same_display_id(d.target_id, reference->display_id))
@@ -180,6 +181,75 @@ TEST(MadeAgain, AHeldReferencePickNeverMakesTheGroupItsOwnReference) {
     EXPECT_EQ(g.route, config::GroupRouteConfig::mirror(C));
     EXPECT_NE(g.reference_source, ref(C));
     expect_page_shows_drafts(c);
+}
+
+// A held pick that another program's change of its group made impossible
+// is dropped, and the line names it: never "saved", and the page no longer
+// shows it.
+TEST(MadeAgain, AHeldPickMadeImpossibleIsDroppedAndSaidSo) {
+    const int integer = strategy_index_of(config::SizingStrategy::IntegerScale);
+    struct Case {
+        const char* what;
+        std::function<void(Controller&)> pick;
+        std::function<void(config::GroupConfig&)> theirs;
+        const char* word;
+    };
+    const std::vector<Case> cases = {
+        {"a reference pick onto what became the target", [](Controller& c) { c.pick_reference(C); },
+         [](config::GroupConfig& g) {
+             g.route = config::GroupRouteConfig::mirror(C);
+             g.sizing.reset();
+         },
+         "reference"},
+        {"a strategy pick on a group whose target was cleared",
+         [&](Controller& c) {
+             ASSERT_TRUE(c.window->accept_user_value(QuickAccessWindow::Property::sizing_strategy_index, integer));
+             c.window->invoke_sizing_strategy_selected();
+         },
+         [](config::GroupConfig& g) {
+             g.route = config::GroupRouteConfig::mirror(std::nullopt);
+             g.sizing.reset();
+         },
+         "strategy"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Controller c;
+        started(c, text_of(first_config()));
+        auto held = hold_lock(c);
+        k.pick(c);
+        ASSERT_EQ(c.window->status_detail(), status_text::kChangesNotSaved);
+        config::AppConfig theirs = first_config();
+        k.theirs(theirs.groups.at(0));
+        c.write_config(text_of(theirs));
+        held.reset();
+        c.timers.advance(std::chrono::milliseconds(1000));
+        EXPECT_EQ(c.saved_config().groups, theirs.groups) << c.config_text();
+        EXPECT_EQ(c.window->status_detail(), status_text::held_pick_dropped(0, k.word));
+        EXPECT_TRUE(c.drafts().at(0).unsaved_edits.empty());
+        EXPECT_NE(c.window->sizing_strategy_index(), integer) << "the drop-down shows the dropped pick";
+        expect_page_shows_drafts(c);
+    }
+}
+
+// A Calculate the lock kept out is no held edit: the retry writes nothing
+// of it, and its notice stands until the user acts again.
+TEST(MadeAgain, ACalculateKeptOutByTheLockIsNotSaidSavedByARetryThatWritesNothing) {
+    config::AppConfig app = first_config();
+    app.groups.at(0).sizing.reset();
+    Controller c;
+    started(c, text_of(app));
+    auto held = hold_lock(c);
+    c.window->invoke_calculate_virtual_geometry();
+    ASSERT_EQ(c.window->status_detail(), status_text::kChangesNotSaved);
+    held.reset();
+    c.timers.advance(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(c.saved_config().groups.at(0).sizing);
+    EXPECT_EQ(c.window->status_detail(), status_text::kChangesNotSaved);
+    EXPECT_NE(c.window->notice_text(), "");
+    c.window->invoke_calculate_virtual_geometry();
+    EXPECT_TRUE(c.saved_config().groups.at(0).sizing);
+    EXPECT_NE(c.window->status_detail(), status_text::kChangesNotSaved);
 }
 
 }  // namespace

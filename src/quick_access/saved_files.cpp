@@ -113,18 +113,30 @@ UserEdit replay_of(const HeldEdit& e, const GroupDraft& d, const DisplayChoices&
 // The user's edits not yet saved, made again on the group as another
 // program left it: each the pick it stands for, by the rules of a fresh
 // pick, so that nothing but what it chose changes.
+// An edit that the other program's change made impossible is dropped
+// (its kind given in `dropped`): it is no longer held, and the group keeps
+// nothing of it.
 GroupDraft with_unsaved_edits(const config::GroupConfig& theirs, const GroupDraft& old, const DisplayChoices& choices,
-                              bool sizes_known) {
+                              bool sizes_known, std::optional<PageEdit>* dropped) {
     GroupDraft d = draft_from_group_config(theirs);
     carry_session_choices(d, old);
     keep_runtime(d, old);
+    std::vector<HeldEdit> kept;
+    const auto drop = [&](const HeldEdit& e) {
+        if (!*dropped) *dropped = e.kind;
+        // The dropped strategy is not the group's: without a sizing to
+        // hold one, it shows the first.
+        if (e.kind == PageEdit::strategy && !d.sizing) d.strategy = config::SizingStrategy::MatchPhysicalSize;
+    };
     for (const HeldEdit& e : old.unsaved_edits) {
         if (e.kind == PageEdit::none) continue;
         const UserEdit r = replay_of(e, d, choices);
         // A reference pick can never be the group's target.
         if (e.kind == PageEdit::reference && !d.stream_only && e.reference && e.reference->as_display() &&
-            same_display_id(d.target_id, e.reference->as_display()->display_id))
+            same_display_id(d.target_id, e.reference->as_display()->display_id)) {
+            drop(e);
             continue;
+        }
         // The reference the pick displaced then is given back as it was,
         // while the other program left the group on the target it was
         // displaced on.
@@ -132,12 +144,28 @@ GroupDraft with_unsaved_edits(const config::GroupConfig& theirs, const GroupDraf
             same_display_id(d.target_id, e.displaced_on) && !same_reference(d.reference_source, e.displaced))
             d.displaced_reference = e.displaced;
         EditOutcome out = apply_user_edit(d, r, choices, sizes_known);
-        if (out.refusal) continue;
+        if (out.refusal) {
+            drop(e);
+            continue;
+        }
         d = std::move(out.draft);
+        kept.push_back(e);
     }
-    d.unsaved_edits = old.unsaved_edits;
+    d.unsaved_edits = std::move(kept);
     d.diagonal_label = group_diagonal_label(d, choices);
     return d;
+}
+
+std::string_view pick_word(PageEdit kind) {
+    switch (kind) {
+        case PageEdit::route: return "target";
+        case PageEdit::reference: return "reference";
+        case PageEdit::strategy: return "strategy";
+        case PageEdit::manual_inputs: return "measurements";
+        case PageEdit::stream_screen: return "screen";
+        case PageEdit::none: break;
+    }
+    return "";
 }
 
 void record(std::string_view stage, const std::string& message, diagnostics::LogLevel level) {
@@ -345,17 +373,25 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
         pending = true;
         const auto& groups = held->loaded.config.groups;
         const auto theirs = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.id == d.id; });
-        if (theirs != groups.end())
-            d = with_unsaved_edits(*theirs, *old, choices, !window.session().overrides.unusable);
+        if (theirs == groups.end()) continue;
+        std::optional<PageEdit> dropped;
+        d = with_unsaved_edits(*theirs, *old, choices, !window.session().overrides.unusable, &dropped);
+        if (dropped) window.session().newest_word = status_text::held_pick_dropped(d.id, pick_word(*dropped));
     }
-    // Usable again with nothing held back: the notice that said the edits
-    // were not saved has no cause left.
-    if (!saved.kept_out && !pending && session.not_saved_notice != 0 &&
+    // Held edits all dropped: nothing of the user's is left to write.
+    if (!was_invalid && std::all_of(next.begin(), next.end(), [](const GroupDraft& d) { return d.unsaved_edits.empty(); }))
+        pending = false;
+    // Usable again with nothing held back, or the edits held went with
+    // their group or were dropped: the notice that said the edits were not
+    // saved has no cause left.
+    const bool held_went = holds_unsaved_edits(drafts);
+    if ((!saved.kept_out || held_went) && !pending && session.not_saved_notice != 0 &&
         session.not_saved_notice == session.notice_writes &&
         std::all_of(next.begin(), next.end(), [](const GroupDraft& d) { return d.unsaved_edits.empty(); })) {
         write_notice(window, "");
         session.notice_detail.clear();
         session.not_saved_notice = 0;
+        saved.kept_out = false;
     }
     const std::size_t next_active = active_for_config(next, merged);
     if (next == drafts && next_active == active && !pending) return was_invalid;
@@ -482,7 +518,13 @@ void retry_kept_out_save(const HandlerContext& ctx) {
         auto drafts = lock_group_drafts(ctx.state);
         const std::size_t active = read_active(ctx.state);
         const bool held = holds_unsaved_edits(*drafts);
-        if (save_mapping_groups(*window, *drafts, selected_in_file(*window, *drafts, active), storage)) {
+        const std::size_t selected = selected_in_file(*window, *drafts, active);
+        // What the lock kept out was an action the drafts do not hold (a
+        // Calculate, a Start): a save now would write nothing of it, and
+        // its notice stands until the user acts again.
+        if (!held && config_from_drafts(*drafts, selected, saved.config_base) == saved.config_base) {
+            saved.kept_out = false;
+        } else if (save_mapping_groups(*window, *drafts, selected, storage)) {
             record("save-mapping-groups",
                    fmt::format("{}: the mapping group changes that could not be saved before were saved", paths->current),
                    diagnostics::LogLevel::info);
