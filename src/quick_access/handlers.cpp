@@ -202,8 +202,9 @@ void send(const HandlerContext& ctx, UiJob job) {
 }
 
 // What a callback is to the road: a pick on the main page (or a start) is
-// made on the rows the page showed, so it is not applied when the take-in
-// before it showed the group anew, and the line says why; anything else
+// read as the callback comes in and made on the group as the take-in left
+// it; it is not made when the take-in changed, removed or deselected that
+// group, and the line says why; anything else
 // runs on the files as they are now (a sub-page's save keeps its typing
 // over another program's change of its group, and goes with its page when
 // the change ends what it was for).
