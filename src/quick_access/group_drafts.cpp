@@ -195,6 +195,9 @@ bool save_mapping_groups(QuickAccessWindow& window, std::vector<GroupDraft>& dra
                          const Storage& storage, std::string* reason_out) {
     SessionState& session = window.session();
     const auto refuse = [&](const std::string& reason) {
+        // Held changes written earlier on this road are no word over this
+        // newer failure.
+        if (session.newest_word == status_text::kHeldChangesSaved) session.newest_word.clear();
         // The reader's text of an unusable file stays: it says what to fix.
         const std::string problem = session.config.problem;
         report_refused_change(window, "save-mapping-groups", fmt::format("Couldn’t save mapping groups: {}", reason),

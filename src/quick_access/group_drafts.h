@@ -73,8 +73,6 @@ struct UserEdit {
     bool target_stands_in = false;
     std::optional<config::ReferenceSource> reference_row;
     bool reference_stands_in = false;
-    // A route pick that gives back the reference an earlier one displaced.
-    std::optional<config::ReferenceSource> reference_given_back;
     std::int32_t strategy_index = 0;
     ManualInputs manual;
     StreamInputs stream;
@@ -88,6 +86,12 @@ struct UserEdit {
 struct HeldEdit {
     PageEdit kind = PageEdit::none;
     std::optional<std::string> target;              // a route pick
+    // The reference an earlier route pick displaced, and the target it was
+    // displaced on, as the group stood when this route pick was made: made
+    // again on the group as another program left it, the pick gives it
+    // back as it did then.
+    std::optional<config::ReferenceSource> displaced;
+    std::optional<std::string> displaced_on;
     std::optional<config::ReferenceSource> reference;  // a reference pick
     std::int32_t strategy_index = 0;                // a strategy pick, the manual page's save
     ManualInputs manual;                            // a Manual pick, the manual page's save
@@ -95,8 +99,9 @@ struct HeldEdit {
     friend bool operator==(const HeldEdit&, const HeldEdit&) = default;
 };
 
-// What of an edit is held back: only its kind's choice.
-HeldEdit held_edit_of(const UserEdit& edit);
+// What of an edit is held back: only its kind's choice (a route pick also
+// what `before`, the group it was made on, held displaced).
+HeldEdit held_edit_of(const UserEdit& edit, const GroupDraft* before = nullptr);
 struct GroupDraft {
     std::uint32_t id = 0;
     bool stream_only = false;
@@ -284,14 +289,30 @@ std::optional<config::SizingRequest> planned_sizing(const GroupDraft& draft, con
 std::vector<GroupDraft> planned_drafts(const std::vector<GroupDraft>& drafts, const DisplayChoices& displays,
                                        bool sizes_known);
 
-// Commits the edit the page shows into the draft at `active` and takes the
-// page as committed as the baseline of the next. Nothing happens for no
-// edit, or while the page has not been filled for that draft. Returns the
-// refusal text, or none when committed.
+// Commits the edit the page shows (or `given`, the edit read from it when
+// the callback came in) into the draft at `active` and takes the page as
+// committed as the baseline of the next. Nothing happens for no edit, or
+// while the page has not been filled for that draft. Returns the refusal
+// text, or none when committed.
 std::optional<std::string> commit_page_to_draft(QuickAccessWindow& window, const DisplayChoices& choices,
                                                 std::vector<GroupDraft>& drafts, std::size_t active,
                                                 CommitMode mode = CommitMode::keep_saved_choices,
-                                                PageEdit edit = PageEdit::none, UserEdit* applied = nullptr);
+                                                PageEdit edit = PageEdit::none, UserEdit* applied = nullptr,
+                                                const UserEdit* given = nullptr);
+
+// The reference a route pick onto `target` (a display id or
+// kStreamOnlyChoiceId) leaves the group: its own, or the one an earlier
+// pick displaced, given back. One that is the new target is displaced in
+// its turn by the reference the group last had on that target where that
+// is offered, else the first one offered, else Manual. `displaced` is what
+// the group then holds as displaced. One rule for a pick on the page and
+// a held pick made again.
+struct RouteReference {
+    std::optional<config::ReferenceSource> reference;
+    std::optional<config::ReferenceSource> displaced;
+};
+RouteReference reference_after_route_pick(const GroupDraft& draft, const std::optional<std::string>& target,
+                                          const DisplayChoices& displays);
 
 // Keeps the draft's sizing as the one its current choices hold.
 void hold_sizing(GroupDraft& draft);

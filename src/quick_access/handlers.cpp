@@ -23,17 +23,27 @@ namespace {
 
 using Drafts = std::vector<GroupDraft>;
 
+// An explicit action's rows (Calculate, Start) as the page showed them
+// when its callback came in, while the road runs it after a take-in that
+// filled the page again: a first row taken is the one the user saw, never
+// one another group let go of meanwhile. Set only on the UI thread.
+const UserEdit* g_rows_seen = nullptr;
+
 // `held`: the drafts held edits an earlier save could not write (by
 // default, whether they hold any now).
 bool save(const HandlerContext& ctx, QuickAccessWindow& window, Drafts& drafts, std::size_t active,
           std::string* reason = nullptr, std::optional<bool> held = std::nullopt) {
     const bool were_held = held.value_or(holds_unsaved_edits(drafts));
-    if (!save_mapping_groups(window, drafts, active, ctx.services.storage, reason)) return false;
+    // An open sub-page's save writes its group only: another program's
+    // selection made while it was open stays the file's.
+    if (!save_mapping_groups(window, drafts, selected_in_file(window, drafts, active), ctx.services.storage, reason))
+        return false;
     if (were_held) say_held_changes_saved(window);
     // A change another program saved meanwhile came in with the save: the
     // active group is the one the file now selects.
     if (window.session().saved_files_taken_in && ctx.services.storage.saved)
-        write_active(ctx.state, active_for_config(drafts, ctx.services.storage.saved->config_base));
+        write_active(ctx.state, keep_sub_page_group(window, drafts,
+                                                    active_for_config(drafts, ctx.services.storage.saved->config_base)));
     return true;
 }
 
@@ -64,9 +74,9 @@ void report_refused_edit(QuickAccessWindow& window, const std::string& reason) {
 // The user's edits that no save wrote yet, the last of each kind in the
 // order made: what a later take-in makes again on the group as the file
 // then holds it.
-void keep_unsaved_edit(GroupDraft& d, const UserEdit& e) {
+void keep_unsaved_edit(GroupDraft& d, const UserEdit& e, const GroupDraft& before) {
     std::erase_if(d.unsaved_edits, [&](const HeldEdit& u) { return u.kind == e.kind; });
-    d.unsaved_edits.push_back(held_edit_of(e));
+    d.unsaved_edits.push_back(held_edit_of(e, &before));
 }
 
 enum class Committed { saved, not_saved, refused };
@@ -85,7 +95,8 @@ void restore_page_marks(QuickAccessWindow& window, const PageMarks& before) { wi
 Committed commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, const DisplayChoices& choices,
                           PageEdit edit, CommitMode mode = CommitMode::keep_saved_choices,
                           std::string* reason = nullptr,
-                          const std::function<std::optional<std::string>(const Drafts&)>& check = {}) {
+                          const std::function<std::optional<std::string>(const Drafts&)>& check = {},
+                          const UserEdit* given = nullptr) {
     // The files were taken in as the action began: the edit goes onto the
     // group as the file holds it now.
     auto drafts = lock_group_drafts(ctx.state);
@@ -95,11 +106,12 @@ Committed commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, 
     Drafts changed = *drafts;
     UserEdit applied;
     applied.kind = PageEdit::none;
-    auto refused = commit_page_to_draft(window, choices, changed, active, mode, edit, &applied);
+    if (!given && edit == PageEdit::none && mode == CommitMode::as_shown) given = g_rows_seen;
+    auto refused = commit_page_to_draft(window, choices, changed, active, mode, edit, &applied, given);
     if (refused && edit == PageEdit::strategy) report_refused_edit(window, *refused);
     if (!refused && check) refused = check(changed);
     if (!refused && applied.kind != PageEdit::none && active < changed.size())
-        keep_unsaved_edit(changed[active], applied);
+        keep_unsaved_edit(changed[active], applied, (*drafts)[active]);
     if (refused) {
         restore_page_marks(window, marks);
         if (reason) *reason = std::move(*refused);
@@ -190,8 +202,9 @@ void send(const HandlerContext& ctx, UiJob job) {
 }
 
 // What a callback is to the road: a pick on the main page (or a start) is
-// made on the rows the page showed, so it is not applied when the take-in
-// before it showed the group anew, and the line says why; anything else
+// read as the callback comes in and made on the group as the take-in left
+// it; it is not made when the take-in changed, removed or deselected that
+// group, and the line says why; anything else
 // runs on the files as they are now (a sub-page's save keeps its typing
 // over another program's change of its group, and goes with its page when
 // the change ends what it was for).
@@ -211,6 +224,8 @@ void settle(const HandlerContext& ctx) {
     auto metadata = lock_display_metadata(ctx.state);
     auto drafts = lock_group_drafts(ctx.state);
     if (close_sub_page_without_subject(*window, *metadata, *drafts, false)) relayout(ctx, *window);
+    // A page closed by the user's action shows the file's selection now.
+    show_selection_behind_page(*window, *metadata, *drafts, ctx.state);
     write_status_line(*window, *metadata, *drafts, read_active(ctx.state));
     keep_trying_kept_out_save(ctx);
     publish_session(*window);
@@ -218,14 +233,12 @@ void settle(const HandlerContext& ctx) {
 
 // What the user saw and chose, read from the page once as the callback
 // comes in, before the files are taken in: the group the page showed (by
-// id, with what the file held of it), the rows its drop-downs showed and
-// the strategy shown.
+// id, with what the file held of it) and the edit, as the typed value the
+// commit applies (what was chosen, by id).
 struct SeenPage {
     std::optional<std::uint32_t> group_id;
     std::optional<config::GroupConfig> stored;
-    std::optional<std::string> target_row;
-    std::optional<config::ReferenceSource> reference_row;
-    std::int32_t strategy_index = 0;
+    UserEdit edit;
 };
 
 std::optional<config::GroupConfig> stored_group(const Drafts& drafts, std::uint32_t id) {
@@ -239,62 +252,63 @@ bool holds_group(const Drafts& drafts, std::uint32_t id) {
     return std::any_of(drafts.begin(), drafts.end(), [&](const GroupDraft& d) { return d.id == id; });
 }
 
-std::optional<SeenPage> read_seen_page(const HandlerContext& ctx) {
+std::optional<SeenPage> read_seen_page(const HandlerContext& ctx, PageEdit kind) {
     auto window = ctx.window.upgrade();
     if (!window) return std::nullopt;
-    const PageMarks& marks = window->page_marks();
+    // The manual page's strategy drop-down only previews.
+    if (kind == PageEdit::strategy && window->session().page == OpenPage::manual_reference) kind = PageEdit::none;
     SeenPage seen;
-    seen.group_id = marks.filled_draft_id;
-    seen.target_row = target_choice_id(*window, window->target_choice_index());
-    seen.reference_row = chosen_reference_source(*window);
-    seen.strategy_index = window->sizing_strategy_index();
+    seen.group_id = window->page_marks().filled_draft_id;
+    seen.edit = read_user_edit(*window, kind,
+                               kind == PageEdit::none ? CommitMode::as_shown : CommitMode::keep_saved_choices);
+    // The row the user picked is the user's choice, not one standing in.
+    if (kind == PageEdit::reference) seen.edit.reference_stands_in = false;
     if (seen.group_id) seen.stored = stored_group(*lock_group_drafts(ctx.state), *seen.group_id);
     return seen;
 }
 
-// Puts the rows the user saw back on a page the take-in filled again, so
-// that the action is made on what the user chose; false when a row is no
-// longer offered.
-bool show_seen_rows(const HandlerContext& ctx, QuickAccessWindow& window, const SeenPage& seen) {
-    if (target_choice_id(window, window.target_choice_index()) != seen.target_row) {
-        if (!seen.target_row) return false;
-        const auto& ids = window.target_choice_ids();
-        const auto row = std::find(ids.begin(), ids.end(), *seen.target_row);
-        if (row == ids.end()) return false;
-        window.set_target_choice_index(static_cast<std::int32_t>(row - ids.begin()));
-        window.set_active_group_stream_only(*seen.target_row == kStreamOnlyChoiceId);
-        rebuild_reference_choices(window, *lock_display_metadata(ctx.state), chosen_reference_source(window));
+// The user's pick made on the group as the take-in left it, by the rules
+// of a fresh pick; the page then shows the drafts, never the rows it
+// showed before the take-in.
+void make_seen_edit(const HandlerContext& ctx, QuickAccessWindow& window, UserEdit e) {
+    auto metadata = lock_display_metadata(ctx.state);
+    // A Manual picked on the main page takes the measurements the group
+    // stands for, as the page now shows them from the drafts: they are no
+    // choice of this pick.
+    if (e.kind == PageEdit::reference) e.manual = read_user_edit(window, e.kind, CommitMode::keep_saved_choices).manual;
+    std::optional<config::SizingRequest> sized_before;
+    {
+        auto drafts = lock_group_drafts(ctx.state);
+        const std::size_t active = read_active(ctx.state);
+        if (active < drafts->size()) sized_before = (*drafts)[active].sizing;
     }
-    if (!same_reference(chosen_reference_source(window), seen.reference_row)) {
-        if (!seen.reference_row) return false;
-        const auto& ids = window.reference_choice_ids();
-        std::optional<std::size_t> row;
-        if (seen.reference_row->is_manual()) {
-            row = ids.size();
-        } else {
-            const auto& id = seen.reference_row->as_display()->display_id;
-            const auto found = std::find_if(ids.begin(), ids.end(),
-                                            [&](const std::string& c) { return equals_ignore_ascii_case(c, id); });
-            if (found != ids.end()) row = static_cast<std::size_t>(found - ids.begin());
-        }
-        if (!row) return false;
-        window.set_reference_choice_index(static_cast<std::int32_t>(*row));
-    }
-    window.set_sizing_strategy_index(seen.strategy_index);
-    return true;
+    const Committed committed =
+        commit_and_save(ctx, window, *metadata, e.kind, CommitMode::keep_saved_choices, nullptr, {}, &e);
+    auto drafts = lock_group_drafts(ctx.state);
+    const std::size_t active = read_active(ctx.state);
+    rebuild_group_page(window, *metadata, *drafts, active);
+    // The card says what the pick made, as after a pick on the page.
+    if (committed == Committed::saved && active < drafts->size() && (*drafts)[active].sizing != sized_before)
+        refresh_group_card(window, *metadata, (*drafts)[active]);
+    refresh_reference_state(window, *metadata);
+    // The preview a pick on a stream-only group shows, as a pick on the
+    // page shows it.
+    if (committed == Committed::saved && e.kind != PageEdit::route && window.active_group_stream_only())
+        evaluate_stream_screen(window, *metadata, CommitMode::keep_saved_choices);
+    publish_active_group_runtime(window, *drafts, active);
 }
 
 // Every callback's one road: the files first, then the action on the state
 // as it now is, then what is shown.
 template <class Body>
-void on_road(const HandlerContext& ctx, Road road, Body&& body) {
+void on_road(const HandlerContext& ctx, Road road, Body&& body, PageEdit kind = PageEdit::none) {
     std::optional<SeenPage> seen;
     {
         auto window = ctx.window.upgrade();
         if (!window) return;
         end_page_back_reason(*window, road);
     }
-    if (road == Road::edit) seen = read_seen_page(ctx);
+    if (road == Road::edit) seen = read_seen_page(ctx, kind);
     const auto taken_in = [&] {
         return ctx.services.storage.saved ? ctx.services.storage.saved->changes_taken_in : 0;
     };
@@ -314,32 +328,47 @@ void on_road(const HandlerContext& ctx, Road road, Body&& body) {
             const std::uint32_t id = *seen->group_id;
             if (!holds_group(*drafts, id)) {
                 why = status_text::removed_by_another_program(id);
-            } else if (active >= drafts->size() || (*drafts)[active].id != id ||
-                       stored_group(*drafts, id) != seen->stored) {
+            } else if (stored_group(*drafts, id) != seen->stored) {
                 why = status_text::changed_by_another_program(id);
+            } else if (active < drafts->size() && (*drafts)[active].id != id) {
+                // The group is as it was: the file selects another one,
+                // which the page now shows.
+                why = status_text::selected_by_another_program((*drafts)[active].id);
             }
         }
-        if (!why && !show_seen_rows(ctx, *window, *seen)) {
-            // The row picked is another group's now: that group's change
-            // is why the pick is not made.
+        if (!why && seen->edit.kind == PageEdit::route && seen->edit.target_row &&
+            *seen->edit.target_row != kStreamOnlyChoiceId) {
+            // The display picked is another group's target now: that
+            // group's change is why the pick is not made.
             auto drafts = lock_group_drafts(ctx.state);
-            std::uint32_t by = *seen->group_id;
             for (const GroupDraft& d : *drafts)
-                if (d.id != by && !d.stream_only && seen->target_row && same_display_id(d.target_id, seen->target_row))
-                    by = d.id;
-            why = status_text::changed_by_another_program(by);
+                if (d.id != *seen->group_id && !d.stream_only && same_display_id(d.target_id, seen->edit.target_row))
+                    why = status_text::changed_by_another_program(d.id);
         }
         if (why) {
             if (window->session().newest_word.empty()) window->session().newest_word = std::move(*why);
             settle(ctx);
             return;
         }
+        // The page was filled again from the drafts: the pick, read before,
+        // is made on them.
+        if (seen->edit.kind != PageEdit::none) {
+            make_seen_edit(ctx, *window, seen->edit);
+            settle(ctx);
+            return;
+        }
+        // An explicit action goes on the rows the user saw.
+        g_rows_seen = &seen->edit;
+        body();
+        g_rows_seen = nullptr;
+        settle(ctx);
+        return;
     }
     body();
     settle(ctx);
 }
 
-// A card's road: the card the user picked (or stepped to, or removed) is
+// A card's road: the card the user picked (or stepped to) is
 // the group it showed then, found by its id in the groups as the file
 // holds them now; one that went is left alone, and the line says so.
 template <class Body>
@@ -396,6 +425,34 @@ void on_card_road(const HandlerContext& ctx, std::int32_t index, std::int32_t st
     } else if (id) {
         if (auto window = ctx.window.upgrade())
             window->session().newest_word = status_text::removed_by_another_program(*id);
+    }
+    settle(ctx);
+}
+
+// The remove dialog's road: it names the group the user pressed × on, by
+// id, from the moment it opened; found in the groups as the file holds
+// them at the confirm. One that went is not made up for by another at its
+// place: nothing is removed, and the line says so.
+void on_remove_road(const HandlerContext& ctx, std::int32_t id) {
+    {
+        auto window = ctx.window.upgrade();
+        if (!window) return;
+        end_page_back_reason(*window, Road::action);
+    }
+    take_in_file_changes(ctx, false);
+    if (id < 0) return settle(ctx);
+    const auto group = static_cast<std::uint32_t>(id);
+    std::optional<std::int32_t> now;
+    {
+        auto drafts = lock_group_drafts(ctx.state);
+        const auto found =
+            std::find_if(drafts->begin(), drafts->end(), [&](const GroupDraft& d) { return d.id == group; });
+        if (found != drafts->end()) now = static_cast<std::int32_t>(found - drafts->begin());
+    }
+    if (now) {
+        handle_confirm_remove_group(ctx, *now);
+    } else if (auto window = ctx.window.upgrade()) {
+        window->session().newest_word = status_text::removed_by_another_program(group);
     }
     settle(ctx);
 }
@@ -483,66 +540,21 @@ void handle_target_selected(const HandlerContext& ctx) {
     auto metadata = lock_display_metadata(ctx.state);
     const auto id = target_choice_id(*window, window->target_choice_index());
     window->set_active_group_stream_only(id == kStreamOnlyChoiceId);
-    PageMarks& marks = window->page_marks();
-    std::optional<config::ReferenceSource> held;
-    std::vector<GroupDraft::HeldSizing> held_sizings;
-    // The reference an earlier target pick displaced: the draft holds it.
-    std::optional<config::ReferenceSource> displaced_before;
+    // The reference list for the new target, showing the reference the
+    // pick leaves the group (the draft's rule, see the commit); a group
+    // without one keeps the row shown.
+    std::optional<config::ReferenceSource> keep = chosen_reference_source(*window);
     {
         auto drafts = lock_group_drafts(ctx.state);
         const std::size_t active = read_active(ctx.state);
-        if (active < drafts->size()) {
-            held = (*drafts)[active].reference_source;
-            held_sizings = (*drafts)[active].held_sizings;
-            displaced_before = (*drafts)[active].displaced_reference;
-        }
-    }
-    // A reference stood in for may be offered again now that the target
-    // changed: look for the saved one, or for the one an earlier target
-    // pick displaced.
-    // The displaced display picked again stays displaced: the group keeps
-    // the reference it holds.
-    const auto* before_display = displaced_before ? displaced_before->as_display() : nullptr;
-    const bool picked_again =
-        before_display && id && equals_ignore_ascii_case(before_display->display_id, *id);
-    auto keep = chosen_reference_source(*window);
-    const bool given_back = displaced_before && !picked_again;
-    if (given_back) {
-        keep = displaced_before;
-    } else if (!marks.baseline.reference_held && held) {
-        keep = held;
+        if (active < drafts->size())
+            if (auto left = reference_after_route_pick((*drafts)[active], id, *metadata).reference) keep = left;
     }
     rebuild_reference_choices(*window, *metadata, keep);
-    const auto* kept_display = keep ? keep->as_display() : nullptr;
-    const bool displaced = kept_display && id &&
-                           equals_ignore_ascii_case(kept_display->display_id, *id) &&
-                           (given_back || same_reference(keep, held));
-    const auto displaced_now = displaced ? keep : picked_again ? displaced_before : std::nullopt;
-    // Given back, the group holds it again even while it is not offered.
-    marks.reference_given_back = given_back && !displaced ? keep : std::nullopt;
-    // The group's reference cannot be its target: the row shown instead
-    // becomes the group's reference, the one it last had on this target
-    // where that is offered.
-    if (displaced) {
-        marks.reference_stand_in = false;
-        const auto& ids = window->reference_choice_ids();
-        for (auto h = held_sizings.rbegin(); h != held_sizings.rend(); ++h) {
-            const auto* d = h->reference_source ? h->reference_source->as_display() : nullptr;
-            if (h->stream_only || !same_display_id(h->target_id, id) || !d) continue;
-            const auto row = std::find_if(ids.begin(), ids.end(),
-                                          [&](const auto& c) { return equals_ignore_ascii_case(c, d->display_id); });
-            if (row == ids.end()) continue;
-            window->set_reference_choice_index(static_cast<std::int32_t>(row - ids.begin()));
-            break;
-        }
-    }
     refresh_reference_state(*window, *metadata);
     commit_and_save(ctx, *window, *metadata, PageEdit::route);
-    window->page_marks().reference_given_back.reset();
     auto drafts = lock_group_drafts(ctx.state);
-    const std::size_t active = read_active(ctx.state);
-    if (active < drafts->size()) (*drafts)[active].displaced_reference = displaced_now;
-    publish_active_group_runtime(*window, *drafts, active);
+    publish_active_group_runtime(*window, *drafts, read_active(ctx.state));
 }
 
 void handle_reference_selected(const HandlerContext& ctx) {
@@ -551,11 +563,6 @@ void handle_reference_selected(const HandlerContext& ctx) {
     auto metadata = lock_display_metadata(ctx.state);
     // The user picked this row: it is the draft's reference now.
     window->page_marks().reference_stand_in = false;
-    {
-        auto drafts = lock_group_drafts(ctx.state);
-        const std::size_t active = read_active(ctx.state);
-        if (active < drafts->size()) (*drafts)[active].displaced_reference.reset();
-    }
     refresh_reference_state(*window, *metadata);
     if (window->active_group_stream_only())
         evaluate_stream_screen(*window, *metadata, CommitMode::keep_saved_choices);
@@ -923,9 +930,12 @@ void install_window_handlers(QuickAccessWindow& window, std::shared_ptr<const Ha
     ORVO_ON(start_mapping, edit);
     ORVO_ON(stop_mapping, action);
     ORVO_ON(open_stream_host_panel, action);
-    ORVO_ON(target_selected, edit);
-    ORVO_ON(reference_selected, edit);
-    ORVO_ON(sizing_strategy_selected, edit);
+#define ORVO_ON_EDIT(name, kind) \
+    window.on_##name([ctx] { on_road(*ctx, Road::edit, [&] { handle_##name(*ctx); }, PageEdit::kind); })
+    ORVO_ON_EDIT(target_selected, route);
+    ORVO_ON_EDIT(reference_selected, reference);
+    ORVO_ON_EDIT(sizing_strategy_selected, strategy);
+#undef ORVO_ON_EDIT
     ORVO_ON(calculate_virtual_geometry, edit);
     ORVO_ON(open_manual_reference_page, action);
     ORVO_ON(close_manual_reference_page, action);
@@ -954,9 +964,7 @@ void install_window_handlers(QuickAccessWindow& window, std::shared_ptr<const Ha
         });
     });
     ORVO_ON(add_mapping_group, action);
-    window.on_confirm_remove_group([ctx](std::int32_t index) {
-        on_card_road(*ctx, index, 0, [&](std::int32_t card) { handle_confirm_remove_group(*ctx, card); });
-    });
+    window.on_confirm_remove_group([ctx](std::int32_t id) { on_remove_road(*ctx, id); });
     ORVO_ON(show_diagnostics, action);
     ORVO_ON(close_diagnostics_page, action);
     ORVO_ON(open_log_folder, action);

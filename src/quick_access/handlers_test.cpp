@@ -58,7 +58,7 @@ TEST(Handlers, AddingGroups) {
 
     // The lowest free id.
     c.window->invoke_confirm_remove_group(2);
-    c.window->invoke_confirm_remove_group(4);
+    c.window->invoke_confirm_remove_group(5);
     EXPECT_EQ(ids(c.drafts()), (std::vector<std::uint32_t>{0, 1, 3, 4, 6, 7}));
     c.window->invoke_add_mapping_group();
     EXPECT_EQ(c.drafts().back().id, 2u);

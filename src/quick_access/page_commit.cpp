@@ -334,6 +334,33 @@ bool restore_held_sizing(GroupDraft& d, const DisplayChoices& displays, bool siz
     return restore_held(d, displays, sizes_known);
 }
 
+RouteReference reference_after_route_pick(const GroupDraft& d, const std::optional<std::string>& target,
+                                          const DisplayChoices& displays) {
+    const bool onto_display = target && *target != kStreamOnlyChoiceId;
+    const auto* before = d.displaced_reference ? d.displaced_reference->as_display() : nullptr;
+    // The displaced display picked as the target again stays displaced.
+    const bool picked_again = before && onto_display && equals_ignore_ascii_case(before->display_id, *target);
+    RouteReference out;
+    out.reference = d.displaced_reference && !picked_again ? d.displaced_reference : d.reference_source;
+    const auto* kept = out.reference ? out.reference->as_display() : nullptr;
+    if (!kept || !onto_display || !equals_ignore_ascii_case(kept->display_id, *target)) {
+        if (picked_again) out.displaced = d.displaced_reference;
+        return out;
+    }
+    // The group's reference cannot be its target.
+    out.displaced = out.reference;
+    const DisplayChoices candidates = reference_candidates(displays, target);
+    std::optional<config::ReferenceSource> next;
+    for (auto h = d.held_sizings.rbegin(); h != d.held_sizings.rend() && !next; ++h) {
+        const auto* was = h->reference_source ? h->reference_source->as_display() : nullptr;
+        if (h->stream_only || !same_display_id(h->target_id, target) || !was) continue;
+        if (find_choice(candidates, was->display_id)) next = h->reference_source;
+    }
+    if (!next && !candidates.empty()) next = config::ReferenceSource::display(candidates.front().id);
+    out.reference = next ? next : std::optional(config::ReferenceSource::manual());
+    return out;
+}
+
 namespace {
 
 EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const DisplayChoices& displays,
@@ -349,8 +376,6 @@ EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const Displa
     // left on it is sized again on the row taken.
     const bool runs_no_sizing = !stored.sizing || (!stored.stream_only && !stored.target_id);
     const bool takes_first = e.explicit_action || (e.kind == PageEdit::strategy && runs_no_sizing);
-    // A row stands in only for a display the group holds.
-    const bool reference_stands_in = e.reference_stands_in && stored.reference_source.has_value();
     // A first row taken is never the group's own reference display.
     const auto* held_reference = stored.reference_source ? stored.reference_source->as_display() : nullptr;
     const bool row_is_reference = e.kind != PageEdit::route && held_reference && e.target_row &&
@@ -367,16 +392,20 @@ EditOutcome apply_once(const GroupDraft& stored, const UserEdit& e, const Displa
     }
     bool first_reference = false;
     if (e.kind == PageEdit::reference) {
-        if (!same_reference(stored.reference_source, e.reference_row)) d.reference_source = e.reference_row;
-    } else if (e.kind == PageEdit::route && e.reference_given_back) {
-        if (!same_reference(stored.reference_source, e.reference_given_back))
-            d.reference_source = e.reference_given_back;
+        // A reference is never the group's own target.
+        const auto* row = e.reference_row ? e.reference_row->as_display() : nullptr;
+        const bool own_target = row && !d.stream_only && same_display_id(d.target_id, row->display_id);
+        if (!own_target && !same_reference(stored.reference_source, e.reference_row)) {
+            d.reference_source = e.reference_row;
+            d.displaced_reference.reset();
+        }
     } else if (e.kind == PageEdit::route) {
         // The reference drop-down never offers the target: a route pick that
-        // displaced the group's reference, or gave it back, changes it too.
-        if (stored.reference_source && !reference_stands_in &&
-            !same_reference(e.reference_row, stored.reference_source))
-            d.reference_source = e.reference_row;
+        // displaces the group's reference, or gives it back, changes it too,
+        // by the draft's choices, never by the rows a page showed.
+        const RouteReference r = reference_after_route_pick(stored, e.target_row, displays);
+        if (!same_reference(stored.reference_source, r.reference)) d.reference_source = r.reference;
+        d.displaced_reference = r.displaced;
     } else if (takes_first && take_first_reference && !stored.reference_source && e.reference_row) {
         d.reference_source = e.reference_row;
         first_reference = true;
@@ -546,11 +575,17 @@ std::vector<GroupDraft> planned_drafts(const std::vector<GroupDraft>& drafts, co
     return planned;
 }
 
-HeldEdit held_edit_of(const UserEdit& e) {
+HeldEdit held_edit_of(const UserEdit& e, const GroupDraft* before) {
     HeldEdit h;
     h.kind = e.kind;
     switch (e.kind) {
-        case PageEdit::route: h.target = e.target_row; break;
+        case PageEdit::route:
+            h.target = e.target_row;
+            if (before && before->displaced_reference && !before->stream_only) {
+                h.displaced = before->displaced_reference;
+                h.displaced_on = before->target_id;
+            }
+            break;
         case PageEdit::reference:
             h.reference = e.reference_row;
             h.manual = e.manual;
@@ -576,7 +611,6 @@ UserEdit read_user_edit(const QuickAccessWindow& page, PageEdit kind, CommitMode
     e.target_stands_in = marks.target_stand_in;
     e.reference_row = chosen_reference_source(page);
     e.reference_stands_in = marks.reference_stand_in;
-    if (kind == PageEdit::route) e.reference_given_back = marks.reference_given_back;
     e.strategy_index = page.sizing_strategy_index();
     ManualInputs& m = e.manual;
     m.width = page.reference_width_text();
@@ -607,14 +641,15 @@ UserEdit read_user_edit(const QuickAccessWindow& page, PageEdit kind, CommitMode
 
 std::optional<std::string> commit_page_to_draft(QuickAccessWindow& window, const DisplayChoices& choices,
                                                 std::vector<GroupDraft>& drafts, std::size_t active,
-                                                CommitMode mode, PageEdit edit, UserEdit* applied) {
+                                                CommitMode mode, PageEdit edit, UserEdit* applied,
+                                                const UserEdit* given) {
     if (active >= drafts.size()) return std::nullopt;
     if (mode == CommitMode::keep_saved_choices && edit == PageEdit::none) return std::nullopt;
     GroupDraft& d = drafts[active];
     PageMarks& marks = window.page_marks();
     // Until the page shows this draft it holds nothing of it.
     if (marks.filled_draft_id != d.id) return std::nullopt;
-    const UserEdit e = read_user_edit(window, edit, mode);
+    const UserEdit e = given ? *given : read_user_edit(window, edit, mode);
     EditOutcome out = apply_user_edit(d, e, choices, !window.session().overrides.unusable);
     if (out.refusal) return out.refusal;
     if (applied) *applied = e;

@@ -132,15 +132,17 @@ void rebuild_group_strip(QuickAccessWindow& window, const std::vector<GroupDraft
     const std::size_t n = drafts.size();
     const std::size_t first = n <= 3 ? 0 : std::min(n - 3, active == 0 ? 0 : active - 1);
     prop::StringList titles, details;
-    prop::IntList values;
+    prop::IntList values, ids;
     for (std::size_t i = first; i < n && i < first + 3; ++i) {
         titles.push_back(decimal_text(drafts[i].id + 1ull));
         details.push_back(drafts[i].diagonal_label);
         values.push_back(static_cast<std::int32_t>(i));
+        ids.push_back(static_cast<std::int32_t>(drafts[i].id));
     }
     window.set_group_strip_titles(std::move(titles));
     window.set_group_strip_details(std::move(details));
     window.set_group_strip_values(std::move(values));
+    window.set_group_strip_ids(std::move(ids));
     window.page_marks().strip_ids.clear();
     for (const auto& d : drafts) window.page_marks().strip_ids.push_back(d.id);
     window.set_active_group_index(static_cast<std::int32_t>(active));
@@ -426,6 +428,50 @@ void bind_sub_page(QuickAccessWindow& window, const std::vector<GroupDraft>& dra
 }
 
 bool sub_page_open(const QuickAccessWindow& window) { return window.session().page != OpenPage::main; }
+
+namespace {
+
+std::optional<std::size_t> index_of_id(const std::vector<GroupDraft>& drafts, std::uint32_t id) {
+    const auto found = std::find_if(drafts.begin(), drafts.end(), [&](const GroupDraft& d) { return d.id == id; });
+    if (found == drafts.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - drafts.begin());
+}
+
+}  // namespace
+
+std::size_t keep_sub_page_group(QuickAccessWindow& window, const std::vector<GroupDraft>& drafts,
+                                std::size_t file_active) {
+    SessionState& session = window.session();
+    if (!sub_page_open(window) || !session.sub_page) return file_active;
+    const auto own = index_of_id(drafts, session.sub_page->group_id);
+    // Gone: the page goes back, onto the file's selection.
+    if (!own) return file_active;
+    if (file_active < drafts.size() && *own != file_active) {
+        session.selected_behind_page = drafts[file_active].id;
+    } else {
+        session.selected_behind_page.reset();
+    }
+    return *own;
+}
+
+std::size_t selected_in_file(const QuickAccessWindow& window, const std::vector<GroupDraft>& drafts,
+                             std::size_t active) {
+    const auto& behind = window.session().selected_behind_page;
+    if (!behind) return active;
+    return index_of_id(drafts, *behind).value_or(active);
+}
+
+bool show_selection_behind_page(QuickAccessWindow& window, const DisplayChoices& choices,
+                                const std::vector<GroupDraft>& drafts, const UiState& state) {
+    SessionState& session = window.session();
+    if (sub_page_open(window) || !session.selected_behind_page) return false;
+    const auto at = index_of_id(drafts, *session.selected_behind_page);
+    session.selected_behind_page.reset();
+    if (!at || *at == read_active(state)) return false;
+    write_active(state, *at);
+    rebuild_group_page(window, choices, drafts, *at);
+    return true;
+}
 
 bool close_sub_page_without_subject(QuickAccessWindow& window, const DisplayChoices& choices,
                                     const std::vector<GroupDraft>& drafts, bool by_another_program) {

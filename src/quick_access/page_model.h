@@ -11,6 +11,7 @@
 #include "quick_access/display_choices.h"
 #include "quick_access/group_drafts.h"
 #include "quick_access/mapping_plan.h"
+#include "quick_access/shared_state.h"
 #include "quick_access/window_view.h"
 
 namespace orvo::quick_access {
@@ -72,6 +73,19 @@ void write_status_line(QuickAccessWindow& window, const DisplayChoices& choices,
 void bind_sub_page(QuickAccessWindow& window, const std::vector<GroupDraft>& drafts, std::size_t active,
                    std::optional<std::string> display_id = std::nullopt);
 bool sub_page_open(const QuickAccessWindow& window);
+// The group shown while `file_active` is the one the files select: an
+// open sub-page's own, while it has one (the file's selection is kept
+// behind the page); otherwise the file's.
+std::size_t keep_sub_page_group(QuickAccessWindow& window, const std::vector<GroupDraft>& drafts,
+                                std::size_t file_active);
+// The group the file selects, for a save or a merge: the one kept behind an
+// open sub-page, else the one shown.
+std::size_t selected_in_file(const QuickAccessWindow& window, const std::vector<GroupDraft>& drafts,
+                             std::size_t active);
+// The selection kept behind a sub-page that has closed: shown now. True
+// when it changed the group shown.
+bool show_selection_behind_page(QuickAccessWindow& window, const DisplayChoices& choices,
+                                const std::vector<GroupDraft>& drafts, const UiState& state);
 // Back to the main page when what the open sub-page is for changed or went:
 // its group removed or given another route, or its display gone. True when
 // it closed; `by_another_program` has the line say why.

@@ -104,7 +104,8 @@ TEST(PendingEdits, KeptOutByTheLockIsWrittenOnceItIsFreeAndTheNoticeEnds) {
 }
 
 // A Calculate the lock kept out changed nothing, so nothing was held for
-// it: once the lock is free the line never says that changes were saved.
+// it: once the lock is free the line never says that changes were saved,
+// and the refusal stands, as nothing stored what it refused.
 TEST(PendingEdits, AnExplicitActionTheLockKeptOutIsNotSaidToBeSavedLater) {
     Controller c;
     c.write_config(first_text());
@@ -116,7 +117,7 @@ TEST(PendingEdits, AnExplicitActionTheLockKeptOutIsNotSaidToBeSavedLater) {
     held.reset();
     c.timers.advance(std::chrono::milliseconds(1000));
     EXPECT_EQ(c.config_text(), first_text());
-    EXPECT_FALSE(says_not_saved(c)) << c.window->status_detail();
+    EXPECT_TRUE(says_not_saved(c)) << c.window->status_detail();
     EXPECT_NE(c.window->status_detail(), status_text::kHeldChangesSaved);
 }
 
@@ -291,7 +292,7 @@ TEST(PendingEdits, EachRemovingTheOthersGroupLeavesTheFilesGroup) {
         } else {
             c.write_config("{\"version\": 2, \"groups\": [");
         }
-        c.window->accept_user_value(Property::pending_remove_group_index, 0);
+        c.window->accept_user_value(Property::pending_remove_group_id, 0);
         c.window->invoke_confirm_remove_group(0);
         ASSERT_EQ(c.drafts().size(), 1u);
         const std::string theirs =

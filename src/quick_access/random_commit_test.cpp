@@ -763,9 +763,12 @@ public:
         }
         if (failure_) return;
         // A sub-page's save the lock kept out leaves its page open, the
-        // typing not saved, until the user's next edit.
+        // typing not saved, until the user's next edit; so does an action
+        // the drafts do not hold (Calculate, Start): its refusal stands
+        // until the user acts again, nothing stores what it refused.
         const bool page_save = s.kind == Kind::save_plan || s.kind == Kind::save_screen || s.kind == Kind::size_save;
-        if (page_save && page() != Page::main && says_not_saved()) {
+        const bool not_held = s.kind == Kind::reference_action || s.kind == Kind::start;
+        if (((page_save && page() != Page::main) || not_held) && says_not_saved()) {
             page_save_not_saved_ = true;
         } else if (effect == Effect::edit && through_window(s.kind)) {
             page_save_not_saved_ = false;
@@ -1050,10 +1053,12 @@ private:
             }
             case Kind::remove: {
                 const std::optional<std::uint32_t> id = card_id(s.at(0));
-                // The card's remove button opens the dialog; its Remove confirms.
-                w.accept_user_value(Property::pending_remove_group_index, s.at(0));
-                w.invoke_confirm_remove_group(s.at(0));
-                w.accept_user_value(Property::pending_remove_group_index, -1);
+                // The card's remove button opens the dialog for the card's
+                // group, by id; its Remove confirms.
+                const std::int32_t pressed = id ? static_cast<std::int32_t>(*id) : -1;
+                w.accept_user_value(Property::pending_remove_group_id, pressed);
+                w.invoke_confirm_remove_group(pressed);
+                w.accept_user_value(Property::pending_remove_group_id, -1);
                 if (id) {
                     std::erase(alive_, *id);
                     if (!contains(user_removed_, *id)) user_removed_.push_back(*id);
@@ -2115,7 +2120,7 @@ private:
     bool began_without_file_ = false;
     bool took_in_ = false;  // this step's callback took in another program's change
     bool hidden_ = false;   // the window is hidden
-    bool page_save_not_saved_ = false;  // a sub-page's save was kept out since the last edit
+    bool page_save_not_saved_ = false;  // a sub-page's save, or an action not held, was kept out since the last edit
     bool page_back_unsaid_ = false;  // a sub-page went back while hidden, not yet shown
     std::vector<std::uint32_t> alive_;  // the groups neither the user nor another program removed
     std::vector<std::uint32_t> user_removed_;  // the groups the user removed, until an id is given again

@@ -89,27 +89,12 @@ UserEdit replay_of(const HeldEdit& e, const GroupDraft& d, const DisplayChoices&
     r.strategy_index = strategy_index_of(strategy.value_or(config::SizingStrategy::MatchPhysicalSize));
     r.manual.filled = d.manual_reference;
     switch (e.kind) {
-        case PageEdit::route: {
+        case PageEdit::route:
+            // The reference it displaces or gives back follows from the
+            // group by the rule of a pick on the page.
             r.target_row = e.target;
             r.target_stands_in = false;
-            // A target that is the group's reference now displaces it, as a
-            // pick on the page does: the reference it last had on this
-            // target where that is listed, else the first one offered.
-            const auto* held = d.reference_source ? d.reference_source->as_display() : nullptr;
-            if (held && e.target && equals_ignore_ascii_case(held->display_id, *e.target)) {
-                const DisplayChoices candidates = reference_candidates(choices, e.target);
-                std::optional<config::ReferenceSource> next;
-                for (auto h = d.held_sizings.rbegin(); h != d.held_sizings.rend() && !next; ++h) {
-                    const auto* was = h->reference_source ? h->reference_source->as_display() : nullptr;
-                    if (h->stream_only || !same_display_id(h->target_id, e.target) || !was) continue;
-                    if (find_choice(candidates, was->display_id)) next = h->reference_source;
-                }
-                if (!next && !candidates.empty()) next = config::ReferenceSource::display(candidates.front().id);
-                r.reference_row = next ? next : std::optional(config::ReferenceSource::manual());
-                r.reference_stands_in = false;
-            }
             break;
-        }
         case PageEdit::reference:
             r.reference_row = e.reference;
             r.reference_stands_in = false;
@@ -129,27 +114,59 @@ UserEdit replay_of(const HeldEdit& e, const GroupDraft& d, const DisplayChoices&
 // The user's edits not yet saved, made again on the group as another
 // program left it: each the pick it stands for, by the rules of a fresh
 // pick, so that nothing but what it chose changes.
+// An edit that the other program's change made impossible is dropped
+// (its kind given in `dropped`): it is no longer held, and the group keeps
+// nothing of it.
 GroupDraft with_unsaved_edits(const config::GroupConfig& theirs, const GroupDraft& old, const DisplayChoices& choices,
-                              bool sizes_known) {
+                              bool sizes_known, std::optional<PageEdit>* dropped) {
     GroupDraft d = draft_from_group_config(theirs);
     carry_session_choices(d, old);
     keep_runtime(d, old);
+    std::vector<HeldEdit> kept;
+    const auto drop = [&](const HeldEdit& e) {
+        if (!*dropped) *dropped = e.kind;
+        // The dropped strategy is not the group's: without a sizing to
+        // hold one, it shows the first.
+        if (e.kind == PageEdit::strategy && !d.sizing) d.strategy = config::SizingStrategy::MatchPhysicalSize;
+    };
     for (const HeldEdit& e : old.unsaved_edits) {
         if (e.kind == PageEdit::none) continue;
         const UserEdit r = replay_of(e, d, choices);
         // A reference pick can never be the group's target.
         if (e.kind == PageEdit::reference && !d.stream_only && e.reference && e.reference->as_display() &&
-            same_display_id(d.target_id, e.reference->as_display()->display_id))
+            same_display_id(d.target_id, e.reference->as_display()->display_id)) {
+            drop(e);
             continue;
-        const auto before = d.reference_source;
+        }
+        // The reference the pick displaced then is given back as it was,
+        // while the other program left the group on the target it was
+        // displaced on.
+        if (e.kind == PageEdit::route && e.displaced && !d.displaced_reference && !d.stream_only &&
+            same_display_id(d.target_id, e.displaced_on) && !same_reference(d.reference_source, e.displaced))
+            d.displaced_reference = e.displaced;
         EditOutcome out = apply_user_edit(d, r, choices, sizes_known);
-        if (out.refusal) continue;
+        if (out.refusal) {
+            drop(e);
+            continue;
+        }
         d = std::move(out.draft);
-        if (e.kind == PageEdit::route && !r.reference_stands_in) d.displaced_reference = before;
+        kept.push_back(e);
     }
-    d.unsaved_edits = old.unsaved_edits;
+    d.unsaved_edits = std::move(kept);
     d.diagonal_label = group_diagonal_label(d, choices);
     return d;
+}
+
+std::string_view pick_word(PageEdit kind) {
+    switch (kind) {
+        case PageEdit::route: return "target";
+        case PageEdit::reference: return "reference";
+        case PageEdit::strategy: return "strategy";
+        case PageEdit::manual_inputs: return "measurements";
+        case PageEdit::stream_screen: return "screen";
+        case PageEdit::none: break;
+    }
+    return "";
 }
 
 void record(std::string_view stage, const std::string& message, diagnostics::LogLevel level) {
@@ -422,18 +439,26 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
         if (old->added_unsaved) continue;
         const auto& groups = theirs.groups;
         const auto found = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.id == d.id; });
-        if (found != groups.end())
-            d = with_unsaved_edits(*found, *old, choices, !window.session().overrides.unusable);
+        if (found == groups.end()) continue;
+        std::optional<PageEdit> dropped;
+        d = with_unsaved_edits(*found, *old, choices, !window.session().overrides.unusable, &dropped);
+        if (dropped) window.session().newest_word = status_text::held_pick_dropped(d.id, pick_word(*dropped));
     }
-    // Usable again with nothing held back: the notice that said the edits
-    // were not saved has no cause left.
-    if (!saved.kept_out && !pending && session.not_saved_notice != 0 &&
+    // Held edits all dropped: nothing of the user's is left to write.
+    if (!was_invalid && std::all_of(next.begin(), next.end(), [](const GroupDraft& d) { return d.unsaved_edits.empty(); }))
+        pending = false;
+    // Usable again with nothing held back, or the edits held went with
+    // their group or were dropped: the notice that said the edits were not
+    // saved has no cause left.
+    const bool held_went = holds_unsaved_edits(drafts);
+    if ((!saved.kept_out || held_went) && !pending && session.not_saved_notice != 0 &&
         session.not_saved_notice == session.notice_writes &&
         std::all_of(next.begin(), next.end(),
                     [](const GroupDraft& d) { return d.unsaved_edits.empty() && !d.added_unsaved; })) {
         write_notice(window, "");
         session.notice_detail.clear();
         session.not_saved_notice = 0;
+        saved.kept_out = false;
     }
     const std::size_t next_active = active_for_config(next, merged);
     if (next == drafts && next_active == active && !pending) return was_invalid;
@@ -568,9 +593,18 @@ void retry_kept_out_save(const HandlerContext& ctx) {
         auto drafts = lock_group_drafts(ctx.state);
         const std::size_t active = read_active(ctx.state);
         const bool held = holds_unsaved_edits(*drafts);
-        saved.retrying = true;
-        const bool written = save_mapping_groups(*window, *drafts, active, storage);
-        saved.retrying = false;
+        const std::size_t selected = selected_in_file(*window, *drafts, active);
+        bool written = false;
+        // What the lock kept out was an action the drafts do not hold (a
+        // Calculate, a Start): a save now would write nothing of it, and
+        // its notice stands until the user acts again.
+        if (!held && config_from_drafts(*drafts, selected, saved.config_base) == saved.config_base) {
+            saved.kept_out = false;
+        } else {
+            saved.retrying = true;
+            written = save_mapping_groups(*window, *drafts, selected, storage);
+            saved.retrying = false;
+        }
         if (written) {
             record("save-mapping-groups",
                    fmt::format("{}: the mapping group changes that could not be saved before were saved", paths->current),
@@ -622,7 +656,11 @@ bool take_in_file_changes_once(const HandlerContext& ctx, bool write_line) {
     }
     auto drafts = lock_group_drafts(ctx.state);
     const auto before = shown_group(*window, *drafts, read_active(ctx.state));
+    // The take-in works on the file's selection; an open sub-page then
+    // stays on its group whichever the file now selects.
+    write_active(ctx.state, selected_in_file(*window, *drafts, read_active(ctx.state)));
     const bool groups = take_in_saved_config(ctx, *window, *metadata, *drafts);
+    write_active(ctx.state, keep_sub_page_group(*window, *drafts, read_active(ctx.state)));
     // A save that took in another program's change left the page to this.
     SessionState& session = window->session();
     if (!sizes && !groups && !session.saved_files_taken_in) return false;
@@ -631,6 +669,7 @@ bool take_in_file_changes_once(const HandlerContext& ctx, bool write_line) {
     if (sizes)
         for (auto& d : *drafts) d.diagonal_label = group_diagonal_label(d, *metadata);
     const bool closed = close_sub_page_without_subject(*window, *metadata, *drafts, true);
+    if (closed) show_selection_behind_page(*window, *metadata, *drafts, ctx.state);
     if (closed && ctx.services.timers) schedule_relayout(WeakHandle(*window), ctx.services);
     const std::size_t active = read_active(ctx.state);
     refresh_page_keeping_typing(*window, *metadata, *drafts, active);
@@ -660,7 +699,9 @@ bool save_before_exit(const HandlerContext& ctx) {
     if (kept_out_before) saved->kept_out = false;
     auto metadata = lock_display_metadata(ctx.state);
     auto drafts = lock_group_drafts(ctx.state);
-    return save_mapping_groups(*window, *drafts, read_active(ctx.state), ctx.services.storage);
+    // An open sub-page's group is not the file's selection.
+    return save_mapping_groups(*window, *drafts, selected_in_file(*window, *drafts, read_active(ctx.state)),
+                               ctx.services.storage);
 }
 
 }  // namespace orvo::quick_access

@@ -41,6 +41,10 @@ struct SessionState {
     OpenPage page = OpenPage::main;
     bool diagnostics_open = false;
     std::optional<SubPageSubject> sub_page;
+    // The group another program's file selected while a sub-page was open:
+    // the page keeps its own group shown, and the file's selection is what
+    // every save keeps and what the main page shows once the page closes.
+    std::optional<std::uint32_t> selected_behind_page;
 
     FileProblem config;     // config-v2.json
     FileProblem overrides;  // display-overrides-v1.json

@@ -153,7 +153,7 @@ void act(Controller& c, Action action) {
         case Action::calculate: c.window->invoke_calculate_virtual_geometry(); break;
         case Action::start: c.window->invoke_start_mapping(); break;
         case Action::remove_card_2:
-            c.window->accept_user_value(Property::pending_remove_group_index, 1);
+            c.window->accept_user_value(Property::pending_remove_group_id, 1);
             c.window->invoke_confirm_remove_group(1);
             break;
         case Action::pick_card_2: c.window->invoke_select_mapping_group(1); break;
@@ -170,8 +170,8 @@ void act_fresh(Controller& c, Action action) {
         if (action == Action::pick_card_2) {
             c.window->invoke_select_mapping_group(*card);
         } else {
-            c.window->accept_user_value(Property::pending_remove_group_index, *card);
-            c.window->invoke_confirm_remove_group(*card);
+            c.window->accept_user_value(Property::pending_remove_group_id, 1);
+            c.window->invoke_confirm_remove_group(1);
         }
         return;
     }

@@ -36,6 +36,14 @@ std::string not_added_file_full(std::uint32_t group_id) {
     return fmt::format("Output {} was not added: the file holds 8 groups", group_id + 1ull);
 }
 
+std::string selected_by_another_program(std::uint32_t group_id) {
+    return fmt::format("Output {} was selected by another program", group_id + 1ull);
+}
+
+std::string held_pick_dropped(std::uint32_t group_id, std::string_view what) {
+    return fmt::format("Output {}’s {} pick was dropped", group_id + 1ull, what);
+}
+
 std::string planned_preview(std::string_view size) { return fmt::format("Planned {} · Preview only", size); }
 
 std::vector<std::string> all_titles() {
@@ -60,6 +68,8 @@ std::vector<std::string> all_details() {
     out.push_back(changed_by_another_program(7));
     out.push_back(removed_by_another_program(7));
     out.push_back(not_added_file_full(7));
+    out.push_back(selected_by_another_program(7));
+    out.push_back(held_pick_dropped(7, "measurements"));
     out.push_back(planned_preview("88888 × 88888"));
     return out;
 }

@@ -51,6 +51,13 @@ std::string changed_by_another_program(std::uint32_t group_id);
 std::string removed_by_another_program(std::uint32_t group_id);
 // A group the session added, not yet saved, found no free id in the file.
 std::string not_added_file_full(std::uint32_t group_id);
+// A pick not made because another program selected another group, not
+// yet noticed: the page showed a group the file no longer selects.
+std::string selected_by_another_program(std::uint32_t group_id);
+// A pick held back (not saved yet) that another program's change of its
+// group made impossible: dropped, and said so. `what`: "target",
+// "reference", "strategy", "measurements" or "screen".
+std::string held_pick_dropped(std::uint32_t group_id, std::string_view what);
 // A calculated size shown before it is saved ("2560 × 1440").
 std::string planned_preview(std::string_view size);
 

@@ -29,7 +29,8 @@ struct None {};
     X(group_strip_titles, StringList, {})                                                 \
     X(group_strip_details, StringList, {})                                                \
     X(group_strip_values, IntList, {})                                                    \
-    X(pending_remove_group_index, Int, -1)                                                \
+    X(group_strip_ids, IntList, {})                                                       \
+    X(pending_remove_group_id, Int, -1)                                                \
     X(show_target_screen_page, Bool, false)                                               \
     X(show_streaming_screen_page, Bool, false)                                            \
     X(show_manual_reference_page, Bool, false)                                            \

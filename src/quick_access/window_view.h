@@ -117,8 +117,6 @@ struct PageMarks {
     std::vector<std::uint32_t> strip_ids;
     bool target_stand_in = false;
     bool reference_stand_in = false;
-    // The displaced reference that the target pick being committed gives back.
-    std::optional<config::ReferenceSource> reference_given_back;
     PageBaseline baseline;
     // The draft as stored when the page was filled or last committed: what
     // the editors' previews apply an edit to.

@@ -16,7 +16,7 @@ TEST(WindowView, FreshWindowShowsTheStoppedPageWithTheDriverDefault) {
     EXPECT_EQ(w.status_detail(), "Choose a target screen to begin");
     EXPECT_EQ(w.virtual_resolution_text(), "3840 × 2160");
     EXPECT_EQ(w.virtual_refresh_text(), "Driver · 240 Hz");
-    EXPECT_EQ(w.pending_remove_group_index(), -1);
+    EXPECT_EQ(w.pending_remove_group_id(), -1);
     EXPECT_EQ(w.target_choice_index(), -1);
     EXPECT_EQ(w.stream_ratio_index(), 1);
     EXPECT_TRUE(w.target_size_valid());

@@ -25,7 +25,7 @@ Writes strip(int count, int active) {
         values.push_back(i);
     }
     return {{"group_strip_titles", titles}, {"group_strip_details", details}, {"group_strip_values", values},
-            {"active_group_index", active}, {"group_count", count}};
+            {"group_strip_ids", values}, {"active_group_index", active}, {"group_count", count}};
 }
 
 class GroupCard : public PageTest {
@@ -120,15 +120,16 @@ TEST_F(GroupCard, RemoveButtonByGroupCountAndMappingState) {
         click(touch);
         // A dead remove area passes the click on to the card itself.
         const Strings calls = take_calls();
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "pending_remove_group_index=0"), c.enabled ? 1 : 0);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "pending_remove_group_id=0"), c.enabled ? 1 : 0);
         EXPECT_EQ(find_item(w(), QStringLiteral("remove_group_dialog")) != nullptr, c.enabled);
     }
-    // The value passed on is the list position: the third card of [2, 3, 4].
+    // The dialog is opened for the group's id, not its list position: the
+    // third card of [2, 3, 4], whose group is Output 7 (id 6).
     SetUp();
-    write(strip(5, 3));
+    write(joined_writes(strip(5, 3), {{"group_strip_ids", Ints{1, 4, 6}}}));
     take_calls();
     click(part(2, "card_remove_touch"));
-    EXPECT_EQ(take_calls(), Strings{"pending_remove_group_index=4"});
+    EXPECT_EQ(take_calls(), Strings{"pending_remove_group_id=6"});
 }
 
 TEST_F(GroupCard, HoveringRemoveFadesItsCircleIn) {
@@ -171,8 +172,8 @@ TEST_F(GroupCard, ALongDetailEndsInAnEllipsis) {
 }
 
 // The controller writes the strip's titles, then its details, then its
-// values: in between, a new card has no value row and must not act on
-// group 0 (nor show as the active one).
+// values and ids: in between, a new card has no value or id row and must
+// not act on group 0 (nor show as the active one).
 TEST_F(GroupCard, ACardWithoutItsValueRowDoesNothing) {
     write(strip(2, 1));
     write({{"group_strip_titles", Strings{"1", "2", "3"}}, {"group_count", 3}});
@@ -187,9 +188,12 @@ TEST_F(GroupCard, ACardWithoutItsValueRowDoesNothing) {
     EXPECT_EQ(part(2, "card_detail")->property("text").toString(), QString());
 
     write({{"group_strip_details", Strings{"27\u2033", "\u2014", "16\u2033"}}, {"group_strip_values", Ints{0, 1, 2}}});
+    click(part(2, "card_remove_touch"));
+    EXPECT_EQ(take_calls(), Strings{});
+    write({{"group_strip_ids", Ints{0, 1, 2}}});
     click(card(2));
     click(part(2, "card_remove_touch"));
-    EXPECT_EQ(take_calls(), (Strings{"select_mapping_group 2", "pending_remove_group_index=2"}));
+    EXPECT_EQ(take_calls(), (Strings{"select_mapping_group 2", "pending_remove_group_id=2"}));
 }
 
 TEST_F(GroupCard, AccessibleLabelsNameTheGroupAndItsDetail) {

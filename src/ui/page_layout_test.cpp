@@ -110,7 +110,7 @@ TEST_F(Layout, StripWithNoneOneAndThreeCards) {
             titles.push_back(std::to_string(i + 1));
             values.push_back(i);
         }
-        write({{"group_strip_titles", titles}, {"group_strip_values", values}, {"group_count", std::max(1, c.cards)}});
+        write({{"group_strip_titles", titles}, {"group_strip_values", values}, {"group_strip_ids", values}, {"group_count", std::max(1, c.cards)}});
         EXPECT_EQ(box_in("group_strip", "group_strip_row"), QRectF(0, 0, c.strip_width, 40));
         EXPECT_EQ(box_in("group_strip_clip", "group_strip_row"), QRectF(0, 0, c.strip_width, 40));
         EXPECT_EQ(box_in("add_group_button", "group_strip_row"), QRectF(c.add_x, 0, 40, 40));

@@ -71,7 +71,7 @@ protected:
         return probe;
     }
     void open_dialog(int index) {
-        set("pending_remove_group_index", index);
+        set("pending_remove_group_id", index);
         testing::process_events();
         calls_.clear();
     }
@@ -104,16 +104,16 @@ TEST_F(RemoveGroupDialog, EveryWayToConfirmRemovesThePendingGroupOnceThenCloses)
         SCOPED_TRACE(what);
         open_dialog(2);
         way();
-        EXPECT_EQ(calls_, (std::vector<std::string>{"confirm_remove_group 2", "pending_remove_group_index=-1"}));
-        EXPECT_EQ(w().property("pending_remove_group_index").toInt(), -1);
+        EXPECT_EQ(calls_, (std::vector<std::string>{"confirm_remove_group 2", "pending_remove_group_id=-1"}));
+        EXPECT_EQ(w().property("pending_remove_group_id").toInt(), -1);
         testing::process_events();
         EXPECT_FALSE(dialog_shown());
     }
-    // A new index while the dialog shows is the one removed.
+    // A new id while the dialog shows is the one removed.
     open_dialog(0);
-    set("pending_remove_group_index", 1);
+    set("pending_remove_group_id", 1);
     click("remove_button");
-    EXPECT_EQ(calls_, (std::vector<std::string>{"confirm_remove_group 1", "pending_remove_group_index=-1"}));
+    EXPECT_EQ(calls_, (std::vector<std::string>{"confirm_remove_group 1", "pending_remove_group_id=-1"}));
 }
 
 TEST_F(RemoveGroupDialog, EveryWayToCancelKeepsTheGroup) {
@@ -139,7 +139,7 @@ TEST_F(RemoveGroupDialog, EveryWayToCancelKeepsTheGroup) {
         SCOPED_TRACE(what);
         open_dialog(1);
         way();
-        EXPECT_EQ(calls_, std::vector<std::string>{"pending_remove_group_index=-1"});
+        EXPECT_EQ(calls_, std::vector<std::string>{"pending_remove_group_id=-1"});
         testing::process_events();
         EXPECT_FALSE(dialog_shown());
     }
@@ -303,7 +303,7 @@ TEST_F(RemoveGroupDialog, ButtonsLightUpOnHoverAndPress) {
     EXPECT_TRUE(testing::find_item(item("cancel_button"), QStringLiteral("focus_ring"))->isVisible());
     EXPECT_EQ(calls_, std::vector<std::string>{});
     QTest::keyRelease(&w(), Qt::Key_Space);
-    EXPECT_EQ(calls_, std::vector<std::string>{"pending_remove_group_index=-1"});
+    EXPECT_EQ(calls_, std::vector<std::string>{"pending_remove_group_id=-1"});
 }
 
 TEST_F(RemoveGroupDialog, ScreenReaderReadsTheTextsAndTwoPressableButtons) {
@@ -331,7 +331,7 @@ TEST_F(RemoveGroupDialog, WithoutItsWindowTheDialogStillTakesEscapeButDoesNothin
     click("cancel_button");
     QTest::keyClick(&w(), Qt::Key_Escape);
     EXPECT_EQ(calls_, std::vector<std::string>{});
-    EXPECT_EQ(w().property("pending_remove_group_index").toInt(), 1);
+    EXPECT_EQ(w().property("pending_remove_group_id").toInt(), 1);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // back shows on the page; the end states are the saved files and the jobs
 // the worker was sent.
 #include <QAccessible>
+#include <algorithm>
 #include <filesystem>
 
+#include "quick_access/saved_files.h"
 #include "ui/round_trip_test_support.h"
 
 namespace orvo::ui::testing::round_trip_test {
@@ -68,10 +70,10 @@ TEST_F(MainPage, GroupsAreAddedAndRemovedThroughTheStripAndTheDialog) {
     for (const auto& a : answers) {
         click(inside(item("group_card_1"), "card_remove_touch"));
         ASSERT_NE(shown("remove_group_dialog"), nullptr) << a.what;
-        EXPECT_EQ(view().pending_remove_group_index(), 1) << a.what;
+        EXPECT_EQ(view().pending_remove_group_id(), 1) << a.what;
         a.answer(*this);
         EXPECT_EQ(shown("remove_group_dialog"), nullptr) << a.what;
-        EXPECT_EQ(view().pending_remove_group_index(), -1) << a.what;
+        EXPECT_EQ(view().pending_remove_group_id(), -1) << a.what;
         EXPECT_EQ(view().group_strip_titles().size(), a.groups_left) << a.what;
         EXPECT_TRUE(w().isVisible()) << a.what << ": the window was hidden";
     }
@@ -121,6 +123,99 @@ TEST_F(MainPage, ACardOfAGroupAnotherProgramRemovedTakesNoOtherGroup) {
     EXPECT_EQ(c.drafts()[c.active()].id, 2u);
     EXPECT_EQ(view().group_strip_titles().size(), 1u);
     EXPECT_EQ(ids(), (std::vector<std::uint32_t>{2}));
+}
+
+// The remove dialog is the group's the user pressed × on, from the moment
+// it opens: another program's change that the watch takes in while it is
+// open moves the cards behind it, and Remove still removes that group, or
+// nothing when it went.
+struct RemoveCase {
+    const char* what;
+    void (*change)(config::AppConfig&);
+    std::vector<std::uint32_t> left;
+    const char* line;
+};
+void PrintTo(const RemoveCase& c, std::ostream* os) { *os << c.what; }
+class RemoveDialog : public RoundTrip, public ::testing::WithParamInterface<RemoveCase> {};
+
+TEST_P(RemoveDialog, RemovesTheGroupItWasOpenedForWhateverMovedBehindIt) {
+    const RemoveCase& k = GetParam();
+    start();
+    click("add_group_button");
+    click("add_group_button");
+    click(inside(item("group_card_0"), "card_touch"));
+    ASSERT_EQ(view().group_strip_titles().size(), 3u);
+    click(inside(item("group_card_1"), "card_remove_touch"));
+    ASSERT_NE(shown("remove_group_dialog"), nullptr);
+
+    config::AppConfig app = c.saved_config();
+    k.change(app);
+    if (std::none_of(app.groups.begin(), app.groups.end(), [&](const auto& g) { return g.id == app.selected_group_id; }))
+        app.selected_group_id = app.groups.front().id;
+    c.write_config(config::serialize_app_config(app).value() + "\n");
+    qa::take_in_file_changes(*c.ctx);
+    settle();
+    ASSERT_NE(shown("remove_group_dialog"), nullptr) << "the take-in closed the dialog";
+
+    click("remove_button");
+    EXPECT_EQ(shown("remove_group_dialog"), nullptr);
+    std::vector<std::uint32_t> ids;
+    for (const auto& g : c.saved_config().groups) ids.push_back(g.id);
+    EXPECT_EQ(ids, k.left) << c.config_text();
+    EXPECT_EQ(view().group_strip_titles().size(), k.left.size());
+    if (*k.line) {
+        EXPECT_EQ(text_of("status_detail_text"), k.line);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnotherProgramsChange, RemoveDialog,
+    ::testing::Values(
+        RemoveCase{"EarlierGroupRemoved", [](config::AppConfig& app) { app.groups.erase(app.groups.begin()); }, {2}, ""},
+        RemoveCase{"GroupsReordered", [](config::AppConfig& app) { std::swap(app.groups[1], app.groups[2]); }, {0, 2},
+                   ""},
+        RemoveCase{"OwnGroupRemoved", [](config::AppConfig& app) { app.groups.erase(app.groups.begin() + 1); }, {0, 2},
+                   "Output 2 was removed by another program"}),
+    [](const ::testing::TestParamInfo<RemoveCase>& info) { return std::string(info.param.what); });
+
+// A sub-page belongs to the group it was opened for: another program's
+// file that selects another group, taken in while the streaming page is
+// open, leaves the page on its group with what was typed, and its Save
+// changes that group only; the file keeps the other program's selection.
+TEST_F(MainPage, TheStreamingPageStaysOnItsGroupWhenAnotherProgramSelectsAnother) {
+    const auto screen = [](double inches) {
+        return config::StreamScreenConfig{3840, 2160, inches, 60000, {16, 9}, config::Rotation::Deg0};
+    };
+    config::AppConfig app;
+    app.groups = {{0, config::GroupRouteConfig::stream_only(screen(24.0)), std::nullopt, std::nullopt},
+                  {1, config::GroupRouteConfig::stream_only(screen(27.0)), std::nullopt, std::nullopt}};
+    app.selected_group_id = 0;
+    c.write_config(config::serialize_app_config(app).value() + "\n");
+    start();
+    click(inside(item("group_card_1"), "card_touch"));
+    ASSERT_EQ(c.active(), 1u);
+    click("target_action_button");
+    ASSERT_NE(shown("streaming_screen_page"), nullptr);
+    type_into("diagonal_input", "41");
+
+    config::AppConfig theirs = c.saved_config();
+    theirs.selected_group_id = 0;
+    c.write_config(config::serialize_app_config(theirs).value() + "\n");
+    qa::take_in_file_changes(*c.ctx);
+    settle();
+    ASSERT_NE(shown("streaming_screen_page"), nullptr) << "the page went back";
+    EXPECT_EQ(view().stream_diagonal_text(), "41");
+    click("save_button");
+    ASSERT_EQ(shown("streaming_screen_page"), nullptr) << view().stream_screen_error();
+
+    const config::AppConfig saved = c.saved_config();
+    ASSERT_EQ(saved.groups.size(), 2u);
+    EXPECT_EQ(saved.groups[0].route.as_stream_only()->screen.diagonal_inches, 24.0);
+    EXPECT_EQ(saved.groups[1].route.as_stream_only()->screen.diagonal_inches, 41.0);
+    EXPECT_EQ(saved.selected_group_id, 0u);
+    // Back on the main page, the group the file selects is shown.
+    EXPECT_EQ(c.active(), 0u);
+    EXPECT_EQ(view().active_group_index(), 0);
 }
 
 // A pick another writer's save lock kept out: the card says so, and once

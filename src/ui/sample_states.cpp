@@ -36,6 +36,7 @@ RootWrites idle_mirror_group() {
         {"group_strip_titles", Strings{"1"}},
         {"group_strip_details", Strings{"27\u2033"}},
         {"group_strip_values", std::vector<int>{0}},
+        {"group_strip_ids", std::vector<int>{0}},
         {"active_group_index", 0},
         {"group_count", 1},
         {"status_title", std::string("Stopped")},

@@ -183,7 +183,7 @@ Writes groups(int count, int active) {
         values.push_back(i);
     }
     return {{"group_strip_titles", titles}, {"group_strip_details", shown}, {"group_strip_values", values},
-            {"active_group_index", active}, {"group_count", count}};
+            {"group_strip_ids", values}, {"active_group_index", active}, {"group_count", count}};
 }
 
 // Opens the target drop-down's list, as a click does.
@@ -406,8 +406,9 @@ const Writes kRemoveDialog = {
     {"group_strip_titles", std::vector<std::string>{"1", "2", "3"}},
     {"group_strip_details", std::vector<std::string>{"27\u2033", "16\u2033", "\u2014"}},
     {"group_strip_values", std::vector<int>{0, 1, 2}},
+    {"group_strip_ids", std::vector<int>{0, 1, 2}},
     {"active_group_index", 1},
-    {"pending_remove_group_index", 1},
+    {"pending_remove_group_id", 1},
 };
 
 // An error naming a long path: one unbroken word wider than the box.

@@ -66,12 +66,12 @@ TEST_F(Window, SlotsHoldThePagesTheirConditionsAskFor) {
         {"two sub-pages, the later on top",
          {{"show_target_screen_page", true}, {"show_diagnostics_page", true}},
          {"target_screen_size_page", "diagnostics_page"}},
-        {"remove dialog over the main page", {{"pending_remove_group_index", 0}},
+        {"remove dialog over the main page", {{"pending_remove_group_id", 0}},
          {"display_mapping_page", "remove_group_dialog"}},
         {"remove dialog over a sub-page",
-         {{"show_streaming_screen_page", true}, {"pending_remove_group_index", 2}},
+         {{"show_streaming_screen_page", true}, {"pending_remove_group_id", 2}},
          {"streaming_screen_page", "remove_group_dialog"}},
-        {"index below zero is no dialog", {{"pending_remove_group_index", -2}}, {"display_mapping_page"}},
+        {"index below zero is no dialog", {{"pending_remove_group_id", -2}}, {"display_mapping_page"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -157,7 +157,7 @@ TEST_F(Window, EveryTextItemIsPlainText) {
         {"show_streaming_screen_page", true},
         {"show_manual_reference_page", true},
         {"show_diagnostics_page", true},
-        {"pending_remove_group_index", 0},
+        {"pending_remove_group_id", 0},
     };
     int checked = 0;
     auto walk = [&](const char* state) {

@@ -2,7 +2,7 @@
 // detail, the active group's colours, and a remove button. A click selects
 // the group, the wheel steps to the previous or next one, remove asks for
 // the confirmation dialog. It acts only once its row of the strip's value
-// model is there: the controller writes the strip's three models one after
+// and id models is there: the controller writes the strip's models one after
 // another, and a card made by the first must not act on a group it cannot
 // name yet.
 import QtQuick
@@ -20,11 +20,15 @@ Rectangle {
     readonly property QuickAccessRoot root: owner_page ? owner_page.root : null
     readonly property ThemePalette theme: root ? root.theme_palette : null
     readonly property bool dark: root && root.style_palette ? root.style_palette.dark : false
-    readonly property bool row_ready: root ? row >= 0 && row < root.group_strip_values.length : false
+    readonly property bool row_ready: root
+        ? row >= 0 && row < root.group_strip_values.length && row < root.group_strip_ids.length : false
     readonly property string detail: root && row >= 0 && row < root.group_strip_details.length
         ? root.group_strip_details[row] : ""
     // The group's position in the controller's list: what the card passes on.
     readonly property int value: row_ready ? root.group_strip_values[row] : 0
+    // The group's id: what the remove dialog is opened for, so that it
+    // stays that group's while the strip changes behind it.
+    readonly property int group_id: row_ready ? root.group_strip_ids[row] : -1
     readonly property bool active: row_ready && Math.abs(value - root.active_group_index) < 1e-6
     readonly property int group_count: root ? root.group_count : 0
     readonly property bool mapping_active: root ? root.mapping_active : false
@@ -153,7 +157,7 @@ Rectangle {
                 enabled: card.group_count >= 2 && !card.mapping_active && !card.mapping_busy
                 onClicked: {
                     if (card.root && card.row_ready && card.root.group_count >= 2)
-                        card.root.pending_remove_group_index = card.value
+                        card.root.pending_remove_group_id = card.group_id
                 }
                 readonly property bool accessible_pointer_button: true
                 Accessible.role: Accessible.Button

@@ -65,7 +65,7 @@ QuickAccessRoot {
     Loader {
         objectName: "slot_remove_group_dialog"
         anchors.fill: parent
-        active: window.pending_remove_group_index >= 0
+        active: window.pending_remove_group_id >= 0
         onActiveChanged: if (active && source == "") setSource("RemoveGroupDialog.qml", { root: window })
         Component.onCompleted: if (active) setSource("RemoveGroupDialog.qml", { root: window })
     }

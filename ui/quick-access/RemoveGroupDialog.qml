@@ -2,7 +2,8 @@
 // showing. It is modal: it takes the keyboard when it opens and keeps it
 // until it closes, and its backdrop takes every click, hover and wheel turn
 // so nothing reaches the page beneath, which stays fully visible. Every way
-// out writes -1 into the pending index, which closes it.
+// out writes -1 into the pending group id, which closes it; Remove names
+// that id, the group's the dialog was opened for.
 import QtQuick
 import Orvo.QuickAccess
 
@@ -23,12 +24,12 @@ FocusScope {
     property bool closing: false
 
     function cancel() {
-        if (dialog.root) dialog.root.pending_remove_group_index = -1
+        if (dialog.root) dialog.root.pending_remove_group_id = -1
     }
 
     function confirm() {
-        if (dialog.root) dialog.root.confirm_remove_group(dialog.root.pending_remove_group_index)
-        if (dialog.root) dialog.root.pending_remove_group_index = -1
+        if (dialog.root) dialog.root.confirm_remove_group(dialog.root.pending_remove_group_id)
+        if (dialog.root) dialog.root.pending_remove_group_id = -1
     }
 
     // Tab and Shift+Tab go round the two buttons and never leave the dialog.
