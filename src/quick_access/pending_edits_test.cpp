@@ -188,8 +188,9 @@ TEST(PendingEdits, AGroupAddedWhileTheFileIsUnusableKeepsEveryGroupOfTheMendedFi
             given.push_back(c.drafts().back().id);
         }
         if (row.remove_first_card) {
-            c.window->accept_user_value(Property::pending_remove_group_index, 0);
-            c.window->invoke_confirm_remove_group(0);
+            const auto first = static_cast<std::int32_t>(c.window->page_marks().strip_ids.at(0));
+            c.window->accept_user_value(Property::pending_remove_group_id, first);
+            c.window->invoke_confirm_remove_group(first);
         }
         ASSERT_TRUE(says_not_saved(c)) << c.window->status_detail();
         // The mended file: its own groups, one of each id the session gave.
@@ -242,7 +243,7 @@ TEST(PendingEdits, ACardOfAnAddedGroupNamesItAfterTheMendedFileGaveItAnotherId) 
             {1, config::GroupRouteConfig::mirror(C), std::nullopt, std::nullopt}, hand_made(2)};
         c.write_config(text_of(mended));
         if (remove) {
-            c.window->accept_user_value(Property::pending_remove_group_index, 2);
+            c.window->accept_user_value(Property::pending_remove_group_id, 2);
             c.window->invoke_confirm_remove_group(2);
             EXPECT_TRUE(c.saved_config().groups == mended) << c.config_text();
             continue;

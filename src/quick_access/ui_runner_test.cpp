@@ -477,8 +477,9 @@ void ExitRunner::exit_with_an_edit_held(ExitRow row) {
                 held = std::move(*lock);
             }
             if (row == Row::each_removed_the_others) {
-                w.accept_user_value(QuickAccessWindow::Property::pending_remove_group_index, 0);
-                w.invoke_confirm_remove_group(0);
+                const auto first = static_cast<std::int32_t>(w.page_marks().strip_ids.at(0));
+                w.accept_user_value(QuickAccessWindow::Property::pending_remove_group_id, first);
+                w.invoke_confirm_remove_group(first);
             } else {
                 w.accept_user_value(QuickAccessWindow::Property::sizing_strategy_index,
                                     strategy_index_of(config::SizingStrategy::IntegerScale));
