@@ -292,7 +292,13 @@ inline std::string one_group_text(config::GroupConfig group) {
 }
 
 // The runner's exit: the files taken in, then saved.
-inline bool exit_ui(Controller& c) { return save_before_exit(*c.ctx); }
+inline bool exit_ui(Controller& c) {
+    // With the storage as the test has it now (a save-lock clock set after
+    // the start).
+    HandlerContext at_exit = *c.ctx;
+    at_exit.services.storage = c.storage;
+    return save_before_exit(at_exit);
+}
 
 // The system's file system, call for call: a test's own file system
 // overrides only what it changes.

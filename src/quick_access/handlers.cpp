@@ -368,6 +368,20 @@ void on_road(const HandlerContext& ctx, Road road, Body&& body, PageEdit kind = 
     settle(ctx);
 }
 
+// A group of the session's that the take-in gave another id is still the
+// one the card or dialog showed: `id` becomes its new id. False when the
+// take-in could not keep it (no id was free): then it is no other group.
+bool follow_id_given_anew(const HandlerContext& ctx, std::uint32_t& id) {
+    if (!ctx.services.storage.saved) return true;
+    for (const auto& [was, given] : ctx.services.storage.saved->ids_given_anew)
+        if (was == id) {
+            if (!given) return false;
+            id = *given;
+            return true;
+        }
+    return true;
+}
+
 // A card's road: the card the user picked (or stepped to) is
 // the group it showed then, found by its id in the groups as the file
 // holds them now; one that went is left alone, and the line says so.
@@ -396,21 +410,11 @@ void on_card_road(const HandlerContext& ctx, std::int32_t index, std::int32_t st
         id = strip[static_cast<std::size_t>(index)];
     }
     take_in_file_changes(ctx, false);
-    // A group of the session's that the take-in gave another id is still
-    // the one the card showed; one it could not keep is not another's.
-    bool given_anew_none = false;
-    if (id && ctx.services.storage.saved)
-        for (const auto& [was, given] : ctx.services.storage.saved->ids_given_anew)
-            if (was == *id) {
-                given_anew_none = !given;
-                id = given.value_or(*id);
-                break;
-            }
-    std::optional<std::int32_t> now;
-    if (given_anew_none) {
+    if (id && !follow_id_given_anew(ctx, *id)) {
         settle(ctx);
         return;
     }
+    std::optional<std::int32_t> now;
     if (id) {
         auto drafts = lock_group_drafts(ctx.state);
         const auto found =
@@ -441,7 +445,8 @@ void on_remove_road(const HandlerContext& ctx, std::int32_t id) {
     }
     take_in_file_changes(ctx, false);
     if (id < 0) return settle(ctx);
-    const auto group = static_cast<std::uint32_t>(id);
+    auto group = static_cast<std::uint32_t>(id);
+    if (!follow_id_given_anew(ctx, group)) return settle(ctx);
     std::optional<std::int32_t> now;
     {
         auto drafts = lock_group_drafts(ctx.state);
