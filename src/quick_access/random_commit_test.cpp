@@ -268,7 +268,10 @@ std::string change_text(int change, int which, const std::vector<display::Displa
         case reorder_groups: return "an editor puts the groups in reverse order";
         case select_group: return fmt::format("an editor selects group {}", which);
         case clear_group_target: return fmt::format("an editor clears group {}'s target", which);
-        case refresh_60: return "an editor sets the selected group's mirror refresh to 60 Hz";
+        case refresh_60:
+            return fmt::format("an editor sets group {}'s refresh to 60 Hz (30 Hz where stream only; the selected "
+                               "group's where there is no group {})",
+                               which, which);
         default: return "?";
     }
 }
@@ -335,14 +338,8 @@ std::string describe(const Step& s, const std::vector<display::DisplayInfo>& dis
         case Kind::discovery_failed: return "display discovery fails";
         case Kind::notices_expire:
             return "a minute passes (notices run out)";
-        case Kind::another_program: {
-            const char* const noticed = s.at(2) ? ", noticed at once" : ", noticed at the next step";
-            switch (s.at(0)) {
-                case set_target: return "orvo config set-target " + display_at(s.at(1)) + noticed;
-                case clear_target: return std::string("orvo config clear-target") + noticed;
-                default: return std::string("orvo config reset") + noticed;
-            }
-        }
+        case Kind::another_program:
+            return change_text(s.at(0), s.at(1), displays) + (s.at(2) ? ", noticed at once" : ", noticed at the next step");
         case Kind::file_broken:
             return fmt::format("another program leaves config-v2.json {} for {} steps{}",
                                s.at(1) == cut_short ? "cut short" : "not parseable as JSON", s.at(0),
@@ -657,6 +654,12 @@ public:
         const int file = !sizes_known_ ? below(2) * mend_file : below(4) == 0 ? break_file : keep_file;
         offer(1, {Kind::restart, "", {file}});
         offer(2, {Kind::another_program, "", {below(kConsoleChanges), below(3), below(2)}});
+        // An editor's change of a group the page does not show.
+        if (const auto others = groups_not_selected(); !others.empty())
+            offer(1, {Kind::another_program, "",
+                      {below(2) == 0 ? clear_group_target : refresh_60,
+                       static_cast<int>(others[static_cast<std::size_t>(below(static_cast<int>(others.size())))]),
+                       below(2)}});
         offer(1, {Kind::hide, "", {}});
         offer(3, {Kind::show, "", {below(2)}});
         // Mostly while a sub-page is open: its subject is what it is about.
@@ -823,12 +826,6 @@ public:
         follow_sub_page(s, sub_page_before, seen);
         if (!held_before && !trouble_before && !lock_ && !file_trouble())
             check_own_group_written(s, effect == Effect::edit, app_before, seen, sub_page_before, selection_moved);
-        check_words_of_take_in(line_before);
-        if (!unnoticed_) {
-            unnoticed_changed_.clear();
-            selection_unnoticed_ = false;
-        }
-        if (failure_) return;
         if (held_before && effect == Effect::edit && active_before) note_held_edit(s, undo, *active_before);
         check_while_broken(s, effect, broken_before);
         if (failure_) return;
@@ -889,6 +886,11 @@ public:
         if (!failure_ && !unnoticed_ && file_holds_drafts()) check_card();
         if (!failure_) check_window_shows_session();
         if (!failure_) check_page_shows_drafts();
+        if (!failure_) check_words_of_take_in(line_before);
+        if (!unnoticed_) {
+            unnoticed_changed_.clear();
+            selection_unnoticed_ = false;
+        }
     }
 
     // The sub-page the step opened is bound to the group the user saw; one
@@ -1567,10 +1569,20 @@ private:
                             g.sizing.reset();
                         }
                         break;
-                    default:
-                        for (auto& g : app.groups)
-                            if (g.id == selected && holds_mirror_sizing(g)) g.sizing->preferred_refresh_millihz = 60000;
+                    default: {
+                        // The group named, or the selected one where the file lacks it.
+                        const bool named = std::any_of(app.groups.begin(), app.groups.end(),
+                                                       [&](const auto& g) { return g.id == id; });
+                        for (auto& g : app.groups) {
+                            if (g.id != (named ? std::optional(id) : selected)) continue;
+                            if (holds_mirror_sizing(g)) g.sizing->preferred_refresh_millihz = 60000;
+                            if (auto* stream = g.route.as_stream_only()) {
+                                stream->screen.refresh_millihz = 30000;
+                                if (g.sizing) g.sizing->preferred_refresh_millihz = 30000;
+                            }
+                        }
                         break;
+                    }
                 }
                 auto text = config::serialize_app_config(app);
                 if (!text) return fail("test setup", "a file without a group does not serialize");
