@@ -4,8 +4,10 @@
 // reads, restarts and an overrides file that breaks and is mended come in
 // between, as do another writer holding the save lock for a while, another
 // program leaving config-v2.json unusable and writing it whole again, and the
-// window hidden and shown from the tray. After every step the file, the
-// card and what Start sends are held to what the user chose; a failing
+// window hidden and shown from the tray, the remove dialog left open while
+// another program changes the file, another program's selection, and the
+// exit while edits are held back. After every step the file, the card, the
+// page and what Start sends are held to what the user chose; a failing
 // sequence is cut down to its shortest form and printed with its seed.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
