@@ -841,6 +841,8 @@ public:
         if (failure_) return;
         check_groups_kept();
         if (failure_) return;
+        check_held_picks_written(line_before);
+        if (failure_) return;
         if (s.kind == Kind::lock_released || mended_now) check_replayed(before);
         if (failure_) return;
         if (s.kind == Kind::file_mended) {
@@ -853,6 +855,7 @@ public:
         } else if (mend_taken_in) {
             mend_unseen_ = false;
             held_edits_.clear();
+            held_picks_.clear();
             theirs_.reset();
             check_mended(s);
         }
@@ -1422,6 +1425,7 @@ private:
                 broken_steps_ = 0;
                 break_seen_ = false;
                 held_edits_.clear();
+            held_picks_.clear();
                 held_sizes_ = false;
                 if (s.at(1) == cut_short) {
                     broken_bytes_ = text.substr(0, text.size() / 2);
@@ -1467,6 +1471,7 @@ private:
                 lock_for_ = s.at(0);
                 lock_steps_ = 0;
                 held_edits_.clear();
+            held_picks_.clear();
                 held_sizes_ = false;
                 theirs_ = saved();
                 return Effect::no_edit;
@@ -2307,6 +2312,64 @@ private:
             default: break;
         }
         held_edits_[g.id] |= field;
+        note_held_pick(kind, s.kind == Kind::undo && undo ? undo->back : s, g.id);
+    }
+
+    // The row or strategy a held-back pick chose, where the draft took it.
+    struct HeldPick {
+        std::optional<std::string> target;
+        std::optional<config::ReferenceSource> reference;
+        std::optional<config::SizingStrategy> strategy;
+    };
+
+    void note_held_pick(Kind kind, const Step& pick, std::uint32_t id) {
+        const auto drafts = c_->drafts();
+        const auto d = std::find_if(drafts.begin(), drafts.end(), [&](const auto& d) { return d.id == id; });
+        if (d == drafts.end()) return;
+        HeldPick& held = held_picks_[id];
+        switch (kind) {
+            case Kind::target:
+                // A target on the reference's display moves the reference.
+                held.reference.reset();
+                held.target.reset();
+                if ((d->stream_only ? kStreamOnly : d->target_id.value_or("")) == pick.text) held.target = pick.text;
+                break;
+            case Kind::reference: {
+                const auto r = pick.text == "manual" ? config::ReferenceSource::manual()
+                                                     : config::ReferenceSource::display(pick.text);
+                held.reference.reset();
+                if (d->reference_source == r) held.reference = r;
+                break;
+            }
+            case Kind::strategy: {
+                held.strategy.reset();
+                const auto st = d->sizing ? std::optional(d->sizing->strategy) : d->strategy;
+                if (st && strategy_index_of(*st) == pick.at(0)) held.strategy = st;
+                break;
+            }
+            default: break;
+        }
+    }
+
+    // "Mapping group changes were saved" says every held-back pick is in the
+    // file: one another program's change made impossible is no saved change.
+    void check_held_picks_written(const std::string& line_before) {
+        const std::string& line = w().status_detail();
+        if (line == line_before || line != status_text::kHeldChangesSaved || held_picks_.empty()) return;
+        for (const auto& g : saved().groups) {
+            const auto found = held_picks_.find(g.id);
+            if (found == held_picks_.end()) continue;
+            const HeldPick& held = found->second;
+            std::string missing;
+            if (held.target && route_text(g) != *held.target) missing = "target " + short_id(*held.target);
+            if (held.reference && g.reference_source != held.reference)
+                missing = "reference " + reference_text(held.reference);
+            if (held.strategy && !(g.sizing && g.sizing->strategy == *held.strategy))
+                missing = fmt::format("strategy {}", strategy_index_of(*held.strategy));
+            if (!missing.empty())
+                return fail("the line says the held changes were saved where a held pick was not written",
+                            fmt::format("group {}: {} picked, the file holds{}", g.id, missing, "\n" + group_text(g)));
+        }
     }
 
     // The file left unusable, or written whole again where the window has
@@ -2398,6 +2461,7 @@ private:
     void check_replayed(const std::string& before) {
         const auto edits = std::move(held_edits_);
         held_edits_.clear();
+            held_picks_.clear();
         const bool sizes = held_sizes_;
         const auto theirs = std::move(theirs_);
         theirs_.reset();
@@ -2494,6 +2558,7 @@ private:
     int lock_for_ = 0, lock_steps_ = 0;          // held for so many steps, so many taken
     std::optional<config::AppConfig> theirs_;   // the file as the lock's holder left it
     std::map<std::uint32_t, unsigned> held_edits_;  // the fields of edits the lock kept out
+    std::map<std::uint32_t, HeldPick> held_picks_;  // and the rows they chose
     bool held_sizes_ = false;                   // and a size saved meanwhile
     std::optional<std::string> broken_;         // the file as it was, while another program left it unusable
     std::string broken_bytes_;                  // what it left
