@@ -207,8 +207,7 @@ struct Step {
 enum DisplayVariant { as_at_first, unplugged, size_lost, no_sizes, reordered, kVariants };
 enum ConsoleChange { set_target, clear_target, reset, kConsoleChanges, remove_group = kConsoleChanges };
 // An editor's writes of the same file: the groups in reverse order, another
-// group selected, one group's target cleared, the selected mirror group
-// at 60 Hz.
+// group selected, one group's target cleared, one group's refresh changed.
 enum EditorChange { reorder_groups = remove_group + 1, select_group, clear_group_target, refresh_60 };
 // How the file is left unusable, and how it is written whole again.
 enum BrokenFile { cut_short, not_json };
@@ -384,8 +383,8 @@ std::string describe(const Step& s, const std::vector<display::DisplayInfo>& dis
                                        : s.at(0) == group_removed
                                            ? fmt::format("config-v2.json written whole again without group {}", s.at(1))
                                        : s.at(0) == refresh_60
-                                           ? std::string("config-v2.json written whole again, the selected mirror "
-                                                         "group at 60 Hz")
+                                           ? std::string("config-v2.json written whole again, group 0 at 60 Hz "
+                                                         "(30 Hz where stream only)")
                                            : std::string("config-v2.json written whole again as it was");
             const bool twin = s.text == "lock-retry" || s.text == "broken-look";
             return fmt::format("with edits held back, {}; {}the exit", change,
