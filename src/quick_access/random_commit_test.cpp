@@ -669,7 +669,8 @@ public:
                   {Kind::another_selects, "", {static_cast<int>(others[static_cast<std::size_t>(
                                                    below(static_cast<int>(others.size())))]),
                                                below(2)}});
-        if (!held_edits_.empty()) offer(2, exit_step(random));
+        // Held back for a step or two only: the exit comes often then.
+        if (!held_edits_.empty()) offer(12, exit_step(random));
         // Rare: every save tried while the lock is held waits for it.
         if (below(12) == 0) offer(1, {Kind::lock_held, "", {1 + below(2)}});
         // Rare as well: every save tried while the file is unusable is refused.
