@@ -584,6 +584,11 @@ public:
         };
         // Nothing follows the exit.
         if (exited_) return {Kind::notices_expire, "", {}};
+        // The exit may come as the lock goes or the file is written whole,
+        // with edits still held back.
+        if (!held_edits_.empty() && ((lock_ && lock_steps_ >= lock_for_) || (broken_ && broken_steps_ >= broken_for_)) &&
+            below(2) == 0)
+            if (Step exit = exit_step(random); enabled(exit)) return exit;
         // The other writer lets its lock go after the steps it named.
         if (lock_ && lock_steps_ >= lock_for_) return {Kind::lock_released, "", {}};
         // The other program writes the file whole again after the steps it named.
