@@ -846,7 +846,7 @@ public:
         if (failure_) return;
         check_groups_kept();
         if (failure_) return;
-        check_held_picks_written(line_before);
+        check_held_picks_written(s, line_before);
         if (failure_) return;
         if (s.kind == Kind::lock_released || mended_now) check_replayed(before);
         if (failure_) return;
@@ -1650,9 +1650,15 @@ private:
         if (change == reset) selection_unnoticed_ = false;
         // The groups this change moved, changed, added or removed, for the
         // window to name once it looks (a selection names none).
-        for (std::size_t i = 0; i < app.groups.size(); ++i)
+        for (std::size_t i = 0; i < app.groups.size(); ++i) {
+            const auto at = std::find(before.begin(), before.end(), app.groups[i].id);
+            if (at == before.end() || texts_before[static_cast<std::size_t>(at - before.begin())] !=
+                                          group_text(app.groups[i]))
+                if (auto held = held_picks_.find(app.groups[i].id); held != held_picks_.end())
+                    held->second.theirs_since = true;
             if (i >= before.size() || before[i] != app.groups[i].id || texts_before[i] != group_text(app.groups[i]))
                 unnoticed_changed_.push_back(app.groups[i].id);
+        }
         for (const auto id : before)
             if (!contains(after, id)) unnoticed_changed_.push_back(id);
         if (noticed) {
@@ -2325,6 +2331,7 @@ private:
         std::optional<std::string> target;
         std::optional<config::ReferenceSource> reference;
         std::optional<config::SizingStrategy> strategy;
+        bool theirs_since = false;  // another program changed the group since
     };
 
     void note_held_pick(Kind kind, const Step& pick, std::uint32_t id) {
@@ -2358,9 +2365,22 @@ private:
 
     // "Mapping group changes were saved" says every held-back pick is in the
     // file: one another program's change made impossible is no saved change.
-    void check_held_picks_written(const std::string& line_before) {
+    void check_held_picks_written(const Step& s, const std::string& line_before) {
         const std::string& line = w().status_detail();
         if (line == line_before || line != status_text::kHeldChangesSaved || held_picks_.empty()) return;
+        // The step's own edit is the later word.
+        switch (s.kind) {
+            case Kind::target:
+            case Kind::reference:
+            case Kind::strategy:
+            case Kind::undo:
+            case Kind::reference_action:
+            case Kind::save_plan:
+            case Kind::save_screen:
+            case Kind::size_save:
+                return;
+            default: break;
+        }
         for (const auto& g : saved().groups) {
             const auto found = held_picks_.find(g.id);
             if (found == held_picks_.end()) continue;
@@ -2369,7 +2389,9 @@ private:
             if (held.target && route_text(g) != *held.target) missing = "target " + short_id(*held.target);
             if (held.reference && g.reference_source != held.reference)
                 missing = "reference " + reference_text(held.reference);
-            if (held.strategy && !(g.sizing && g.sizing->strategy == *held.strategy))
+            // A strategy lives in a sizing: without one the draft keeps it,
+            // unless another program's change made it impossible.
+            if (held.strategy && (g.sizing ? g.sizing->strategy != *held.strategy : held.theirs_since))
                 missing = fmt::format("strategy {}", strategy_index_of(*held.strategy));
             if (!missing.empty())
                 return fail("the line says the held changes were saved where a held pick was not written",
