@@ -1555,6 +1555,8 @@ private:
                 const auto selected = app.selected_group_id;
                 switch (change) {
                     case remove_group:
+                        // An editor leaves the file one group at least.
+                        if (app.groups.size() < 2) break;
                         std::erase_if(app.groups, [&](const auto& g) { return g.id == id; });
                         // An editor that removes the selected group selects another.
                         if (selected == id && !app.groups.empty()) app.selected_group_id = app.groups.front().id;
