@@ -4,8 +4,10 @@
 // reads, restarts and an overrides file that breaks and is mended come in
 // between, as do another writer holding the save lock for a while, another
 // program leaving config-v2.json unusable and writing it whole again, and the
-// window hidden and shown from the tray. After every step the file, the
-// card and what Start sends are held to what the user chose; a failing
+// window hidden and shown from the tray, the remove dialog left open while
+// another program changes the file, another program's selection, and the
+// exit while edits are held back. After every step the file, the card, the
+// page and what Start sends are held to what the user chose; a failing
 // sequence is cut down to its shortest form and printed with its seed.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <tuple>
 
 #include "app/configuration.h"
+#include "common/text.h"
 #include "config/sizing.h"
 #include "platform/fs.h"
 #include "quick_access/controller_test_support.h"
@@ -182,6 +185,14 @@ enum class Kind : std::uint8_t {
     // the window hides, and is shown again from the tray
     hide,
     show,
+    // the remove dialog left open while another program changes the file
+    // and the window takes it in; then Remove or Cancel
+    remove_dialog,
+    // another program selects another group of the same file
+    another_selects,
+    // with edits held back, another program changes the file, then the
+    // exit (the sequence ends there)
+    exit_held,
 };
 
 // One step as a value, so that a sequence can be replayed without the
@@ -195,6 +206,9 @@ struct Step {
 
 enum DisplayVariant { as_at_first, unplugged, size_lost, no_sizes, reordered, kVariants };
 enum ConsoleChange { set_target, clear_target, reset, kConsoleChanges, remove_group = kConsoleChanges };
+// An editor's writes of the same file: the groups in reverse order, another
+// group selected, one group's target cleared, one group's refresh changed.
+enum EditorChange { reorder_groups = remove_group + 1, select_group, clear_group_target, refresh_60 };
 // How the file is left unusable, and how it is written whole again.
 enum BrokenFile { cut_short, not_json };
 enum MendedFile { as_it_was, mended_set_target, mended_clear_target, group_removed, group_added_by_hand };
@@ -240,6 +254,27 @@ std::vector<display::DisplayInfo> shown_displays(std::vector<display::DisplayInf
         default: break;
     }
     return list;
+}
+
+// Another program's change of the file in words.
+std::string change_text(int change, int which, const std::vector<display::DisplayInfo>& displays) {
+    switch (change) {
+        case set_target:
+            return "orvo config set-target " +
+                   (displays.empty() ? std::string("none")
+                                     : short_id(displays[static_cast<std::size_t>(which) % displays.size()].id));
+        case clear_target: return "orvo config clear-target";
+        case reset: return "orvo config reset";
+        case remove_group: return fmt::format("an editor removes group {}", which);
+        case reorder_groups: return "an editor puts the groups in reverse order";
+        case select_group: return fmt::format("an editor selects group {}", which);
+        case clear_group_target: return fmt::format("an editor clears group {}'s target", which);
+        case refresh_60:
+            return fmt::format("an editor sets group {}'s refresh to 60 Hz (30 Hz where stream only; the selected "
+                               "group's where there is no group {})",
+                               which, which);
+        default: return "?";
+    }
 }
 
 // The steps in words; `displays` are the profile's, which a display list names.
@@ -304,14 +339,8 @@ std::string describe(const Step& s, const std::vector<display::DisplayInfo>& dis
         case Kind::discovery_failed: return "display discovery fails";
         case Kind::notices_expire:
             return "a minute passes (notices run out)";
-        case Kind::another_program: {
-            const char* const noticed = s.at(2) ? ", noticed at once" : ", noticed at the next step";
-            switch (s.at(0)) {
-                case set_target: return "orvo config set-target " + display_at(s.at(1)) + noticed;
-                case clear_target: return std::string("orvo config clear-target") + noticed;
-                default: return std::string("orvo config reset") + noticed;
-            }
-        }
+        case Kind::another_program:
+            return change_text(s.at(0), s.at(1), displays) + (s.at(2) ? ", noticed at once" : ", noticed at the next step");
         case Kind::file_broken:
             return fmt::format("another program leaves config-v2.json {} for {} steps{}",
                                s.at(1) == cut_short ? "cut short" : "not parseable as JSON", s.at(0),
@@ -341,6 +370,32 @@ std::string describe(const Step& s, const std::vector<display::DisplayInfo>& dis
         case Kind::lock_released: return "the other writer lets go (a second passes)";
         case Kind::hide: return "the window hides";
         case Kind::show: return s.at(0) ? "tray menu: Open" : "a click on the tray icon";
+        case Kind::remove_dialog:
+            return fmt::format("press × on card {}; while the dialog is open, {} and the window takes it in; {}",
+                               s.at(0), change_text(s.at(1), s.at(3), displays), s.at(2) ? "Remove" : "Cancel");
+        case Kind::another_selects:
+            return fmt::format("another program selects group {}{}", s.at(0),
+                               s.at(1) ? ", noticed at once" : ", noticed at the next step");
+        case Kind::exit_held: {
+            const std::string change = s.text.rfind("lock", 0) == 0
+                                           ? "the lock's holder: " + change_text(s.at(0), s.at(1), displays) +
+                                                 (s.at(2) ? ", noticed at once" : ", not noticed") +
+                                                 "; it lets the lock go"
+                                       : s.at(0) == mended_set_target
+                                           ? "config-v2.json written whole again as set-target " +
+                                                 change_text(set_target, s.at(1), displays).substr(23) + " leaves it"
+                                       : s.at(0) == mended_clear_target
+                                           ? std::string("config-v2.json written whole again as clear-target leaves it")
+                                       : s.at(0) == group_removed
+                                           ? fmt::format("config-v2.json written whole again without group {}", s.at(1))
+                                       : s.at(0) == refresh_60
+                                           ? std::string("config-v2.json written whole again, group 0 at 60 Hz "
+                                                         "(30 Hz where stream only)")
+                                           : std::string("config-v2.json written whole again as it was");
+            const bool twin = s.text == "lock-retry" || s.text == "broken-look";
+            return fmt::format("with edits held back, {}; {}the exit", change,
+                               twin ? "the window's retry or look, then " : "");
+        }
         case Kind::restart: {
             static const char* const files[] = {"", ", overrides file made unreadable",
                                                 ", overrides file readable again"};
@@ -519,6 +574,8 @@ public:
 private:
     platform::FaultyFileSystem& files_;
 };
+class Sequence;
+std::unique_ptr<Sequence> replay(const Profile& profile, const std::vector<Step>& steps);
 
 class Sequence {
 public:
@@ -547,6 +604,13 @@ public:
         const auto pick = [&](const std::vector<std::string>& from) {
             return from[static_cast<std::size_t>(below(static_cast<int>(from.size())))];
         };
+        // Nothing follows the exit.
+        if (exited_) return {Kind::notices_expire, "", {}};
+        // The exit may come as the lock goes or the file is written whole,
+        // with edits still held back.
+        if (!held_edits_.empty() && ((lock_ && lock_steps_ >= lock_for_) || (broken_ && broken_steps_ >= broken_for_)) &&
+            below(2) == 0)
+            if (Step exit = exit_step(random); enabled(exit)) return exit;
         // The other writer lets its lock go after the steps it named.
         if (lock_ && lock_steps_ >= lock_for_) return {Kind::lock_released, "", {}};
         // The other program writes the file whole again after the steps it named.
@@ -575,6 +639,7 @@ public:
             // the card names the group it showed.
             offer(unnoticed_ ? 4 : 1, {Kind::card, "", {value}});
             offer(unnoticed_ ? 4 : 1, {Kind::remove, "", {value}});
+            offer(3, dialog_step(random, value));
         }
         offer(1, {Kind::wheel, "", {below(2) == 0 ? -1 : 1}});
         offer(1, {Kind::add, "", {}});
@@ -617,8 +682,22 @@ public:
         const int file = !sizes_known_ ? below(2) * mend_file : below(4) == 0 ? break_file : keep_file;
         offer(1, {Kind::restart, "", {file}});
         offer(2, {Kind::another_program, "", {below(kConsoleChanges), below(3), below(2)}});
+        // An editor's change of a group the page does not show.
+        if (const auto others = groups_not_selected(); !others.empty())
+            offer(1, {Kind::another_program, "",
+                      {below(2) == 0 ? clear_group_target : refresh_60,
+                       static_cast<int>(others[static_cast<std::size_t>(below(static_cast<int>(others.size())))]),
+                       below(2)}});
         offer(1, {Kind::hide, "", {}});
         offer(3, {Kind::show, "", {below(2)}});
+        // Mostly while a sub-page is open: its subject is what it is about.
+        if (const auto others = groups_not_selected(); !others.empty())
+            offer(page() == Page::main ? 1 : 6,
+                  {Kind::another_selects, "", {static_cast<int>(others[static_cast<std::size_t>(
+                                                   below(static_cast<int>(others.size())))]),
+                                               below(2)}});
+        // Held back for a step or two only: the exit comes often then.
+        if (!held_edits_.empty()) offer(12, exit_step(random));
         // Rare: every save tried while the lock is held, or the file held
         // open, waits for it.
         if (below(12) == 0) offer(1, {Kind::lock_held, "", {1 + below(2), below(2)}});
@@ -633,6 +712,60 @@ public:
             at -= weight;
         }
         return options.back().second;
+    }
+
+    // The × on the card of `value`, and what another program changes while
+    // the dialog is open: an earlier group removed, the groups reordered,
+    // another group selected, the pressed group's own target cleared, or a
+    // console command on the selected group.
+    Step dialog_step(std::mt19937& random, int value) {
+        const auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+        const auto& ids = w().page_marks().strip_ids;
+        const std::optional<std::uint32_t> pressed = card_id(value);
+        std::vector<std::uint32_t> earlier, others;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (ids[i] == pressed) continue;
+            others.push_back(ids[i]);
+            if (static_cast<int>(i) < value) earlier.push_back(ids[i]);
+        }
+        const auto one_of = [&](const std::vector<std::uint32_t>& from) {
+            return from.empty() ? 0 : static_cast<int>(from[static_cast<std::size_t>(below(static_cast<int>(from.size())))]);
+        };
+        std::vector<int> changes = {reorder_groups, clear_group_target, clear_target};
+        if (!others.empty()) changes.insert(changes.end(), {remove_group, remove_group, select_group});
+        if (!profile_.displays.empty()) changes.push_back(set_target);
+        const int change = changes[static_cast<std::size_t>(below(static_cast<int>(changes.size())))];
+        int which = 0;
+        switch (change) {
+            case remove_group: which = one_of(earlier.empty() || below(3) == 0 ? others : earlier); break;
+            case select_group: which = one_of(others); break;
+            case clear_group_target: which = pressed ? static_cast<int>(*pressed) : 0; break;
+            case set_target: which = below(3); break;
+            default: break;
+        }
+        return {Kind::remove_dialog, "", {value, change, below(4) == 0 ? 0 : 1, which}};
+    }
+
+    // The exit with edits held back: the lock's holder changes the file and
+    // lets the lock go, or the unusable file is written whole again, and the
+    // exit comes before the window's retry or look.
+    Step exit_step(std::mt19937& random) {
+        const auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+        if (broken_) {
+            // Written whole again as it was, and at 60 Hz: the session's
+            // 144 Hz is no held edit.
+            Step mended = below(3) == 0 ? Step{Kind::file_mended, "", {refresh_60, 0, 0}} : mend_step(random);
+            return {Kind::exit_held, "broken", {mended.at(0), mended.at(1), 0}};
+        }
+        const auto others = groups_not_selected();
+        std::vector<int> changes = {clear_target, refresh_60, refresh_60};
+        if (!profile_.displays.empty()) changes.push_back(set_target);
+        if (!others.empty()) changes.insert(changes.end(), {remove_group, select_group});
+        const int change = changes[static_cast<std::size_t>(below(static_cast<int>(changes.size())))];
+        const int which = change == remove_group || change == select_group
+                              ? static_cast<int>(others[static_cast<std::size_t>(below(static_cast<int>(others.size())))])
+                              : below(3);
+        return {Kind::exit_held, "lock", {change, which, below(3) == 0 ? 1 : 0}};
     }
 
     // The other program's whole write of the file it left unusable: the
@@ -719,9 +852,16 @@ public:
         if (failure_ || ::testing::Test::HasFatalFailure() || !enabled(s)) return;
         taken_.push_back(s);
         const std::string before = file();
-        const std::optional<config::GroupConfig> active_before = active_group();
-        const std::optional<Undo> undo = undo_;
         const bool sub_page_before = page() != Page::main;
+        // The group the user sees: the active one, or the open sub-page's.
+        const std::optional<std::uint32_t> seen = sub_page_before ? subject_ : std::optional(active_id());
+        const std::optional<config::GroupConfig> active_before =
+            sub_page_before && subject_ ? group_of(*subject_) : active_group();
+        const std::optional<Undo> undo = undo_;
+        const std::string line_before = w().status_detail();
+        const bool selection_moved = unnoticed_ && selection_unnoticed_;
+        const config::AppConfig app_before = saved();
+        const bool trouble_before = file_trouble();
         const bool held_before = lock_ != nullptr || broken_.has_value();
         const bool broken_before = broken_.has_value();
         if (lock_) ++lock_steps_;
@@ -731,8 +871,12 @@ public:
         took_in_ = unnoticed_ && through_window(s.kind);
         if (took_in_) unnoticed_ = false;
         const Effect effect = run(s, undo);
+        if (exited_) return;
         c_->timers.advance(std::chrono::milliseconds(0));
         if (failure_) return;
+        follow_sub_page(s, sub_page_before, seen);
+        if (!held_before && !trouble_before && !lock_ && !file_trouble())
+            check_own_group_written(s, effect == Effect::edit, app_before, seen, sub_page_before, selection_moved);
         if (held_before && effect == Effect::edit && active_before) note_held_edit(s, undo, *active_before);
         check_while_broken(s, effect, broken_before);
         if (failure_) return;
@@ -746,6 +890,8 @@ public:
         if (failure_) return;
         check_groups_kept();
         if (failure_) return;
+        check_held_picks_written(s, line_before);
+        if (failure_) return;
         if (s.kind == Kind::lock_released || mended_now) check_replayed(before);
         if (failure_) return;
         if (s.kind == Kind::file_mended) {
@@ -758,6 +904,7 @@ public:
         } else if (mend_taken_in) {
             mend_unseen_ = false;
             held_edits_.clear();
+            held_picks_.clear();
             theirs_.reset();
             check_mended(s);
         }
@@ -795,6 +942,146 @@ public:
         // The card shows the drafts: with edits held back, not the file.
         if (!failure_ && !unnoticed_ && file_holds_drafts()) check_card();
         if (!failure_) check_window_shows_session();
+        if (!failure_) check_page_shows_drafts();
+        if (!failure_) check_words_of_take_in(line_before);
+        if (!unnoticed_) {
+            unnoticed_changed_.clear();
+            selection_unnoticed_ = false;
+        }
+    }
+
+    // The sub-page the step opened is bound to the group the user saw; one
+    // left open keeps it.
+    void follow_sub_page(const Step& s, bool sub_page_before, std::optional<std::uint32_t> seen) {
+        if (page() == Page::main) {
+            subject_.reset();
+            typed_stream_ = 0;
+            return;
+        }
+        if (sub_page_before) {
+            if (s.kind == Kind::stream_type) typed_stream_ |= static_cast<unsigned>(s.at(0));
+            return;
+        }
+        const auto filled = w().page_marks().filled_draft_id;
+        typed_stream_ = 0;
+        subject_ = filled;
+        const auto drafts = c_->drafts();
+        if (seen && filled != seen &&
+            std::any_of(drafts.begin(), drafts.end(), [&](const auto& d) { return d.id == *seen; }))
+            fail("a sub-page opened on another group than the page showed",
+                 fmt::format("group {} shown, the page is group {}'s", *seen,
+                             filled ? static_cast<int>(*filled) : -1));
+    }
+
+    // A sub-page's save writes its own group, and a pick made while another
+    // program's selection was not yet noticed the group the user saw (or
+    // nothing): every other group stays as the file held it.
+    void check_own_group_written(const Step& s, bool edited, const config::AppConfig& app_before,
+                                 std::optional<std::uint32_t> seen, bool sub_page_before, bool selection_moved) {
+        if (!seen || !edited) return;
+        const bool page_save = sub_page_before && (s.kind == Kind::save_plan || s.kind == Kind::save_screen);
+        const bool pick = selection_moved && (s.kind == Kind::target || s.kind == Kind::reference ||
+                                              s.kind == Kind::strategy || s.kind == Kind::undo ||
+                                              s.kind == Kind::reference_action);
+        if (!page_save && !pick) return;
+        for (const auto& g : saved().groups) {
+            if (g.id == *seen) continue;
+            const auto was = std::find_if(app_before.groups.begin(), app_before.groups.end(),
+                                          [&](const auto& b) { return b.id == g.id; });
+            if (was == app_before.groups.end() || *was == g) continue;
+            return fail(page_save ? "a sub-page's save changed another group than its own"
+                                  : "a pick landed on another group than the page showed",
+                        fmt::format("group {} shown, group {} changed:{}", *seen, g.id,
+                                    line_diff(group_text(*was), group_text(g))));
+        }
+    }
+
+    // Why the step's look at the files changed the page names a group that
+    // another program changed (a selection changes no group), and the held
+    // changes are said to be saved only once the file holds them.
+    void check_words_of_take_in(const std::string& line_before) {
+        const std::string& line = w().status_detail();
+        if (line == line_before) return;
+        constexpr std::string_view tail = " was changed by another program";
+        if (line.rfind("Output ", 0) == 0 && line.size() > tail.size() &&
+            line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+            const int number = std::atoi(line.c_str() + 7);
+            if (number >= 1 && !contains(unnoticed_changed_, static_cast<std::uint32_t>(number - 1)))
+                return fail("the line names a change another program did not make", line);
+        }
+        if (line == status_text::kHeldChangesSaved && !unnoticed_ && !lock_ && !file_trouble() &&
+            !file_holds_drafts())
+            fail("the line says the held changes were saved while the file does not hold them",
+                 line_diff(file(), drafts_text()));
+    }
+
+    // The page shows the drafts: the main page's drop-downs and strategy
+    // the active draft's rows (or a stand-in for one not offered), an open
+    // sub-page its own group, with the entries the user did not type.
+    void check_page_shows_drafts() {
+        const auto drafts = c_->drafts();
+        const PageMarks& marks = w().page_marks();
+        const auto draft_of = [&](std::uint32_t id) -> const GroupDraft* {
+            for (const auto& d : drafts)
+                if (d.id == id) return &d;
+            return nullptr;
+        };
+        if (page() != Page::main) {
+            if (!subject_) return;
+            if (marks.filled_draft_id != subject_)
+                return fail("an open sub-page turned onto another group",
+                            fmt::format("opened for group {}, shows group {}", *subject_,
+                                        marks.filled_draft_id ? static_cast<int>(*marks.filled_draft_id) : -1));
+            const GroupDraft* d = draft_of(*subject_);
+            if (page() != Page::stream || !d) return;
+            const std::tuple<unsigned, const char*, std::string, std::string> fields[] = {
+                {1, "width", w().stream_width_text(), d->stream_width_text},
+                {2, "height", w().stream_height_text(), d->stream_height_text},
+                {4, "diagonal", w().stream_diagonal_text(), d->stream_diagonal_text},
+                {8, "refresh", w().stream_refresh_text(), d->stream_refresh_text},
+            };
+            for (const auto& [bit, name, shown, held] : fields)
+                if (!(typed_stream_ & bit) && shown != held)
+                    return fail("the streaming page shows entries its group does not hold",
+                                fmt::format("group {}: {} \"{}\", the group holds \"{}\"", *subject_, name, shown,
+                                            held));
+            return;
+        }
+        const std::size_t at = c_->active();
+        if (at >= drafts.size()) return;
+        const GroupDraft& d = drafts[at];
+        if (marks.filled_draft_id != d.id || w().active_group_index() != static_cast<std::int32_t>(at))
+            return fail("the page shows another group than the active draft",
+                        fmt::format("active group {}, page filled from {}, card {}", d.id,
+                                    marks.filled_draft_id ? static_cast<int>(*marks.filled_draft_id) : -1,
+                                    w().active_group_index()));
+        const auto offered = [](const std::vector<std::string>& ids, const std::string& id) {
+            return std::any_of(ids.begin(), ids.end(), [&](const auto& i) { return equals_ignore_ascii_case(i, id); });
+        };
+        const std::string wanted = d.stream_only ? kStreamOnly : d.target_id.value_or("");
+        const std::string shown = target_choice_id(w(), w().target_choice_index()).value_or("none");
+        if (!wanted.empty() && (offered(w().target_choice_ids(), wanted)
+                                    ? marks.target_stand_in || !equals_ignore_ascii_case(shown, wanted)
+                                    : !marks.target_stand_in))
+            return fail("the page shows a target row the draft does not hold",
+                        fmt::format("group {}: shown {}{}, the draft holds {}", d.id, short_id(shown),
+                                    marks.target_stand_in ? " (standing in)" : "", short_id(wanted)));
+        if (const auto& r = d.reference_source) {
+            const auto row = chosen_reference_source(w());
+            const bool ok = r->is_manual() ? row == r && !marks.reference_stand_in
+                            : offered(w().reference_choice_ids(), r->as_display()->display_id)
+                                ? row == r && !marks.reference_stand_in
+                                : marks.reference_stand_in;
+            if (!ok)
+                return fail("the page shows a reference row the draft does not hold",
+                            fmt::format("group {}: shown {}{}, the draft holds {}", d.id, reference_text(row),
+                                        marks.reference_stand_in ? " (standing in)" : "", reference_text(r)));
+        }
+        const auto strategy = d.strategy ? d.strategy : d.sizing ? std::optional(d.sizing->strategy) : std::nullopt;
+        if (strategy && w().sizing_strategy_index() != strategy_index_of(*strategy))
+            fail("the page shows a strategy the draft does not hold",
+                 fmt::format("group {}: shown {}, the draft holds {}", d.id, w().sizing_strategy_index(),
+                             strategy_index_of(*strategy)));
     }
 
     // The window shows the session's state as it is after the step: no
@@ -819,7 +1106,7 @@ public:
     // The runner's exit: one more passive commit, then the save; the other
     // writer has let its lock go first.
     void finish() {
-        if (failure_ || ::testing::Test::HasFatalFailure()) return;
+        if (exited_ || failure_ || ::testing::Test::HasFatalFailure()) return;
         if (lock_) take({Kind::lock_released, "", {}});
         if (broken_) take({Kind::file_mended, "", {as_it_was, 0, 1}});
         if (failure_ || ::testing::Test::HasFatalFailure()) return;
@@ -914,6 +1201,7 @@ private:
         const Page p = page();
         const bool main = p == Page::main;
         const auto& values = w.group_strip_values();
+        if (exited_) return false;
         // A hidden window takes no clicks: only the tray shows it.
         if (hidden_ && through_window(s.kind) && s.kind != Kind::show) return false;
         // The model keeps a group by its id: while the file cannot be read
@@ -982,6 +1270,20 @@ private:
             case Kind::show: return hidden_;
             // The console's target is a display it lists: one the profile has.
             case Kind::another_program: return !file_trouble() && (s.at(0) != set_target || !profile_.displays.empty());
+            case Kind::remove_dialog:
+                return main && idle() && w.group_count() >= 2 && contains(values, s.at(0)) && !file_trouble() &&
+                       (s.at(1) != set_target || !profile_.displays.empty());
+            case Kind::another_selects:
+                return !file_trouble() && contains(const_cast<Sequence*>(this)->groups_not_selected(),
+                                                   static_cast<std::uint32_t>(s.at(0)));
+            case Kind::exit_held:
+                if (held_edits_.empty()) return false;
+                if (s.text.rfind("lock", 0) == 0)
+                    return lock_ && (s.at(0) != set_target || !profile_.displays.empty()) &&
+                           (s.at(0) != remove_group || contains(const_cast<Sequence*>(this)->groups_not_selected(),
+                                                                static_cast<std::uint32_t>(s.at(1))));
+                return broken_ && break_seen_ &&
+                       enabled({Kind::file_mended, "", {s.at(0) == refresh_60 ? as_it_was : s.at(0), s.at(1), 0}});
         }
         return false;
     }
@@ -1119,7 +1421,7 @@ private:
             case Kind::save_screen: {
                 allow_first_rows();
                 const std::string preview = w.stream_screen_status_title();
-                const std::optional<config::GroupConfig> before = active_group();
+                const std::optional<config::GroupConfig> before = subject_ ? group_of(*subject_) : active_group();
                 w.invoke_save_streaming_screen();
                 if (!w.show_streaming_screen_page() && !closed_by_another_program())
                     check_saved_preview("Save screen", preview, before);
@@ -1171,6 +1473,12 @@ private:
                 // find it whole again, and write the edits held back.
                 return mend_unseen_ && !w.saved_config_invalid() ? Effect::edit : Effect::no_edit;
             case Kind::another_program: another_program(s.at(0), s.at(1), s.at(2) != 0); return Effect::edit;
+            case Kind::remove_dialog: remove_across_take_in(s); return Effect::edit;
+            case Kind::another_selects:
+                another_program(select_group, s.at(0), s.at(1) != 0);
+                if (s.at(1) == 0) selection_unnoticed_ = true;
+                return Effect::edit;
+            case Kind::exit_held: exit_with_edits_held(s); return Effect::edit;
             case Kind::file_broken: {
                 theirs_ = saved();  // read while it still reads
                 const std::string text = file();
@@ -1179,6 +1487,7 @@ private:
                 broken_steps_ = 0;
                 break_seen_ = false;
                 held_edits_.clear();
+                held_picks_.clear();
                 held_sizes_ = false;
                 if (s.at(1) == cut_short) {
                     broken_bytes_ = text.substr(0, text.size() / 2);
@@ -1230,6 +1539,7 @@ private:
                 lock_for_ = s.at(0);
                 lock_steps_ = 0;
                 held_edits_.clear();
+                held_picks_.clear();
                 held_sizes_ = false;
                 theirs_ = saved();
                 return Effect::no_edit;
@@ -1317,7 +1627,11 @@ private:
         auto paths = app::configuration_paths(c_->environment);
         if (!paths) return fail("test setup", "no configuration paths");
         std::vector<std::uint32_t> before;
-        for (const auto& g : saved().groups) before.push_back(g.id);
+        std::vector<std::string> texts_before;
+        for (const auto& g : saved().groups) {
+            before.push_back(g.id);
+            texts_before.push_back(group_text(g));
+        }
         // The writer that holds the lock is the one that writes: the
         // console's command takes it as the window never sees it free.
         const bool held = lock_ != nullptr;
@@ -1343,9 +1657,59 @@ private:
             case clear_target:
                 if (!app::clear_saved_target(*paths)) return hold_again();
                 break;
-            case remove_group: {
+            case remove_group:
+            case reorder_groups:
+            case select_group:
+            case clear_group_target:
+            case refresh_60: {
                 config::AppConfig app = saved();
-                std::erase_if(app.groups, [&](const auto& g) { return g.id == static_cast<std::uint32_t>(display); });
+                const auto id = static_cast<std::uint32_t>(display);
+                const auto selected = app.selected_group_id;
+                switch (change) {
+                    case remove_group:
+                        // An editor leaves the file one group at least.
+                        if (app.groups.size() < 2) break;
+                        std::erase_if(app.groups, [&](const auto& g) { return g.id == id; });
+                        // An editor that removes the selected group selects another.
+                        if (selected == id && !app.groups.empty()) app.selected_group_id = app.groups.front().id;
+                        break;
+                    case reorder_groups: std::reverse(app.groups.begin(), app.groups.end()); break;
+                    case select_group: {
+                        // The group named, or the first the file does not select.
+                        const auto named = std::find_if(app.groups.begin(), app.groups.end(), [&](const auto& g) {
+                            return g.id == id && g.id != selected;
+                        });
+                        const auto other = std::find_if(app.groups.begin(), app.groups.end(),
+                                                        [&](const auto& g) { return g.id != selected; });
+                        if (named != app.groups.end()) {
+                            app.selected_group_id = named->id;
+                        } else if (other != app.groups.end()) {
+                            app.selected_group_id = other->id;
+                        }
+                        break;
+                    }
+                    case clear_group_target:
+                        for (auto& g : app.groups) {
+                            if (g.id != id) continue;
+                            g.route = config::GroupRouteConfig::mirror(std::nullopt);
+                            g.sizing.reset();
+                        }
+                        break;
+                    default: {
+                        // The group named, or the selected one where the file lacks it.
+                        const bool named = std::any_of(app.groups.begin(), app.groups.end(),
+                                                       [&](const auto& g) { return g.id == id; });
+                        for (auto& g : app.groups) {
+                            if (g.id != (named ? std::optional(id) : selected)) continue;
+                            if (holds_mirror_sizing(g)) g.sizing->preferred_refresh_millihz = 60000;
+                            if (auto* stream = g.route.as_stream_only()) {
+                                stream->screen.refresh_millihz = 30000;
+                                if (g.sizing) g.sizing->preferred_refresh_millihz = 30000;
+                            }
+                        }
+                        break;
+                    }
+                }
                 auto text = config::serialize_app_config(app);
                 if (!text) return fail("test setup", "a file without a group does not serialize");
                 c_->write_config(*text + "\n");
@@ -1397,6 +1761,20 @@ private:
                 m.forgot = false;
             }
         }
+        if (change == reset) selection_unnoticed_ = false;
+        // The groups this change moved, changed, added or removed, for the
+        // window to name once it looks (a selection names none).
+        for (std::size_t i = 0; i < app.groups.size(); ++i) {
+            const auto at = std::find(before.begin(), before.end(), app.groups[i].id);
+            if (at == before.end() || texts_before[static_cast<std::size_t>(at - before.begin())] !=
+                                          group_text(app.groups[i]))
+                if (auto held = held_picks_.find(app.groups[i].id); held != held_picks_.end())
+                    held->second.theirs_since = true;
+            if (i >= before.size() || before[i] != app.groups[i].id || texts_before[i] != group_text(app.groups[i]))
+                unnoticed_changed_.push_back(app.groups[i].id);
+        }
+        for (const auto id : before)
+            if (!contains(after, id)) unnoticed_changed_.push_back(id);
         if (noticed) {
             take_in_file_changes(*c_->ctx);
         } else {
@@ -1404,11 +1782,108 @@ private:
         }
     }
 
+    // The × opens the dialog, which names the card's group; another program
+    // changes the file while it is open (the user reads it for as long as
+    // they like), and the window's watch takes the change in; then Remove
+    // or Cancel. The group removed is the one × was pressed on, or none
+    // where it is gone.
+    void remove_across_take_in(const Step& s) {
+        QuickAccessWindow& w = this->w();
+        const std::optional<std::uint32_t> pressed = card_id(s.at(0));
+        // The card writes its group's id.
+        w.accept_user_value(Property::pending_remove_group_id, pressed ? static_cast<int>(*pressed) : -1);
+        another_program(s.at(1), s.at(3), true);
+        if (failure_) return;
+        const auto drafts_before = c_->drafts();
+        const auto holds = [](const std::vector<GroupDraft>& drafts, std::uint32_t id) {
+            return std::any_of(drafts.begin(), drafts.end(), [&](const auto& d) { return d.id == id; });
+        };
+        const int pending = w.pending_remove_group_id();
+        if (s.at(2) != 0 && pending >= 0) w.invoke_confirm_remove_group(pending);
+        w.accept_user_value(Property::pending_remove_group_id, -1);
+        const auto drafts = c_->drafts();
+        const bool there = pressed && holds(drafts_before, *pressed);
+        // Removed: the pressed group alone (the last group stays).
+        const bool removes = s.at(2) != 0 && pending >= 0 && there && drafts_before.size() > 1;
+        for (const auto& d : drafts_before) {
+            const bool expected_gone = removes && d.id == *pressed;
+            if (holds(drafts, d.id) == !expected_gone) continue;
+            return fail(expected_gone ? "the remove dialog left the group × was pressed on"
+                                      : "the remove dialog removed another group than × was pressed on",
+                        fmt::format("× on group {}, group {} {}", pressed ? static_cast<int>(*pressed) : -1, d.id,
+                                    expected_gone ? "stays" : "is gone"));
+        }
+        // Gone when Remove was pressed: nothing removed, and the line says why.
+        if (s.at(2) != 0 && pending >= 0 && pressed && !there) {
+            const std::string named = fmt::format("Output {}", *pressed + 1);
+            if (w.status_detail().find(named) == std::string::npos && w.notice_text().find(named) == std::string::npos)
+                return fail("a Remove of a group another program removed did not say so",
+                            fmt::format("{} · {}", w.status_detail(), w.notice_text()));
+        }
+        if (!removes) return;
+        std::erase(alive_, *pressed);
+        if (!contains(user_removed_, *pressed)) user_removed_.push_back(*pressed);
+        std::vector<std::uint32_t> ids;
+        for (const auto& g : saved().groups) ids.push_back(g.id);
+        for (const auto& d : c_->drafts()) ids.push_back(d.id);
+        std::erase_if(groups_, [&](const auto& entry) { return !contains(ids, entry.first); });
+        if (undo_ && (!contains(ids, undo_->group_id) || pressed == undo_->group_id)) undo_.reset();
+    }
+
+    // The exit while edits are held back: the lock's holder changes the
+    // file and lets go, or another program writes the unusable file whole
+    // again, and the runner exits before the window's retry or look. The
+    // exit's file is the held edits made again on the file as the other
+    // program left it: what the retry, or the look, writes followed by an
+    // exit. A twin ("lock-retry", "broken-look") takes that road.
+    void exit_with_edits_held(const Step& s) {
+        const bool by_lock = s.text.rfind("lock", 0) == 0;
+        const bool twin = s.text == "lock-retry" || s.text == "broken-look";
+        std::vector<std::uint32_t> ids_before;
+        for (const auto& g : saved().groups) ids_before.push_back(g.id);
+        if (by_lock) {
+            another_program(s.at(0), s.at(1), s.at(2) != 0);
+            if (failure_) return;
+            lock_.reset();
+            if (twin) c_->timers.advance(std::chrono::milliseconds(1000));
+        } else {
+            run({Kind::file_mended, "", {s.at(0) == refresh_60 ? as_it_was : s.at(0), s.at(1), 0}}, std::nullopt);
+            if (failure_) return;
+            if (s.at(0) == refresh_60) {
+                another_program(refresh_60, 0, false);
+                theirs_ = saved();
+            }
+            if (twin) {
+                take_in_file_changes(*c_->ctx);
+                c_->timers.advance(std::chrono::milliseconds(0));
+            }
+        }
+        const std::optional<config::AppConfig> theirs = theirs_;
+        const std::string before = file();
+        testing::exit_ui(*c_);
+        exited_ = true;
+        if (twin) return;
+        // A group the other program removed stays removed.
+        if (theirs)
+            for (const auto& g : saved().groups)
+                if (contains(ids_before, g.id) &&
+                    std::none_of(theirs->groups.begin(), theirs->groups.end(),
+                                 [&](const auto& t) { return t.id == g.id; }))
+                    return fail("the exit wrote back a group another program removed", group_text(g));
+        check_replayed(before);
+        if (failure_) return;
+        std::vector<Step> road = taken_;
+        road.back().text = by_lock ? "lock-retry" : "broken-look";
+        const std::string expected = replay(profile_, road)->file();
+        if (file() != expected)
+            fail("the exit wrote other than the window's own retry or look and an exit write",
+                 line_diff(expected, file()));
+    }
+
     // The step's look at the files took its sub-page back to the main page.
     bool closed_by_another_program() const {
         const std::string& why = w().status_detail();
-        return took_in_ && (why.find(" was changed by another program") != std::string::npos ||
-                            why.find(" was removed by another program") != std::string::npos);
+        return took_in_ && why.find("another program") != std::string::npos;
     }
 
     // Whether a step is a callback of the window (which looks at the files
@@ -1424,6 +1899,8 @@ private:
             case Kind::lock_held:
             case Kind::lock_released:
             case Kind::hide:
+            case Kind::another_selects:
+            case Kind::exit_held:
                 return false;
             default:
                 return true;
@@ -1451,9 +1928,20 @@ private:
     }
 
     // Not yet noticed, another program's change is the file's: its
-    // selection is the one the pick finds.
+    // selection is the one the pick finds, unless all it changed is the
+    // selection: the page shows the group it showed.
     std::optional<std::uint32_t> shown_id() {
-        return unnoticed_ ? saved().selected_group_id : std::optional<std::uint32_t>(active_id());
+        return unnoticed_ && !selection_unnoticed_ ? saved().selected_group_id
+                                                   : std::optional<std::uint32_t>(active_id());
+    }
+
+    std::optional<config::GroupConfig> group_of(std::uint32_t id) {
+        for (const auto& g : saved().groups)
+            if (g.id == id) return g;
+        for (const auto& d : c_->drafts())
+            if (d.id == id)
+                if (auto g = group_config_from_draft(d)) return *g;
+        return std::nullopt;
     }
 
     std::uint32_t active_id() const {
@@ -1483,7 +1971,9 @@ private:
     // Where the group holds no route or no reference, an explicit action
     // (and a strategy pick) takes the row shown: the first row for no choice.
     void allow_first_rows() {
-        const std::optional<config::GroupConfig> g = active_group();
+        // On a sub-page, its own group.
+        const std::optional<config::GroupConfig> g =
+            page() != Page::main && subject_ ? group_of(*subject_) : active_group();
         if (!g) return;
         GroupModel& m = groups_[g->id];
         if (route_text(*g) == "none")
@@ -1846,7 +2336,7 @@ private:
     // group has stores nothing new, its sizing kept.
     void check_saved_preview(std::string_view action, const std::string& preview,
                              const std::optional<config::GroupConfig>& before = std::nullopt) {
-        const std::optional<config::GroupConfig> g = active_group();
+        const std::optional<config::GroupConfig> g = subject_ ? group_of(*subject_) : active_group();
         if (!g) return;
         // The page still says why an earlier save was refused: no preview.
         if (preview.rfind("Couldn’t ", 0) == 0) return;
@@ -1940,12 +2430,88 @@ private:
             case Kind::another_program:
             case Kind::file_mended:
             case Kind::lock_released:
+            case Kind::remove_dialog:
+            case Kind::another_selects:
                 return;
             // A new size is every group's made from that display.
             case Kind::size_save: held_sizes_ = true; break;
             default: break;
         }
         held_edits_[g.id] |= field;
+        note_held_pick(kind, s.kind == Kind::undo && undo ? undo->back : s, g.id);
+    }
+
+    // The row or strategy a held-back pick chose, where the draft took it.
+    struct HeldPick {
+        std::optional<std::string> target;
+        std::optional<config::ReferenceSource> reference;
+        std::optional<config::SizingStrategy> strategy;
+        bool theirs_since = false;  // another program changed the group since
+    };
+
+    void note_held_pick(Kind kind, const Step& pick, std::uint32_t id) {
+        const auto drafts = c_->drafts();
+        const auto d = std::find_if(drafts.begin(), drafts.end(), [&](const auto& d) { return d.id == id; });
+        if (d == drafts.end()) return;
+        HeldPick& held = held_picks_[id];
+        switch (kind) {
+            case Kind::target:
+                // A target on the reference's display moves the reference.
+                held.reference.reset();
+                held.target.reset();
+                if ((d->stream_only ? kStreamOnly : d->target_id.value_or("")) == pick.text) held.target = pick.text;
+                break;
+            case Kind::reference: {
+                const auto r = pick.text == "manual" ? config::ReferenceSource::manual()
+                                                     : config::ReferenceSource::display(pick.text);
+                held.reference.reset();
+                if (d->reference_source == r) held.reference = r;
+                break;
+            }
+            case Kind::strategy: {
+                held.strategy.reset();
+                const auto st = d->sizing ? std::optional(d->sizing->strategy) : d->strategy;
+                if (st && strategy_index_of(*st) == pick.at(0)) held.strategy = st;
+                break;
+            }
+            default: break;
+        }
+    }
+
+    // "Mapping group changes were saved" says every held-back pick is in the
+    // file: one another program's change made impossible is no saved change.
+    void check_held_picks_written(const Step& s, const std::string& line_before) {
+        const std::string& line = w().status_detail();
+        if (line == line_before || line != status_text::kHeldChangesSaved || held_picks_.empty()) return;
+        // The step's own edit is the later word.
+        switch (s.kind) {
+            case Kind::target:
+            case Kind::reference:
+            case Kind::strategy:
+            case Kind::undo:
+            case Kind::reference_action:
+            case Kind::save_plan:
+            case Kind::save_screen:
+            case Kind::size_save:
+                return;
+            default: break;
+        }
+        for (const auto& g : saved().groups) {
+            const auto found = held_picks_.find(g.id);
+            if (found == held_picks_.end()) continue;
+            const HeldPick& held = found->second;
+            std::string missing;
+            if (held.target && route_text(g) != *held.target) missing = "target " + short_id(*held.target);
+            if (held.reference && g.reference_source != held.reference)
+                missing = "reference " + reference_text(held.reference);
+            // A strategy lives in a sizing: without one the draft keeps it,
+            // unless another program's change made it impossible.
+            if (held.strategy && (g.sizing ? g.sizing->strategy != *held.strategy : held.theirs_since))
+                missing = fmt::format("strategy {}", strategy_index_of(*held.strategy));
+            if (!missing.empty())
+                return fail("the line says the held changes were saved where a held pick was not written",
+                            fmt::format("group {}: {} picked, the file holds{}", g.id, missing, "\n" + group_text(g)));
+        }
     }
 
     // The file left unusable, or written whole again where the window has
@@ -2037,6 +2603,7 @@ private:
     void check_replayed(const std::string& before) {
         const auto edits = std::move(held_edits_);
         held_edits_.clear();
+            held_picks_.clear();
         const bool sizes = held_sizes_;
         const auto theirs = std::move(theirs_);
         theirs_.reset();
@@ -2122,6 +2689,11 @@ private:
     bool hidden_ = false;   // the window is hidden
     bool page_save_not_saved_ = false;  // a sub-page's save, or an action not held, was kept out since the last edit
     bool page_back_unsaid_ = false;  // a sub-page went back while hidden, not yet shown
+    std::optional<std::uint32_t> subject_;  // the group the open sub-page was opened for
+    unsigned typed_stream_ = 0;              // the streaming page's entries typed since it opened
+    bool selection_unnoticed_ = false;       // another program selected another group, not yet noticed
+    std::vector<std::uint32_t> unnoticed_changed_;  // the groups another program changed, not yet noticed
+    bool exited_ = false;                    // the exit ended the sequence
     std::vector<std::uint32_t> alive_;  // the groups neither the user nor another program removed
     std::vector<std::uint32_t> user_removed_;  // the groups the user removed, until an id is given again
     // The window's file system: another program may hold config-v2.json
@@ -2132,6 +2704,7 @@ private:
     int lock_for_ = 0, lock_steps_ = 0;          // held for so many steps, so many taken
     std::optional<config::AppConfig> theirs_;   // the file as the lock's holder left it
     std::map<std::uint32_t, unsigned> held_edits_;  // the fields of edits the lock kept out
+    std::map<std::uint32_t, HeldPick> held_picks_;  // and the rows they chose
     bool held_sizes_ = false;                   // and a size saved meanwhile
     std::optional<std::string> broken_;         // the file as it was, while another program left it unusable
     std::string broken_bytes_;                  // what it left
