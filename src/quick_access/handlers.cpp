@@ -208,7 +208,8 @@ void send(const HandlerContext& ctx, UiJob job) {
 // runs on the files as they are now (a sub-page's save keeps its typing
 // over another program's change of its group, and goes with its page when
 // the change ends what it was for).
-enum class Road : std::uint8_t { edit, action, show };
+// `open`: a sub-page opened from the main page, for the group it showed.
+enum class Road : std::uint8_t { edit, action, open, show };
 
 // Why a sub-page went back is said until the user has seen it and acted:
 // not cleared by a callback of a hidden window, nor by the show itself.
@@ -309,6 +310,10 @@ void on_road(const HandlerContext& ctx, Road road, Body&& body, PageEdit kind = 
         end_page_back_reason(*window, road);
     }
     if (road == Road::edit) seen = read_seen_page(ctx, kind);
+    std::optional<std::uint32_t> opened_for;
+    if (road == Road::open)
+        if (auto window = ctx.window.upgrade(); window && window->session().page == OpenPage::main)
+            opened_for = window->page_marks().filled_draft_id;
     const auto taken_in = [&] {
         return ctx.services.storage.saved ? ctx.services.storage.saved->changes_taken_in : 0;
     };
@@ -316,6 +321,24 @@ void on_road(const HandlerContext& ctx, Road road, Body&& body, PageEdit kind = 
     take_in_file_changes(ctx, false);
     auto window = ctx.window.upgrade();
     if (!window) return;
+    // A sub-page opens for the group the page showed, or not at all: the
+    // take-in may have removed it or shown another the file selects.
+    if (opened_for && taken_in() != before) {
+        std::optional<std::string> why;
+        {
+            auto drafts = lock_group_drafts(ctx.state);
+            const std::size_t active = read_active(ctx.state);
+            if (!holds_group(*drafts, *opened_for))
+                why = status_text::removed_by_another_program(*opened_for);
+            else if (active < drafts->size() && (*drafts)[active].id != *opened_for)
+                why = status_text::selected_by_another_program((*drafts)[active].id);
+        }
+        if (why) {
+            if (window->session().newest_word.empty()) window->session().newest_word = std::move(*why);
+            settle(ctx);
+            return;
+        }
+    }
     // Nothing taken in: the page is as the user saw it.
     if (road == Road::edit && seen && seen->group_id && taken_in() != before) {
         // Held back only when the change touched the group the action is
@@ -559,7 +582,14 @@ void handle_target_selected(const HandlerContext& ctx) {
     refresh_reference_state(*window, *metadata);
     commit_and_save(ctx, *window, *metadata, PageEdit::route);
     auto drafts = lock_group_drafts(ctx.state);
-    publish_active_group_runtime(*window, *drafts, read_active(ctx.state));
+    const std::size_t active = read_active(ctx.state);
+    // A reference given back that is not offered (its display unplugged)
+    // is the draft's: the page shows it as the stand-in it is, not the row
+    // the list fell back on.
+    if (active < drafts->size() && (*drafts)[active].reference_source &&
+        !same_reference(chosen_reference_source(*window), (*drafts)[active].reference_source))
+        rebuild_group_page(*window, *metadata, *drafts, active);
+    publish_active_group_runtime(*window, *drafts, active);
 }
 
 void handle_reference_selected(const HandlerContext& ctx) {
@@ -942,15 +972,15 @@ void install_window_handlers(QuickAccessWindow& window, std::shared_ptr<const Ha
     ORVO_ON_EDIT(sizing_strategy_selected, strategy);
 #undef ORVO_ON_EDIT
     ORVO_ON(calculate_virtual_geometry, edit);
-    ORVO_ON(open_manual_reference_page, action);
+    ORVO_ON(open_manual_reference_page, open);
     ORVO_ON(close_manual_reference_page, action);
     ORVO_ON(manual_reference_edited, action);
     ORVO_ON(save_manual_reference, action);
-    ORVO_ON(open_streaming_screen_page, action);
+    ORVO_ON(open_streaming_screen_page, open);
     ORVO_ON(close_streaming_screen_page, action);
     ORVO_ON(streaming_screen_edited, action);
     ORVO_ON(save_streaming_screen, action);
-    ORVO_ON(open_target_screen_page, action);
+    ORVO_ON(open_target_screen_page, open);
     ORVO_ON(close_target_screen_page, action);
     ORVO_ON(target_size_edited, action);
     ORVO_ON(use_detected_edid_size, action);
