@@ -1,9 +1,12 @@
 #include "test_support.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -64,8 +67,20 @@ std::string TempDir::file(const std::string& name) const {
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(to_path(path), std::ios::binary | std::ios::trunc);
-    out << bytes;
+    // Under Wine the open is now and then refused as shared right after the
+    // program under test looked at the file: tried again for up to 2 s, as
+    // an editor's save would be, then said.
+    for (int attempt = 0;; ++attempt) {
+        std::ofstream out(to_path(path), std::ios::binary | std::ios::trunc);
+        out << bytes;
+        out.close();
+        if (out) return;
+        if (attempt == 200) {
+            std::fprintf(stderr, "test support: could not write %s\n", path.c_str());
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 std::string read_file(const std::string& path) {

@@ -266,6 +266,7 @@ bool save_mapping_groups(QuickAccessWindow& window, std::vector<GroupDraft>& dra
     saved.config_file_seen |= saved.config_bytes.has_value();
     saved.config_base = result->config;
     saved.config_base_stands_in = false;
+    saved.kept_out_action = false;
     // The file holds every edit now: a notice that said they were not
     // saved has lost its cause.
     for (auto& d : drafts) {

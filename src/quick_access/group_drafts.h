@@ -203,6 +203,10 @@ struct SavedFiles {
     bool retry_armed = false;
     // A try of the retry runs: kept out again, it says nothing new.
     bool retrying = false;
+    // What was kept out is an explicit action's result (a Calculate, a
+    // Start) that the drafts do not hold: a retry has nothing of it to
+    // write, and its notice stands until the user acts again.
+    bool kept_out_action = false;
     // The session's added groups the last take-in gave another id, as the
     // file held a group of their own (none: not added, no id was free).
     std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> ids_given_anew;

@@ -120,6 +120,8 @@ Committed commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, 
     const bool keep_unsaved = mode == CommitMode::keep_saved_choices;
     if (!keep_unsaved && !save(ctx, window, changed, active, reason, held)) {
         restore_page_marks(window, marks);
+        if (const auto& saved = ctx.services.storage.saved; saved && saved->kept_out)
+            saved->kept_out_action = true;
         return Committed::not_saved;
     }
     const std::optional<GroupDraft> before =

@@ -1349,7 +1349,22 @@ private:
                     std::erase(user_removed_, d.id);
                     // A pick on the group that had this id is not undone on the new one.
                     if (undo_ && undo_->group_id == d.id) undo_.reset();
-                    if (auto g = group_config_from_draft(d)) groups_[d.id] = GroupModel::of(*g, true);
+                    auto g = group_config_from_draft(d);
+                    if (!g) continue;
+                    GroupModel fresh = GroupModel::of(*g, true);
+                    // The removal of the group that had this id may be held
+                    // back (the lock, an unusable file): the file holds
+                    // that group's rows until a save writes both.
+                    const auto old = groups_.find(d.id);
+                    const auto& file = saved().groups;
+                    if (old != groups_.end() &&
+                        std::any_of(file.begin(), file.end(), [&](const auto& f) { return f.id == d.id; })) {
+                        for (const auto& t : old->second.targets)
+                            if (!contains(fresh.targets, t)) fresh.targets.push_back(t);
+                        for (const auto& r : old->second.references)
+                            if (!contains(fresh.references, r)) fresh.references.push_back(r);
+                    }
+                    groups_[d.id] = std::move(fresh);
                 }
                 return Effect::edit;
             }
@@ -2999,6 +3014,17 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
           {Kind::target, kStreamOnly, {}},
           {Kind::file_mended, "", {mended_clear_target, 0, 0}},
           {Kind::target_action, "", {}}}},
+        // A card pick of the group already selected, kept out by the lock,
+        // left its "not saved" notice after the lock was let go, though
+        // the file held it.
+        {7, {{Kind::lock_held, "", {2, 0}}, {Kind::card, "", {0}}, {Kind::lock_released, "", {}}}},
+        // A group added while the removal of the group that had its id was
+        // held back: the file still holds the removed group's rows.
+        {3,
+         {{Kind::lock_held, "", {2, 0}},
+          {Kind::remove, "", {1}},
+          {Kind::add, "", {}},
+          {Kind::lock_released, "", {}}}},
     };
     for (const Found& f : found) {
         const Profile& profile = all.at(f.profile);

@@ -595,11 +595,21 @@ void retry_kept_out_save(const HandlerContext& ctx) {
         const bool held = holds_unsaved_edits(*drafts);
         const std::size_t selected = selected_in_file(*window, *drafts, active);
         bool written = false;
-        // What the lock kept out was an action the drafts do not hold (a
-        // Calculate, a Start): a save now would write nothing of it, and
-        // its notice stands until the user acts again.
+        // Nothing left to write. What the lock kept out was either in the
+        // file already (a card pick of the group selected), whose notice
+        // has no cause left, or an action the drafts do not hold (a
+        // Calculate, a Start), whose notice stands until the user acts
+        // again.
         if (!held && config_from_drafts(*drafts, selected, saved.config_base) == saved.config_base) {
             saved.kept_out = false;
+            SessionState& session = window->session();
+            if (!saved.kept_out_action && session.not_saved_notice != 0 &&
+                session.not_saved_notice == session.notice_writes) {
+                write_notice(*window, "");
+                session.notice_detail.clear();
+                session.not_saved_notice = 0;
+            }
+            saved.kept_out_action = false;
         } else {
             saved.retrying = true;
             written = save_mapping_groups(*window, *drafts, selected, storage);
