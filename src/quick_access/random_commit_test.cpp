@@ -2999,6 +2999,33 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
           {Kind::target, kStreamOnly, {}},
           {Kind::file_mended, "", {mended_clear_target, 0, 0}},
           {Kind::target_action, "", {}}}},
+        // A display event while the screen page was open put the page's
+        // group into the file's selection the exit saved.
+        {3,
+         {{Kind::target, kC, {}},
+          {Kind::target_action, "", {}},
+          {Kind::another_selects, "", {1, 1}},
+          {Kind::displays, "", {unplugged, 2}},
+          {Kind::another_selects, "", {0, 1}}}},
+        {5,
+         {{Kind::another_program, "", {reset, 0, 0}},
+          {Kind::add, "", {}},
+          {Kind::target_action, "", {}},
+          {Kind::another_selects, "", {0, 1}},
+          {Kind::displays, "", {unplugged, 0}},
+          {Kind::another_selects, "", {1, 0}}}},
+        // After a display event, a Start's card for the group behind the
+        // screen page showed the mode of the page's group.
+        {4,
+         {{Kind::target_action, "", {}},
+          {Kind::another_selects, "", {1, 1}},
+          {Kind::displays, "", {unplugged, 0}},
+          {Kind::start, "", {0}}}},
+        {5,
+         {{Kind::target_action, "", {}},
+          {Kind::another_selects, "", {1, 1}},
+          {Kind::displays, "", {unplugged, 0}},
+          {Kind::start, "", {0}}}},
     };
     for (const Found& f : found) {
         const Profile& profile = all.at(f.profile);
