@@ -78,8 +78,10 @@ void apply(QuickAccessWindow& window, TrayMenu*, const UiState& state, UiTimers&
     typed.restore_and_preview(list);
     // A target page whose display went goes back; the line says what the
     // group needs now.
-    close_sub_page_without_subject(window, list, *drafts, false);
-    write_status_line(window, list, *drafts, active);
+    // Back on the main page, the group the file selected meanwhile is shown.
+    if (close_sub_page_without_subject(window, list, *drafts, false))
+        show_selection_behind_page(window, list, *drafts, state);
+    write_status_line(window, list, *drafts, read_active(state));
     *metadata = std::move(list);
 }
 

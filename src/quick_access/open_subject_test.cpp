@@ -295,5 +295,31 @@ TEST(OpenSubject, AnotherProgramsChangeWhileSomethingIsOpenForAGroup) {
     }
 }
 
+// The selection another program made behind a target page is the one
+// shown once the page's display goes and takes the page back with it, and
+// the one the exit keeps.
+TEST(OpenSubject, TargetPageClosedAsItsDisplayGoesShowsTheFilesSelection) {
+    Controller c;
+    c.write_config(text_of(first_config(Open::target_page)));
+    c.start();
+    c.discover(four_displays());
+    open_and_type(c, Open::target_page);
+
+    config::AppConfig theirs = first_config(Open::target_page);
+    change(theirs, Change::other_selected, Open::target_page);
+    c.write_config(text_of(theirs));
+    take_in_file_changes(*c.ctx);
+    ASSERT_TRUE(still_open(*c.window, Open::target_page));
+
+    auto without_d = four_displays();
+    std::erase_if(without_d, [](const auto& d) { return d.id == D; });
+    c.discover(without_d);
+    EXPECT_FALSE(c.window->show_target_screen_page());
+    EXPECT_EQ(c.drafts()[c.active()].id, 0u) << "the page's group is shown, not the file's selection";
+
+    EXPECT_TRUE(save_before_exit(*c.ctx));
+    EXPECT_EQ(c.saved_config().selected_group_id, theirs.selected_group_id);
+}
+
 }  // namespace
 }  // namespace orvo::quick_access::open_subject_test

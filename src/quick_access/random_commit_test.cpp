@@ -955,6 +955,7 @@ public:
     void follow_sub_page(const Step& s, bool sub_page_before, std::optional<std::uint32_t> seen) {
         if (page() == Page::main) {
             subject_.reset();
+            page_selection_.reset();
             typed_stream_ = 0;
             return;
         }
@@ -965,6 +966,7 @@ public:
         const auto filled = w().page_marks().filled_draft_id;
         typed_stream_ = 0;
         subject_ = filled;
+        page_selection_ = active_id();
         const auto drafts = c_->drafts();
         if (seen && filled != seen &&
             std::any_of(drafts.begin(), drafts.end(), [&](const auto& d) { return d.id == *seen; }))
@@ -1643,6 +1645,7 @@ private:
         if (!paths) return fail("test setup", "no configuration paths");
         std::vector<std::uint32_t> before;
         std::vector<std::string> texts_before;
+        const auto selected_before = saved().selected_group_id;
         for (const auto& g : saved().groups) {
             before.push_back(g.id);
             texts_before.push_back(group_text(g));
@@ -1736,6 +1739,9 @@ private:
         }
         hold_again();
         const config::AppConfig& app = saved();
+        // A selection another program makes while a sub-page is open is the
+        // file's from then on; the page stays on its own group.
+        if (page() != Page::main && app.selected_group_id != selected_before) page_selection_ = app.selected_group_id;
         // A reset takes every group; a change keeps those it did not remove.
         std::vector<std::uint32_t> after;
         for (const auto& g : app.groups) after.push_back(g.id);
@@ -1957,6 +1963,15 @@ private:
             if (d.id == id)
                 if (auto g = group_config_from_draft(d)) return *g;
         return std::nullopt;
+    }
+
+    // The group a save writes as the file's selection.
+    std::uint32_t file_selection() const {
+        const auto drafts = c_->drafts();
+        if (page() != Page::main && page_selection_ &&
+            std::any_of(drafts.begin(), drafts.end(), [&](const auto& d) { return d.id == *page_selection_; }))
+            return *page_selection_;
+        return active_id();
     }
 
     std::uint32_t active_id() const {
@@ -2538,7 +2553,7 @@ private:
         config::AppConfig app;
         for (const auto& d : c_->drafts())
             if (auto g = group_config_from_draft(d)) app.groups.push_back(*g);
-        app.selected_group_id = active_id();
+        app.selected_group_id = file_selection();
         auto text = config::serialize_app_config(app);
         return text ? *text + "\n" : std::string("(not serializable)");
     }
@@ -2588,7 +2603,7 @@ private:
     bool file_holds_drafts() {
         const auto drafts = c_->drafts();
         const config::AppConfig& app = saved();
-        if (app.groups.size() != drafts.size() || app.selected_group_id != active_id()) return false;
+        if (app.groups.size() != drafts.size() || app.selected_group_id != file_selection()) return false;
         for (std::size_t i = 0; i < drafts.size(); ++i) {
             auto g = group_config_from_draft(drafts[i]);
             if (!g || !(*g == app.groups[i])) return false;
@@ -2705,6 +2720,9 @@ private:
     bool page_save_not_saved_ = false;  // a sub-page's save, or an action not held, was kept out since the last edit
     bool page_back_unsaid_ = false;  // a sub-page went back while hidden, not yet shown
     std::optional<std::uint32_t> subject_;  // the group the open sub-page was opened for
+    // The group the file selects while a sub-page is open: the page's, or
+    // the one another program's write selected since (kept behind the page).
+    std::optional<std::uint32_t> page_selection_;
     unsigned typed_stream_ = 0;              // the streaming page's entries typed since it opened
     bool selection_unnoticed_ = false;       // another program selected another group, not yet noticed
     std::vector<std::uint32_t> unnoticed_changed_;  // the groups another program changed, not yet noticed
@@ -3025,6 +3043,64 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
           {Kind::remove, "", {1}},
           {Kind::add, "", {}},
           {Kind::lock_released, "", {}}}},
+        // A display event while the screen page was open put the page's
+        // group into the file's selection the exit saved.
+        {3,
+         {{Kind::target, kC, {}},
+          {Kind::target_action, "", {}},
+          {Kind::another_selects, "", {1, 1}},
+          {Kind::displays, "", {unplugged, 2}},
+          {Kind::another_selects, "", {0, 1}}}},
+        {5,
+         {{Kind::another_program, "", {reset, 0, 0}},
+          {Kind::add, "", {}},
+          {Kind::target_action, "", {}},
+          {Kind::another_selects, "", {0, 1}},
+          {Kind::displays, "", {unplugged, 0}},
+          {Kind::another_selects, "", {1, 0}}}},
+        // The file's selection behind an open page was lost to the page's
+        // group when the mended file was taken in.
+        {4,
+         {{Kind::reference_action, "", {}},
+          {Kind::another_selects, "", {1, 1}},
+          {Kind::file_broken, "", {2, cut_short, 0}},
+          {Kind::manual_type, "|2048|", {2 | 8 | 16, 4, 3}},
+          {Kind::file_mended, "", {as_it_was, 0, 1}}}},
+        {7,
+         {{Kind::reference_action, "", {}},
+          {Kind::another_selects, "", {1, 1}},
+          {Kind::file_broken, "", {2, not_json, 1}},
+          {Kind::file_mended, "", {as_it_was, 0, 1}}}},
+        {5,
+         {{Kind::add, "", {}},
+          {Kind::add, "", {}},
+          {Kind::target_action, "", {}},
+          {Kind::another_selects, "", {2, 1}},
+          {Kind::file_broken, "", {2, cut_short, 0}},
+          {Kind::hide, "", {}},
+          {Kind::show, "", {0}},
+          {Kind::file_mended, "", {as_it_was, 0, 1}}}},
+        {6,
+         {{Kind::add, "", {}},
+          {Kind::wheel, "", {-1}},
+          {Kind::target_action, "", {}},
+          {Kind::another_selects, "", {2, 1}},
+          {Kind::file_broken, "", {2, cut_short, 0}},
+          {Kind::hide, "", {}},
+          {Kind::show, "", {0}},
+          {Kind::file_mended, "", {as_it_was, 0, 1}}}},
+        // After a display event, a Start's card for the group behind the
+        // screen page showed the mode of the page's group.
+        {4,
+         {{Kind::target_action, "", {}},
+          {Kind::another_selects, "", {1, 1}},
+          {Kind::displays, "", {unplugged, 0}},
+          {Kind::start, "", {0}}}},
+        {5,
+         {{Kind::target_action, "", {}},
+          {Kind::another_selects, "", {1, 1}},
+          {Kind::displays, "", {unplugged, 0}},
+          {Kind::start, "", {0}}}},
     };
     for (const Found& f : found) {
         const Profile& profile = all.at(f.profile);
