@@ -637,10 +637,15 @@ void handle_calculate_virtual_geometry(const HandlerContext& ctx) {
     if (!window->planned_geometry_ready()) return;
     if (commit_and_save(ctx, *window, *metadata, PageEdit::none, CommitMode::as_shown) != Committed::not_saved) return;
     // The save refused, the group keeps what it had: the card shows the
-    // mode it runs, not the one calculated.
+    // mode it runs, not the one calculated (a stream-only group's is its
+    // screen's, not a planned mirror mode).
     auto drafts = lock_group_drafts(ctx.state);
     const std::size_t active = read_active(ctx.state);
-    if (active < drafts->size()) publish_sizing_texts(*window, *metadata, (*drafts)[active]);
+    if (active >= drafts->size()) return;
+    const GroupDraft& d = (*drafts)[active];
+    publish_sizing_texts(*window, *metadata, d);
+    if (d.stream_only && window->active_group_stream_only())
+        evaluate_stream_screen(*window, *metadata, CommitMode::keep_saved_choices);
 }
 
 void handle_open_manual_reference_page(const HandlerContext& ctx) {

@@ -29,6 +29,10 @@ config::GroupConfig mirror_group(std::uint32_t id, std::string target) {
     return {id, config::GroupRouteConfig::mirror(std::move(target)), std::nullopt, std::nullopt};
 }
 
+config::GroupConfig unset_group(std::uint32_t id) {
+    return {id, config::GroupRouteConfig::mirror(std::nullopt), std::nullopt, std::nullopt};
+}
+
 enum class Show { tray_click, tray_open };
 
 // With no display listed, setting up a stream-only screen is what the idle
@@ -84,6 +88,33 @@ TEST(PageBack, TheReasonIsSaidAtTheNextShowAndGivesWayToANewNeed) {
         c.discover(testing::three_displays());
         EXPECT_NE(c.window->status_detail(), status_text::changed_by_another_program(0));
     }
+}
+
+// A failure's own line stands over what the groups need: a need that
+// arises under it is not said, so the reason is not given up for it.
+TEST(PageBack, AFailureWhileHiddenKeepsTheReasonOverANeedItWouldHide) {
+    Controller c;
+    c.write_config(text_of({mirror_group(0, A), mirror_group(1, B)}));
+    c.start();
+    c.discover(testing::three_displays());
+    c.window->host().show();
+    c.window->invoke_open_target_screen_page();
+    ASSERT_TRUE(c.window->show_target_screen_page());
+    c.window->host().hide();
+    c.write_config(text_of({unset_group(0), mirror_group(1, B)}));
+    take_in_file_changes(*c.ctx);
+    ASSERT_FALSE(c.window->show_target_screen_page());
+    c.update(UiUpdate{UiUpdate::DiscoveryFailed{"QueryDisplayConfig failed"}});
+    EXPECT_EQ(c.window->status_detail(), status_text::changed_by_another_program(0));
+    // Another program selects the other group: its needs are not group 0's.
+    config::AppConfig app;
+    app.groups = {unset_group(0), mirror_group(1, B)};
+    app.selected_group_id = 1;
+    c.write_config(config::serialize_app_config(app).value() + "\n");
+    take_in_file_changes(*c.ctx);
+    EXPECT_EQ(c.window->status_detail(), status_text::changed_by_another_program(0));
+    c.tray->invoke_tray_icon_activated();
+    EXPECT_EQ(c.window->status_detail(), status_text::changed_by_another_program(0));
 }
 
 // Once the user acted on the shown window, the reason has been said.

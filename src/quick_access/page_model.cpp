@@ -543,8 +543,11 @@ void write_status_line(QuickAccessWindow& window, const DisplayChoices& choices,
         if (session.newest_word_said != session.newest_word) {
             session.newest_word_said = session.newest_word;
             session.need_when_said = need;
-        } else if (need && !idle_words && need != session.need_when_said) {
+        } else if (need && !idle_words && need != session.need_when_said && !own_detail) {
             // A need newer than the reason: the reason has had its turn.
+            // Not while a failure's own line would stand over that need: the
+            // user would learn neither, so the reason stays until the need
+            // can be said.
             session.newest_word.clear();
         }
     }

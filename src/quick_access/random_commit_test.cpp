@@ -1760,13 +1760,14 @@ private:
             auto found = groups_.find(g.id);
             if (found == groups_.end() || change == reset) {
                 GroupModel fresh = GroupModel::of(g, true);
-                // Not noticed before the next change, a reset is to the
-                // window one more change of the same group: the refresh it
-                // kept for it may stay, also through two resets it did not
-                // look at between.
+                // A reset is to the window one more change of the same
+                // group: the refresh it kept for it may stay, also through
+                // a second reset, looked at between or not, while the group
+                // holds no mirror sizing of its own since.
                 if (found != groups_.end())
-                    fresh.kept_refresh = unnoticed_ && found->second.kept_refresh ? found->second.kept_refresh
-                                                                                  : found->second.mirror_refresh();
+                    fresh.kept_refresh = found->second.forgot && found->second.kept_refresh
+                                             ? found->second.kept_refresh
+                                             : found->second.mirror_refresh();
                 groups_[g.id] = std::move(fresh);
             } else {
                 found->second.targets.push_back(route_text(g));
@@ -2184,7 +2185,10 @@ private:
         // What the session kept beside the file (the mirror refresh of a
         // group whose file holds no mirror sizing) is gone.
         for (const auto& g : saved().groups) {
-            if (!holds_mirror_sizing(g)) groups_[g.id].forgot = true;
+            if (!holds_mirror_sizing(g)) {
+                groups_[g.id].forgot = true;
+                groups_[g.id].kept_refresh.reset();
+            }
             groups_[g.id].load_choices(g);
         }
         boot();
@@ -3101,6 +3105,44 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
           {Kind::another_selects, "", {1, 1}},
           {Kind::displays, "", {unplugged, 0}},
           {Kind::start, "", {0}}}},
+        // A Calculate the lock kept out on a stream-only group showed the
+        // card as planned.
+        {1, {{Kind::lock_held, "", {2}}, {Kind::reference_action, "", {}}, {Kind::lock_released, "", {}}}},
+        // A mirror group lost the refresh it kept for the session to two
+        // resets the window did not look at between.
+        {3,
+         {{Kind::hide, "", {}},
+          {Kind::another_program, "", {reset, 0, 0}},
+          {Kind::another_program, "", {clear_target, 0, 0}},
+          {Kind::show, "", {0}},
+          {Kind::another_program, "", {reset, 0, 0}},
+          {Kind::start, "", {0}}}},
+        // A discovery failure while the window was hidden hid why the
+        // screen page went back.
+        {0,
+         {{Kind::target_action, "", {}},
+          {Kind::hide, "", {}},
+          {Kind::another_program, "", {clear_target, 0, 1}},
+          {Kind::discovery_failed, "", {}},
+          {Kind::another_selects, "", {1, 1}}}},
+        {2,
+         {{Kind::target_action, "", {}},
+          {Kind::hide, "", {}},
+          {Kind::another_program, "", {clear_target, 0, 1}},
+          {Kind::discovery_failed, "", {}},
+          {Kind::another_selects, "", {1, 1}}}},
+        {5,
+         {{Kind::target_action, "", {}},
+          {Kind::hide, "", {}},
+          {Kind::another_program, "", {clear_target, 0, 1}},
+          {Kind::discovery_failed, "", {}},
+          {Kind::another_selects, "", {1, 1}}}},
+        {6,
+         {{Kind::target_action, "", {}},
+          {Kind::hide, "", {}},
+          {Kind::another_program, "", {clear_target, 0, 1}},
+          {Kind::discovery_failed, "", {}},
+          {Kind::another_selects, "", {1, 1}}}},
     };
     for (const Found& f : found) {
         const Profile& profile = all.at(f.profile);
