@@ -2999,6 +2999,13 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
           {Kind::target, kStreamOnly, {}},
           {Kind::file_mended, "", {mended_clear_target, 0, 0}},
           {Kind::target_action, "", {}}}},
+        // A strategy picked while the file was unusable could not hold on
+        // the mended file's group without a target, yet the line said the
+        // held changes were saved.
+        {0,
+         {{Kind::file_broken, "", {2, cut_short, 1}},
+          {Kind::strategy, "", {0}},
+          {Kind::file_mended, "", {mended_clear_target, 0, 1}}}},
     };
     for (const Found& f : found) {
         const Profile& profile = all.at(f.profile);
