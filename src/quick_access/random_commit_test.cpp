@@ -3006,6 +3006,15 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
          {{Kind::file_broken, "", {2, cut_short, 1}},
           {Kind::strategy, "", {0}},
           {Kind::file_mended, "", {mended_clear_target, 0, 1}}}},
+        // A Save plan after the displays changed order showed the strategy
+        // only previewed, not the one stored.
+        {7,
+         {{Kind::add, "", {}},
+          {Kind::remove_dialog, "", {1, select_group, 0, 2}},
+          {Kind::reference_action, "", {}},
+          {Kind::manual_strategy, "", {1}},
+          {Kind::displays, "", {reordered, 2}},
+          {Kind::save_plan, "", {}}}},
     };
     for (const Found& f : found) {
         const Profile& profile = all.at(f.profile);
