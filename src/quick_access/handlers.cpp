@@ -675,7 +675,16 @@ void handle_save_manual_reference(const HandlerContext& ctx) {
     auto metadata = lock_display_metadata(ctx.state);
     recalculate_virtual_geometry(*window, *metadata, PageEdit::manual_inputs);
     if (!window->planned_geometry_ready()) return;
-    commit_save_and_close(ctx, *window, *metadata, PageEdit::manual_inputs);
+    if (!commit_save_and_close(ctx, *window, *metadata, PageEdit::manual_inputs)) return;
+    // The page's strategy only previewed: a save that stored none of it (the
+    // group's reference a display again, once it was offered) leaves the
+    // main page on the group's own.
+    auto drafts = lock_group_drafts(ctx.state);
+    const std::size_t active = read_active(ctx.state);
+    if (active >= drafts->size()) return;
+    const GroupDraft& d = (*drafts)[active];
+    const auto strategy = d.strategy ? d.strategy : d.sizing ? std::optional(d.sizing->strategy) : std::nullopt;
+    if (strategy) window->set_sizing_strategy_index(strategy_index_of(*strategy));
 }
 
 void handle_close_manual_reference_page(const HandlerContext& ctx) {

@@ -185,9 +185,10 @@ TEST(MadeAgain, AHeldReferencePickNeverMakesTheGroupItsOwnReference) {
 
 // A held pick that another program's change of its group made impossible
 // is dropped, and the line names it: never "saved", and the page no longer
-// shows it.
+// shows it. Held by the lock or while the file could not be used.
 TEST(MadeAgain, AHeldPickMadeImpossibleIsDroppedAndSaidSo) {
     const int integer = strategy_index_of(config::SizingStrategy::IntegerScale);
+    const int stored = strategy_index_of(first_config().groups.at(0).sizing->strategy);
     struct Case {
         const char* what;
         std::function<void(Controller&)> pick;
@@ -211,25 +212,45 @@ TEST(MadeAgain, AHeldPickMadeImpossibleIsDroppedAndSaidSo) {
              g.sizing.reset();
          },
          "strategy"},
+        // The console's clear-target leaves the sizing: the strategy it
+        // holds is the one picked, yet no sizing runs to hold it.
+        {"the stored strategy picked on a group whose target was cleared, its sizing left",
+         [&](Controller& c) {
+             ASSERT_TRUE(c.window->accept_user_value(QuickAccessWindow::Property::sizing_strategy_index, stored));
+             c.window->invoke_sizing_strategy_selected();
+         },
+         [](config::GroupConfig& g) { g.route = config::GroupRouteConfig::mirror(std::nullopt); }, "strategy"},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        Controller c;
-        started(c, text_of(first_config()));
-        auto held = hold_lock(c);
-        k.pick(c);
-        ASSERT_EQ(c.window->status_detail(), status_text::kChangesNotSaved);
-        config::AppConfig theirs = first_config();
-        k.theirs(theirs.groups.at(0));
-        c.write_config(text_of(theirs));
-        held.reset();
-        c.timers.advance(std::chrono::milliseconds(1000));
-        EXPECT_EQ(c.saved_config().groups, theirs.groups) << c.config_text();
-        EXPECT_EQ(c.window->status_detail(), status_text::held_pick_dropped(0, k.word));
-        EXPECT_TRUE(c.drafts().at(0).unsaved_edits.empty());
-        EXPECT_NE(c.window->sizing_strategy_index(), integer) << "the drop-down shows the dropped pick";
-        expect_page_shows_drafts(c);
-    }
+    for (const bool lock : {true, false})
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.what);
+            SCOPED_TRACE(lock ? "held by the lock" : "held while the file was cut short");
+            Controller c;
+            started(c, text_of(first_config()));
+            std::unique_ptr<platform::FileLock> held;
+            if (lock) {
+                held = hold_lock(c);
+            } else {
+                c.write_config("{\"version\": 2, \"groups\": [");
+                take_in_file_changes(*c.ctx);
+            }
+            k.pick(c);
+            if (lock) ASSERT_EQ(c.window->status_detail(), status_text::kChangesNotSaved);
+            ASSERT_FALSE(c.drafts().at(0).unsaved_edits.empty());
+            config::AppConfig theirs = first_config();
+            k.theirs(theirs.groups.at(0));
+            c.write_config(text_of(theirs));
+            held.reset();
+            if (lock)
+                c.timers.advance(std::chrono::milliseconds(1000));
+            else
+                take_in_file_changes(*c.ctx);
+            EXPECT_EQ(c.saved_config().groups, theirs.groups) << c.config_text();
+            EXPECT_EQ(c.window->status_detail(), status_text::held_pick_dropped(0, k.word));
+            EXPECT_TRUE(c.drafts().at(0).unsaved_edits.empty());
+            EXPECT_NE(c.window->sizing_strategy_index(), integer) << "the drop-down shows the dropped pick";
+            expect_page_shows_drafts(c);
+        }
 }
 
 // A Calculate the lock kept out is no held edit: the retry writes nothing

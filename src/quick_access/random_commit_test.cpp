@@ -3143,6 +3143,22 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
           {Kind::another_program, "", {clear_target, 0, 1}},
           {Kind::discovery_failed, "", {}},
           {Kind::another_selects, "", {1, 1}}}},
+        // A strategy picked while the file was unusable could not hold on
+        // the mended file's group without a target, yet the line said the
+        // held changes were saved.
+        {0,
+         {{Kind::file_broken, "", {2, cut_short, 1}},
+          {Kind::strategy, "", {0}},
+          {Kind::file_mended, "", {mended_clear_target, 0, 1}}}},
+        // A Save plan after the displays changed order showed the strategy
+        // only previewed, not the one stored.
+        {7,
+         {{Kind::add, "", {}},
+          {Kind::remove_dialog, "", {1, select_group, 0, 2}},
+          {Kind::reference_action, "", {}},
+          {Kind::manual_strategy, "", {1}},
+          {Kind::displays, "", {reordered, 2}},
+          {Kind::save_plan, "", {}}}},
     };
     for (const Found& f : found) {
         const Profile& profile = all.at(f.profile);

@@ -145,7 +145,9 @@ GroupDraft with_unsaved_edits(const config::GroupConfig& theirs, const GroupDraf
             same_display_id(d.target_id, e.displaced_on) && !same_reference(d.reference_source, e.displaced))
             d.displaced_reference = e.displaced;
         EditOutcome out = apply_user_edit(d, r, choices, sizes_known);
-        if (out.refusal) {
+        // A strategy lives in a sizing: one the other program's change left
+        // with none (a mirror group without a target) holds no strategy.
+        if (out.refusal || (e.kind == PageEdit::strategy && !out.draft.sizing)) {
             drop(e);
             continue;
         }
@@ -444,8 +446,12 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
         d = with_unsaved_edits(*found, *old, choices, !window.session().overrides.unusable, &dropped);
         if (dropped) window.session().newest_word = status_text::held_pick_dropped(d.id, pick_word(*dropped));
     }
-    // Held edits all dropped: nothing of the user's is left to write.
-    if (!was_invalid && std::all_of(next.begin(), next.end(), [](const GroupDraft& d) { return d.unsaved_edits.empty(); }))
+    // Held edits all dropped: nothing of the user's is left to write. On a
+    // mended file a card pick or a removal is not held as an edit: only
+    // drafts that now equal the file have nothing left.
+    if (std::all_of(next.begin(), next.end(), [](const GroupDraft& d) { return d.unsaved_edits.empty(); }) &&
+        (!was_invalid ||
+         (!added_kept && config_from_drafts(next, active_for_config(next, merged), theirs) == theirs)))
         pending = false;
     // Usable again with nothing held back, or the edits held went with
     // their group or were dropped: the notice that said the edits were not
