@@ -504,6 +504,14 @@ bool take_in_saved_overrides(const HandlerContext& ctx, QuickAccessWindow& windo
         saved.overrides_look = look;
         return false;
     }
+    // Created or emptied and not yet written (`cat > file`, a copy, an
+    // editor's save in place): no text to judge yet. The sizes held stay
+    // and nothing is said; the writes that follow are looked at as they
+    // come. A file left empty is told at the next start.
+    if (*bytes && (*bytes)->empty()) {
+        saved.overrides_look = look;
+        return false;
+    }
     auto held = std::optional(config::held_display_overrides_from(ctx.overrides_path, std::move(*bytes)));
     saved.overrides_bytes = held->text;
     saved.overrides_look = look;

@@ -396,6 +396,73 @@ INSTANTIATE_TEST_SUITE_P(MirrorAndStreamOnly, ManualReference,
                          ::testing::Values(std::pair<std::string, const char*>{B, "Save plan"},
                                            std::pair<std::string, const char*>{kStreamOnly, "Save reference"}));
 
+// display-overrides-v1.json created empty (or emptied) by another program
+// and written a second later (`cat > file`): the empty file is the moment
+// before its text, so nothing says the file is invalid, the target page
+// keeps its Save, and the text is taken in once it is there. A file left
+// empty keeps the sizes the window holds.
+struct EmptyOverridesCase {
+    const char* what;
+    bool existed;
+    bool written;
+};
+void PrintTo(const EmptyOverridesCase& k, std::ostream* os) { *os << k.what; }
+class EmptyOverrides : public RoundTrip, public ::testing::WithParamInterface<EmptyOverridesCase> {};
+
+TEST_P(EmptyOverrides, AreNotToldInvalidWhileTheTextIsComing) {
+    const EmptyOverridesCase& k = GetParam();
+    const auto text = [](const char* inches) {
+        return std::string(R"({"version": 1, "displays": [{"display_id": "\\\\?\\DISPLAY#B", "diagonal_inches": )") +
+               inches + "}]}\n";
+    };
+    if (k.existed) c.write_overrides(text("28"));
+    start();
+    pick_target(B);
+    click("target_action_button");
+    ASSERT_NE(shown("target_screen_size_page"), nullptr);
+    const std::string effective = view().target_effective_size_text();
+    const auto told_nothing = [&](const char* when) {
+        if (shown("status_title_text")) EXPECT_NE(text_of("status_title_text"), "Action failed") << when;
+        EXPECT_EQ(view().notice_text(), "") << when;
+        EXPECT_EQ(view().last_error_text(), "") << when;
+        EXPECT_EQ(view().target_size_error(), "") << when;
+        EXPECT_FALSE(view().display_overrides_invalid()) << when;
+    };
+    told_nothing("before");
+
+    c.write_overrides("");
+    qa::take_in_file_changes(*c.ctx);  // the folder watch
+    settle();
+    c.timers.advance(std::chrono::seconds(1));
+    settle();
+    told_nothing("while empty");
+    EXPECT_EQ(view().target_effective_size_text(), effective) << "the sizes held went";
+    type_into("diagonal_input", "33");
+    EXPECT_TRUE(item("save_button")->isEnabled());
+    click(inside(item("target_screen_size_page"), "back_header"));
+
+    if (k.written) {
+        c.write_overrides(text("30"));
+        qa::take_in_file_changes(*c.ctx);
+        settle();
+        c.timers.advance(std::chrono::seconds(1));
+        settle();
+        told_nothing("once written");
+        const auto overrides = *qa::lock_display_overrides(c.state);
+        ASSERT_EQ(overrides.displays.size(), 1u);
+        EXPECT_EQ(overrides.displays[0].diagonal_inches, 30.0);
+    } else {
+        EXPECT_EQ(qa::lock_display_overrides(c.state)->displays.size(), k.existed ? 1u : 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnotherProgramWrites, EmptyOverrides,
+    ::testing::Values(EmptyOverridesCase{"CreatedEmptyThenWritten", false, true},
+                      EmptyOverridesCase{"EmptiedThenWritten", true, true},
+                      EmptyOverridesCase{"EmptiedAndLeft", true, false}),
+    [](const ::testing::TestParamInfo<EmptyOverridesCase>& info) { return std::string(info.param.what); });
+
 // A machine whose only monitor reports no size, from an empty profile: a
 // stream-only group is set up and started with the window alone. Its screen
 // is saved before any reference can size it; the main page then says what
