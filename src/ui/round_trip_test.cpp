@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "config/sizing.h"
 #include "quick_access/saved_files.h"
 #include "ui/round_trip_test_support.h"
 
@@ -245,6 +246,129 @@ TEST_F(MainPage, APickTheLockKeptOutIsWrittenOnceItIsFreeAndTheCardSaysSoNoMore)
     EXPECT_EQ(text_of("status_detail_text"), "Mapping group changes were saved");
 }
 
+// A strategy pick another writer's lock kept out, and another program's
+// new refresh for that group written while the lock is held (seen by the
+// watch then, or only once the lock goes): the file ends with the pick on
+// the other program's refresh, and the card says the change was saved.
+class HeldStrategyPick : public RoundTrip, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HeldStrategyPick, GoesOntoTheRefreshAnotherProgramSetMeanwhile) {
+    const bool seen_while_locked = GetParam();
+    {
+        start();
+        pick_target(B);
+        pick_reference(A);
+        ASSERT_EQ(view().sizing_strategy_index(), 0);
+        const config::AppConfig before = c.saved_config();
+        ASSERT_TRUE(before.groups.at(0).sizing);
+        const std::uint32_t their_refresh = before.groups[0].sizing->preferred_refresh_millihz.value_or(60000) + 15000;
+
+        const std::string lock = platform::join_path(c.dir.file("ORVO"), ".config-v2.lock");
+        auto locked = platform::default_file_system().try_lock(lock);
+        ASSERT_TRUE(locked.ok());
+        std::unique_ptr<platform::FileLock> held = std::move(*locked);
+        pick("sizing_selector", 1);
+        EXPECT_EQ(text_of("status_detail_text"), "Mapping group changes were not saved");
+        EXPECT_EQ(c.saved_config(), before);
+
+        config::AppConfig theirs = before;
+        theirs.groups[0].sizing->preferred_refresh_millihz = their_refresh;
+        c.write_config(config::serialize_app_config(theirs).value() + "\n");
+        if (seen_while_locked) {
+            qa::take_in_file_changes(*c.ctx);
+            settle();
+            EXPECT_EQ(view().sizing_strategy_index(), 1) << "the pick is still shown";
+        }
+
+        held.reset();
+        c.timers.advance(std::chrono::milliseconds(1000));
+        settle();
+        const config::AppConfig saved = c.saved_config();
+        ASSERT_EQ(saved.groups.size(), 1u);
+        ASSERT_TRUE(saved.groups[0].sizing);
+        EXPECT_EQ(saved.groups[0].sizing->strategy, config::SizingStrategy::RoundedScale) << c.config_text();
+        EXPECT_EQ(saved.groups[0].sizing->preferred_refresh_millihz, their_refresh) << c.config_text();
+        EXPECT_EQ(saved.groups[0].route, theirs.groups[0].route);
+        EXPECT_EQ(saved.groups[0].reference_source, theirs.groups[0].reference_source);
+        EXPECT_EQ(view().sizing_strategy_index(), 1);
+        EXPECT_EQ(text_of("status_detail_text"), "Mapping group changes were saved");
+    }
+}
+INSTANTIATE_TEST_SUITE_P(TheLockKeptItOut, HeldStrategyPick, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "SeenWhileLocked" : "SeenOnceTheLockGoes");
+                         });
+
+// Display events with no click (a display unplugged and back, an EDID
+// read that fails), then the exit: the file is left byte for byte as it
+// was, in the program's layout or in another program's.
+using Displays = std::vector<display::DisplayInfo>;
+struct DisplayEventsCase {
+    const char* what;
+    std::vector<Displays> events;
+    bool their_layout;
+};
+void PrintTo(const DisplayEventsCase& k, std::ostream* os) { *os << k.what; }
+class DisplayEventsAlone : public RoundTrip, public ::testing::WithParamInterface<DisplayEventsCase> {};
+
+TEST_P(DisplayEventsAlone, LeaveTheFileAsItWasAtTheExit) {
+    const DisplayEventsCase& k = GetParam();
+    config::StreamScreenConfig screen{3840, 2160, 27.0, 60000, {16, 9}, config::Rotation::Deg0};
+    config::AppConfig app;
+    app.groups = {qa::testing::mirror(B, qa::testing::ref(A),
+                                      qa::testing::sizing_request(qa::testing::listed_geometry(A),
+                                                                  qa::testing::listed_geometry(B), 60000)),
+                  qa::testing::stream(screen, qa::testing::ref(A),
+                                      qa::testing::sizing_request(qa::testing::listed_geometry(A),
+                                                                  qa::testing::stream_geometry(screen), 60000))};
+    app.groups[0].sizing->strategy = config::SizingStrategy::RoundedScale;
+    ASSERT_TRUE(config::calculate_virtual_mode(*app.groups[0].sizing));
+    ASSERT_TRUE(config::calculate_virtual_mode(*app.groups[1].sizing));
+    app.groups[1].id = 1;
+    app.selected_group_id = 0;
+    std::string stored;
+    for (const char ch : config::serialize_app_config(app).value() + "\n") {
+        if (ch == '\n' && k.their_layout) stored += '\r';  // another program's line ends
+        stored += ch;
+    }
+    c.write_config(stored);
+    start();
+    for (const Displays& event : k.events) {
+        c.discover(event);
+        settle();
+    }
+    EXPECT_TRUE(qa::testing::exit_ui(c));
+    EXPECT_EQ(c.config_text(), stored);
+}
+
+namespace events {
+const auto displays = qa::testing::three_displays();
+display::DisplayInfo no_size(display::DisplayInfo d) {
+    d.width_mm.reset();
+    d.height_mm.reset();
+    return d;
+}
+const Displays no_target{displays[0], displays[2]};
+const Displays no_reference{displays[1], displays[2]};
+const Displays reference_unread{no_size(displays[0]), displays[1], displays[2]};
+const Displays target_unread{displays[0], no_size(displays[1]), displays[2]};
+}  // namespace events
+
+INSTANTIATE_TEST_SUITE_P(
+    NoClick, DisplayEventsAlone,
+    ::testing::Values(DisplayEventsCase{"TargetUnpluggedThenBack", {events::no_target, events::displays}, false},
+                      DisplayEventsCase{"ReferenceUnpluggedThenBack", {events::no_reference, events::displays}, false},
+                      DisplayEventsCase{"TargetUnpluggedAtTheExit", {events::no_target}, false},
+                      DisplayEventsCase{"ReferenceEdidUnreadThenRead", {events::reference_unread, events::displays},
+                                        false},
+                      DisplayEventsCase{"ReferenceEdidUnreadAtTheExit", {events::reference_unread}, false},
+                      DisplayEventsCase{"TargetEdidUnreadAtTheExit", {events::target_unread}, false},
+                      DisplayEventsCase{"EveryDisplayGoneAtTheExit", {Displays{}}, false},
+                      DisplayEventsCase{"TargetUnpluggedThenBackTheirLayout", {events::no_target, events::displays},
+                                        true},
+                      DisplayEventsCase{"ReferenceEdidUnreadAtTheExitTheirLayout", {events::reference_unread}, true}),
+    [](const ::testing::TestParamInfo<DisplayEventsCase>& info) { return std::string(info.param.what); });
+
 // Start sends the plan to the worker; the worker's status and frame rate
 // show on the page, and the same button stops.
 TEST_F(MainPage, StartAndStopShowTheWorkersStatus) {
@@ -395,6 +519,86 @@ TEST_P(ManualReference, SavedIntoTheGroupsSizing) {
 INSTANTIATE_TEST_SUITE_P(MirrorAndStreamOnly, ManualReference,
                          ::testing::Values(std::pair<std::string, const char*>{B, "Save plan"},
                                            std::pair<std::string, const char*>{kStreamOnly, "Save reference"}));
+
+// Each sub-page opened from the second group's card, typed into, then
+// left by its back header: the main page shows that group again, the
+// files keep every byte, and nothing is told; opened again, the page
+// shows what is saved, not what was typed.
+struct BackCase {
+    const char* what;
+    std::string target;
+    bool manual;
+    const char* page;
+};
+void PrintTo(const BackCase& k, std::ostream* os) { *os << k.what; }
+class SubPageBack : public RoundTrip, public ::testing::WithParamInterface<BackCase> {};
+
+TEST_P(SubPageBack, LeavesTheGroupAndTheFilesAsTheyWere) {
+    const BackCase& k = GetParam();
+    const auto typed_diagonal = [&] {
+        if (k.manual) return view().reference_diagonal_text();
+        return k.target == kStreamOnly ? view().stream_diagonal_text() : view().target_diagonal_text();
+    };
+    start();
+    click("add_group_button");
+    ASSERT_EQ(c.active(), 1u);
+    pick_target(k.target);
+    if (k.target == kStreamOnly) {
+        click("target_action_button");
+        type_into("width_field", "2560");
+        type_into("height_field", "1440");
+        type_into("diagonal_input", "27");
+        click("save_button");
+        ASSERT_EQ(shown("streaming_screen_page"), nullptr) << view().stream_screen_error();
+    }
+    if (k.manual) {
+        pick("reference_selector", static_cast<int>(view().reference_choice_ids().size()));  // "Manual"
+        click("reference_action_button");
+        type_into("width_field", "1920");
+        type_into("height_field", "1080");
+        type_into("diagonal_input", "24");
+        click("save_button");
+        ASSERT_EQ(shown("manual_reference_page"), nullptr) << view().reference_error();
+    } else {
+        pick_reference(A);
+    }
+    click(inside(item("group_card_0"), "card_touch"));
+    ASSERT_EQ(c.active(), 0u);
+    click(inside(item("group_card_1"), "card_touch"));
+    ASSERT_EQ(c.active(), 1u);
+    const std::string config_before = c.config_text();
+    const bool had_overrides = std::filesystem::exists(c.overrides_path());
+    const std::string status_before = text_of("status_detail_text");
+    const auto draft_before = c.drafts()[1];
+
+    click(k.manual ? "reference_action_button" : "target_action_button");
+    ASSERT_NE(shown(k.page), nullptr);
+    const std::string shown_diagonal = typed_diagonal();
+    type_into("diagonal_input", "31");
+    click(inside(item(k.page), "back_header"));
+    EXPECT_EQ(shown(k.page), nullptr);
+    ASSERT_NE(shown("display_mapping_page"), nullptr);
+    EXPECT_EQ(c.active(), 1u);
+    EXPECT_EQ(view().active_group_index(), 1);
+    EXPECT_EQ(c.config_text(), config_before);
+    EXPECT_EQ(std::filesystem::exists(c.overrides_path()), had_overrides);
+    EXPECT_EQ(view().notice_text(), "");
+    EXPECT_EQ(text_of("status_detail_text"), status_before);
+    EXPECT_EQ(c.drafts()[1].sizing, draft_before.sizing);
+
+    click(k.manual ? "reference_action_button" : "target_action_button");
+    ASSERT_NE(shown(k.page), nullptr);
+    EXPECT_EQ(typed_diagonal(), shown_diagonal) << "the typing left by Back came back";
+    click(inside(item(k.page), "back_header"));
+    EXPECT_EQ(c.config_text(), config_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FromTheSecondCard, SubPageBack,
+    ::testing::Values(BackCase{"TargetScreenSize", B, false, "target_screen_size_page"},
+                      BackCase{"StreamingScreen", kStreamOnly, false, "streaming_screen_page"},
+                      BackCase{"ManualReference", B, true, "manual_reference_page"}),
+    [](const ::testing::TestParamInfo<BackCase>& info) { return std::string(info.param.what); });
 
 // display-overrides-v1.json created empty (or emptied) by another program
 // and written a second later (`cat > file`): the empty file is the moment
