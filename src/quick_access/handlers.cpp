@@ -75,8 +75,18 @@ void report_refused_edit(QuickAccessWindow& window, const std::string& reason) {
 // order made: what a later take-in makes again on the group as the file
 // then holds it.
 void keep_unsaved_edit(GroupDraft& d, const UserEdit& e, const GroupDraft& before) {
+    HeldEdit held = held_edit_of(e, &before);
+    // A route pick that takes the place of one held before is made again on
+    // a file that holds neither: what it gives back is what the group held
+    // displaced before the first.
+    const auto earlier = std::find_if(d.unsaved_edits.begin(), d.unsaved_edits.end(),
+                                      [&](const HeldEdit& u) { return u.kind == e.kind; });
+    if (e.kind == PageEdit::route && earlier != d.unsaved_edits.end()) {
+        held.displaced = earlier->displaced;
+        held.displaced_on = earlier->displaced_on;
+    }
     std::erase_if(d.unsaved_edits, [&](const HeldEdit& u) { return u.kind == e.kind; });
-    d.unsaved_edits.push_back(held_edit_of(e, &before));
+    d.unsaved_edits.push_back(std::move(held));
 }
 
 enum class Committed { saved, not_saved, refused };

@@ -568,6 +568,47 @@ TEST(PendingEdits, AHeldBackEditIsMadeAgainAsAFreshPickOnTheFileAsItThenIs) {
     }
 }
 
+// A strategy pick on a group that holds no reference takes the reference
+// row the page shows for it; made again after another program changed
+// only another group, it takes the row the page shows for it then, and is
+// written, not dropped.
+TEST(PendingEdits, AHeldStrategyPickOnAGroupWithoutAReferenceOutlivesAChangeOfAnotherGroup) {
+    // Output 2 mirrors D, with no reference or sizing of its own.
+    const config::GroupConfig second{1, config::GroupRouteConfig::mirror(D), std::nullopt, std::nullopt};
+    const std::string mine = text_of({{0, config::GroupRouteConfig::mirror(A), ref(B), sized(B, A, 144000)}, second});
+    const std::string theirs = text_of({{0, config::GroupRouteConfig::mirror(A), ref(B), sized(B, A, 60000)}, second});
+    const auto second_selected = [&](Controller& c, const std::string& text) {
+        c.write_config(text);
+        c.start();
+        c.discover(four_displays());
+        c.window->invoke_select_mapping_group(1);
+        ASSERT_EQ(c.active(), 1u);
+    };
+    Controller c;
+    second_selected(c, mine);
+    auto held = hold_lock(c);
+    make_edit(c, Edit::strategy_pick);
+    ASSERT_TRUE(says_not_saved(c)) << c.window->status_detail();
+    c.write_config(theirs);
+    held.reset();
+    take_in_file_changes(*c.ctx);
+    c.timers.advance(std::chrono::milliseconds(1000));
+
+    EXPECT_EQ(c.window->status_detail(), status_text::kHeldChangesSaved);
+    const config::AppConfig stored = c.saved_config();
+    const config::GroupConfig* saved = group_of(stored, 1);
+    ASSERT_NE(saved, nullptr);
+    ASSERT_TRUE(saved->sizing) << c.config_text();
+    EXPECT_EQ(saved->sizing->strategy, config::SizingStrategy::IntegerScale);
+
+    // The same pick made on the file as the other program left it.
+    Controller live;
+    second_selected(live, theirs);
+    make_edit(live, Edit::strategy_pick);
+    EXPECT_TRUE(c.saved_config().groups == live.saved_config().groups)
+        << "held back:\n" << c.config_text() << "picked live:\n" << live.config_text();
+}
+
 // The retry of a save the lock kept out takes the files in before it
 // writes, with no look of the watch in between: a group another program
 // removed meanwhile stays removed, the user's edit of it with it.

@@ -1460,6 +1460,7 @@ private:
                 discover();
                 return Effect::display_event;
             case Kind::size_save: {
+                const std::string drafts_before = drafts_text();
                 w.invoke_save_target_screen_size();
                 auto loaded = app::load_display_overrides_file(c_->overrides_path());
                 if (!loaded || loaded->warning) {
@@ -1467,8 +1468,9 @@ private:
                 } else {
                     note_sizes(loaded->overrides);
                 }
-                // A new size is an edit of the groups made from that display.
-                return Effect::edit;
+                // A new size is an edit of the groups made from that display;
+                // one that leaves every group as it was edits none of them.
+                return drafts_text() == drafts_before ? Effect::no_edit : Effect::edit;
             }
             case Kind::size_back: w.invoke_close_target_screen_page(); return Effect::no_edit;
             case Kind::displays:
@@ -2679,7 +2681,9 @@ private:
     // until the window is shown again, unless a need arose meanwhile.
     void check_page_back_said(const Step& s, bool sub_page_before) {
         const std::string& line = w().status_detail();
-        const bool displays_listed = w().target_choice_ids().size() > 1;
+        // Any display the window knows, free for this group or not: only
+        // with none is "Configure a stream-only screen" the idle line's own.
+        const bool displays_listed = !read_failed_ && !displays_.empty();
         if (s.kind == Kind::show) {
             if (page_back_unsaid_ && !names_page_back(line) && !says_a_need(line, displays_listed))
                 fail("the window was shown without saying why its sub-page went back", line);
@@ -3159,6 +3163,44 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
           {Kind::manual_strategy, "", {1}},
           {Kind::displays, "", {reordered, 2}},
           {Kind::save_plan, "", {}}}},
+        // With no display listed, the idle line's "Configure a stream-only
+        // screen" took the place of why the hidden window's screen page went back.
+        {4,
+         {{Kind::remove, "", {1}},
+          {Kind::file_broken, "", {3, cut_short, 0}},
+          {Kind::target_action, "", {}},
+          {Kind::file_mended, "", {group_added_by_hand, 1, 1}},
+          {Kind::hide, "", {}},
+          {Kind::another_program, "", {set_target, 0, 1}},
+          {Kind::another_selects, "", {1, 1}}}},
+        // A target pick held while the file was unusable, picked back, did
+        // not give back the reference it displaced when replayed.
+        {5,
+         {{Kind::target, kB, {}},
+          {Kind::displays, "", {unplugged, 1}},
+          {Kind::file_broken, "", {3, cut_short, 0}},
+          {Kind::target, kStreamOnly, {}},
+          {Kind::undo, "", {}},
+          {Kind::file_mended, "", {as_it_was, 0, 1}}}},
+        // A size page Save the unusable file kept out was not said to be
+        // unsaved.
+        {7,
+         {{Kind::file_broken, "", {3, not_json, 1}},
+          {Kind::strategy, "", {2}},
+          {Kind::target_action, "", {}},
+          {Kind::size_save, "", {}},
+          {Kind::file_mended, "", {as_it_was, 0, 1}}}},
+        // A strategy picked on a group added while the file was unusable,
+        // after its target was picked and picked back, was stored as
+        // another strategy.
+        {0,
+         {{Kind::add, "", {}},
+          {Kind::file_broken, "", {3, cut_short, 0}},
+          {Kind::target, kStreamOnly, {}},
+          {Kind::undo, "", {}},
+          {Kind::strategy, "", {1}},
+          {Kind::file_mended, "", {as_it_was, 0, 1}},
+          {Kind::reference, "manual", {}}}},
     };
     for (const Found& f : found) {
         const Profile& profile = all.at(f.profile);

@@ -85,6 +85,15 @@ UserEdit replay_of(const HeldEdit& e, const GroupDraft& d, const DisplayChoices&
     r.target_stands_in = !d.stream_only && d.target_id && !find_choice(choices, *d.target_id);
     r.reference_row = d.reference_source;
     r.reference_stands_in = true;  // the group keeps the reference it holds
+    // A group that holds none shows the first row offered beside its
+    // target, which a pick that needs a sizing takes, as on the page.
+    if (!d.reference_source) {
+        const auto own_target =
+            d.stream_only ? std::optional<std::string>(std::string(kStreamOnlyChoiceId)) : d.target_id;
+        const DisplayChoices candidates = reference_candidates(choices, own_target);
+        r.reference_row = candidates.empty() ? config::ReferenceSource::manual()
+                                             : config::ReferenceSource::display(candidates.front().id);
+    }
     const auto strategy = d.sizing ? std::optional(d.sizing->strategy) : d.strategy;
     r.strategy_index = strategy_index_of(strategy.value_or(config::SizingStrategy::MatchPhysicalSize));
     r.manual.filled = d.manual_reference;
