@@ -551,6 +551,47 @@ bool says_a_need(const std::string& line, bool displays_listed) {
     return false;
 }
 
+// What a Start would refuse now, worked out as its handler works it out,
+// without the window's handlers or the files: the shown group committed as
+// the page shows it, then every group it would send. None: it sends them.
+struct StartRefusal {
+    std::string text;
+    bool shown_needs_target = false;  // the shown group is a mirror group without a target
+};
+std::optional<StartRefusal> start_would_refuse(const QuickAccessWindow& w, const DisplayChoices& choices,
+                                               std::vector<GroupDraft> drafts, std::size_t active) {
+    const bool sizes_known = !w.session().overrides.unusable;
+    if (active < drafts.size() && w.page_marks().filled_draft_id == drafts[active].id) {
+        EditOutcome out = apply_user_edit(drafts[active], read_user_edit(w, PageEdit::none, CommitMode::as_shown),
+                                          choices, sizes_known);
+        if (out.refusal) return StartRefusal{*out.refusal};
+        drafts[active] = std::move(out.draft);
+    }
+    const bool needs_target = active < drafts.size() && !drafts[active].stream_only && !drafts[active].target_id;
+    const auto planned = planned_drafts(drafts, choices, sizes_known);
+    if (auto refused = refused_groups(drafts, planned, choices); !refused.empty())
+        return StartRefusal{refused.front().text, needs_target};
+    if (auto built = build_mapping_plan(planned); !built) return StartRefusal{built.error()};
+    return std::nullopt;
+}
+
+// What the line says over a need for a while, by its own rule: why the page
+// went back, or an edit was not made, until a newer need; what a refused
+// save, calculation, display read or a mapping that failed says, while its
+// notice stands.
+constexpr std::string_view kMappingFailed = "Mapping failed";
+bool says_its_own_word(const std::string& line, const std::string& notice) {
+    if (line == status_text::kHeldChangesSaved) return true;
+    if (!notice.empty())
+        for (std::string_view failure : {status_text::kChangesNotSaved, status_text::kGeometryNeedsAttention,
+                                         status_text::kDiscoveryFailed, kMappingFailed})
+            if (line == failure) return true;
+    if (line.rfind("Output ", 0) != 0) return false;
+    for (std::string_view tail : {" by another program", " pick was dropped", ": the file holds 8 groups"})
+        if (line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0) return true;
+    return false;
+}
+
 // What the streaming page's Save screen binds.
 bool save_screen_enabled(const Controller& c) { return c.window->stream_screen_save_enabled(); }
 
@@ -944,6 +985,7 @@ public:
         if (!failure_) check_window_shows_session();
         if (!failure_) check_page_shows_drafts();
         if (!failure_) check_words_of_take_in(line_before);
+        if (!failure_) check_line_tells_start();
         if (!unnoticed_) {
             unnoticed_changed_.clear();
             selection_unnoticed_ = false;
@@ -2071,11 +2113,21 @@ private:
         allow_first_rows();
         const std::string line = w().status_detail();
         const bool displays_listed = w().target_choice_ids().size() > 1;
+        const auto predicted = start_refusal_now();
+        const bool save_may_fail = lock_ || file_trouble() || w().saved_config_invalid();
         c_->jobs->jobs.clear();
         w().invoke_start_mapping();
         const UiJob::Start* job = nullptr;
         for (const auto& j : c_->jobs->jobs)
             if (const auto* s = std::get_if<UiJob::Start>(&j.value)) job = s;
+        // What every step's line is held to is what the Start then does.
+        if (!took_in_) {
+            if (job && predicted)
+                return fail("a Start ran that its check, worked out before, refuses", predicted->text);
+            if (!job && !predicted && !save_may_fail)
+                return fail("a Start was refused that its check, worked out before, lets through",
+                            fmt::format("{} · {}", w().status_detail(), w().notice_text()));
+        }
         // The line said what the start would do: a need it refuses, or the
         // plan it sends; one the window had not looked at yet said nothing
         // of another program's change.
@@ -2095,9 +2147,34 @@ private:
         if (runs) {
             c_->update(UiUpdate{UiUpdate::Status{"Running", "Mapping is running", "", true, false}});
         } else {
-            c_->update(UiUpdate{UiUpdate::Status{"Stopped", "Mapping failed", "The virtual display did not appear",
+            c_->update(UiUpdate{UiUpdate::Status{"Stopped", std::string(kMappingFailed), "The virtual display did not appear",
                                                  false, false}});
         }
+    }
+
+    std::optional<StartRefusal> start_refusal_now() const {
+        return start_would_refuse(w(), *lock_display_metadata(c_->state), c_->drafts(), c_->active());
+    }
+
+    // After every step the line says what the Start it enables would do: a
+    // need where it would be refused, none where it would run; unless the
+    // line says, for a while, a word of its own. Not while the window has
+    // not looked at another program's change a Start would take in first.
+    void check_line_tells_start() {
+        if (unnoticed_ || file_trouble() || !enabled({Kind::start, "", {0}})) return;
+        const std::string& line = w().status_detail();
+        const bool displays_listed = w().target_choice_ids().size() > 1;
+        const auto refusal = start_refusal_now();
+        if (std::getenv("KLINE_STATS")) fprintf(stderr, "KLINE %d|%s|%s\n", refusal ? 1 : 0, line.c_str(), refusal ? refusal->text.c_str() : "");
+        if (!refusal && says_a_need(line, displays_listed))
+            return fail("the status line names a need and a Start would run", line);
+        if (!refusal || says_its_own_word(line, w().notice_text())) return;
+        // The shown group's own need comes first: a target to choose, or a
+        // size to give its target.
+        if (says_a_need(line, true) || line == status_text::kTargetSizeUnusable ||
+            (line == status_text::kChooseTarget && refusal->shown_needs_target))
+            return;
+        fail("the status line names no need and a Start would be refused", fmt::format("{} · {}", line, refusal->text));
     }
 
     void check_start(const UiJob::Start& job) {
