@@ -273,11 +273,7 @@ bool save_mapping_groups(QuickAccessWindow& window, std::vector<GroupDraft>& dra
         d.unsaved_edits.clear();
         d.added_unsaved = false;
     }
-    if (session.not_saved_notice != 0 && session.not_saved_notice == session.notice_writes) {
-        write_notice(window, "");
-        session.notice_detail.clear();
-    }
-    session.not_saved_notice = 0;
+    end_not_saved_notice(window);
     if (result->config != app) {
         drafts = drafts_for_config(drafts, result->config, nullptr);
         window.session().saved_files_taken_in = true;

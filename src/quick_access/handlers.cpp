@@ -255,14 +255,28 @@ struct SeenPage {
 };
 
 std::optional<config::GroupConfig> stored_group(const Drafts& drafts, std::uint32_t id) {
-    const auto found = std::find_if(drafts.begin(), drafts.end(), [&](const GroupDraft& d) { return d.id == id; });
-    if (found == drafts.end()) return std::nullopt;
-    auto group = group_config_from_draft(*found);
+    const auto found = index_of_id(drafts, id);
+    if (!found) return std::nullopt;
+    auto group = group_config_from_draft(drafts[*found]);
     return group ? std::optional<config::GroupConfig>(std::move(*group)) : std::nullopt;
 }
 
-bool holds_group(const Drafts& drafts, std::uint32_t id) {
-    return std::any_of(drafts.begin(), drafts.end(), [&](const GroupDraft& d) { return d.id == id; });
+bool holds_group(const Drafts& drafts, std::uint32_t id) { return index_of_id(drafts, id).has_value(); }
+
+// Why the group a page or a pick was for is not the one shown after a
+// take-in: removed, changed from what the user saw (where that is given),
+// or another one selected. None: it is shown as it was.
+std::optional<std::string> why_group_left(const HandlerContext& ctx, std::uint32_t id,
+                                          const std::optional<config::GroupConfig>* as_seen = nullptr) {
+    auto drafts = lock_group_drafts(ctx.state);
+    const std::size_t active = read_active(ctx.state);
+    if (!holds_group(*drafts, id)) return status_text::removed_by_another_program(id);
+    if (as_seen && stored_group(*drafts, id) != *as_seen) return status_text::changed_by_another_program(id);
+    // The group is as it was: the file selects another one, which the
+    // page now shows.
+    if (active < drafts->size() && (*drafts)[active].id != id)
+        return status_text::selected_by_another_program((*drafts)[active].id);
+    return std::nullopt;
 }
 
 std::optional<SeenPage> read_seen_page(const HandlerContext& ctx, PageEdit kind) {
@@ -336,16 +350,7 @@ void on_road(const HandlerContext& ctx, Road road, Body&& body, PageEdit kind = 
     // A sub-page opens for the group the page showed, or not at all: the
     // take-in may have removed it or shown another the file selects.
     if (opened_for && taken_in() != before) {
-        std::optional<std::string> why;
-        {
-            auto drafts = lock_group_drafts(ctx.state);
-            const std::size_t active = read_active(ctx.state);
-            if (!holds_group(*drafts, *opened_for))
-                why = status_text::removed_by_another_program(*opened_for);
-            else if (active < drafts->size() && (*drafts)[active].id != *opened_for)
-                why = status_text::selected_by_another_program((*drafts)[active].id);
-        }
-        if (why) {
+        if (auto why = why_group_left(ctx, *opened_for)) {
             if (window->session().newest_word.empty()) window->session().newest_word = std::move(*why);
             settle(ctx);
             return;
@@ -356,21 +361,7 @@ void on_road(const HandlerContext& ctx, Road road, Body&& body, PageEdit kind = 
         // Held back only when the change touched the group the action is
         // for: any other change lets it through, made on the rows the user
         // picked from.
-        std::optional<std::string> why;
-        {
-            auto drafts = lock_group_drafts(ctx.state);
-            const std::size_t active = read_active(ctx.state);
-            const std::uint32_t id = *seen->group_id;
-            if (!holds_group(*drafts, id)) {
-                why = status_text::removed_by_another_program(id);
-            } else if (stored_group(*drafts, id) != seen->stored) {
-                why = status_text::changed_by_another_program(id);
-            } else if (active < drafts->size() && (*drafts)[active].id != id) {
-                // The group is as it was: the file selects another one,
-                // which the page now shows.
-                why = status_text::selected_by_another_program((*drafts)[active].id);
-            }
-        }
+        std::optional<std::string> why = why_group_left(ctx, *seen->group_id, &seen->stored);
         if (!why && seen->edit.kind == PageEdit::route && seen->edit.target_row &&
             *seen->edit.target_row != kStreamOnlyChoiceId) {
             // The display picked is another group's target now: that
@@ -451,10 +442,8 @@ void on_card_road(const HandlerContext& ctx, std::int32_t index, std::int32_t st
     }
     std::optional<std::int32_t> now;
     if (id) {
-        auto drafts = lock_group_drafts(ctx.state);
-        const auto found =
-            std::find_if(drafts->begin(), drafts->end(), [&](const GroupDraft& d) { return d.id == *id; });
-        if (found != drafts->end()) now = static_cast<std::int32_t>(found - drafts->begin());
+        if (const auto found = index_of_id(*lock_group_drafts(ctx.state), *id))
+            now = static_cast<std::int32_t>(*found);
     } else if (strip.empty()) {
         // No strip shown yet: the index is the card's.
         now = step != 0 ? std::optional<std::int32_t>(step) : std::optional<std::int32_t>(index);
@@ -484,10 +473,8 @@ void on_remove_road(const HandlerContext& ctx, std::int32_t id) {
     if (!follow_id_given_anew(ctx, group)) return settle(ctx);
     std::optional<std::int32_t> now;
     {
-        auto drafts = lock_group_drafts(ctx.state);
-        const auto found =
-            std::find_if(drafts->begin(), drafts->end(), [&](const GroupDraft& d) { return d.id == group; });
-        if (found != drafts->end()) now = static_cast<std::int32_t>(found - drafts->begin());
+        if (const auto found = index_of_id(*lock_group_drafts(ctx.state), group))
+            now = static_cast<std::int32_t>(*found);
     }
     if (now) {
         handle_confirm_remove_group(ctx, *now);

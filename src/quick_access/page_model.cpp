@@ -431,13 +431,13 @@ bool sub_page_open(const QuickAccessWindow& window) { return window.session().pa
 
 namespace {
 
+}  // namespace
+
 std::optional<std::size_t> index_of_id(const std::vector<GroupDraft>& drafts, std::uint32_t id) {
     const auto found = std::find_if(drafts.begin(), drafts.end(), [&](const GroupDraft& d) { return d.id == id; });
     if (found == drafts.end()) return std::nullopt;
     return static_cast<std::size_t>(found - drafts.begin());
 }
-
-}  // namespace
 
 std::size_t keep_sub_page_group(QuickAccessWindow& window, const std::vector<GroupDraft>& drafts,
                                 std::size_t file_active) {

@@ -73,6 +73,8 @@ void write_status_line(QuickAccessWindow& window, const DisplayChoices& choices,
 void bind_sub_page(QuickAccessWindow& window, const std::vector<GroupDraft>& drafts, std::size_t active,
                    std::optional<std::string> display_id = std::nullopt);
 bool sub_page_open(const QuickAccessWindow& window);
+// Where the group of that id stands in the drafts, if they hold it.
+std::optional<std::size_t> index_of_id(const std::vector<GroupDraft>& drafts, std::uint32_t id);
 // The group shown while `file_active` is the one the files select: an
 // open sub-page's own, while it has one (the file's selection is kept
 // behind the page); otherwise the file's.

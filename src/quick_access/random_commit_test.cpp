@@ -2165,7 +2165,6 @@ private:
         const std::string& line = w().status_detail();
         const bool displays_listed = w().target_choice_ids().size() > 1;
         const auto refusal = start_refusal_now();
-        if (std::getenv("KLINE_STATS")) fprintf(stderr, "KLINE %d|%s|%s\n", refusal ? 1 : 0, line.c_str(), refusal ? refusal->text.c_str() : "");
         if (!refusal && says_a_need(line, displays_listed))
             return fail("the status line names a need and a Start would run", line);
         if (!refusal || says_its_own_word(line, w().notice_text())) return;

@@ -466,13 +466,10 @@ bool take_in_saved_config(const HandlerContext& ctx, QuickAccessWindow& window, 
     // their group or were dropped: the notice that said the edits were not
     // saved has no cause left.
     const bool held_went = holds_unsaved_edits(drafts);
-    if ((!saved.kept_out || held_went) && !pending && session.not_saved_notice != 0 &&
-        session.not_saved_notice == session.notice_writes &&
+    if ((!saved.kept_out || held_went) && !pending && not_saved_notice_shown(session) &&
         std::all_of(next.begin(), next.end(),
                     [](const GroupDraft& d) { return d.unsaved_edits.empty() && !d.added_unsaved; })) {
-        write_notice(window, "");
-        session.notice_detail.clear();
-        session.not_saved_notice = 0;
+        end_not_saved_notice(window);
         saved.kept_out = false;
     }
     const std::size_t next_active = active_for_config(next, merged);
@@ -625,13 +622,7 @@ void retry_kept_out_save(const HandlerContext& ctx) {
         // again.
         if (!held && config_from_drafts(*drafts, selected, saved.config_base) == saved.config_base) {
             saved.kept_out = false;
-            SessionState& session = window->session();
-            if (!saved.kept_out_action && session.not_saved_notice != 0 &&
-                session.not_saved_notice == session.notice_writes) {
-                write_notice(*window, "");
-                session.notice_detail.clear();
-                session.not_saved_notice = 0;
-            }
+            if (!saved.kept_out_action) end_not_saved_notice(*window);
             saved.kept_out_action = false;
         } else {
             saved.retrying = true;

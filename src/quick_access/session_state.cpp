@@ -37,6 +37,19 @@ void write_notice(QuickAccessWindow& window, std::string text) {
     publish_session(window);
 }
 
+bool not_saved_notice_shown(const SessionState& s) {
+    return s.not_saved_notice != 0 && s.not_saved_notice == s.notice_writes;
+}
+
+void end_not_saved_notice(QuickAccessWindow& window) {
+    SessionState& s = window.session();
+    if (not_saved_notice_shown(s)) {
+        write_notice(window, "");
+        s.notice_detail.clear();
+    }
+    s.not_saved_notice = 0;
+}
+
 void write_last_error(QuickAccessWindow& window, std::string text) {
     window.session().last_error = std::move(text);
     publish_session(window);

@@ -100,6 +100,10 @@ void publish_session(QuickAccessWindow& window);
 void show_page(QuickAccessWindow& window, OpenPage page);
 void show_diagnostics_page(QuickAccessWindow& window, bool open);
 void write_notice(QuickAccessWindow& window, std::string text);
+// The refused group save's notice, while it is the newest: shown.
+bool not_saved_notice_shown(const SessionState& s);
+// Its cause is gone: the notice ends if it is still the newest.
+void end_not_saved_notice(QuickAccessWindow& window);
 void write_last_error(QuickAccessWindow& window, std::string text);
 void set_config_problem(QuickAccessWindow& window, std::optional<std::string> problem);
 void set_overrides_problem(QuickAccessWindow& window, std::optional<std::string> problem);
