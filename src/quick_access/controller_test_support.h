@@ -6,16 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/sizing.h"
 #include "config/storage.h"
 #include "diagnostics/diagnostics.h"
 #include "display/display.h"
+#include "platform/clock.h"
 #include "quick_access/apply_update.h"
 #include "quick_access/handlers.h"
 #include "quick_access/saved_files.h"
@@ -24,6 +28,23 @@
 #include "test_support.h"
 
 namespace orvo::quick_access::testing {
+
+// A clock that moves only by the waits of the code under test: once they
+// pass `at`, `then` runs (another program's write during the wait).
+class ScriptedClock final : public platform::Clock {
+public:
+    std::chrono::nanoseconds now() override { return now_; }
+    void sleep_for(std::chrono::nanoseconds d) override {
+        now_ += d;
+        if (then && now_ >= at) std::exchange(then, nullptr)();
+    }
+    std::uint64_t system_filetime() override { return 0; }
+    std::chrono::nanoseconds at{};
+    std::function<void()> then;
+
+private:
+    std::chrono::nanoseconds now_{0};
+};
 
 // The process's log, in a folder that lives as long as the process (the
 // log file stays open); its recent records are what the tests read.

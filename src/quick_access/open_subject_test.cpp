@@ -2,12 +2,15 @@
 // open for one group, Output 2: the remove dialog, a sub-page with typing,
 // or the main page a pick is made on. Whatever moves around it (a group
 // before it removed, the groups put in another order, another group
-// selected, something else changed), what is open stays that group's, and
+// selected, something else changed, also by an editor that renames the old
+// file away first), what is open stays that group's, and
 // its action lands on that group or on nothing; a change of the group
 // itself ends what it was for, and the line names why.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 
 #include "quick_access/controller_test_support.h"
 #include "quick_access/handlers.h"
@@ -50,9 +53,9 @@ enum class Change {
     other_selected,   // the file selects Output 1
     own_change,       // what the open thing is for changes in Output 2
     other_changed,    // Output 1's refresh
-    // An editor's save that renames the file away and writes it again a
-    // moment later is one more change of this kind; it belongs with the
-    // file look, which tells it from a removal.
+    // Output 1's refresh, saved by an editor that renames the file away
+    // and writes the new one a moment later: no removal, no reset.
+    renamed_away,
 };
 
 const char* name_of(Open o) {
@@ -72,6 +75,7 @@ const char* name_of(Change c) {
         case Change::other_selected: return "another group selected";
         case Change::own_change: return "the subject's own change";
         case Change::other_changed: return "something else changed";
+        case Change::renamed_away: return "the file renamed away and written again a moment later";
     }
     return "";
 }
@@ -106,7 +110,8 @@ void change(config::AppConfig& app, Change change, Open open) {
         case Change::earlier_removed: app.groups.erase(app.groups.begin()); break;
         case Change::reordered: std::rotate(app.groups.begin(), app.groups.begin() + 2, app.groups.end()); break;
         case Change::other_selected: app.selected_group_id = 0; break;
-        case Change::other_changed: group_of(app, 0)->sizing = sized(geometry(B), geometry(A), 60000); break;
+        case Change::other_changed:
+        case Change::renamed_away: group_of(app, 0)->sizing = sized(geometry(B), geometry(A), 60000); break;
         case Change::own_change: {
             config::GroupConfig& g = *group_of(app, kSubject);
             if (open == Open::manual_page) {
@@ -213,11 +218,15 @@ TEST(OpenSubject, AnotherProgramsChangeWhileSomethingIsOpenForAGroup) {
     const Open opens[] = {Open::remove_dialog, Open::target_page, Open::streaming_page, Open::manual_page,
                           Open::plain_pick};
     const Change changes[] = {Change::earlier_removed, Change::reordered, Change::other_selected, Change::own_change,
-                              Change::other_changed};
+                              Change::other_changed, Change::renamed_away};
     for (const Open open : opens) {
         for (const Change what : changes) {
+            // The editor's new file comes 10 to 130 ms after the old one went.
+            const auto written_after = std::chrono::milliseconds(10 + 30 * static_cast<int>(open));
             SCOPED_TRACE(std::string(name_of(what)) + " while " + name_of(open) + " is open");
             Controller c;
+            testing::ScriptedClock clock;
+            c.storage.save_lock_wait.clock = &clock;
             c.write_config(text_of(first_config(open)));
             c.start();
             c.discover(four_displays());
@@ -226,7 +235,13 @@ TEST(OpenSubject, AnotherProgramsChangeWhileSomethingIsOpenForAGroup) {
 
             config::AppConfig theirs = first_config(open);
             change(theirs, what, open);
-            c.write_config(text_of(theirs));
+            if (what == Change::renamed_away) {
+                std::filesystem::rename(c.config_path(), c.config_path() + ".bak");
+                clock.at = written_after;
+                clock.then = [&] { c.write_config(text_of(theirs)); };
+            } else {
+                c.write_config(text_of(theirs));
+            }
             // The folder watch takes it in while the dialog or the page is
             // open; a pick is made before the window noticed.
             if (open != Open::plain_pick) {

@@ -141,22 +141,7 @@ TEST(WholeFiles, AFileWrittenInPartsIsTakenInWholeAndOnlyABrokenOneIsTold) {
     }
 }
 
-// A clock that moves only by the waits of the code under test: once they
-// pass `at`, `then` runs (another program's write during the wait).
-class ScriptedClock final : public platform::Clock {
-public:
-    std::chrono::nanoseconds now() override { return now_; }
-    void sleep_for(std::chrono::nanoseconds d) override {
-        now_ += d;
-        if (then && now_ >= at) std::exchange(then, nullptr)();
-    }
-    std::uint64_t system_filetime() override { return 0; }
-    std::chrono::nanoseconds at{};
-    std::function<void()> then;
-
-private:
-    std::chrono::nanoseconds now_{0};
-};
+using testing::ScriptedClock;
 
 // An editor that moves config-v2.json away and writes the new one a moment
 // later, with no lock: the window, told by its watch while the name is
