@@ -145,6 +145,14 @@ Committed commit_and_save(const HandlerContext& ctx, QuickAccessWindow& window, 
         refresh_card_if_changed(window, choices, *drafts, active, before);
     }
     rebuild_group_strip(window, *drafts, active);
+    // Rows read before a take-in that filled the page again: a target or
+    // reference the action took of them is shown from the draft.
+    if (given && given == g_rows_seen && before && active < drafts->size()) {
+        const GroupDraft& d = (*drafts)[active];
+        if (d.stream_only != before->stream_only || !same_display_id(d.target_id, before->target_id) ||
+            !same_reference(d.reference_source, before->reference_source))
+            rebuild_group_page(window, choices, *drafts, active);
+    }
     refresh_reference_state(window, choices);
     // Saved last, so that a refusal's texts are what the page shows.
     if (keep_unsaved && !save(ctx, window, *drafts, active, reason, held)) return Committed::not_saved;

@@ -1860,6 +1860,9 @@ private:
         w.accept_user_value(Property::pending_remove_group_id, pressed ? static_cast<int>(*pressed) : -1);
         another_program(s.at(1), s.at(3), true);
         if (failure_) return;
+        // The watch has looked by the time Remove is pressed, also where the
+        // command was refused and changed nothing: an earlier change is in.
+        take_in_file_changes(*c_->ctx);
         const auto drafts_before = c_->drafts();
         const auto holds = [](const std::vector<GroupDraft>& drafts, std::uint32_t id) {
             return std::any_of(drafts.begin(), drafts.end(), [&](const auto& d) { return d.id == id; });
@@ -3277,6 +3280,25 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
           {Kind::strategy, "", {1}},
           {Kind::file_mended, "", {as_it_was, 0, 1}},
           {Kind::reference, "manual", {}}}},
+        // A console command refused on a file another program had reset
+        // left the reset unnoticed under the remove dialog (the model's).
+        {7,
+         {{Kind::add, "", {}},
+          {Kind::another_program, "", {reset, 0, 0}},
+          {Kind::remove_dialog, "", {2, set_target, 1, 1}}}},
+        // Calculate on a group without a target took the first row the
+        // user saw; the take-in had filled the page again with another
+        // first row, which the page went on showing.
+        {0,
+         {{Kind::add, "", {}},
+          {Kind::another_program, "", {clear_target, 0, 0}},
+          {Kind::reference_action, "", {}}}},
+        // The same as the last but one: the earlier change was in before
+        // the Start.
+        {0,
+         {{Kind::another_program, "", {clear_target, 0, 0}},
+          {Kind::remove_dialog, "", {0, set_target, 0, 1}},
+          {Kind::start, "", {0}}}},
     };
     for (const Found& f : found) {
         const Profile& profile = all.at(f.profile);
