@@ -278,6 +278,9 @@ TEST(SavedFiles, AConsoleSaveInsideAWindowSaveLosesNeitherChangeUntold) {
         std::atomic<bool> done{false};
         std::optional<std::string> console_error;
         std::thread console;
+        // Group 1 shown first: its selection, saved in the first round, is
+        // not the save the console's comes inside.
+        c.window->invoke_select_mapping_group(1);
         files.inside = [&] {
             console = std::thread([&] {
                 auto saved = app::set_saved_target(*paths, console_displays(), console_target);
@@ -289,7 +292,6 @@ TEST(SavedFiles, AConsoleSaveInsideAWindowSaveLosesNeitherChangeUntold) {
             while (!done && std::chrono::steady_clock::now() < until) std::this_thread::yield();
         };
         // The user's edit of group 1: its target, or Stream only.
-        c.window->invoke_select_mapping_group(1);
         c.pick_target(stream ? "__stream_only__" : C);
         files.inside = nullptr;
         if (console.joinable()) console.join();
