@@ -56,16 +56,22 @@ TEST(PageBack, WithNoDisplayListedTheIdleWordsDoNotHideTheReason) {
     EXPECT_EQ(c.window->status_detail(), status_text::changed_by_another_program(0));
 }
 
+// Output 1 on A and Output 2 on B, the window shown with Output 1's
+// target page open.
+bool target_page_open(Controller& c) {
+    c.write_config(text_of({mirror_group(0, A), mirror_group(1, B)}));
+    c.start();
+    c.discover(testing::three_displays());
+    c.window->host().show();
+    c.window->invoke_open_target_screen_page();
+    return c.window->show_target_screen_page();
+}
+
 TEST(PageBack, TheReasonIsSaidAtTheNextShowAndGivesWayToANewNeed) {
     for (const Show show : {Show::tray_click, Show::tray_open}) {
         SCOPED_TRACE(show == Show::tray_click ? "shown by a click on the icon" : "shown by Open");
         Controller c;
-        c.write_config(text_of({mirror_group(0, A), mirror_group(1, B)}));
-        c.start();
-        c.discover(testing::three_displays());
-        c.window->host().show();
-        c.window->invoke_open_target_screen_page();
-        ASSERT_TRUE(c.window->show_target_screen_page());
+        ASSERT_TRUE(target_page_open(c));
         // The user goes to a console; the window hides; the console moves
         // Output 1 to C and the folder watch tells the window.
         c.window->host().hide();
@@ -94,12 +100,7 @@ TEST(PageBack, TheReasonIsSaidAtTheNextShowAndGivesWayToANewNeed) {
 // arises under it is not said, so the reason is not given up for it.
 TEST(PageBack, AFailureWhileHiddenKeepsTheReasonOverANeedItWouldHide) {
     Controller c;
-    c.write_config(text_of({mirror_group(0, A), mirror_group(1, B)}));
-    c.start();
-    c.discover(testing::three_displays());
-    c.window->host().show();
-    c.window->invoke_open_target_screen_page();
-    ASSERT_TRUE(c.window->show_target_screen_page());
+    ASSERT_TRUE(target_page_open(c));
     c.window->host().hide();
     c.write_config(text_of({unset_group(0), mirror_group(1, B)}));
     take_in_file_changes(*c.ctx);

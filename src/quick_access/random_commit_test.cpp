@@ -3022,6 +3022,13 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
         std::size_t profile;
         std::vector<Step> steps;
     };
+    // A discovery failure while the window was hidden hid why the screen
+    // page went back: on four profiles.
+    const std::vector<Step> hidden_page_back = {{Kind::target_action, "", {}},
+                                                {Kind::hide, "", {}},
+                                                {Kind::another_program, "", {clear_target, 0, 1}},
+                                                {Kind::discovery_failed, "", {}},
+                                                {Kind::another_selects, "", {1, 1}}};
     const std::vector<Found> found = {
         // The sizing made on Manual equals the one made on B: the card
         // kept the driver default that B's lost size had given it.
@@ -3200,32 +3207,10 @@ TEST(RandomCommits, SequencesOnceCutDownHold) {
           {Kind::show, "", {0}},
           {Kind::another_program, "", {reset, 0, 0}},
           {Kind::start, "", {0}}}},
-        // A discovery failure while the window was hidden hid why the
-        // screen page went back.
-        {0,
-         {{Kind::target_action, "", {}},
-          {Kind::hide, "", {}},
-          {Kind::another_program, "", {clear_target, 0, 1}},
-          {Kind::discovery_failed, "", {}},
-          {Kind::another_selects, "", {1, 1}}}},
-        {2,
-         {{Kind::target_action, "", {}},
-          {Kind::hide, "", {}},
-          {Kind::another_program, "", {clear_target, 0, 1}},
-          {Kind::discovery_failed, "", {}},
-          {Kind::another_selects, "", {1, 1}}}},
-        {5,
-         {{Kind::target_action, "", {}},
-          {Kind::hide, "", {}},
-          {Kind::another_program, "", {clear_target, 0, 1}},
-          {Kind::discovery_failed, "", {}},
-          {Kind::another_selects, "", {1, 1}}}},
-        {6,
-         {{Kind::target_action, "", {}},
-          {Kind::hide, "", {}},
-          {Kind::another_program, "", {clear_target, 0, 1}},
-          {Kind::discovery_failed, "", {}},
-          {Kind::another_selects, "", {1, 1}}}},
+        {0, hidden_page_back},
+        {2, hidden_page_back},
+        {5, hidden_page_back},
+        {6, hidden_page_back},
         // A strategy picked while the file was unusable could not hold on
         // the mended file's group without a target, yet the line said the
         // held changes were saved.
